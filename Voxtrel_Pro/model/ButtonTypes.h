@@ -1,0 +1,54 @@
+// The kinds that buttons and chain stages carry, stored and sent as their raw texts.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+// The kind of a button or stage row.
+enum class myButtonType {
+    normal,
+    popUp,
+    plugin,
+    preset,
+    renaming,
+    new_,  // raw text "new"
+    shortcut,
+    blankButton,
+    deleteMe,
+    floating,
+    slider,
+    recorder,
+    buttonButton,
+    bypassButton,
+    newBlank,
+};
+
+// The kind of a chain stage.
+enum class subButtonType {
+    inputTrim,
+    panner,
+    audioInPlugin,
+    audioOut,
+    subGraphOutputPopUp,
+    stereoMono,
+    preset,
+    delay,
+    none,  // an audio-unit plug-in
+    splitter,
+    subSplitter,
+    ms,     // raw text "m/s"
+    subMs,  // raw text "subm/s"
+    recorder,
+    addButton,  // raw text "addPlugin"
+};
+
+std::string_view rawValue(myButtonType type);
+std::string_view rawValue(subButtonType type);
+
+// The case whose raw text equals the text exactly (case-sensitive, no trimming).
+template <typename Kind>
+std::optional<Kind> fromRawValue(std::string_view text);
+template <>
+std::optional<myButtonType> fromRawValue<myButtonType>(std::string_view text);
+template <>
+std::optional<subButtonType> fromRawValue<subButtonType>(std::string_view text);

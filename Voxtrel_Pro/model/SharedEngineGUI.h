@@ -1,0 +1,45 @@
+// The data folder in the user's Library folder, its sub-folders, the settings file and the
+// application's bundle version.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/foundation/PropertyList.h"
+
+// The user's Library folder, fixed at first use.
+const std::filesystem::path& libraryURL();
+const std::string& libraryPath();
+// The main bundle's CFBundleName, fixed at first use.
+const std::string& applicationName();
+// Whether anything exists at <Library>/<applicationName>.nosync; looked up at every call.
+bool noSyncFolderExists();
+// applicationName, with ".nosync" appended while that folder exists.
+std::string supportFolderName();
+// <Library>/<supportFolderName>, fixed at first use.
+const std::string& supportFolderPath();
+// The presets folder relative to the Library folder: supportFolderName + "/Presets".
+std::string presetsFolderPath();
+
+// Makes <Library>/<relativePath> with every missing folder and returns it. A failure is fatal:
+// it logs "Error creating directory: " and the system's description and stops the program.
+std::filesystem::path createDataDirectory(std::string_view relativePath);
+
+// The main bundle's CFBundleVersion and the build number made from it by removing every "."
+// and "b" ("3.2.1b4" gives 3214); 0 when it is missing or yields no number.
+std::pair<std::string, std::uint32_t> bundleVersion();
+std::uint32_t buildNumberFromVersion(std::string_view version);
+
+// The settings file as a dictionary; nothing when the Settings folder cannot be listed or the
+// file is missing or holds no dictionary.
+std::optional<fnd::Dictionary> readDefaultsFile();
+// Writes the settings store's dictionary to the settings file as an XML property list. Errors
+// are printed and otherwise ignored.
+void writeDefaultsFile();
+
+// Forgets the values fixed at first use, so tests can point the Library folder elsewhere.
+void resetDataFolderValuesForTesting();

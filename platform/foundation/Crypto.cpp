@@ -1,0 +1,35 @@
+#include "platform/foundation/Crypto.h"
+
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace fnd {
+
+std::array<std::uint8_t, 16> md5Digest(const void* bytes, std::size_t size) {
+    std::array<std::uint8_t, 16> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes, size, digest.data(), &length, EVP_md5(), nullptr) != 1 || length != digest.size()) {
+        throw std::runtime_error("MD5 digest unavailable");  // only when the crypto library is broken
+    }
+    return digest;
+}
+
+std::uint32_t randomUInt32() {
+    std::uint32_t value = 0;
+    auto* p = reinterpret_cast<unsigned char*>(&value);
+    std::size_t got = 0;
+    while (got < sizeof value) {
+        const ssize_t n = getrandom(p + got, sizeof value - got, 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (errno != EINTR) {
+            throw std::runtime_error("system random generator unavailable");
+        }
+    }
+    return value;
+}
+
+}  // namespace fnd

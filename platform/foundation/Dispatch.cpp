@@ -1,0 +1,428 @@
+#include "platform/foundation/Dispatch.h"
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace fnd {
+
+namespace {
+
+thread_local const DispatchQueue* tCurrentQueue = nullptr;
+
+// Marks the queue whose block runs on this thread, for isCurrent().
+class CurrentQueueScope {
+public:
+    explicit CurrentQueueScope(const DispatchQueue* q) : previous_(tCurrentQueue) { tCurrentQueue = q; }
+    ~CurrentQueueScope() { tCurrentQueue = previous_; }
+
+private:
+    const DispatchQueue* previous_;
+};
+
+using Poster = std::function<void(Block)>;
+
+// Delayed blocks, ordered by deadline and then by the order they were scheduled in.
+// Timers on the system clock fire on one timer thread; timers on a fake clock fire
+// when the clock is advanced.
+class TimerService {
+public:
+    static TimerService& shared() {
+        static TimerService* service = new TimerService;  // lives until exit; its thread may too
+        return *service;
+    }
+
+    void schedule(const Clock* clk, double deadline, Poster poster, Block block) {
+        // Timers on any system clock share clock id 0 and the timer thread.
+        const bool system = dynamic_cast<const SystemClock*>(clk) != nullptr;
+        std::lock_guard lock(m_);
+        timers_.emplace(Key{system ? 0 : idOf(clk), deadline, nextSequence_++}, Entry{std::move(poster), std::move(block)});
+        if (system) {
+            if (!threadStarted_) {
+                threadStarted_ = true;
+                std::thread([this] { systemLoop(); }).detach();
+            }
+            cv_.notify_all();
+        }
+    }
+
+    // Posts every timer of this fake clock that is due at `now`.
+    void fireDue(const Clock* clk, double now) {
+        std::vector<Entry> due;
+        {
+            std::lock_guard lock(m_);
+            due = takeDue(idOf(clk), now);
+        }
+        for (auto& entry : due) entry.poster(std::move(entry.block));
+    }
+
+    void cancelAll(const Clock* clk) {
+        std::lock_guard lock(m_);
+        auto it = timers_.lower_bound(Key{idOf(clk), -1e300, 0});
+        while (it != timers_.end() && std::get<0>(it->first) == idOf(clk)) it = timers_.erase(it);
+    }
+
+private:
+    using Key = std::tuple<std::uintptr_t, double, std::uint64_t>;  // clock id 0: system clock
+    static std::uintptr_t idOf(const Clock* c) { return reinterpret_cast<std::uintptr_t>(c); }
+    struct Entry {
+        Poster poster;
+        Block block;
+    };
+
+    // Caller holds m_.
+    std::vector<Entry> takeDue(std::uintptr_t clockId, double now) {
+        std::vector<Entry> due;
+        auto it = timers_.lower_bound(Key{clockId, -1e300, 0});
+        while (it != timers_.end() && std::get<0>(it->first) == clockId && std::get<1>(it->first) <= now) {
+            due.push_back(std::move(it->second));
+            it = timers_.erase(it);
+        }
+        return due;
+    }
+
+    void systemLoop() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            auto first = timers_.lower_bound(Key{0, -1e300, 0});
+            if (first == timers_.end() || std::get<0>(first->first) != 0) {
+                cv_.wait(lock);
+                continue;
+            }
+            const double now = SystemClock().now();
+            const double earliest = std::get<1>(first->first);
+            if (earliest > now) {
+                cv_.wait_for(lock, std::chrono::duration<double>(earliest - now));
+                continue;
+            }
+            auto due = takeDue(0, now);
+            lock.unlock();
+            for (auto& entry : due) entry.poster(std::move(entry.block));
+            lock.lock();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::map<Key, Entry> timers_;
+    std::uint64_t nextSequence_ = 0;
+    bool threadStarted_ = false;
+};
+
+struct ProcessState {
+    std::mutex m;
+    std::shared_ptr<Executor> executor;
+    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+};
+
+ProcessState& state() {
+    static ProcessState* s = new ProcessState;  // never destroyed: queues may run during exit
+    return *s;
+}
+
+class MainQueue final : public DispatchQueue {
+public:
+    MainQueue() : DispatchQueue("com.apple.main-thread") {}
+    void async(Block block) override {
+        mainExecutor()->post([this, block = std::move(block)] {
+            CurrentQueueScope scope(this);
+            block();
+        });
+    }
+    bool isCurrent() const override { return tCurrentQueue == this || mainExecutor()->isExecutorThread(); }
+};
+
+// A fixed pool of worker threads sharing one list of blocks.
+class GlobalQueue final : public DispatchQueue {
+public:
+    GlobalQueue() : DispatchQueue("com.apple.root.default-qos") {
+        const unsigned n = std::max(4u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i) std::thread([this] { work(); }).detach();
+    }
+    void async(Block block) override {
+        {
+            std::lock_guard lock(m_);
+            blocks_.push_back(std::move(block));
+        }
+        cv_.notify_one();
+    }
+    bool isCurrent() const override { return tCurrentQueue == this; }
+
+private:
+    void work() {
+        for (;;) {
+            Block block;
+            {
+                std::unique_lock lock(m_);
+                cv_.wait(lock, [this] { return !blocks_.empty(); });
+                block = std::move(blocks_.front());
+                blocks_.pop_front();
+            }
+            CurrentQueueScope scope(this);
+            block();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Block> blocks_;
+};
+
+// One thread that runs the queue's blocks in order. Blocks queued before the queue is
+// released still run; the thread then ends.
+class SerialQueue final : public DispatchQueue, public std::enable_shared_from_this<SerialQueue> {
+public:
+    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)) {
+        thread_ = std::thread([this] { work(); });
+    }
+    ~SerialQueue() override {
+        {
+            std::lock_guard lock(m_);
+            stopping_ = true;
+        }
+        cv_.notify_one();
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();  // released by one of its own blocks; the loop ends by itself
+        } else {
+            thread_.join();
+        }
+    }
+    void async(Block block) override {
+        {
+            std::lock_guard lock(m_);
+            blocks_.push_back(std::move(block));
+        }
+        cv_.notify_one();
+    }
+    bool isCurrent() const override { return tCurrentQueue == this; }
+
+private:
+    void work() {
+        for (;;) {
+            Block block;
+            {
+                std::unique_lock lock(m_);
+                cv_.wait(lock, [this] { return stopping_ || !blocks_.empty(); });
+                if (blocks_.empty()) return;
+                block = std::move(blocks_.front());
+                blocks_.pop_front();
+            }
+            CurrentQueueScope scope(this);
+            block();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Block> blocks_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// MARK: clocks
+
+double SystemClock::now() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double FakeClock::now() const {
+    std::lock_guard lock(m_);
+    return now_;
+}
+
+void FakeClock::advance(double seconds) {
+    double target;
+    {
+        std::lock_guard lock(m_);
+        now_ += seconds;
+        target = now_;
+    }
+    TimerService::shared().fireDue(this, target);
+}
+
+// MARK: run loop
+
+void RunLoop::post(Block block) {
+    {
+        std::lock_guard lock(m_);
+        blocks_.push_back(std::move(block));
+    }
+    cv_.notify_all();
+}
+
+bool RunLoop::isExecutorThread() const {
+    std::lock_guard lock(m_);
+    return hasOwner_ && owner_ == std::this_thread::get_id();
+}
+
+std::size_t RunLoop::runPending() {
+    std::size_t count = 0;
+    for (;;) {
+        Block block;
+        {
+            std::lock_guard lock(m_);
+            owner_ = std::this_thread::get_id();
+            hasOwner_ = true;
+            if (blocks_.empty()) return count;
+            block = std::move(blocks_.front());
+            blocks_.pop_front();
+        }
+        block();
+        ++count;
+    }
+}
+
+void RunLoop::run() {
+    for (;;) {
+        runPending();
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return stopped_ || !blocks_.empty(); });
+        if (stopped_) {
+            stopped_ = false;
+            return;
+        }
+    }
+}
+
+void RunLoop::stop() {
+    {
+        std::lock_guard lock(m_);
+        stopped_ = true;
+    }
+    cv_.notify_all();
+}
+
+RunLoop& defaultRunLoop() {
+    static auto* loop = new std::shared_ptr<RunLoop>(std::make_shared<RunLoop>());
+    return **loop;
+}
+
+namespace {
+std::shared_ptr<RunLoop> defaultRunLoopShared() {
+    static auto* loop = new std::shared_ptr<RunLoop>(std::shared_ptr<RunLoop>(&defaultRunLoop(), [](RunLoop*) {}));
+    return *loop;
+}
+}  // namespace
+
+void setMainExecutor(std::shared_ptr<Executor> executor) {
+    std::lock_guard lock(state().m);
+    state().executor = std::move(executor);
+}
+
+std::shared_ptr<Executor> mainExecutor() {
+    {
+        std::lock_guard lock(state().m);
+        if (state().executor) return state().executor;
+    }
+    return defaultRunLoopShared();
+}
+
+void setClock(std::shared_ptr<Clock> c) {
+    std::lock_guard lock(state().m);
+    state().clock = c ? std::move(c) : std::make_shared<SystemClock>();
+}
+
+std::shared_ptr<Clock> clock() {
+    std::lock_guard lock(state().m);
+    return state().clock;
+}
+
+// MARK: queues
+
+void DispatchQueue::sync(const Block& block) {
+    if (isCurrent()) {
+        block();
+        return;
+    }
+    std::promise<void> done;
+    async([&] {
+        block();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void DispatchQueue::asyncAfter(double seconds, Block block) {
+    auto clk = clock();
+    Poster poster;
+    if (auto* serial = dynamic_cast<SerialQueue*>(this)) {
+        std::weak_ptr<SerialQueue> weak = serial->weak_from_this();
+        poster = [weak](Block b) {
+            if (auto q = weak.lock()) q->async(std::move(b));
+        };
+    } else {
+        poster = [this](Block b) { async(std::move(b)); };  // main and global queues live forever
+    }
+    const double deadline = clk->now() + std::max(0.0, seconds);
+    TimerService::shared().schedule(clk.get(), deadline, std::move(poster), std::move(block));
+}
+
+DispatchQueue& DispatchQueue::main() {
+    static auto* q = new MainQueue;
+    return *q;
+}
+
+DispatchQueue& DispatchQueue::global() {
+    static auto* q = new GlobalQueue;
+    return *q;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
+    return std::make_shared<SerialQueue>(std::move(label));
+}
+
+// MARK: semaphore
+
+void Semaphore::signal() {
+    {
+        std::lock_guard lock(m_);
+        ++count_;
+    }
+    cv_.notify_one();
+}
+
+bool Semaphore::wait(std::optional<double> timeoutSeconds) {
+    std::unique_lock lock(m_);
+    auto ready = [this] { return count_ > 0; };
+    if (!timeoutSeconds) {
+        cv_.wait(lock, ready);
+    } else if (!cv_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, *timeoutSeconds)), ready)) {
+        return false;
+    }
+    --count_;
+    return true;
+}
+
+// MARK: test main queue
+
+ScopedTestMainQueue::ScopedTestMainQueue()
+    : loop_(std::make_shared<RunLoop>()), clock_(std::make_shared<FakeClock>()) {
+    {
+        std::lock_guard lock(state().m);
+        previousExecutor_ = state().executor;
+        previousClock_ = state().clock;
+    }
+    setMainExecutor(loop_);
+    setClock(clock_);
+    loop_->runPending();  // the test thread owns this loop from now on
+}
+
+ScopedTestMainQueue::~ScopedTestMainQueue() {
+    TimerService::shared().cancelAll(clock_.get());
+    setMainExecutor(previousExecutor_);
+    setClock(previousClock_);
+}
+
+void ScopedTestMainQueue::advance(double seconds) {
+    clock_->advance(seconds);
+    pump();
+}
+
+}  // namespace fnd

@@ -1,0 +1,52 @@
+// File operations used across the system, on std::filesystem. Errors come back as text
+// (the system's description) rather than exceptions.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/PropertyList.h"
+
+namespace fnd {
+
+namespace fs = std::filesystem;
+
+// The outcome of a file operation: empty on success, else the system's description.
+struct FileError {
+    std::string description;
+};
+using FileResult = std::optional<FileError>;  // nullopt = success
+
+// Creates a folder and every missing intermediate folder; an existing folder is success.
+FileResult createDirectories(const fs::path& path);
+// Names of the entries of a folder, sorted; hidden entries (leading ".") only when asked.
+std::optional<std::vector<std::string>> listDirectory(const fs::path& path, bool includeHidden);
+// Copies a file or folder tree; fails when the destination exists.
+FileResult copyItem(const fs::path& from, const fs::path& to);
+// Removes a file or a folder with everything in it; a missing item is an error.
+FileResult removeItem(const fs::path& path);
+// Moves or renames; fails when the destination exists.
+FileResult moveItem(const fs::path& from, const fs::path& to);
+bool itemExists(const fs::path& path);
+
+std::optional<Data> readFile(const fs::path& path, FileError* error = nullptr);
+// Writes a whole file: to a temporary file in the same folder, flushed, then renamed over the
+// destination, so a crash leaves the old file or the new one, never a mix.
+FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::size_t size);
+inline FileResult writeFileAtomically(const fs::path& path, const Data& d) {
+    return writeFileAtomically(path, d.data(), d.size());
+}
+inline FileResult writeFileAtomically(const fs::path& path, const std::string& s) {
+    return writeFileAtomically(path, s.data(), s.size());
+}
+
+// Test seam: called between writing the temporary file and renaming it; returning false
+// abandons the write there, as a crash would.
+void setAtomicWriteInterruptHook(bool (*hook)(const fs::path& temporary));
+
+// Reads a property-list file (XML or binary); nothing when missing or unreadable.
+std::optional<Value> readPropertyListFile(const fs::path& path);
+
+}  // namespace fnd

@@ -1,0 +1,41 @@
+// Where things are: the user's Library and Documents folders and the main bundle.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/PropertyList.h"
+
+namespace fnd {
+
+// The user's Library folder: $XDG_DATA_HOME, else ~/.local/share.
+std::filesystem::path userLibraryFolder();
+// The user's Documents folder: $XDG_DOCUMENTS_DIR, else ~/Documents.
+std::filesystem::path userDocumentsFolder();
+std::filesystem::path homeFolder();
+
+// A bundle: a folder with Contents/Info.plist, Contents/MacOS and Contents/Resources.
+class Bundle {
+public:
+    explicit Bundle(std::filesystem::path path);
+    const std::filesystem::path& bundlePath() const { return path_; }
+    std::filesystem::path contentsPath() const { return path_ / "Contents"; }
+    std::filesystem::path resourcePath() const { return contentsPath() / "Resources"; }
+    std::filesystem::path executableFolder() const { return contentsPath() / "MacOS"; }
+    // Contents/Info.plist as a dictionary (empty when missing or unreadable), read when made.
+    const Dictionary& infoDictionary() const;
+    // A text entry of the Info dictionary.
+    std::optional<std::string> infoString(const std::string& key) const;
+
+    // The bundle the running executable lies in (found from /proc/self/exe: .../Contents/MacOS/x),
+    // or the one installed with setMainBundlePath.
+    static const Bundle& main();
+    static void setMainBundlePath(const std::filesystem::path& path);
+
+private:
+    std::filesystem::path path_;
+    Dictionary info_;
+};
+
+}  // namespace fnd

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Dispatch.h"
+
+using namespace fnd;
+
+TEST(MainQueue, RunsBlocksInOrderOnlyWhenPumped) {
+    ScopedTestMainQueue mq;
+    std::vector<int> ran;
+    for (int i = 0; i < 5; ++i) DispatchQueue::main().async([&, i] { ran.push_back(i); });
+    EXPECT_TRUE(ran.empty());
+    // A block queued by a block still runs in the same pump, after those queued before it.
+    DispatchQueue::main().async([&] { DispatchQueue::main().async([&] { ran.push_back(99); }); });
+    EXPECT_EQ(mq.pump(), 7u);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4, 99}));
+    EXPECT_TRUE(DispatchQueue::main().isCurrent());
+}
+
+TEST(MainQueue, DelayedBlocksFollowTheFakeClock) {
+    ScopedTestMainQueue mq;
+    std::vector<std::string> ran;
+    DispatchQueue::main().asyncAfter(2.0, [&] { ran.push_back("2s"); });
+    DispatchQueue::main().asyncAfter(0.5, [&] { ran.push_back("0.5s-a"); });
+    DispatchQueue::main().asyncAfter(0.5, [&] { ran.push_back("0.5s-b"); });
+    mq.advance(0.4);
+    EXPECT_TRUE(ran.empty());
+    mq.advance(0.1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"0.5s-a", "0.5s-b"}));
+    mq.advance(10);
+    EXPECT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran.back(), "2s");
+}
+
+TEST(MainQueue, PendingTimersDieWithTheTestQueue) {
+    int ran = 0;
+    {
+        ScopedTestMainQueue mq;
+        DispatchQueue::main().asyncAfter(1.0, [&] { ++ran; });
+    }
+    ScopedTestMainQueue mq;
+    mq.advance(5);
+    EXPECT_EQ(ran, 0);
+}
+
+TEST(SerialQueue, RunsInOrderAndSyncWaits) {
+    auto q = DispatchQueue::serial("test.serial");
+    EXPECT_EQ(q->label(), "test.serial");
+    std::vector<int> ran;
+    for (int i = 0; i < 100; ++i) q->async([&, i] { ran.push_back(i); });
+    bool current = false;
+    q->sync([&] { current = q->isCurrent(); });
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(q->isCurrent());
+    ASSERT_EQ(ran.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(ran[static_cast<size_t>(i)], i);
+}
+
+TEST(SerialQueue, DelayedBlockReachesTheQueue) {
+    ScopedTestMainQueue mq;
+    auto q = DispatchQueue::serial("test.after");
+    Semaphore done;
+    bool onQueue = false;
+    q->asyncAfter(1.0, [&] {
+        onQueue = q->isCurrent();
+        done.signal();
+    });
+    EXPECT_FALSE(done.wait(0.0));
+    mq.advance(1.0);
+    EXPECT_TRUE(done.wait(30.0));
+    EXPECT_TRUE(onQueue);
+}
+
+TEST(SerialQueue, QueuedBlocksRunBeforeTheQueueGoes) {
+    std::atomic<int> ran{0};
+    {
+        auto q = DispatchQueue::serial("test.drain");
+        for (int i = 0; i < 50; ++i) q->async([&] { ++ran; });
+    }
+    EXPECT_EQ(ran.load(), 50);
+}
+
+TEST(GlobalQueue, RunsBlocksOffTheCallingThread) {
+    Semaphore done;
+    std::atomic<bool> onGlobal{false};
+    DispatchQueue::global().async([&] {
+        onGlobal = DispatchQueue::global().isCurrent();
+        done.signal();
+    });
+    ASSERT_TRUE(done.wait(30.0));
+    EXPECT_TRUE(onGlobal.load());
+}
+
+TEST(MainQueue, SyncFromAnotherThreadRunsOnTheMainThread) {
+    ScopedTestMainQueue mq;
+    auto q = DispatchQueue::serial("test.caller");
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> finished{false};
+    q->async([&] {
+        DispatchQueue::main().sync([&] { ranOnMain = DispatchQueue::main().isCurrent(); });
+        finished = true;
+    });
+    // Pump until the serial queue's sync call has been served.
+    while (!finished) mq.pump();
+    EXPECT_TRUE(ranOnMain.load());
+}
+
+TEST(SemaphoreTest, CountsAndTimesOut) {
+    Semaphore s(1);
+    EXPECT_TRUE(s.wait(0.0));
+    EXPECT_FALSE(s.wait(0.01));
+    s.signal();
+    s.signal();
+    EXPECT_TRUE(s.wait());
+    EXPECT_TRUE(s.wait(0.0));
+}

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Paths.h"
+
+using namespace fnd;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vx-files-XXXXXX";
+        root_ = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path root_;
+};
+
+std::string readText(const fs::path& p) {
+    auto bytes = readFile(p);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
+}
+
+}  // namespace
+
+TEST_F(FilesTest, CreateDirectoriesMakesIntermediatesAndAcceptsExisting) {
+    const fs::path deep = root_ / "a" / "b" / "c";
+    EXPECT_FALSE(createDirectories(deep));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_FALSE(createDirectories(deep));
+    std::ofstream(root_ / "file") << "x";
+    auto error = createDirectories(root_ / "file");
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->description.empty());
+}
+
+TEST_F(FilesTest, ListingIsSortedAndHidesDotEntriesOnRequest) {
+    for (const char* name : {"b.plist", ".v7", "a.plist", ".hidden"}) std::ofstream(root_ / name) << name;
+    EXPECT_EQ(*listDirectory(root_, false), (std::vector<std::string>{"a.plist", "b.plist"}));
+    EXPECT_EQ(*listDirectory(root_, true), (std::vector<std::string>{".hidden", ".v7", "a.plist", "b.plist"}));
+    EXPECT_FALSE(listDirectory(root_ / "missing", true));
+}
+
+TEST_F(FilesTest, CopyRefusesAnExistingDestinationAndCopiesTrees) {
+    createDirectories(root_ / "src" / "sub");
+    std::ofstream(root_ / "src" / "sub" / "f") << "data";
+    EXPECT_FALSE(copyItem(root_ / "src", root_ / "dst"));
+    EXPECT_EQ(readText(root_ / "dst" / "sub" / "f"), "data");
+    std::ofstream(root_ / "other") << "keep";
+    EXPECT_TRUE(copyItem(root_ / "src" / "sub" / "f", root_ / "other"));
+    EXPECT_EQ(readText(root_ / "other"), "keep");
+    EXPECT_TRUE(copyItem(root_ / "missing", root_ / "x"));
+}
+
+TEST_F(FilesTest, RemoveItemIsRecursiveAndReportsMissing) {
+    createDirectories(root_ / "d" / "e");
+    std::ofstream(root_ / "d" / "e" / "f") << "x";
+    EXPECT_FALSE(removeItem(root_ / "d"));
+    EXPECT_FALSE(itemExists(root_ / "d"));
+    EXPECT_TRUE(removeItem(root_ / "d"));
+}
+
+bool interruptBeforeRename(const fs::path&) { return false; }
+
+TEST_F(FilesTest, AtomicWriteReplacesWholeAndAnInterruptedWriteKeepsTheOldFile) {
+    const fs::path file = root_ / "Voxtrel Defaults.plist";
+    EXPECT_FALSE(writeFileAtomically(file, std::string("old contents")));
+    EXPECT_EQ(readText(file), "old contents");
+
+    setAtomicWriteInterruptHook(&interruptBeforeRename);
+    EXPECT_TRUE(writeFileAtomically(file, std::string("new")));
+    setAtomicWriteInterruptHook(nullptr);
+    EXPECT_EQ(readText(file), "old contents");
+    // No temporary file is left behind.
+    EXPECT_EQ(*listDirectory(root_, true), (std::vector<std::string>{"Voxtrel Defaults.plist"}));
+
+    EXPECT_FALSE(writeFileAtomically(file, std::string("new")));
+    EXPECT_EQ(readText(file), "new");
+    EXPECT_TRUE(writeFileAtomically(root_ / "missing" / "f", std::string("x")));
+}
+
+TEST_F(FilesTest, FoldersComeFromTheEnvironment) {
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const char* savedDocs = std::getenv("XDG_DOCUMENTS_DIR");
+    const char* savedHome = std::getenv("HOME");
+    const std::string keepData = savedData ? savedData : "", keepDocs = savedDocs ? savedDocs : "",
+                      keepHome = savedHome ? savedHome : "";
+
+    setenv("HOME", root_.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_DOCUMENTS_DIR");
+    EXPECT_EQ(userLibraryFolder(), root_ / ".local" / "share");
+    EXPECT_EQ(userDocumentsFolder(), root_ / "Documents");
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", "relative/ignored", 1);
+    EXPECT_EQ(userLibraryFolder(), root_ / "data");
+    EXPECT_EQ(userDocumentsFolder(), root_ / "Documents");
+
+    auto restore = [](const char* name, const char* saved, const std::string& value) {
+        if (saved) setenv(name, value.c_str(), 1); else unsetenv(name);
+    };
+    restore("XDG_DATA_HOME", savedData, keepData);
+    restore("XDG_DOCUMENTS_DIR", savedDocs, keepDocs);
+    restore("HOME", savedHome, keepHome);
+}
