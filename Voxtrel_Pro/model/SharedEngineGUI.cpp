@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
@@ -23,11 +25,13 @@ struct FolderValues {
 };
 
 std::mutex gValuesMutex;
-FolderValues* gValues = new FolderValues;
+// Every generation stays alive: callers may still hold references into an older one.
+auto* gValues = new std::vector<std::unique_ptr<FolderValues>>;
 
 FolderValues& values() {
     std::lock_guard lock(gValuesMutex);
-    return *gValues;
+    if (gValues->empty()) gValues->push_back(std::make_unique<FolderValues>());
+    return *gValues->back();
 }
 
 constexpr std::string_view kSettingsFileSuffix = " Defaults.plist";
@@ -36,7 +40,7 @@ constexpr std::string_view kSettingsFileSuffix = " Defaults.plist";
 
 void resetDataFolderValuesForTesting() {
     std::lock_guard lock(gValuesMutex);
-    gValues = new FolderValues;  // the old one may still be referenced; it is left alone
+    gValues->push_back(std::make_unique<FolderValues>());
 }
 
 const fs::path& libraryURL() {

@@ -1,0 +1,333 @@
+#include "platform/foundation/PropertyList.h"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+using namespace fnd;
+
+namespace fnd {
+void PrintTo(const Value& v, std::ostream* os) {
+    auto xml = writeXMLPropertyList(v);
+    *os << (xml ? *xml : std::string("<unwritable value>"));
+}
+}  // namespace fnd
+
+namespace {
+
+// Equality compares numbers by value; a round trip must also keep every value's kind.
+bool sameKinds(const Value& a, const Value& b) {
+    if (a.kind() != b.kind()) return false;
+    if (const auto* x = a.array()) {
+        for (std::size_t i = 0; i < x->size(); ++i)
+            if (!sameKinds((*x)[i], (*b.array())[i])) return false;
+    }
+    if (const auto* x = a.dictionary()) {
+        for (const auto& [k, v] : *x)
+            if (!b.find(k) || !sameKinds(v, *b.find(k))) return false;
+    }
+    return true;
+}
+
+std::string xmlDoc(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>";
+}
+
+Value sample() {
+    Dictionary inner{{"neg", -5}, {"empty", Array{}}, {"none", Dictionary{}}};
+    return Dictionary{
+        {"negative", -42},
+        {"int64min", Value(std::numeric_limits<std::int64_t>::min())},
+        {"int64max", Value(std::numeric_limits<std::int64_t>::max())},
+        {"bigUnsigned", Value(std::numeric_limits<std::uint64_t>::max())},
+        {"small", 7},
+        {"wide", 70000},
+        {"real", 0.1},
+        {"float", 0.1f},
+        {"huge", -1e300},
+        {"wholeReal", 3.0},
+        {"true", true},
+        {"false", false},
+        {"string", "a<b & c>d"},
+        {"unicode", "Grüße \xF0\x9F\x8E\xB8"},
+        {"emptyString", ""},
+        {"data", Data{0, 1, 0xFF, 0x80}},
+        {"emptyData", Data{}},
+        {"date", Date{736263907}},
+        {"oldDate", Date{-3187296000.0}},  // 1900
+        {"farDate", Date{6311433600.0}},   // 2201, beyond 32-bit seconds
+        {"uid", Uid{12}},
+        {"nested", Array{1, Array{2.5, inner}, Dictionary{{"k", Array{"x"}}}}},
+    };
+}
+
+}  // namespace
+
+TEST(PropertyList, RoundTripsInBothFormats) {
+    const Value v = sample();
+    for (auto format : {PlistFormat::XML, PlistFormat::Binary}) {
+        SCOPED_TRACE(format == PlistFormat::XML ? "XML" : "binary");
+        auto bytes = writePropertyList(v, format);
+        ASSERT_TRUE(bytes);
+        auto back = parsePropertyList(*bytes);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, v);
+        EXPECT_TRUE(sameKinds(*back, v));
+        EXPECT_TRUE(back->find("bigUnsigned")->integer()->isBigUnsigned);
+        EXPECT_FALSE(back->find("int64min")->integer()->isBigUnsigned);
+        // The same value always gives the same bytes.
+        EXPECT_EQ(writePropertyList(*back, format), bytes);
+    }
+}
+
+TEST(PropertyList, BinaryKeepsFractionalDatesAndStringsWithNul) {
+    const Value v = Array{Date{-99.25}, std::string("a\0b", 3)};
+    auto back = parsePropertyList(*writePropertyList(v, PlistFormat::Binary));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, v);
+    // XML cannot carry NUL at all, so it refuses rather than write a different string.
+    EXPECT_FALSE(writeXMLPropertyList(v));
+}
+
+TEST(PropertyList, XMLFormOfNumbersDatesAndReferences) {
+    auto xml = writeXMLPropertyList(Array{-5, Value(std::uint64_t{18446744073709551615ull}), 3.0, Date{-0.5}, Uid{3}});
+    ASSERT_TRUE(xml);
+    EXPECT_NE(xml->find("<integer>-5</integer>"), std::string::npos);
+    EXPECT_NE(xml->find("<integer>18446744073709551615</integer>"), std::string::npos);
+    EXPECT_NE(xml->find("<real>3</real>"), std::string::npos);
+    EXPECT_NE(xml->find("<date>2000-12-31T23:59:59Z</date>"), std::string::npos);
+    EXPECT_NE(xml->find("<key>CF$UID</key>"), std::string::npos);
+}
+
+TEST(PropertyList, XMLReferenceDictionaryReadsAsUid) {
+    auto v = parsePropertyList(xmlDoc(
+        "<array><dict><key>CF$UID</key><integer>5</integer></dict>"
+        "<dict><key>CF$UID</key><integer>5</integer><key>other</key><true/></dict>"
+        "<dict><key>CF$UID</key><string>5</string></dict></array>"));
+    ASSERT_TRUE(v);
+    const Array& a = *v->array();
+    ASSERT_TRUE(a[0].uid());
+    EXPECT_EQ(a[0].uid()->value, 5u);
+    EXPECT_TRUE(a[1].dictionary());  // more than the one key: an ordinary dictionary
+    EXPECT_TRUE(a[2].dictionary());  // not a number: an ordinary dictionary
+}
+
+TEST(PropertyList, BinaryIsReadableByLibplistAndBack) {
+    const Value v = Dictionary{{"n", -3}, {"s", "Grüße"}, {"r", 0.25}, {"u", Uid{300}}, {"a", Array{true, Data{1, 2}}}};
+    auto bytes = *writePropertyList(v, PlistFormat::Binary);
+    plist_t node = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &node);
+    ASSERT_NE(node, nullptr);
+    std::uint64_t n = 0;
+    plist_get_uint_val(plist_dict_get_item(node, "n"), &n);
+    EXPECT_EQ(static_cast<std::int64_t>(n), -3);
+    std::uint64_t uid = 0;
+    plist_get_uid_val(plist_dict_get_item(node, "u"), &uid);
+    EXPECT_EQ(uid, 300u);
+    char* s = nullptr;
+    plist_get_string_val(plist_dict_get_item(node, "s"), &s);
+    EXPECT_STREQ(s, "Grüße");
+    free(s);
+
+    // And libplist's own binary output reads back here (it writes small reals as floats).
+    char* out = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(node, &out, &length);
+    auto back = parsePropertyList(out, length);
+    plist_to_bin_free(out);
+    plist_free(node);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, v);
+}
+
+TEST(PropertyList, ExactFitTable) {
+    struct Case {
+        Value v;
+        std::optional<std::int32_t> i32;
+        std::optional<std::uint32_t> u32;
+        std::optional<std::int64_t> i64;
+        std::optional<std::uint64_t> u64;
+    };
+    const std::int64_t big = 5000000000;
+    const Case cases[] = {
+        {512, 512, 512u, 512, 512u},
+        {-1, -1, std::nullopt, -1, std::nullopt},
+        {256.0, 256, 256u, 256, 256u},
+        {256.5, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {-0.0, 0, 0u, 0, 0u},
+        {Value(big), std::nullopt, std::nullopt, big, std::uint64_t(big)},
+        {4294967295.0, std::nullopt, 4294967295u, 4294967295, 4294967295u},
+        {Value(std::numeric_limits<std::uint64_t>::max()), std::nullopt, std::nullopt, std::nullopt,
+         std::numeric_limits<std::uint64_t>::max()},
+        {1e300, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {std::nan(""), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {true, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"12", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*writeXMLPropertyList(Array{c.v.isNull() ? Value(0) : c.v}));
+        EXPECT_EQ(c.v.exactInt32(), c.i32);
+        EXPECT_EQ(c.v.exactUInt32(), c.u32);
+        EXPECT_EQ(c.v.exactInt64(), c.i64);
+        EXPECT_EQ(c.v.exactUInt64(), c.u64);
+    }
+    EXPECT_EQ(Value(3).asDouble(), 3.0);
+    EXPECT_EQ(Value(false).asDouble(), std::nullopt);
+}
+
+TEST(PropertyList, EqualityRules) {
+    struct Case {
+        Value a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {1, 1.0, true},
+        {1, 1.5, false},
+        {true, 1, false},
+        {false, 0.0, false},
+        {true, true, true},
+        {-1, Value(std::numeric_limits<std::uint64_t>::max()), false},
+        {Value(std::numeric_limits<std::int64_t>::max()), 9223372036854775807.0, false},  // the real is 2^63
+        {std::nan(""), std::nan(""), true},
+        {Data{1, 2}, Data{1, 2}, true},
+        {Data{1, 2}, Data{1, 3}, false},
+        {Data{}, "", false},
+        {Date{1}, Date{1}, true},
+        {Date{1}, 1.0, false},
+        {Uid{1}, 1, false},
+        {Array{1, 2}, Array{1.0, 2.0}, true},
+        {Array{1, 2}, Array{2, 1}, false},
+        {Dictionary{{"a", 1}}, Dictionary{{"a", 1.0}}, true},
+        {Dictionary{{"a", 1}}, Dictionary{{"b", 1}}, false},
+        {Value(), Value(), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal);
+        EXPECT_EQ(c.b == c.a, c.equal);
+    }
+}
+
+TEST(PropertyList, DateDescriptionIsUTC) {
+    EXPECT_EQ(Date{0}.description(), "2001-01-01 00:00:00 +0000");
+    EXPECT_EQ(Date{-0.5}.description(), "2000-12-31 23:59:59 +0000");
+    EXPECT_EQ(Date{736263907.9}.description(), "2024-05-01 13:45:07 +0000");
+    EXPECT_EQ(Date{-3187296000.0}.description(), "1900-01-01 00:00:00 +0000");
+    const double unixNow = Date::now().secondsSinceReferenceDate + 978307200.0;
+    EXPECT_NEAR(unixNow, static_cast<double>(std::time(nullptr)), 60.0);
+}
+
+TEST(PropertyList, UnwritableValues) {
+    EXPECT_FALSE(writePropertyList(Array{1, Value()}, PlistFormat::Binary));
+    EXPECT_FALSE(writePropertyList(Dictionary{{"k", Value()}}, PlistFormat::XML));
+    EXPECT_FALSE(writePropertyList(std::string("\xC3"), PlistFormat::Binary));  // cut UTF-8
+    EXPECT_FALSE(isSerializable(Dictionary{{"\xFF", 1}}));
+}
+
+namespace {
+
+// Binary list builder for hostile inputs: objects as raw bytes with references of refSize bytes.
+Data bplist(const std::vector<Data>& objects, std::uint64_t top = 0, int offsetSize = 2,
+            std::optional<std::uint64_t> count = std::nullopt, int refSize = 1) {
+    Data out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint64_t> offsets;
+    for (const auto& o : objects) {
+        offsets.push_back(out.size());
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    const std::uint64_t table = out.size();
+    for (auto o : offsets)
+        for (int i = offsetSize - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(o >> (8 * i)));
+    Data trailer(32, 0);
+    trailer[6] = static_cast<std::uint8_t>(offsetSize);
+    trailer[7] = static_cast<std::uint8_t>(refSize);
+    const std::uint64_t n = count.value_or(objects.size());
+    for (int i = 0; i < 8; ++i) {
+        trailer[8 + i] = static_cast<std::uint8_t>(n >> (8 * (7 - i)));
+        trailer[16 + i] = static_cast<std::uint8_t>(top >> (8 * (7 - i)));
+        trailer[24 + i] = static_cast<std::uint8_t>(table >> (8 * (7 - i)));
+    }
+    out.insert(out.end(), trailer.begin(), trailer.end());
+    return out;
+}
+
+std::string nested(const std::string& open, const std::string& close, int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+}
+
+}  // namespace
+
+TEST(PropertyList, BadInputGivesNothing) {
+    // Single-item arrays, each referring to the next: nested far deeper than any real list.
+    auto chain = [](int length) {
+        std::vector<Data> objects;
+        for (int i = 1; i < length; ++i)
+            objects.push_back(Data{0xA1, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)});
+        objects.push_back(Data{0xA0});
+        return bplist(objects, 0, 2, std::nullopt, 2);
+    };
+    // Each array holds the next one twice: 2^40 values if expanded.
+    std::vector<Data> bomb;
+    for (int i = 0; i < 40; ++i)
+        bomb.push_back(Data{0xA2, static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)});
+    bomb.push_back(Data{0x09});
+
+    struct Case {
+        const char* name;
+        Data bytes;
+    };
+    auto text = [](const std::string& s) { return Data(s.begin(), s.end()); };
+    const Case cases[] = {
+        {"empty", {}},
+        {"header only", text("bplist00")},
+        {"garbage", text("\x01\x02 not a list at all")},
+        {"binary garbage", text("bplist00" + std::string(40, '\xFF'))},
+        {"reference out of range", bplist({{0xA1, 0x05}})},
+        {"top out of range", bplist({{0x09}}, 3)},
+        {"object count beyond the table", bplist({{0x09}}, 0, 2, 1ull << 60)},
+        {"bad offset size", bplist({{0x09}}, 0, 3)},
+        {"cycle", bplist({{0xA1, 0x01}, {0xA1, 0x00}})},
+        {"self-containing dictionary", bplist({{0xD1, 0x01, 0x00}, {0x51, 'k'}})},
+        {"non-string key", bplist({{0xD1, 0x01, 0x01}, {0x10, 0x01}})},
+        {"string longer than the file", bplist({{0x5F, 0x13, 0x7F, 0xFF, 0xFF, 0xFF}})},
+        {"data longer than the file", bplist({{0x4F, 0x10, 0xFF}})},
+        {"unknown marker", bplist({{0x70}})},
+        {"null object", bplist({{0x00}})},
+        {"real of odd size", bplist({{0x21, 0, 0}})},
+        {"integer of 32 bytes", bplist({{0x15}})},
+        {"128-bit out of range", bplist({{0x14, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}})},
+        {"deep chain", chain(5000)},
+        {"expansion bomb", bplist(bomb)},
+        {"XML truncated", text(xmlDoc("<dict><key>a</key><integer>1</integer>").substr(0, 60))},
+        {"XML key without value", text(xmlDoc("<dict><integer>1</integer></dict>"))},
+        {"XML NUL reference", text(xmlDoc("<string>a&#0;b</string>"))},
+        {"XML deep arrays", text(xmlDoc(nested("<array>", "</array>", 100000)))},
+        {"XML deep dictionaries", text(xmlDoc(nested("<dict><key>k</key>", "</dict>", 100000)))},
+        {"not a plist", text("<html><body>hello</body></html>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(parsePropertyList(c.bytes));
+    }
+    // A chain of ordinary depth is fine, and sharing without expansion is allowed.
+    EXPECT_TRUE(parsePropertyList(chain(100)));
+    EXPECT_TRUE(parsePropertyList(bplist({{0xA3, 1, 1, 1}, {0x51, 'x'}})));
+}
+
+TEST(PropertyList, TruncationNeverGivesAPartialValue) {
+    for (auto format : {PlistFormat::Binary, PlistFormat::XML}) {
+        const Data full = *writePropertyList(sample(), format);
+        for (std::size_t n = 0; n < full.size(); ++n) {
+            auto v = parsePropertyList(full.data(), n);
+            // XML cut after its last value (only the closing tag lost) still reads whole.
+            if (v) {
+                EXPECT_EQ(*v, sample()) << "cut at " << n;
+            }
+        }
+    }
+}
