@@ -1,0 +1,84 @@
+#include "devices/Alerts.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/foundation/Localized.h"
+
+namespace {
+
+constexpr const char* kAppIcon = "AppIcon";
+
+struct QuitSequenceSlot {
+    std::mutex m;
+    QuitSequence sequence;
+};
+
+QuitSequenceSlot& quitSequenceSlot() {
+    static auto* slot = new QuitSequenceSlot;  // never destroyed: fatalAlert may run during exit
+    return *slot;
+}
+
+}  // namespace
+
+appkit::ModalResponse showAlert(const std::string& messageText, const std::optional<std::string>& informativeText,
+                                bool hasSecondButton, const std::string& firstButtonTitle,
+                                const std::string& secondButtonTitle) {
+    appkit::Alert alert;
+    alert.messageText = messageText;
+    alert.informativeText = informativeText;
+    alert.style = appkit::AlertStyle::Critical;
+    alert.buttons.push_back(firstButtonTitle);
+    if (hasSecondButton) alert.buttons.push_back(secondButtonTitle);
+    alert.iconName = kAppIcon;
+    return appkit::alertPresenter()->runModal(alert);
+}
+
+void fatalAlert(const std::string& messageText, const std::optional<std::string>& informativeText, bool quit,
+                const std::function<void()>& action) {
+    appkit::Alert alert;
+    alert.messageText = messageText;
+    alert.informativeText = informativeText;
+    alert.style = appkit::AlertStyle::Critical;
+    alert.buttons = {quit ? "Quit" : "OK"};
+    alert.iconName = kAppIcon;
+    appkit::alertPresenter()->runModal(alert);
+    if (action) action();
+    if (quit) {
+        QuitSequence sequence;
+        {
+            auto& slot = quitSequenceSlot();
+            std::lock_guard lock(slot.m);
+            sequence = slot.sequence;
+        }
+        if (sequence) sequence("Modal Termination");
+    }
+    std::exit(-1);
+}
+
+void setQuitSequence(QuitSequence sequence) {
+    auto& slot = quitSequenceSlot();
+    std::lock_guard lock(slot.m);
+    slot.sequence = std::move(sequence);
+}
+
+bool directoryExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+const std::string& unitDecibels() {
+    static const std::string unit = fnd::localized("dB", "Decibels");
+    return unit;
+}
+
+const std::string& unitMilliseconds() {
+    static const std::string unit = fnd::localized("ms", "milliseconds Abrreviated");
+    return unit;
+}
+
+const std::string& unitSamples() {
+    static const std::string unit = fnd::localized("smp", "Samples Abrreviated");
+    return unit;
+}

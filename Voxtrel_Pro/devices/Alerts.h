@@ -1,0 +1,35 @@
+// The application's modal alerts, and small shared values: directoryExists and the
+// localised unit abbreviations.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/appkit/AlertPresenter.h"
+
+// A critical alert with the application icon; the first button is highlighted, the second
+// added when asked for. Returns 1000 for the first button, 1001 for the second. Main thread.
+appkit::ModalResponse showAlert(const std::string& messageText, const std::optional<std::string>& informativeText,
+                                bool hasSecondButton, const std::string& firstButtonTitle,
+                                const std::string& secondButtonTitle);
+
+// A critical alert after which the program ends: with one "Quit" button and the quit
+// sequence when `quit` is set, else with "OK"; runs the action after the alert is dismissed.
+// Ends the process with status -1 unless the quit sequence ended it. Main thread.
+[[noreturn]] void fatalAlert(const std::string& messageText, const std::optional<std::string>& informativeText,
+                             bool quit, const std::function<void()>& action = {});
+
+// The application's quit sequence, which fatalAlert runs with its reason ("Modal
+// Termination"). It normally ends the process; it returns only when it handed over to a
+// relaunch. The application shell installs it at start-up; until then fatalAlert just exits.
+using QuitSequence = std::function<void(const std::string& reason)>;
+void setQuitSequence(QuitSequence sequence);
+
+// True only when an item exists at the path and is a directory.
+bool directoryExists(const std::string& path);
+
+// Localised unit abbreviations, made on first use.
+const std::string& unitDecibels();
+const std::string& unitMilliseconds();
+const std::string& unitSamples();

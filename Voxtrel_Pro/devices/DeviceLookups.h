@@ -1,0 +1,41 @@
+// Look-ups of devices that every part of the application uses. Each asks the audio system
+// afresh; none keeps state between calls. Callable from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devices/AudioDevice.h"
+#include "devices/RoutingDictionary.h"
+
+// The virtual device that the application's audio-server plug-in publishes.
+inline constexpr std::string_view kEngineDeviceUID = "VoxtrelEngine:0";
+// The UIDs of the application's own aggregate devices begin with this.
+inline constexpr std::string_view kAggregateDeviceUIDPrefix = "com.quillmere.voxtrelaggregatedevice";
+
+// Every device id, in the audio system's order; none when the list cannot be read.
+std::vector<ca::AudioObjectID> allDeviceIDs();
+// The engine device as an output record; id 0 when it is absent.
+AudioDevice engineDevice();
+// 0 for the empty UID (without asking the audio system) or a UID no device has.
+ca::AudioObjectID deviceIDForUID(const std::string& uid);
+// The UID read in the output scope; empty for id 0 or when it cannot be read.
+std::string uidForDeviceID(ca::AudioObjectID id);
+// The name shown to users: empty for the empty UID or a failed read, "Error Getting Device
+// Name" when no device has the UID.
+std::string deviceNameForUID(const std::string& uid);
+// The system's default output; id 0 when it cannot be read.
+AudioDevice defaultOutputDevice();
+// The machine's built-in output ("Apple Inc." / "Built-in Output") when it has output
+// channels; id 0 otherwise.
+AudioDevice builtInOutputDevice();
+// The output's current data source (the jack or speaker in use); 0 for id 0 or a failed read.
+std::uint32_t outputDataSource(ca::AudioObjectID id);
+// The nominal rate; a rate of 0 or a failed read is 44100.
+double nominalSampleRate(ca::AudioObjectID id);
+// Turns a legacy pair of 1-based output channels [a, b] into routings: "output" =
+// [[0,a-1],[1,b-1]], "input" = [[a-1,0],[b-1,1]] with separateInput, else the same as
+// "output". Fewer than two channels, or a channel below 1, give the default routing.
+void routingForChannelPair(const std::vector<std::int32_t>& channels, RoutingDictionary& routing, bool separateInput);

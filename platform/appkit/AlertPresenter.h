@@ -1,0 +1,53 @@
+// Modal alerts: what an alert shows, and the presenter that shows it. The application
+// installs the Qt presenter; tests install a scripted one. Alerts run on the main thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace appkit {
+
+enum class AlertStyle { Warning = 0, Informational = 1, Critical = 2 };
+
+// The answer of a modal alert: 1000 for the first button, 1001 for the second, and so on.
+using ModalResponse = long;
+constexpr ModalResponse kAlertFirstButtonReturn = 1000;
+constexpr ModalResponse kAlertSecondButtonReturn = 1001;
+constexpr ModalResponse kAlertThirdButtonReturn = 1002;
+
+struct Alert {
+    std::string messageText;
+    std::optional<std::string> informativeText;  // none: no informative text at all
+    AlertStyle style = AlertStyle::Warning;
+    std::vector<std::string> buttons;  // shown in this order; the first is highlighted, the default
+    std::string iconName;              // an image of the application bundle; empty: the style's icon
+    bool operator==(const Alert&) const = default;
+};
+
+class AlertPresenter {
+public:
+    virtual ~AlertPresenter() = default;
+    // Shows the alert and waits for a button; returns kAlertFirstButtonReturn + its index.
+    virtual ModalResponse runModal(const Alert& alert) = 0;
+};
+
+// The process's presenter. Until one is installed, alerts go to standard error and the
+// system log and are answered with the first button.
+std::shared_ptr<AlertPresenter> alertPresenter();
+void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter);
+
+// Test seam: installs a presenter for a scope.
+class ScopedAlertPresenter {
+public:
+    explicit ScopedAlertPresenter(std::shared_ptr<AlertPresenter> presenter);
+    ~ScopedAlertPresenter();
+    ScopedAlertPresenter(const ScopedAlertPresenter&) = delete;
+    ScopedAlertPresenter& operator=(const ScopedAlertPresenter&) = delete;
+
+private:
+    std::shared_ptr<AlertPresenter> previous_;
+};
+
+}  // namespace appkit

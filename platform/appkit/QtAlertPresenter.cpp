@@ -1,0 +1,77 @@
+#include "platform/appkit/QtAlertPresenter.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QString>
+#include <algorithm>
+
+#include "platform/foundation/Paths.h"
+
+namespace appkit {
+
+namespace {
+
+QString qt(const std::string& s) { return QString::fromStdString(s); }
+
+// The bundle's image of that name, in one of the formats the resources are kept in.
+QPixmap bundleImage(const std::string& name) {
+    if (name.empty()) return {};
+    const auto resources = fnd::Bundle::main().resourcePath();
+    for (const char* extension : {".png", ".svg", ".icns"}) {
+        QPixmap image(qt((resources / (name + extension)).string()));
+        if (!image.isNull()) return image;
+    }
+    return {};
+}
+
+QMessageBox::Icon iconOf(AlertStyle style) {
+    switch (style) {
+        case AlertStyle::Critical:
+            return QMessageBox::Critical;
+        case AlertStyle::Informational:
+            return QMessageBox::Information;
+        case AlertStyle::Warning:
+            break;
+    }
+    return QMessageBox::Warning;
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> QtAlertPresenter::makeMessageBox(const Alert& alert, std::vector<QPushButton*>& buttons) {
+    auto box = std::make_unique<QMessageBox>();
+    // Texts are shown as written, never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(qt(alert.messageText));
+    if (alert.informativeText) {
+        box->setInformativeText(qt(*alert.informativeText));
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setTextFormat(Qt::PlainText);
+        }
+    }
+    box->setIcon(iconOf(alert.style));
+    if (const QPixmap icon = bundleImage(alert.iconName); !icon.isNull()) {
+        box->setIconPixmap(icon.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    // One role for every button: the box then lays them out in the order they were added.
+    buttons.clear();
+    for (const auto& title : alert.buttons) buttons.push_back(box->addButton(qt(title), QMessageBox::ActionRole));
+    if (buttons.empty()) buttons.push_back(box->addButton(QMessageBox::Ok));
+    box->setDefaultButton(buttons.front());
+    box->setEscapeButton(buttons.front());
+    return box;
+}
+
+ModalResponse QtAlertPresenter::runModal(const Alert& alert) {
+    std::vector<QPushButton*> buttons;
+    auto box = makeMessageBox(alert, buttons);
+    box->exec();
+    const auto it = std::find(buttons.begin(), buttons.end(), box->clickedButton());
+    // Closing the box without a button counts as its first button, as Escape does.
+    const auto index = it == buttons.end() ? 0 : it - buttons.begin();
+    return kAlertFirstButtonReturn + static_cast<ModalResponse>(index);
+}
+
+}  // namespace appkit

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devices/AudioDevice.h"
+#include "devices/AudioDeviceList.h"
+#include "devices/DeviceLookups.h"
+#include "platform/coreaudio/AudioObject.h"
+#include "platform/coreaudio/ScopedSimulatedAudioServer.h"
+
+using namespace ca;
+
+namespace {
+
+DeviceDescription device(std::string uid, std::vector<UInt32> in, std::vector<UInt32> out) {
+    DeviceDescription d;
+    d.uid = uid;
+    d.manufacturer = "Maker";
+    d.name = uid + " name";
+    d.input.streams = std::move(in);
+    d.output.streams = std::move(out);
+    return d;
+}
+
+DeviceDescription builtInSpeaker() {
+    auto d = device("builtin", {}, {2});
+    d.manufacturer = "Apple Inc.";
+    d.name = "Built-in Output";
+    return d;
+}
+
+const std::string kAggregate = std::string(kAggregateDeviceUIDPrefix) + ".1";
+
+// Devices of every shape, the application's own among them.
+HardwareConfiguration world() {
+    auto mic = device("mic", {1}, {});
+    mic.input.safetyOffset = 11;
+    mic.output.latency = 22;  // read in the output scope even for an input record
+    mic.bufferFrameSize = 256;
+    auto duplex = device("duplex", {2}, {1, 1});
+    duplex.nominalSampleRate = 0;  // some devices report no rate
+    duplex.output.dataSource = fourCC("hdpn");
+    HardwareConfiguration c;
+    c.devices = {builtInSpeaker(), mic,  duplex, device("silent", {}, {}), device(std::string(kEngineDeviceUID), {2}, {2}),
+                 device(kAggregate, {}, {2})};
+    return c;
+}
+
+std::vector<std::string> uids(bool inputs, bool excludeOwn) {
+    AudioDeviceList list(inputs);
+    list.refreshDevices(excludeOwn);
+    std::vector<std::string> result;
+    for (const auto& d : list.devices) {
+        EXPECT_EQ(d.id, deviceIDForUID(d.uid));
+        EXPECT_EQ(d.name, d.uid == "builtin" ? "Built-in Output" : d.uid + " name");
+        result.push_back(d.uid);
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(AudioDeviceList, ListsDevicesWithChannelsInItsDirection) {
+    ScopedSimulatedAudioServer sim(world());
+    const std::string engine(kEngineDeviceUID);
+    EXPECT_EQ(uids(true, false), (std::vector<std::string>{"mic", "duplex", engine}));
+    EXPECT_EQ(uids(true, true), (std::vector<std::string>{"mic", "duplex"}));
+    EXPECT_EQ(uids(false, false), (std::vector<std::string>{"builtin", "duplex", engine, kAggregate}));
+    EXPECT_EQ(uids(false, true), (std::vector<std::string>{"builtin", "duplex"}));
+
+    // A snapshot: it does not follow the devices until refreshed.
+    AudioDeviceList outputs(false);
+    outputs.refreshDevices(true);
+    sim.hardware().removeDevice("duplex");
+    EXPECT_EQ(outputs.devices.size(), 2u);
+    outputs.refreshDevices(true);
+    EXPECT_EQ(outputs.devices.size(), 1u);
+
+    // Without a readable device list, the list is empty.
+    sim.server().injectFailure(kAudioHardwarePropertyDevices, kAudioHardwareNotRunningError);
+    outputs.refreshDevices(false);
+    EXPECT_TRUE(outputs.devices.empty());
+}
+
+TEST(AudioDevice, ReadsItsValuesWhenMade) {
+    ScopedSimulatedAudioServer sim(world());
+    const AudioDevice mic(deviceIDForUID("mic"), true);
+    EXPECT_EQ(mic.UID, "mic");
+    EXPECT_EQ(mic.safetyOffset, 11u);
+    EXPECT_EQ(mic.latency, 22u);
+    EXPECT_EQ(mic.bufferSizeFrames, 256u);
+    EXPECT_EQ(mic.channelCount(), 1);
+    EXPECT_EQ(mic.deviceName(), "mic name");
+    EXPECT_EQ(mic.routing, defaultRoutingDictionary());
+    EXPECT_EQ(AudioDevice(deviceIDForUID("mic"), false).channelCount(), 0);
+    EXPECT_EQ(AudioDevice(deviceIDForUID("duplex"), false).channelCount(), 2);  // summed over streams
+
+    const AudioDevice none(0, false);
+    EXPECT_EQ(none.UID, "");
+    EXPECT_EQ(none.deviceName(), "");
+    EXPECT_EQ(none.channelCount(), 0);
+    EXPECT_EQ(none.routing, defaultRoutingDictionary());
+    const AudioDevice unknown(4242, false);
+    EXPECT_EQ(unknown.UID, "");
+    EXPECT_EQ(unknown.safetyOffset, 0u);
+}
+
+TEST(AudioDevice, KeepsItsUIDOnceReadAndComparesByIDAndUID) {
+    ScopedSimulatedAudioServer sim(world());
+    AudioDevice none(0, false);
+    EXPECT_EQ(none.getUID(), "");
+    EXPECT_FALSE(none._uid.has_value());
+
+    const AudioObjectID id = deviceIDForUID("duplex");
+    AudioDevice early(id, false);
+    EXPECT_EQ(early._uid, "duplex");
+    const AudioDevice later(id, false);
+    EXPECT_EQ(early, later);
+    EXPECT_FALSE(early == AudioDevice(deviceIDForUID("builtin"), false));
+
+    sim.hardware().removeDevice("duplex");
+    EXPECT_EQ(early.getUID(), "duplex");  // cached
+    EXPECT_EQ(early.id, id);
+    EXPECT_EQ(early, later);
+    AudioDevice gone(id, false);
+    EXPECT_EQ(gone.getUID(), "");
+    EXPECT_FALSE(gone._uid.has_value());  // asked again next time
+    EXPECT_FALSE(gone == early);
+}
+
+TEST(AudioDevice, NameEndsAtItsFirstNul) {
+    auto d = device("odd", {}, {2});
+    d.name = std::string("Left\0Right", 10);
+    HardwareConfiguration c;
+    c.devices = {d};
+    ScopedSimulatedAudioServer sim(c);
+    EXPECT_EQ(AudioDevice(deviceIDForUID("odd"), false).deviceName(), "Left");
+}
+
+TEST(DeviceLookups, UIDsAndNames) {
+    ScopedSimulatedAudioServer sim(world());
+    const AudioObjectID mic = deviceIDForUID("mic");
+    EXPECT_NE(mic, 0u);
+    EXPECT_EQ(uidForDeviceID(mic), "mic");
+    EXPECT_EQ(uidForDeviceID(0), "");
+    EXPECT_EQ(uidForDeviceID(4242), "");
+    EXPECT_EQ(deviceNameForUID("mic"), "mic name");
+    EXPECT_EQ(deviceNameForUID(""), "");
+    EXPECT_EQ(deviceNameForUID("nobody"), "Error Getting Device Name");
+
+    // An unknown UID finds nothing and adds nothing.
+    const std::size_t before = allDeviceIDs().size();
+    EXPECT_EQ(deviceIDForUID("nobody"), 0u);
+    EXPECT_EQ(allDeviceIDs().size(), before);
+
+    // The empty UID never reaches the audio system.
+    sim.server().resetCallCounts();
+    EXPECT_EQ(deviceIDForUID(""), 0u);
+    EXPECT_EQ(sim.server().totalCallCount(), 0u);
+
+    sim.server().injectFailure(kAudioObjectPropertyName, kAudioHardwareUnspecifiedError);
+    EXPECT_EQ(deviceNameForUID("mic"), "");
+    sim.server().injectFailure(kAudioHardwarePropertyTranslateUIDToDevice, kAudioHardwareUnspecifiedError);
+    EXPECT_EQ(deviceNameForUID("nobody"), "");
+    EXPECT_EQ(deviceIDForUID("mic"), 0u);
+}
+
+TEST(DeviceLookups, EngineDeviceIsFoundAmongTheInputsAndReturnedAsAnOutput) {
+    auto c = world();
+    c.devices[4].output.streams.clear();  // the engine device with input channels only
+    ScopedSimulatedAudioServer sim(c);
+    const AudioDevice engine = engineDevice();
+    EXPECT_EQ(engine.id, deviceIDForUID(std::string(kEngineDeviceUID)));
+    EXPECT_NE(engine.id, 0u);
+    EXPECT_FALSE(engine.isInput);
+    EXPECT_EQ(engine.UID, kEngineDeviceUID);
+
+    sim.hardware().removeDevice(std::string(kEngineDeviceUID));
+    EXPECT_EQ(engineDevice().id, 0u);
+    EXPECT_FALSE(engineDevice().isInput);
+}
+
+TEST(DeviceLookups, DefaultOutputAndDataSource) {
+    ScopedSimulatedAudioServer sim(world());
+    EXPECT_EQ(defaultOutputDevice().UID, "builtin");
+    EXPECT_FALSE(defaultOutputDevice().isInput);
+    EXPECT_EQ(outputDataSource(deviceIDForUID("duplex")), fourCC("hdpn"));
+    EXPECT_EQ(outputDataSource(deviceIDForUID("builtin")), 0u);  // tells no source
+    EXPECT_EQ(outputDataSource(0), 0u);
+    sim.server().injectFailure(kAudioHardwarePropertyDefaultOutputDevice, kAudioHardwareUnspecifiedError);
+    EXPECT_EQ(defaultOutputDevice().id, 0u);
+}
+
+TEST(DeviceLookups, NominalRateOfZeroOrUnreadableIs44100) {
+    ScopedSimulatedAudioServer sim(world());
+    EXPECT_EQ(nominalSampleRate(deviceIDForUID("duplex")), 44100.0);
+    const AudioObjectID builtin = deviceIDForUID("builtin");
+    ASSERT_EQ(AudioObjectSetPropertyData(builtin,
+                                         {kAudioDevicePropertyNominalSampleRate, kAudioObjectPropertyScopeGlobal, 0},
+                                         nullptr, Float64{96000}),
+              0);
+    EXPECT_EQ(nominalSampleRate(builtin), 96000.0);
+    EXPECT_EQ(nominalSampleRate(0), 44100.0);
+    sim.server().injectFailure(kAudioDevicePropertyNominalSampleRate, kAudioHardwareUnspecifiedError);
+    EXPECT_EQ(nominalSampleRate(builtin), 44100.0);
+}
+
+TEST(DeviceLookups, BuiltInOutputIsTheAppleBuiltInOutputWithOutputChannels) {
+    struct Case {
+        const char* what;
+        std::vector<DeviceDescription> devices;
+        const char* expected;  // UID, or empty for id 0
+    };
+    auto renamed = builtInSpeaker();
+    renamed.name = "Speakers";
+    auto otherMaker = builtInSpeaker();
+    otherMaker.manufacturer = "Apple";
+    auto noChannels = builtInSpeaker();
+    noChannels.output.streams.clear();
+    auto second = builtInSpeaker();
+    second.uid = "second";
+    const Case cases[] = {
+        {"present, not first", {device("usb", {}, {2}), builtInSpeaker()}, "builtin"},
+        {"speakers of another name", {renamed}, ""},
+        {"another manufacturer", {otherMaker}, ""},
+        {"no output channels", {noChannels}, ""},
+        {"the first of two", {builtInSpeaker(), second}, "builtin"},
+        {"no devices", {}, ""},
+    };
+    for (const auto& c : cases) {
+        HardwareConfiguration config;
+        config.devices = c.devices;
+        ScopedSimulatedAudioServer sim(config);
+        const AudioDevice found = builtInOutputDevice();
+        EXPECT_EQ(found.UID, c.expected) << c.what;
+        EXPECT_EQ(found.id, deviceIDForUID(c.expected)) << c.what;
+        EXPECT_FALSE(found.isInput) << c.what;
+    }
+    // A device whose manufacturer cannot be read is skipped, not taken.
+    HardwareConfiguration config;
+    config.devices = {builtInSpeaker()};
+    ScopedSimulatedAudioServer sim(config);
+    sim.server().injectFailure(kAudioObjectPropertyManufacturer, kAudioHardwareUnspecifiedError);
+    EXPECT_EQ(builtInOutputDevice().id, 0u);
+}
+
+TEST(DeviceLookups, RoutingForChannelPair) {
+    RoutingDictionary routing;
+    routingForChannelPair({3, 4}, routing, false);
+    const std::vector<std::vector<int>> outputPairs{{0, 2}, {1, 3}};
+    EXPECT_EQ(routing, (RoutingDictionary{{"input", outputPairs}, {"output", outputPairs}}));
+    routingForChannelPair({3, 4, 9}, routing, true);  // only the first two count
+    EXPECT_EQ(routing, (RoutingDictionary{{"input", {{2, 0}, {3, 1}}}, {"output", outputPairs}}));
+
+    // Numbers that name no channel pair give the default routing; other keys stay.
+    for (const std::vector<std::int32_t>& bad : {std::vector<std::int32_t>{}, {1}, {0, 2}, {2, -1}}) {
+        RoutingDictionary filled{{"other", {{5, 5}}}};
+        routingForChannelPair(bad, filled, true);
+        auto expected = defaultRoutingDictionary();
+        expected["other"] = {{5, 5}};
+        EXPECT_EQ(filled, expected);
+    }
+}

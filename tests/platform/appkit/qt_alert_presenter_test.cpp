@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+
+#include "platform/appkit/QtAlertPresenter.h"
+
+using namespace appkit;
+
+TEST(QtAlertPresenter, BuildsTheAlertWithItsButtonsInOrder) {
+    const Alert alert{"Delete <b>all</b>?", "Every preset goes.", AlertStyle::Critical, {"Cancel", "Delete"}, "AppIcon"};
+    std::vector<QPushButton*> buttons;
+    auto box = QtAlertPresenter::makeMessageBox(alert, buttons);
+    EXPECT_EQ(box->text().toStdString(), "Delete <b>all</b>?");
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->informativeText().toStdString(), "Every preset goes.");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);  // no "AppIcon" image next to this test
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->text().toStdString(), "Cancel");
+    EXPECT_EQ(buttons[1]->text().toStdString(), "Delete");
+    EXPECT_EQ(box->defaultButton(), buttons[0]);
+    EXPECT_EQ(box->escapeButton(), buttons[0]);
+    box->show();
+    EXPECT_LT(buttons[0]->mapTo(box.get(), QPoint()).x(), buttons[1]->mapTo(box.get(), QPoint()).x());
+
+    // An absent informative text leaves no informative line at all.
+    auto plain = QtAlertPresenter::makeMessageBox({"Only this", std::nullopt, AlertStyle::Critical, {"OK"}, ""}, buttons);
+    EXPECT_EQ(plain->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")), nullptr);
+    ASSERT_EQ(buttons.size(), 1u);
+}
+
+TEST(QtAlertPresenter, RunModalAnswersWithTheClickedButton) {
+    QtAlertPresenter presenter;
+    for (int clicked : {0, 1}) {
+        QTimer::singleShot(0, [clicked] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (auto* b : box->findChildren<QPushButton*>()) {
+                if (b->text() == (clicked == 0 ? "Cancel" : "OK")) b->click();
+            }
+        });
+        EXPECT_EQ(presenter.runModal({"Sure?", std::nullopt, AlertStyle::Critical, {"Cancel", "OK"}, ""}),
+                  kAlertFirstButtonReturn + clicked);
+    }
+}
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
