@@ -758,10 +758,10 @@ bool fromNode(plist_t node, int depth, Value& out) {
     case PLIST_DICT: {
         if (plist_dict_get_size(node) == 1) {
             plist_t ref = plist_dict_get_item(node, "CF$UID");
-            if (ref && plist_get_node_type(ref) == PLIST_UINT) {
-                std::uint64_t u = 0;
-                plist_get_uint_val(ref, &u);
-                if (u > 0xFFFFFFFFull) return false;  // references are 32-bit
+            std::uint64_t u = 0;
+            if (ref && plist_get_node_type(ref) == PLIST_UINT) plist_get_uint_val(ref, &u);
+            // References are 32-bit; anything else stays an ordinary dictionary.
+            if (ref && plist_get_node_type(ref) == PLIST_UINT && u <= 0xFFFFFFFFull) {
                 out = Value(Uid{u});
                 return true;
             }

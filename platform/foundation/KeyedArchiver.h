@@ -1,0 +1,66 @@
+// Writes object graphs as keyed archives in the platform's layout: a binary property list
+// {"$archiver": "NSKeyedArchiver", "$version": 100000, "$top": {"root": UID},
+//  "$objects": ["$null", ...]}. Scalars encoded with encodeBool/Int/Float/Double sit inline in
+// their object's dictionary; everything passed to encodeObject is referenced by UID. The same
+// graph always gives the same bytes.
+#pragma once
+
+#include "platform/foundation/KeyedArchiveObject.h"
+#include "platform/foundation/KeyedCoding.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace fnd {
+
+class KeyedArchiver {
+public:
+    // The archive of root, or nothing when it cannot be archived: a record class without
+    // secure-coding support while secure coding is required, a string that is not UTF-8, a
+    // UID value, or nesting beyond the limit.
+    static std::optional<Data> archivedData(const Object& root, bool requiringSecureCoding = false);
+
+    bool requiresSecureCoding() const { return secure_; }
+
+    // For Codable::encodeWithCoder. Keys are the record's own; a key written twice keeps the last.
+    void encodeObject(const Object& object, std::string_view key);  // nil allowed
+    void encodeBool(bool v, std::string_view key);
+    void encodeInt32(std::int32_t v, std::string_view key);
+    void encodeInt64(std::int64_t v, std::string_view key);
+    void encodeFloat(float v, std::string_view key);
+    void encodeDouble(double v, std::string_view key);
+    void encodePoint(Point p, std::string_view key);  // as the referenced string "{x, y}"
+
+    KeyedArchiver(const KeyedArchiver&) = delete;
+    KeyedArchiver& operator=(const KeyedArchiver&) = delete;
+
+private:
+    explicit KeyedArchiver(bool secure) : secure_(secure) {}
+
+    std::uint64_t encode(const Object& object);
+    std::uint64_t encodeScalar(const Value& v);
+    std::uint64_t encodeRecord(const std::shared_ptr<Codable>& record);
+    std::uint64_t encodeClassObject(std::string_view className, Dictionary contents);
+    std::uint64_t classReference(const std::string& name, bool foundation);
+    std::uint64_t reserve();
+    void setInline(std::string_view key, Value v);
+
+    bool secure_;
+    bool failed_ = false;
+    int depth_ = 0;
+    Array objects_{Value("$null")};
+    Dictionary* current_ = nullptr;  // the record whose keys are being written
+    std::unordered_map<const Codable*, std::uint64_t> records_;
+    // Records made on the fly inside encodeWithCoder must outlive the archive: a new one at a
+    // freed address would otherwise pass for the earlier record.
+    std::vector<std::shared_ptr<Codable>> keepAlive_;
+    std::unordered_map<std::string, std::uint64_t> scalars_;
+    std::unordered_map<std::string, std::uint64_t> classes_;
+};
+
+}  // namespace fnd
