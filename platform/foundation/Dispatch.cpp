@@ -173,18 +173,19 @@ private:
 };
 
 // One thread that runs the queue's blocks in order. Blocks queued before the queue is
-// released still run; the thread then ends.
+// released still run; the thread then ends. The thread shares the queue's state, so the
+// queue may even be released by one of its own blocks.
 class SerialQueue final : public DispatchQueue, public std::enable_shared_from_this<SerialQueue> {
 public:
-    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)) {
-        thread_ = std::thread([this] { work(); });
+    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)), state_(std::make_shared<State>()) {
+        thread_ = std::thread([state = state_, self = static_cast<const DispatchQueue*>(this)] { work(*state, self); });
     }
     ~SerialQueue() override {
         {
-            std::lock_guard lock(m_);
-            stopping_ = true;
+            std::lock_guard lock(state_->m);
+            state_->stopping = true;
         }
-        cv_.notify_one();
+        state_->cv.notify_one();
         if (thread_.get_id() == std::this_thread::get_id()) {
             thread_.detach();  // released by one of its own blocks; the loop ends by itself
         } else {
@@ -193,33 +194,38 @@ public:
     }
     void async(Block block) override {
         {
-            std::lock_guard lock(m_);
-            blocks_.push_back(std::move(block));
+            std::lock_guard lock(state_->m);
+            state_->blocks.push_back(std::move(block));
         }
-        cv_.notify_one();
+        state_->cv.notify_one();
     }
     bool isCurrent() const override { return tCurrentQueue == this; }
 
 private:
-    void work() {
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<Block> blocks;
+        bool stopping = false;
+    };
+
+    // `self` only marks the current queue; it is never dereferenced here.
+    static void work(State& state, const DispatchQueue* self) {
         for (;;) {
             Block block;
             {
-                std::unique_lock lock(m_);
-                cv_.wait(lock, [this] { return stopping_ || !blocks_.empty(); });
-                if (blocks_.empty()) return;
-                block = std::move(blocks_.front());
-                blocks_.pop_front();
+                std::unique_lock lock(state.m);
+                state.cv.wait(lock, [&] { return state.stopping || !state.blocks.empty(); });
+                if (state.blocks.empty()) return;
+                block = std::move(state.blocks.front());
+                state.blocks.pop_front();
             }
-            CurrentQueueScope scope(this);
+            CurrentQueueScope scope(self);
             block();
         }
     }
 
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Block> blocks_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

@@ -117,3 +117,23 @@ TEST(SemaphoreTest, CountsAndTimesOut) {
     EXPECT_TRUE(s.wait());
     EXPECT_TRUE(s.wait(0.0));
 }
+
+TEST(SerialQueue, MayBeReleasedByOneOfItsOwnBlocks) {
+    auto q = DispatchQueue::serial("test.self-release");
+    Semaphore go, done;
+    std::atomic<int> ran{0};
+    q->async([&] {
+        go.wait();  // hold the queue until the test has dropped its own reference
+        ++ran;
+    });
+    // The last reference goes away inside the queue's own block; later blocks still run.
+    q->async([&, held = std::make_shared<std::shared_ptr<DispatchQueue>>(q)]() mutable { held->reset(); });
+    q->async([&] {
+        ++ran;
+        done.signal();
+    });
+    q.reset();
+    go.signal();
+    ASSERT_TRUE(done.wait(30.0));
+    EXPECT_EQ(ran.load(), 2);
+}
