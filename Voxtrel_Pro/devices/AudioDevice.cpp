@@ -12,7 +12,8 @@ AudioObjectPropertyAddress address(AudioObjectPropertySelector selector, AudioOb
 
 }  // namespace
 
-AudioDevice::AudioDevice(AudioObjectID id, bool isInput) : id(id), isInput(isInput), routing(defaultRoutingDictionary()) {
+AudioDevice::AudioDevice(AudioObjectID id, bool isInput)
+    : id(id), isInput(isInput), routing(makeDeviceRouting(defaultRoutingDictionary())) {
     if (id == kAudioObjectUnknown) return;
     UID = getUID();
     const std::pair<AudioObjectPropertyAddress, std::uint32_t*> frameCounts[] = {

@@ -71,6 +71,11 @@ constexpr AudioObjectPropertySelector kAudioDevicePropertyVolumeScalar = fourCC(
 constexpr AudioObjectPropertySelector kAudioDevicePropertyMute = fourCC("mute");
 constexpr AudioObjectPropertySelector kAudioDevicePropertyPreferredChannelsForStereo = fourCC("dch2");
 
+// Custom properties of the application's virtual device, global scope, property-list data:
+// its channel count (a number) and its volume curve (an array of numbers).
+constexpr AudioObjectPropertySelector kVoxtrelDevicePropertyChannelCount = fourCC("vxcc");
+constexpr AudioObjectPropertySelector kVoxtrelDevicePropertyVolumeCurve = fourCC("vxvc");
+
 // Status codes.
 constexpr OSStatus kAudioHardwareNoError = 0;
 constexpr OSStatus kAudioHardwareNotRunningError = static_cast<OSStatus>(fourCC("stop"));

@@ -329,6 +329,12 @@ void AudioServer::resetCallCounts() {
     callCounts_.clear();
 }
 
+std::size_t AudioServer::listenerCount(AudioObjectID object) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(listeners_.begin(), listeners_.end(),
+                                                  [&](const std::shared_ptr<Listener>& l) { return l->object == object; }));
+}
+
 // MARK: properties
 
 bool AudioServer::hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) {

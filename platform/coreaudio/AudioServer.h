@@ -97,6 +97,10 @@ public:
     std::size_t totalCallCount() const;
     void resetCallCounts();
 
+    // Listener functions and blocks registered on the object, so tests can tell that none
+    // was left behind.
+    std::size_t listenerCount(AudioObjectID object) const;
+
 private:
     AudioServer();
 

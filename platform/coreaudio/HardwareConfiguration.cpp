@@ -259,12 +259,21 @@ HardwareConfiguration HardwareConfiguration::load(const std::filesystem::path& f
     return *c;
 }
 
-std::filesystem::path hardwareConfigurationPath() {
+namespace {
+
+// The application's data folder, where a person puts the simulated machine's files.
+std::filesystem::path simulationFolder() {
     const std::string name = fnd::Bundle::main().infoString("CFBundleName").value_or("Voxtrel");
     const auto library = fnd::userLibraryFolder();
     std::error_code ec;
     const bool noSync = std::filesystem::exists(library / (name + ".nosync"), ec);
-    return library / (noSync ? name + ".nosync" : name) / "Simulated Audio Hardware.plist";
+    return library / (noSync ? name + ".nosync" : name);
 }
+
+}  // namespace
+
+std::filesystem::path hardwareConfigurationPath() { return simulationFolder() / "Simulated Audio Hardware.plist"; }
+
+std::filesystem::path audioServerSettingsPath() { return simulationFolder() / "Simulated Audio Server Settings.plist"; }
 
 }  // namespace ca

@@ -72,4 +72,14 @@ struct HardwareConfiguration {
 // Where the configuration file is looked for (see above).
 std::filesystem::path hardwareConfigurationPath();
 
+// The simulated audio server's own settings file, in the same folder:
+//
+//     <Library>/Voxtrel/Simulated Audio Server Settings.plist   (or Voxtrel.nosync/…)
+//
+// A property-list dictionary with one entry per audio-server plug-in, under "Plug-In." and the
+// plug-in's bundle identifier; each entry is a dictionary holding that plug-in's storage
+// (what it keeps through the host's storage calls). A plug-in host that keeps storage in a
+// file uses this one, so the application reads what the plug-in stored.
+std::filesystem::path audioServerSettingsPath();
+
 }  // namespace ca

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceTestSupport.h"
 #include "devices/AudioDevice.h"
 #include "devices/AudioDeviceList.h"
 #include "devices/DeviceLookups.h"
@@ -10,25 +11,10 @@
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
 
 using namespace ca;
+using devicetest::builtInSpeaker;
+using devicetest::device;
 
 namespace {
-
-DeviceDescription device(std::string uid, std::vector<UInt32> in, std::vector<UInt32> out) {
-    DeviceDescription d;
-    d.uid = uid;
-    d.manufacturer = "Maker";
-    d.name = uid + " name";
-    d.input.streams = std::move(in);
-    d.output.streams = std::move(out);
-    return d;
-}
-
-DeviceDescription builtInSpeaker() {
-    auto d = device("builtin", {}, {2});
-    d.manufacturer = "Apple Inc.";
-    d.name = "Built-in Output";
-    return d;
-}
 
 const std::string kAggregate = std::string(kAggregateDeviceUIDPrefix) + ".1";
 
@@ -92,7 +78,7 @@ TEST(AudioDevice, ReadsItsValuesWhenMade) {
     EXPECT_EQ(mic.bufferSizeFrames, 256u);
     EXPECT_EQ(mic.channelCount(), 1);
     EXPECT_EQ(mic.deviceName(), "mic name");
-    EXPECT_EQ(mic.routing, defaultRoutingDictionary());
+    EXPECT_EQ(routingDictionary(mic.routing), defaultRoutingDictionary());
     EXPECT_EQ(AudioDevice(deviceIDForUID("mic"), false).channelCount(), 0);
     EXPECT_EQ(AudioDevice(deviceIDForUID("duplex"), false).channelCount(), 2);  // summed over streams
 
@@ -100,7 +86,7 @@ TEST(AudioDevice, ReadsItsValuesWhenMade) {
     EXPECT_EQ(none.UID, "");
     EXPECT_EQ(none.deviceName(), "");
     EXPECT_EQ(none.channelCount(), 0);
-    EXPECT_EQ(none.routing, defaultRoutingDictionary());
+    EXPECT_EQ(routingDictionary(none.routing), defaultRoutingDictionary());
     const AudioDevice unknown(4242, false);
     EXPECT_EQ(unknown.UID, "");
     EXPECT_EQ(unknown.safetyOffset, 0u);

@@ -170,8 +170,10 @@ TEST(HardwareConfiguration, TheFileLivesInTheDataFolder) {
     const std::string saved = old ? old : "";
     setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
     EXPECT_EQ(hardwareConfigurationPath(), temp.path() / "Voxtrel" / "Simulated Audio Hardware.plist");
+    EXPECT_EQ(audioServerSettingsPath(), temp.path() / "Voxtrel" / "Simulated Audio Server Settings.plist");
     fs::create_directory(temp.path() / "Voxtrel.nosync");
     EXPECT_EQ(hardwareConfigurationPath(), temp.path() / "Voxtrel.nosync" / "Simulated Audio Hardware.plist");
+    EXPECT_EQ(audioServerSettingsPath(), temp.path() / "Voxtrel.nosync" / "Simulated Audio Server Settings.plist");
     if (old) {
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
     } else {

@@ -1,0 +1,66 @@
+#include "devices/EngineDeviceProperties.h"
+
+#include <cmath>
+#include <limits>
+
+#include "devices/DeviceLookups.h"
+#include "model/Defaults.h"
+#include "platform/coreaudio/AudioObject.h"
+#include "platform/coreaudio/HardwareConfiguration.h"
+#include "platform/foundation/Files.h"
+
+using namespace ca;
+
+namespace {
+
+void setEngineDeviceProperty(AudioObjectPropertySelector selector, fnd::Value value) {
+    AudioObjectSetPropertyData(engineDevice().id,
+                               {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain}, nullptr,
+                               PropertyListValue{std::move(value)});
+}
+
+// A number that a 32-bit float holds: finite and within its range.
+std::optional<Float32> float32(const fnd::Value& value) {
+    const auto number = value.asDouble();
+    if (!number || !std::isfinite(*number) || std::fabs(*number) > std::numeric_limits<Float32>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<Float32>(*number);
+}
+
+}  // namespace
+
+void setEngineDeviceVxcc(UInt32 count) { setEngineDeviceProperty(kVoxtrelDevicePropertyChannelCount, count); }
+
+void setEngineDeviceVolumeCurve(const std::vector<Float32>& curve) {
+    setEngineDeviceProperty(kVoxtrelDevicePropertyVolumeCurve, fnd::Array(curve.begin(), curve.end()));
+}
+
+const std::vector<Float32>& defaultVolumeCurve() {
+    static const auto* curve = [] {
+        auto* points = new std::vector<Float32>;
+        for (int i = 0; i <= 16; ++i) points->push_back(static_cast<Float32>(i) / 16.0f);
+        return points;
+    }();
+    return *curve;
+}
+
+std::vector<Float32> storedCustomVolumeCurve() {
+    const auto settings = fnd::readPropertyListFile(audioServerSettingsPath());
+    const fnd::Value* driver = settings ? settings->find(kDriverSettingsKey) : nullptr;
+    const fnd::Value* stored = driver != nullptr ? driver->find(kCustomVolumeCurveKey) : nullptr;
+    if (stored == nullptr || stored->array() == nullptr) return defaultVolumeCurve();
+    std::vector<Float32> curve;
+    for (const auto& point : *stored->array()) {
+        const auto value = float32(point);
+        if (!value) return defaultVolumeCurve();
+        curve.push_back(*value);
+    }
+    return curve;
+}
+
+bool sendKeyboardVolumeToHardware() {
+    const auto setting = sharedDefaults().value("Send Keyboard Volume To Hardware");
+    const bool* on = setting ? setting->boolean() : nullptr;
+    return on != nullptr ? *on : true;
+}

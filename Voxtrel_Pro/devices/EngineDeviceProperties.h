@@ -1,0 +1,28 @@
+// The engine device's custom properties that the application writes (channel count and
+// volume curve), the volume curve the plug-in keeps in the audio server's settings, and the
+// setting that says whether keyboard volume keys go to the hardware.
+#pragma once
+
+#include <vector>
+
+#include "platform/coreaudio/AudioObjectTypes.h"
+
+// The plug-in's entry in the audio server's settings file, and the curve it stores there.
+inline constexpr const char* kDriverSettingsKey = "Plug-In.com.quillmere.voxtrel.driver";
+inline constexpr const char* kCustomVolumeCurveKey = "Custom Volume Curve";
+
+// Sets the engine device's channel count ('vxcc'). Failures are ignored; without the engine
+// device nothing changes.
+void setEngineDeviceVxcc(ca::UInt32 count);
+// Sets the engine device's volume curve ('vxvc'). Failures are ignored.
+void setEngineDeviceVolumeCurve(const std::vector<ca::Float32>& curve);
+
+// The linear curve of 17 points, i / 16 for i = 0…16.
+const std::vector<ca::Float32>& defaultVolumeCurve();
+// The curve the plug-in stored in the audio server's settings; the default curve when the
+// file, the plug-in's entry or the curve is missing, or the curve holds anything but numbers
+// that fit a 32-bit float.
+std::vector<ca::Float32> storedCustomVolumeCurve();
+
+// The setting "Send Keyboard Volume To Hardware"; true unless it is the Boolean false. Main queue.
+bool sendKeyboardVolumeToHardware();

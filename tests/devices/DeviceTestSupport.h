@@ -1,0 +1,134 @@
+// Shared pieces of the device tests: device descriptions, a fresh data folder and settings
+// store, a capture of the debug log, and a bounded wait for something another thread does.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/OutputChoice.h"
+#include "model/Defaults.h"
+#include "model/GuiLog.h"
+#include "model/SharedEngineGUI.h"
+#include "platform/coreaudio/DeviceDescription.h"
+
+namespace devicetest {
+
+inline ca::DeviceDescription device(std::string uid, std::vector<ca::UInt32> in, std::vector<ca::UInt32> out) {
+    ca::DeviceDescription d;
+    d.uid = uid;
+    d.manufacturer = "Maker";
+    d.name = uid + " name";
+    d.input.streams = std::move(in);
+    d.output.streams = std::move(out);
+    return d;
+}
+
+inline ca::DeviceDescription builtInSpeaker() {
+    auto d = device("builtin", {}, {2});
+    d.manufacturer = "Apple Inc.";
+    d.name = "Built-in Output";
+    return d;
+}
+
+// A fresh Library folder, an empty settings store and no remembered priority output.
+class ScopedDataFolder {
+public:
+    ScopedDataFolder() {
+        char pattern[] = "/tmp/vx-devices-XXXXXX";
+        root_ = mkdtemp(pattern);
+        if (const char* saved = std::getenv("XDG_DATA_HOME")) saved_ = saved;
+        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        resetDataFolderValuesForTesting();
+        sharedDefaults().defaults.clear();
+        lastPriorityOutput().reset();
+    }
+    ~ScopedDataFolder() {
+        if (saved_) {
+            setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        resetDataFolderValuesForTesting();
+        sharedDefaults().defaults.clear();
+        lastPriorityOutput().reset();
+        std::filesystem::remove_all(root_);
+    }
+    ScopedDataFolder(const ScopedDataFolder&) = delete;
+    ScopedDataFolder& operator=(const ScopedDataFolder&) = delete;
+    const std::filesystem::path& path() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+    std::optional<std::string> saved_;
+};
+
+// Turns the debug log on and collects what is written to standard output meanwhile, from
+// every thread.
+class LogCapture {
+public:
+    LogCapture() {
+        file_ = std::tmpfile();
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        dup2(fileno(file_), STDOUT_FILENO);
+        setDebugLogEnabled(true);
+    }
+    ~LogCapture() { finish(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // The lines written so far, without the debug log's prefix; ends the capture.
+    std::vector<std::string> lines() {
+        finish();
+        return lines_;
+    }
+
+private:
+    void finish() {
+        if (file_ == nullptr) return;
+        setDebugLogEnabled(false);
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        std::rewind(file_);
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) text.append(buffer, n);
+        std::fclose(file_);
+        file_ = nullptr;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            const std::string prefix = "GUI:  - ";
+            lines_.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+        }
+    }
+
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+    std::vector<std::string> lines_;
+};
+
+// Waits, without a timed sleep, until another thread has made the condition true; false when
+// it has not after a generous bound.
+template <class Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace devicetest
