@@ -57,6 +57,9 @@ public:
     float decodeFloat(std::string_view key);
     double decodeDouble(std::string_view key);
     Point decodePoint(std::string_view key);
+    // True once a value of the object being decoded was out of its field's range: the object
+    // will be refused, so its decoder should leave out side effects that outlive the decode.
+    bool currentObjectFailed() const { return !frames_.empty() && frames_.back().failed; }
 
     // Conveniences over decodeObject: the value when it is of that type.
     std::optional<std::string> decodeString(std::string_view key);

@@ -28,13 +28,16 @@ std::string writtenClassName(const Data& archive) {
 
 // One test: the map is process-wide and nothing removes it, so "before" must come first.
 TEST(Archiver, InstallsTheElevenClassNames) {
-    for (const auto& entry : Archiver::kClassNames) {
-        const std::string identity(entry.identity);
-        registerCodableClass({identity, true, [identity](KeyedUnarchiver& coder) -> std::shared_ptr<Codable> {
-                                  if (coder.decodeString("identity") != identity) return nullptr;
-                                  return std::make_shared<Named>(identity);
-                              }});
-    }
+    auto registerStandIns = [] {
+        for (const auto& entry : Archiver::kClassNames) {
+            const std::string identity(entry.identity);
+            registerCodableClass({identity, true, [identity](KeyedUnarchiver& coder) -> std::shared_ptr<Codable> {
+                                      if (coder.decodeString("identity") != identity) return nullptr;
+                                      return std::make_shared<Named>(identity);
+                                  }});
+        }
+    };
+    registerStandIns();
     // Before the map is installed, a record is written under its identity and the engine's
     // names mean nothing.
     const Data unmapped = *KeyedArchiver::archivedData(std::make_shared<Named>("MSGraph"));
@@ -47,6 +50,7 @@ TEST(Archiver, InstallsTheElevenClassNames) {
     EXPECT_FALSE(KeyedUnarchiver::unarchiveObject(msGraph));
 
     Archiver archiver;
+    registerStandIns();  // the Archiver registers the real records; the names are what is checked here
     ASSERT_TRUE(KeyedUnarchiver::unarchiveObject(msGraph));
     EXPECT_TRUE(KeyedUnarchiver::unarchiveObject(msGraph)->as<Named>());
 

@@ -1,0 +1,6 @@
+#include "model/CustomTableView.h"
+
+SubGraphTableList& subGraphTables() {
+    static auto* tables = new SubGraphTableList;
+    return *tables;
+}

@@ -1,0 +1,91 @@
+// One stage of a chain: an audio-unit plug-in or a utility stage (input trim, audio input,
+// stereo/mono, delay, splitter, mid/side wrapper, recorder, audio output). Stages are shared
+// records; the user interface finds them again by id, never by object.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/ButtonTypes.h"
+#include "model/ChannelRouting.h"
+#include "model/ShortcutWrapper.h"
+#include "model/componentForDescriptionData.h"
+#include "model/midiMapping.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/PropertyList.h"
+
+class MSGraph;
+class SubGraph;
+
+class PluginSettings final : public fnd::Codable, public std::enable_shared_from_this<PluginSettings> {
+public:
+    static constexpr std::string_view kArchiveIdentity = "PluginSettings";
+    // The stored state of the stage's audio unit, carried and never interpreted.
+    using SettingsDictionary = std::map<std::string, fnd::Dictionary>;
+
+    // A new stage. From the dictionary only its "Settings" entry is taken, and only when it is a
+    // dictionary of dictionaries. The stage gets a new SubGraph bound to it. Main queue.
+    static std::shared_ptr<PluginSettings> initWithEnabled(bool enabled, const std::optional<fnd::Dictionary>& dictionary);
+
+    std::string id;
+    std::string associatedPresetID;  // archived as "presetID"
+    bool enabled = true;
+    bool touchBarEnabled = false;
+    SettingsDictionary Settings;  // archived as "settings"
+    bool flagToOpenRoutingView = false;
+    std::int64_t numberOfInstances = 1;
+    std::shared_ptr<ChannelRouting> routing;
+    bool linkChannels = true;
+    std::int64_t lastPluginView = 0;
+    AudioComponentDescription componentDescription;
+    std::vector<std::vector<std::shared_ptr<midiMapping>>> midiMappings;
+    std::string pluginName;
+    bool pluginBypassed = false;
+    std::string presetName;
+    fnd::Point topLeftCorner;
+    std::int64_t pluginPosition = 0;
+    bool flagForDefault = false;
+    bool userInit = false;
+    std::optional<std::int64_t> previousPluginPosition;
+    bool wasVisible = false;
+    bool windowPinned = false;
+    bool settingsHaveBeenEdited = true;
+    std::shared_ptr<SubGraph> subGraph;
+    std::shared_ptr<MSGraph> msGraph;
+    bool outputMuted = false;
+    bool tableShowing = false;
+    myButtonType buttonType = myButtonType::plugin;
+    subButtonType subType = subButtonType::none;
+    float sliderVal = 0.5f;
+    bool buttonActive = false;
+    std::shared_ptr<ShortcutWrapper> shortcuts;
+    std::string associatedAudioDeviceName;
+    std::string associatedAudioDeviceUID;
+
+    // Stages are the same stage when their ids are equal; nothing else is compared.
+    friend bool operator==(const PluginSettings& a, const PluginSettings& b) { return a.id == b.id; }
+    std::size_t hash() const { return std::hash<std::string>{}(id); }
+    // "Plugin: <name> Postion:<position> " for debug lines.
+    std::string description() const;
+
+    // A separate record with the same id and every archived field, made by archiving this one
+    // and reading it back. Refreshes this stage's shortcuts and registers the copy's.
+    std::shared_ptr<PluginSettings> deepCopy();
+
+    std::string_view classIdentity() const override { return kArchiveIdentity; }
+    // Refreshes the shortcut wrapper from the shortcut registry before archiving it. Main queue.
+    void encodeWithCoder(fnd::KeyedArchiver& coder) override;
+    // No object without "id", "presetID", "routing", "componentDescription", "pluginName",
+    // "buttonType", "subType" (each naming a kind) and "associatedAudioDeviceUID". A decoded
+    // stage registers its shortcuts, on the main queue.
+    static std::shared_ptr<fnd::Codable> decode(fnd::KeyedUnarchiver& coder);
+
+    // The same values as initWithEnabled(true) with no dictionary, but without a SubGraph.
+    PluginSettings();
+};

@@ -1,0 +1,82 @@
+#include "model/PluginStorage.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "model/CustomTableView.h"
+#include "model/MSGraph.h"
+#include "model/PluginSettings.h"
+#include "model/SubGraph.h"
+
+PluginList pluginsOfStorage(const PluginStorage& storage) {
+    const bool allStages = std::all_of(storage.plugins.begin(), storage.plugins.end(), [](const auto& s) { return s != nullptr; });
+    return allStages ? storage.plugins : PluginList{};
+}
+
+void addPluginToStorage(std::shared_ptr<PluginSettings> stage, PluginStorage& storage) {
+    storage.plugins.push_back(std::move(stage));
+}
+
+std::vector<std::shared_ptr<PluginStorage>> nestedStorages(const std::shared_ptr<PluginStorage>& storage) {
+    std::vector<std::shared_ptr<PluginStorage>> out{storage};
+    const PluginList stages = pluginsOfStorage(*storage);
+    for (const auto& stage : stages)
+        if (stage->subGraph) out.push_back(stage->subGraph);
+    for (const auto& stage : stages)
+        if (stage->msGraph) out.push_back(stage->msGraph);
+    return out;
+}
+
+void removePluginFromStorage(const PluginSettings& stage, const std::shared_ptr<PluginStorage>& storage) {
+    // The stage may be released by its removal; keep what is needed of it.
+    const std::string id = stage.id;
+    auto holds = [&](const PluginStorage& s) {
+        return std::any_of(s.plugins.begin(), s.plugins.end(), [&](const auto& p) { return p && p->id == id; });
+    };
+    // Computed once, before anything is removed; the list keeps every storage in it alive.
+    const auto nested = nestedStorages(storage);
+    for (const auto& inner : nested) {
+        if (holds(*inner) && inner->storageID != storage->storageID) removePluginFromStorage(stage, inner);
+        std::erase_if(storage->plugins, [&](const auto& p) { return p && p->id == id; });
+    }
+}
+
+PluginList subGraphPlugins(const PluginList& stages) {
+    PluginList out;
+    for (const auto& stage : stages) {
+        if (!stage || !stage->subGraph) continue;
+        const PluginList branch = pluginsOfStorage(*stage->subGraph);
+        out.insert(out.end(), branch.begin(), branch.end());
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<CustomButton>> buttonsOfTables(const std::vector<std::shared_ptr<CustomTableView>>& tables) {
+    std::vector<std::shared_ptr<CustomButton>> out;
+    for (const auto& table : tables) {
+        if (!table) continue;
+        const auto buttons = table->tableButtons();
+        out.insert(out.end(), buttons.begin(), buttons.end());
+    }
+    return out;
+}
+
+PluginList sortedByPluginPosition(PluginList stages) {
+    auto position = [](const std::shared_ptr<PluginSettings>& s) {
+        return s ? s->pluginPosition : std::numeric_limits<std::int64_t>::max();
+    };
+    std::stable_sort(stages.begin(), stages.end(), [&](const auto& a, const auto& b) { return position(a) < position(b); });
+    return stages;
+}
+
+std::optional<PluginList> decodeStageList(fnd::KeyedUnarchiver& coder, std::string_view key) {
+    const auto list = coder.decodeObjectOfClasses({fnd::classes::NSArray, PluginSettings::kArchiveIdentity}, key);
+    if (!list.array()) return std::nullopt;
+    PluginList stages;
+    for (const auto& item : *list.array()) {
+        auto stage = item.as<PluginSettings>();
+        if (!stage) return std::nullopt;
+        stages.push_back(std::move(stage));
+    }
+    return stages;
+}

@@ -1,0 +1,65 @@
+#include "model/ShortcutWrapper.h"
+
+#include "model/RecordCoding.h"
+
+namespace {
+
+std::shared_ptr<KeyShortcut> makeShortcut(const std::optional<std::uint64_t>& keyCode,
+                                          const std::optional<std::uint64_t>& modifier) {
+    if (!keyCode || !modifier) return nullptr;
+    return std::make_shared<KeyShortcut>(*keyCode, *modifier);
+}
+
+// A packet travels as an archive of its own, written with secure coding required; with no
+// packet the archive's root is the null object.
+fnd::Object packetData(const std::shared_ptr<MyMidiPacket>& packet) {
+    auto data = fnd::KeyedArchiver::archivedData(packet ? fnd::Object(packet) : fnd::Object(fnd::NullObject{}), true);
+    return data ? fnd::Object(fnd::Value(std::move(*data))) : fnd::Object();
+}
+
+std::shared_ptr<MyMidiPacket> packetFromData(fnd::KeyedUnarchiver& coder, std::string_view key) {
+    auto data = coder.decodeData(key);
+    return data ? fnd::KeyedUnarchiver::unarchivedObjectOfClass<MyMidiPacket>(*data) : nullptr;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::shared_ptr<KeyShortcut>>> ShortcutWrapper::shortcutObjects() {
+    mainButtonMASShortcut = makeShortcut(mainButtonKeyCode, mainButtonModifier);
+    secondaryButtonMASShortcut = makeShortcut(secondaryButtonKeyCode, secondaryButtonModifier);
+    std::vector<std::pair<std::string, std::shared_ptr<KeyShortcut>>> pairs;
+    if (mainButtonMASShortcut) pairs.emplace_back(mainButtonID, mainButtonMASShortcut);
+    if (secondaryButtonMASShortcut) pairs.emplace_back(secondaryButtonID, secondaryButtonMASShortcut);
+    return pairs;
+}
+
+void ShortcutWrapper::encodeWithCoder(fnd::KeyedArchiver& coder) {
+    coder.encodeObject(mainButtonID, "mainButtonID");
+    coder.encodeObject(secondaryButtonID, "secondaryButtonID");
+    coder.encodeObject(records::numberObject(mainButtonModifier), "mainButtonModifier");
+    coder.encodeObject(records::numberObject(mainButtonKeyCode), "mainButtonKeyCode");
+    coder.encodeObject(packetData(mainButtonMidiPacket), "mainButtonMidiPacket");
+    coder.encodeObject(records::numberObject(secondaryButtonModifier), "secondaryButtonModifier");
+    coder.encodeObject(records::numberObject(secondaryButtonKeyCode), "secondaryButtonKeyCode");
+    coder.encodeObject(packetData(secondaryButtonMidiPacket), "secondaryButtonMidiPacket");
+    coder.encodeObject(mainButtonMASShortcut, "mainButtonMASShortcut");
+    coder.encodeObject(secondaryButtonMASShortcut, "secondaryButtonMASShortcut");
+}
+
+std::shared_ptr<fnd::Codable> ShortcutWrapper::decode(fnd::KeyedUnarchiver& coder) {
+    auto mainID = coder.decodeString("mainButtonID");
+    auto secondaryID = coder.decodeString("secondaryButtonID");
+    if (!mainID || !secondaryID) return nullptr;
+    auto wrapper = std::make_shared<ShortcutWrapper>(std::move(*mainID), std::move(*secondaryID));
+    wrapper->mainButtonModifier = records::unsignedWord(coder.decodeObjectOfClasses({}, "mainButtonModifier"));
+    wrapper->mainButtonKeyCode = records::unsignedWord(coder.decodeObjectOfClasses({}, "mainButtonKeyCode"));
+    // An unknown class here reads as no shortcut rather than failing the wrapper, which would
+    // make its owner fall back to new ids.
+    wrapper->mainButtonMASShortcut = coder.decodeObjectOfClass<KeyShortcut>("mainButtonMASShortcut");
+    wrapper->mainButtonMidiPacket = packetFromData(coder, "mainButtonMidiPacket");
+    wrapper->secondaryButtonModifier = records::unsignedWord(coder.decodeObject("secondaryButtonModifier"));
+    wrapper->secondaryButtonKeyCode = records::unsignedWord(coder.decodeObject("secondaryButtonKeyCode"));
+    wrapper->secondaryButtonMidiPacket = packetFromData(coder, "secondaryButtonMidiPacket");
+    wrapper->secondaryButtonMASShortcut = coder.decodeObjectOfClass<KeyShortcut>("secondaryButtonMASShortcut");
+    return wrapper;
+}

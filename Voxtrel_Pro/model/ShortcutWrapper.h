@@ -1,0 +1,46 @@
+// The stored shortcut pair of one element: the key shortcut and MIDI trigger of its own button
+// (main side) and of its bypass mini-button (secondary side). The shortcut registry turns a
+// wrapper into live bindings; presets, stages and the settings own one each.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/KeyShortcut.h"
+#include "model/MyMidiPacket.h"
+
+// Two wrappers are equal only when they are the same object; compare the pointers.
+class ShortcutWrapper final : public fnd::Codable {
+public:
+    static constexpr std::string_view kArchiveIdentity = "ShortcutWrapper";
+
+    // The ids are the caller's; an absent secondary id stays empty.
+    explicit ShortcutWrapper(std::string mainButtonID, std::optional<std::string> secondaryButtonID = std::nullopt)
+        : mainButtonID(std::move(mainButtonID)), secondaryButtonID(std::move(secondaryButtonID).value_or("")) {}
+
+    std::string mainButtonID;
+    std::string secondaryButtonID;
+    std::optional<std::uint64_t> mainButtonModifier;
+    std::optional<std::uint64_t> mainButtonKeyCode;
+    std::shared_ptr<KeyShortcut> mainButtonMASShortcut;
+    std::shared_ptr<MyMidiPacket> mainButtonMidiPacket;
+    std::optional<std::uint64_t> secondaryButtonModifier;
+    std::optional<std::uint64_t> secondaryButtonKeyCode;
+    std::shared_ptr<KeyShortcut> secondaryButtonMASShortcut;
+    std::shared_ptr<MyMidiPacket> secondaryButtonMidiPacket;
+
+    // Rebuilds both shortcut objects from key code and modifier (none unless both are present)
+    // and returns (button id, object) for each side that has one, main first.
+    std::vector<std::pair<std::string, std::shared_ptr<KeyShortcut>>> shortcutObjects();
+
+    std::string_view classIdentity() const override { return kArchiveIdentity; }
+    void encodeWithCoder(fnd::KeyedArchiver& coder) override;
+    // No object without both id texts; every other key falls back to its default. The shortcut
+    // objects are taken as archived, never rebuilt here.
+    static std::shared_ptr<fnd::Codable> decode(fnd::KeyedUnarchiver& coder);
+};

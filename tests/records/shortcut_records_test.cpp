@@ -1,0 +1,196 @@
+// MyMidiPacket, midiMapping, KeyShortcut and ShortcutWrapper: equality, archive layout, defaults.
+#include "RecordsTestSupport.h"
+
+#include "model/midiMapping.h"
+
+using namespace support;
+using fnd::Value;
+
+namespace {
+
+std::shared_ptr<MyMidiPacket> packet(std::vector<std::uint8_t> bytes, std::string endpoint = "Port 1") {
+    return std::make_shared<MyMidiPacket>(std::move(bytes), std::move(endpoint));
+}
+
+}  // namespace
+
+using ShortcutRecords = RecordsTest;
+
+TEST_F(ShortcutRecords, MidiPacketEqualityAndPlatformLayout) {
+    EXPECT_EQ(*packet({0xB0, 7, 64}), *packet({0xB0, 7, 64}));
+    EXPECT_NE(*packet({0xB0, 7, 64}), *packet({0xB0, 7, 64}, "Port 2"));
+    EXPECT_NE(*packet({0xB0, 7, 64}), *packet({0xB0, 7}));
+    EXPECT_NE(*packet({0xB0, 7, 64}), *packet({0xB0, 7, 64}, "port 1"));
+
+    // The archive the platform writes for this packet, object for object.
+    const auto uid = [](std::uint64_t n) { return Value(fnd::Uid{n}); };
+    const Value expected(fnd::Dictionary{
+        {"$archiver", "NSKeyedArchiver"},
+        {"$version", 100000},
+        {"$top", fnd::Dictionary{{"root", uid(1)}}},
+        {"$objects",
+         fnd::Array{"$null", fnd::Dictionary{{"$class", uid(8)}, {"packet", uid(2)}, {"endPoint", uid(7)}},
+                    fnd::Dictionary{{"$class", uid(6)}, {"NS.objects", fnd::Array{uid(3), uid(4), uid(5)}}}, 176, 7, 64,
+                    fnd::Dictionary{{"$classname", "NSArray"}, {"$classes", fnd::Array{"NSArray", "NSObject"}}},
+                    "Port 1", fnd::Dictionary{{"$classname", "Voxtrel_Pro.MyMidiPacket"}}}},
+    });
+    const fnd::Data data = archive(packet({0xB0, 7, 64}), true);
+    EXPECT_EQ(fnd::parsePropertyList(data), expected);
+    auto back = fnd::KeyedUnarchiver::unarchivedObjectOfClass<MyMidiPacket>(data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *packet({0xB0, 7, 64}));
+}
+
+TEST_F(ShortcutRecords, MidiPacketReadsBadFieldsAsEmpty) {
+    const fnd::Data good = archive(packet({0x90, 60, 100}));
+    const std::pair<const char*, RootEdit> cases[] = {
+        {"byte out of range", referTo("packet", Value(fnd::Array{0x90, 300}))},
+        {"negative byte", referTo("packet", Value(fnd::Array{-1}))},
+        {"text instead of bytes", referTo("packet", Value("90 3c 64"))},
+        {"endpoint not text", referTo("endPoint", Value(7))},
+    };
+    for (const auto& [what, edit] : cases) {
+        SCOPED_TRACE(what);
+        auto back = plainDecode<MyMidiPacket>(editRoot(good, edit));
+        ASSERT_TRUE(back);
+        const bool bytesEdited = std::string(what) != "endpoint not text";
+        const std::vector<std::uint8_t> bytes = bytesEdited ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>{0x90, 60, 100};
+        EXPECT_EQ(back->packet, bytes);
+        EXPECT_EQ(back->endpoint, bytesEdited ? "Port 1" : "");
+    }
+}
+
+TEST_F(ShortcutRecords, MidiMappingRoundTripsWithAndWithoutItsFields) {
+    auto mapping = std::make_shared<midiMapping>();
+    const fnd::Data empty = archive(mapping, true);
+    EXPECT_EQ(rootKeys(empty).at("parameter"), Value(fnd::Uid{0}));  // the null value
+    auto back = fnd::KeyedUnarchiver::unarchivedObjectOfClass<midiMapping>(empty);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->ccPacket);
+    EXPECT_FALSE(back->parameter);
+
+    mapping->ccPacket = packet({0xB0, 1, 0});
+    mapping->parameter = 4000000000u;
+    back = fnd::KeyedUnarchiver::unarchivedObjectOfClass<midiMapping>(archive(mapping, true));
+    ASSERT_TRUE(back && back->ccPacket);
+    EXPECT_EQ(*back->ccPacket, *mapping->ccPacket);
+    EXPECT_EQ(back->parameter, 4000000000u);
+
+    // A parameter that is no unsigned 32-bit number reads as none.
+    for (const Value& bad : {Value(-1), Value(5000000000LL), Value(1.5), Value("7")}) {
+        auto edited = plainDecode<midiMapping>(editRoot(archive(mapping), referTo("parameter", bad)));
+        ASSERT_TRUE(edited);
+        EXPECT_FALSE(edited->parameter);
+    }
+}
+
+TEST_F(ShortcutRecords, WrapperWithOnlyAMainIDRoundTrips) {
+    auto wrapper = std::make_shared<ShortcutWrapper>("main");
+    EXPECT_EQ(wrapper->secondaryButtonID, "");
+    const fnd::Data data = archive(wrapper, true);
+    // Both packet keys hold data: archives whose root is the null object.
+    for (const char* key : {"mainButtonMidiPacket", "secondaryButtonMidiPacket"}) {
+        auto keys = rootKeys(data);
+        ASSERT_TRUE(keys.count(key)) << key;
+        const auto plist = fnd::parsePropertyList(data);
+        const auto& objects = *plist->find("$objects")->array();
+        const fnd::Data* inner = objects.at(keys.at(key).uid()->value).data();
+        ASSERT_TRUE(inner) << key;
+        auto root = fnd::KeyedUnarchiver::unarchiveObject(*inner);
+        ASSERT_TRUE(root);
+        EXPECT_TRUE(root->isNil());
+    }
+    auto back = fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->mainButtonID, "main");
+    EXPECT_EQ(back->secondaryButtonID, "");
+    EXPECT_FALSE(back->mainButtonKeyCode || back->mainButtonModifier || back->mainButtonMASShortcut ||
+                 back->mainButtonMidiPacket || back->secondaryButtonKeyCode || back->secondaryButtonModifier ||
+                 back->secondaryButtonMASShortcut || back->secondaryButtonMidiPacket);
+}
+
+TEST_F(ShortcutRecords, SecureDecodingKeepsBothSidesAsArchived) {
+    auto wrapper = std::make_shared<ShortcutWrapper>("main", "main secondary");
+    wrapper->mainButtonKeyCode = 12;
+    wrapper->mainButtonModifier = 0x100000;
+    wrapper->mainButtonMidiPacket = packet({0x90, 60, 127});
+    wrapper->secondaryButtonKeyCode = 13;
+    wrapper->secondaryButtonModifier = 0x80000;
+    wrapper->secondaryButtonMidiPacket = packet({0xB0, 7, 1}, "Pads");
+    // Shortcut objects that disagree with the numbers: decoding must not rebuild them.
+    wrapper->mainButtonMASShortcut = std::make_shared<KeyShortcut>(1, 2);
+    wrapper->secondaryButtonMASShortcut = std::make_shared<KeyShortcut>(3, 4);
+
+    auto back = fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(archive(wrapper, true));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->secondaryButtonID, "main secondary");
+    EXPECT_EQ(back->mainButtonKeyCode, 12u);
+    EXPECT_EQ(back->mainButtonModifier, 0x100000u);
+    EXPECT_EQ(back->secondaryButtonKeyCode, 13u);
+    EXPECT_EQ(back->secondaryButtonModifier, 0x80000u);
+    ASSERT_TRUE(back->mainButtonMidiPacket && back->secondaryButtonMidiPacket);
+    EXPECT_EQ(*back->mainButtonMidiPacket, *wrapper->mainButtonMidiPacket);
+    EXPECT_EQ(*back->secondaryButtonMidiPacket, *wrapper->secondaryButtonMidiPacket);
+    ASSERT_TRUE(back->mainButtonMASShortcut && back->secondaryButtonMASShortcut);
+    EXPECT_EQ(*back->mainButtonMASShortcut, KeyShortcut(1, 2));
+    EXPECT_EQ(*back->secondaryButtonMASShortcut, KeyShortcut(3, 4));
+}
+
+TEST_F(ShortcutRecords, WrapperDecodingNeedsBothIdsAndNothingElse) {
+    auto wrapper = std::make_shared<ShortcutWrapper>("main", "second");
+    wrapper->mainButtonKeyCode = 5;
+    wrapper->mainButtonModifier = 6;
+    wrapper->mainButtonMASShortcut = std::make_shared<KeyShortcut>(5, 6);
+    const fnd::Data good = archive(wrapper, true);
+
+    for (const RootEdit& edit : {removeKey("mainButtonID"), removeKey("secondaryButtonID"),
+                                 referTo("secondaryButtonID", Value(3))}) {
+        EXPECT_FALSE(fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(editRoot(good, edit)));
+    }
+    // Damaged values beside the ids fall back one by one.
+    const fnd::Data damaged = editRoot(good, [](fnd::Dictionary& root, fnd::Array& objects) {
+        referTo("mainButtonKeyCode", Value("twelve"))(root, objects);
+        referTo("mainButtonMidiPacket", Value(fnd::Data{1, 2, 3}))(root, objects);
+    });
+    auto back = fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(damaged);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->mainButtonKeyCode);
+    EXPECT_EQ(back->mainButtonModifier, 6u);
+    EXPECT_FALSE(back->mainButtonMidiPacket);
+
+    // A shortcut object of a class this process does not know reads as absent.
+    back = fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(
+        renameClass(good, "Voxtrel_Pro.KeyShortcut", "Voxtrel_Pro.MASShortcut"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->mainButtonID, "main");
+    EXPECT_FALSE(back->mainButtonMASShortcut);
+    EXPECT_EQ(back->mainButtonKeyCode, 5u);
+}
+
+TEST_F(ShortcutRecords, ShortcutObjectsRebuildTheSidesWithAKeyShortcut) {
+    ShortcutWrapper both("m", "s");
+    both.mainButtonKeyCode = 1;
+    both.mainButtonModifier = 2;
+    both.secondaryButtonKeyCode = 3;
+    both.secondaryButtonModifier = 4;
+    auto pairs = both.shortcutObjects();
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].first, "m");
+    EXPECT_EQ(*pairs[0].second, KeyShortcut(1, 2));
+    EXPECT_EQ(pairs[1].first, "s");
+    EXPECT_EQ(both.secondaryButtonMASShortcut, pairs[1].second);
+
+    ShortcutWrapper secondaryOnly("m", "s");
+    secondaryOnly.secondaryButtonKeyCode = 3;
+    secondaryOnly.secondaryButtonModifier = 4;
+    pairs = secondaryOnly.shortcutObjects();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].first, "s");
+
+    // A key code without modifier flags makes no shortcut, and an old object goes.
+    ShortcutWrapper incomplete("m");
+    incomplete.mainButtonKeyCode = 1;
+    incomplete.mainButtonMASShortcut = std::make_shared<KeyShortcut>(1, 2);
+    EXPECT_TRUE(incomplete.shortcutObjects().empty());
+    EXPECT_FALSE(incomplete.mainButtonMASShortcut);
+}
