@@ -1,0 +1,72 @@
+// The application-wide registry through which engine messages reach the objects that want
+// them: an object registers itself once per message name and is called for every received
+// message of that name whose plug-in id equals its own.
+#pragma once
+
+#include <any>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/MessageHelperFunctions.h"
+
+class IPCNotification;
+
+// The role of an object that receives engine messages.
+class IPCNotificationListener {
+public:
+    virtual ~IPCNotificationListener() = default;
+    // Matched against the message's plug-in id; the empty string matches messages without one.
+    // Read on the connection's queue while the owner may set it elsewhere: adopters keep it safe.
+    virtual std::string associatedPluginID() const = 0;
+    virtual void setAssociatedPluginID(std::string id) = 0;
+    // Carried by every adopter; the registry never reads it.
+    virtual std::string associatedPresetID() const = 0;
+    virtual void setAssociatedPresetID(std::string id) = 0;
+    // Handles one message for the given registration, on the connection's queue. A listener
+    // that answers a request returns a bool; the others return nothing (an empty any).
+    virtual std::any receiveMessage(const std::shared_ptr<MessageDataClass>& message,
+                                    const std::shared_ptr<IPCNotification>& notification) = 0;
+};
+
+// One registration. The registry holds it, and through it the listener, strongly; the
+// listener keeps only a weak reference to it, which reads as none once it is removed.
+class IPCNotification {
+public:
+    // A fresh uuid; does not register.
+    IPCNotification(std::shared_ptr<IPCNotificationListener> listener, EngineWritesTypes listenType);
+
+    const std::string uuid;
+    const std::shared_ptr<IPCNotificationListener> listener;  // may be null
+    const EngineWritesTypes listenType;
+
+    friend bool operator==(const IPCNotification& a, const IPCNotification& b) {
+        return a.uuid == b.uuid && a.listenType == b.listenType;
+    }
+};
+
+// Whether the registration wants the message: its name is in the vocabulary and is the one
+// registered for, and the plug-in ids are equal (absent counts as empty on both sides).
+bool listenerMatches(const IPCNotification& registration, const MessageDataClass& message);
+
+class _IPCNotificationManager {
+public:
+    // Appends; the same registration added twice is called twice.
+    void addListener(std::shared_ptr<IPCNotification> registration);
+    // Removes every registration equal to this one; null or unknown changes nothing.
+    void removeListener(const std::shared_ptr<IPCNotification>& registration);
+    // Calls every matching listener in list order and returns the answer of a single match;
+    // nothing when none or several match. Listeners run after the lock is released, so they
+    // may add or remove registrations themselves.
+    std::any dispatchMessage(const std::shared_ptr<MessageDataClass>& message);
+    // A copy of the list as it is now.
+    std::vector<std::shared_ptr<IPCNotification>> IPCListeners() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::shared_ptr<IPCNotification>> IPCListeners_;
+};
+
+// The application's one registry, made empty on first use.
+_IPCNotificationManager& sharedIPCNotificationManager();

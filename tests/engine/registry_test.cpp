@@ -1,0 +1,210 @@
+// Delivery of engine messages to registered listeners.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/IPCNotificationManager.h"
+
+namespace {
+
+class TestListener final : public IPCNotificationListener {
+public:
+    explicit TestListener(std::string pluginID = {}, std::any answer = {}) : pluginID_(std::move(pluginID)), answer_(std::move(answer)) {}
+
+    std::string associatedPluginID() const override { return pluginID_; }
+    void setAssociatedPluginID(std::string id) override { pluginID_ = std::move(id); }
+    std::string associatedPresetID() const override { return {}; }
+    void setAssociatedPresetID(std::string) override {}
+    std::any receiveMessage(const std::shared_ptr<MessageDataClass>& message,
+                            const std::shared_ptr<IPCNotification>& notification) override {
+        ++calls;
+        lastMessage = message;
+        lastNotification = notification;
+        if (onReceive) onReceive(notification);
+        return answer_;
+    }
+
+    std::atomic<int> calls{0};
+    std::shared_ptr<MessageDataClass> lastMessage;
+    std::weak_ptr<IPCNotification> lastNotification;  // weak, as a registering object keeps it
+    std::function<void(const std::shared_ptr<IPCNotification>&)> onReceive;
+
+private:
+    std::string pluginID_;
+    std::any answer_;
+};
+
+std::shared_ptr<MessageDataClass> message(EngineWritesTypes type, std::optional<std::string> pluginID = std::nullopt) {
+    auto m = std::make_shared<MessageDataClass>(std::string(rawValue(type)));
+    m->associatedPluginID = std::move(pluginID);
+    return m;
+}
+
+// Registers a new listener for the type; returns both.
+std::pair<std::shared_ptr<TestListener>, std::shared_ptr<IPCNotification>> listen(_IPCNotificationManager& registry,
+                                                                               EngineWritesTypes type,
+                                                                               std::string pluginID = {}, std::any answer = {}) {
+    auto listener = std::make_shared<TestListener>(std::move(pluginID), std::move(answer));
+    auto registration = std::make_shared<IPCNotification>(listener, type);
+    registry.addListener(registration);
+    return {listener, registration};
+}
+
+}  // namespace
+
+TEST(IPCNotification, HasAFreshIdAndEqualsOnlyItself) {
+    auto listener = std::make_shared<TestListener>();
+    IPCNotification a(listener, EngineWritesTypes::engineSilence), b(listener, EngineWritesTypes::engineSilence);
+    EXPECT_EQ(a.uuid.size(), 32u);
+    EXPECT_NE(a.uuid, b.uuid);
+    EXPECT_TRUE(a == a);
+    EXPECT_FALSE(a == b);
+    EXPECT_EQ(a.listener, listener);
+}
+
+TEST(IPCNotificationRegistry, MatchesByNameAndPluginID) {
+    using T = EngineWritesTypes;
+    struct Row {
+        const char* what;
+        std::string listenerID;
+        T listenType;
+        std::string messageType;
+        std::optional<std::string> messageID;
+        bool matches;
+    };
+    const std::vector<Row> rows = {
+        {"absent id matches the empty id", "", T::pluginBypassValue, "Plugin.Bypass.Value", std::nullopt, true},
+        {"empty id matches the empty id", "", T::pluginBypassValue, "Plugin.Bypass.Value", "", true},
+        {"the stage's own id", "stage-a", T::pluginBypassValue, "Plugin.Bypass.Value", "stage-a", true},
+        {"another stage's id", "stage-a", T::pluginBypassValue, "Plugin.Bypass.Value", "stage-b", false},
+        {"a stage listener, no id", "stage-a", T::pluginBypassValue, "Plugin.Bypass.Value", std::nullopt, false},
+        {"an empty-id listener, a stage's id", "", T::pluginBypassValue, "Plugin.Bypass.Value", "stage-a", false},
+        {"another name", "", T::pluginBypassValue, "Plugin.Gain.Value", std::nullopt, false},
+        {"name in other letter case", "", T::pluginBypassValue, "plugin.bypass.value", std::nullopt, false},
+        {"name outside the vocabulary", "", T::callback, "GUI.Callback", std::nullopt, false},
+    };
+    for (const auto& row : rows) {
+        IPCNotification registration(std::make_shared<TestListener>(row.listenerID), row.listenType);
+        MessageDataClass m(row.messageType);
+        m.associatedPluginID = row.messageID;
+        EXPECT_EQ(listenerMatches(registration, m), row.matches) << row.what;
+    }
+    // A registration without a listener stands for the empty id.
+    IPCNotification orphan(nullptr, T::engineSilence);
+    EXPECT_TRUE(listenerMatches(orphan, *message(T::engineSilence)));
+}
+
+TEST(IPCNotificationRegistry, SingleMatchIsCalledAndItsAnswerReturned) {
+    _IPCNotificationManager registry;
+    auto [stageA, registrationA] = listen(registry, EngineWritesTypes::pluginBypassValue, "stage-a", true);
+    auto [stageB, registrationB] = listen(registry, EngineWritesTypes::pluginBypassValue, "stage-b", false);
+    auto [other, otherRegistration] = listen(registry, EngineWritesTypes::pluginGainValue, "stage-a", false);
+
+    const auto m = message(EngineWritesTypes::pluginBypassValue, "stage-a");
+    const std::any answer = registry.dispatchMessage(m);
+    ASSERT_EQ(answer.type(), typeid(bool));
+    EXPECT_TRUE(std::any_cast<bool>(answer));
+    EXPECT_EQ(stageA->calls, 1);
+    EXPECT_EQ(stageA->lastMessage, m);
+    EXPECT_EQ(stageA->lastNotification.lock(), registrationA);
+    EXPECT_EQ(stageB->calls, 0);
+    EXPECT_EQ(other->calls, 0);
+
+    // A registration without a listener matches, but nobody answers.
+    registry.addListener(std::make_shared<IPCNotification>(nullptr, EngineWritesTypes::engineClipping));
+    EXPECT_FALSE(registry.dispatchMessage(message(EngineWritesTypes::engineClipping)).has_value());
+}
+
+TEST(IPCNotificationRegistry, SeveralMatchesAreAllCalledAndNoneAnswers) {
+    _IPCNotificationManager registry;
+    auto [first, r1] = listen(registry, EngineWritesTypes::engineSampleRateChange, "", true);
+    auto [second, r2] = listen(registry, EngineWritesTypes::engineSampleRateChange, "", true);
+    EXPECT_FALSE(registry.dispatchMessage(message(EngineWritesTypes::engineSampleRateChange)).has_value());
+    EXPECT_EQ(first->calls, 1);
+    EXPECT_EQ(second->calls, 1);
+}
+
+TEST(IPCNotificationRegistry, ARegistrationAddedTwiceIsCalledTwiceAndRemovedAtOnce) {
+    _IPCNotificationManager registry;
+    auto [listener, registration] = listen(registry, EngineWritesTypes::pluginMixValue, "mix", true);
+    registry.addListener(registration);
+    auto [bystander, kept] = listen(registry, EngineWritesTypes::pluginMixValue, "other");
+
+    EXPECT_FALSE(registry.dispatchMessage(message(EngineWritesTypes::pluginMixValue, "mix")).has_value());
+    EXPECT_EQ(listener->calls, 2);
+
+    std::weak_ptr<IPCNotification> weak = registration;
+    registry.removeListener(registration);
+    registration.reset();
+    EXPECT_TRUE(weak.expired());  // what the listener kept now reads as none
+    EXPECT_EQ(registry.IPCListeners(), std::vector<std::shared_ptr<IPCNotification>>{kept});
+    registry.dispatchMessage(message(EngineWritesTypes::pluginMixValue, "mix"));
+    EXPECT_EQ(listener->calls, 2);
+}
+
+TEST(IPCNotificationRegistry, RemovingNothingOrAStrangerChangesNothing) {
+    _IPCNotificationManager registry;
+    auto [a, ra] = listen(registry, EngineWritesTypes::engineSilence);
+    auto [b, rb] = listen(registry, EngineWritesTypes::engineClipping);
+    const auto before = registry.IPCListeners();
+    registry.removeListener(nullptr);
+    registry.removeListener(std::make_shared<IPCNotification>(a, EngineWritesTypes::engineSilence));
+    EXPECT_EQ(registry.IPCListeners(), before);
+}
+
+TEST(IPCNotificationRegistry, NameOutsideTheVocabularyReachesNobody) {
+    _IPCNotificationManager registry;
+    std::vector<std::shared_ptr<TestListener>> listeners;
+    for (std::size_t i = 0; i < kEngineWritesTypesRawValues.size(); ++i) {
+        listeners.push_back(listen(registry, static_cast<EngineWritesTypes>(i), "", true).first);
+    }
+    for (const char* name : {"Engine.Unknown", "engine.ping", "GUI.Callback", ""}) {
+        EXPECT_FALSE(registry.dispatchMessage(std::make_shared<MessageDataClass>(name)).has_value()) << name;
+    }
+    for (const auto& l : listeners) EXPECT_EQ(l->calls, 0);
+}
+
+// Listeners run outside the registry's lock, so they may change the registry while called.
+TEST(IPCNotificationRegistry, AListenerMayRemoveItselfAndRegisterOthersWhileCalled) {
+    _IPCNotificationManager registry;
+    auto [leaving, leavingRegistration] = listen(registry, EngineWritesTypes::pluginRecorderStopResponse);
+    auto [staying, stayingRegistration] = listen(registry, EngineWritesTypes::pluginRecorderStopResponse);
+    std::weak_ptr<IPCNotification> own = leavingRegistration;
+    leavingRegistration.reset();
+    std::shared_ptr<TestListener> added;
+    leaving->onReceive = [&](const std::shared_ptr<IPCNotification>& notification) {
+        registry.removeListener(notification);
+        if (!added) added = listen(registry, EngineWritesTypes::pluginRecorderStopResponse).first;
+    };
+
+    registry.dispatchMessage(message(EngineWritesTypes::pluginRecorderStopResponse));
+    EXPECT_EQ(leaving->calls, 1);
+    EXPECT_EQ(staying->calls, 1);  // matched before the change, so still called
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->calls, 0);
+
+    registry.dispatchMessage(message(EngineWritesTypes::pluginRecorderStopResponse));
+    EXPECT_EQ(leaving->calls, 1);
+    EXPECT_EQ(staying->calls, 2);
+    EXPECT_EQ(added->calls, 1);
+    EXPECT_TRUE(own.expired());
+}
+
+TEST(IPCNotificationRegistry, DispatchWhileAnotherThreadAddsAndRemoves) {
+    _IPCNotificationManager registry;
+    auto [steady, steadyRegistration] = listen(registry, EngineWritesTypes::pluginSignalLevel, "stage");
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done) {
+            auto [l, r] = listen(registry, EngineWritesTypes::pluginSignalLevel, "stage");
+            registry.removeListener(r);
+        }
+    });
+    constexpr int kDispatches = 2000;
+    for (int i = 0; i < kDispatches; ++i) registry.dispatchMessage(message(EngineWritesTypes::pluginSignalLevel, "stage"));
+    done = true;
+    churn.join();
+    EXPECT_EQ(steady->calls, kDispatches);
+    EXPECT_EQ(registry.IPCListeners().size(), 1u);
+}
