@@ -1,5 +1,27 @@
 #include "model/Defaults.h"
 
+#include <utility>
+
+#include "model/PresetGlobals.h"
+#include "model/SettingsVariables.h"
+#include "model/SettingsVocabulary.h"
+#include "platform/foundation/Log.h"
+
+namespace {
+
+std::function<void()>& syncHandler() {
+    static auto* handler = new std::function<void()>;
+    return *handler;
+}
+
+// Both writers must take the value where it will stand: the XML file writer is the stricter
+// of the two (no NUL characters), and nesting counts from the dictionary itself.
+bool fitsTheStore(const std::string& key, const fnd::Value& value) {
+    return fnd::writeXMLPropertyList(fnd::Value(fnd::Dictionary{{key, value}})).has_value();
+}
+
+}  // namespace
+
 std::optional<fnd::Value> _Defaults::value(const std::string& key) const {
     auto it = defaults.find(key);
     if (it == defaults.end()) return std::nullopt;
@@ -8,6 +30,10 @@ std::optional<fnd::Value> _Defaults::value(const std::string& key) const {
 
 void _Defaults::set(const std::string& key, std::optional<fnd::Value> value, bool doSync) {
     if (value && !value->isNull()) {
+        if (!fitsTheStore(key, *value)) {
+            fnd::printLine("The setting \"" + key + "\" was not stored: its value cannot be written as a property list.");
+            return;
+        }
         defaults[key] = std::move(*value);
     } else {
         defaults.erase(key);
@@ -15,9 +41,18 @@ void _Defaults::set(const std::string& key, std::optional<fnd::Value> value, boo
     if (doSync) sync();
 }
 
-void _Defaults::sync() {}
+void _Defaults::sync() {
+    if (!deviceVolumes().empty()) defaults[std::string(kDeviceVolumeSettingsKey)] = volumeMapValue(deviceVolumes());
+    // Nothing reaches the engine before the first preset is current.
+    const auto& current = currentPreset();
+    if (!current || *current == *placeholderPreset()) return;
+    if (defaults.empty()) return;
+    if (const auto& handler = syncHandler()) handler();
+}
 
 _Defaults& sharedDefaults() {
     static auto* store = new _Defaults;
     return *store;
 }
+
+void setDefaultsSyncHandler(std::function<void()> handler) { syncHandler() = std::move(handler); }

@@ -1,7 +1,9 @@
 // The settings store: one dictionary of named values, filled from the settings file at
-// start-up and written back to it.
+// start-up, written back to it, and handed whole to the engine at every synchronisation.
+// Main queue only.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,10 +15,19 @@ public:
 
     // The value under the key, or nothing.
     std::optional<fnd::Value> value(const std::string& key) const;
-    // Stores the value under the key; no value removes the key. With sync, synchronises.
+    // Stores the value under the key; no value removes the key. With sync, synchronises. A
+    // value the property-list writers refuse is not stored (and nothing is synchronised), so
+    // the dictionary can always be written to the file and sent.
     void set(const std::string& key, std::optional<fnd::Value> value, bool sync);
+    // Puts a non-empty deviceVolumes under "deviceVolumeSettings"; then, once a real preset is
+    // current and the dictionary holds anything, hands the dictionary to the sync handler.
     void sync();
 };
 
 // The one settings store, made on first use with an empty dictionary.
 _Defaults& sharedDefaults();
+
+// What sync hands the settings to. The engine link installs the handler that sends them as
+// "DefaultSettings.Update"; the model cannot reach the engine itself. Until a handler is
+// installed (or after an empty one), synchronising sends nothing.
+void setDefaultsSyncHandler(std::function<void()> handler);

@@ -1,0 +1,22 @@
+#include "engine/DefaultsSync.h"
+
+#include <memory>
+#include <string>
+
+#include "engine/EngineIPC.h"
+#include "engine/MessageHelperFunctions.h"
+#include "model/Defaults.h"
+
+std::optional<fnd::Data> makeDefaultSettingsUpdateMessage() {
+    auto settings = fnd::writePropertyList(fnd::Value(sharedDefaults().defaults), fnd::PlistFormat::Binary);
+    if (!settings) return std::nullopt;
+    auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::defaultSettingsUpdate)),
+                                                      std::move(*settings));
+    return archivedMessageData(message);
+}
+
+void installDefaultsSync() {
+    setDefaultsSyncHandler([] {
+        if (auto message = makeDefaultSettingsUpdateMessage()) sharedEngineConnection()->sendToEngine(std::move(*message));
+    });
+}

@@ -1,0 +1,16 @@
+#include "model/SettingsNeighbours.h"
+
+#include <cmath>
+
+#include "model/SettingsVocabulary.h"
+
+SettingsNeighbours::SettingsNeighbours()
+    : elementSize([](int selector) {
+          if (selector != kInterfaceWidthElement) return 0.0;
+          return std::round(*settingValue(kInterfaceWidthKey)->asDouble());
+      }) {}
+
+SettingsNeighbours& settingsNeighbours() {
+    static auto* neighbours = new SettingsNeighbours;
+    return *neighbours;
+}
