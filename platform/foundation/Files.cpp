@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 namespace fnd {
@@ -75,22 +74,44 @@ bool itemExists(const fs::path& path) {
 }
 
 std::optional<Data> readFile(const fs::path& path, FileError* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = errorFromErrno();
+    auto fail = [&](FileError e) -> std::optional<Data> {
+        if (error) *error = std::move(e);
         return std::nullopt;
+    };
+    // Non-blocking open, so a FIFO or device in a data folder cannot hang the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(errorFromErrno());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        FileError e = S_ISDIR(st.st_mode) ? FileError{"Is a directory"} : FileError{"Not a regular file"};
+        ::close(fd);
+        return fail(e);
     }
-    Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        if (error) *error = FileError{"Input/output error"};
-        return std::nullopt;
+    Data bytes;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file may have grown
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            FileError e = errorFromErrno();
+            ::close(fd);
+            return fail(e);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
+    ::close(fd);
+    bytes.resize(got);
     return bytes;
 }
 
 FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::size_t size) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // A neutral hidden name: a file left by a crash must not look like one of the folder's own
+    // (readers pick files by their extension, hidden ones included).
+    std::string pattern = (folder / ".vxwrite-XXXXXX").string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return errorFromErrno();
     const fs::path temporary = pattern;

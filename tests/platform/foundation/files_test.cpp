@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
@@ -106,4 +107,19 @@ TEST_F(FilesTest, FoldersComeFromTheEnvironment) {
     restore("XDG_DATA_HOME", savedData, keepData);
     restore("XDG_DOCUMENTS_DIR", savedDocs, keepDocs);
     restore("HOME", savedHome, keepHome);
+}
+
+TEST_F(FilesTest, ReadingRefusesWhatIsNoRegularFile) {
+    const fs::path fifo = root_ / "Preset.plist";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    FileError error;
+    EXPECT_FALSE(readFile(fifo, &error));  // returns at once instead of waiting for a writer
+    EXPECT_EQ(error.description, "Not a regular file");
+    EXPECT_FALSE(readFile(root_, &error));
+    EXPECT_FALSE(readFile(root_ / "missing", &error));
+    std::string big(100000, 'x');
+    ASSERT_FALSE(writeFileAtomically(root_ / "big", big));
+    auto bytes = readFile(root_ / "big");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), big);
 }
