@@ -1,0 +1,140 @@
+#include "model/PresetFileValues.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace presetfile {
+
+namespace {
+
+std::optional<std::int64_t> numberOrBoolean(const fnd::Value& v) {
+    if (const bool* b = v.boolean()) return *b ? 1 : 0;
+    return v.exactInt64();
+}
+
+}  // namespace
+
+const fnd::Value* member(const fnd::Dictionary& dictionary, const std::string& key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? nullptr : &it->second;
+}
+
+std::optional<bool> boolean(const fnd::Dictionary& d, const std::string& key) {
+    const fnd::Value* v = member(d, key);
+    if (!v) return std::nullopt;
+    auto n = numberOrBoolean(*v);
+    if (!n || (*n != 0 && *n != 1)) return std::nullopt;
+    return *n == 1;
+}
+
+std::optional<std::uint32_t> uint32(const fnd::Dictionary& d, const std::string& key) {
+    const fnd::Value* v = member(d, key);
+    if (!v) return std::nullopt;
+    auto n = numberOrBoolean(*v);
+    if (!n || *n < 0 || *n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(*n);
+}
+
+std::optional<std::int64_t> int64(const fnd::Dictionary& d, const std::string& key) {
+    const fnd::Value* v = member(d, key);
+    return v ? numberOrBoolean(*v) : std::nullopt;
+}
+
+std::optional<double> real(const fnd::Dictionary& d, const std::string& key) {
+    const fnd::Value* v = member(d, key);
+    if (!v) return std::nullopt;
+    if (const bool* b = v->boolean()) return *b ? 1.0 : 0.0;
+    return v->asDouble();
+}
+
+std::optional<float> realFloat(const fnd::Dictionary& d, const std::string& key) {
+    auto r = real(d, key);
+    // A float field takes any number in its range, rounded to the nearest float.
+    if (!r || !std::isfinite(*r) || std::fabs(*r) > std::numeric_limits<float>::max()) return std::nullopt;
+    return static_cast<float>(*r);
+}
+
+std::optional<std::string> string(const fnd::Dictionary& d, const std::string& key) {
+    const fnd::Value* v = member(d, key);
+    if (!v || !v->string()) return std::nullopt;
+    return *v->string();
+}
+
+const fnd::Dictionary* dictionary(const fnd::Dictionary& d, const std::string& key) {
+    const fnd::Value* v = member(d, key);
+    return v ? v->dictionary() : nullptr;
+}
+
+std::optional<fnd::Data> data(const fnd::Dictionary& d, const std::string& key) {
+    const fnd::Value* v = member(d, key);
+    if (!v || !v->data()) return std::nullopt;
+    return *v->data();
+}
+
+bool isDictionaryOfDictionaries(const fnd::Value& value) {
+    const auto* dict = value.dictionary();
+    if (!dict) return false;
+    for (const auto& [key, inner] : *dict)
+        if (!inner.dictionary()) return false;
+    return true;
+}
+
+fnd::Value routingValue(const ChannelRouting::Routing& routing) {
+    fnd::Dictionary out;
+    for (const auto& [key, pairs] : routing) {
+        fnd::Array list;
+        for (const auto& pair : pairs) list.emplace_back(fnd::Array(pair.begin(), pair.end()));
+        out.emplace(key, std::move(list));
+    }
+    return out;
+}
+
+std::optional<ChannelRouting::Routing> routing(const fnd::Dictionary& d, const std::string& key) {
+    const fnd::Dictionary* dict = dictionary(d, key);
+    if (!dict) return std::nullopt;
+    ChannelRouting::Routing out;
+    for (const auto& [name, lists] : *dict) {
+        if (!lists.array()) return std::nullopt;
+        auto& pairs = out[name];
+        for (const auto& list : *lists.array()) {
+            auto numbers = int32List(list);
+            if (!numbers) return std::nullopt;
+            pairs.emplace_back(numbers->begin(), numbers->end());
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<std::int32_t>> int32List(const fnd::Value& value) {
+    const auto* list = value.array();
+    if (!list) return std::nullopt;
+    std::vector<std::int32_t> out;
+    for (const auto& item : *list) {
+        auto n = item.exactInt32();
+        if (!n) return std::nullopt;
+        out.push_back(*n);
+    }
+    return out;
+}
+
+std::int64_t stageKeyNumber(const std::string& key) {
+    std::string rest;
+    constexpr std::string_view prefix = "Plugin ";
+    for (std::size_t i = 0; i < key.size();) {
+        if (key.compare(i, prefix.size(), prefix) == 0) {
+            i += prefix.size();
+        } else {
+            rest.push_back(key[i++]);
+        }
+    }
+    const char* first = rest.data();
+    const char* last = rest.data() + rest.size();
+    if (first != last && *first == '+') ++first;
+    std::int64_t number = 0;
+    auto [end, error] = std::from_chars(first, last, number);
+    if (first == last || error != std::errc() || end != last) return 0;
+    return number;
+}
+
+}  // namespace presetfile

@@ -1,0 +1,94 @@
+// The presets folder: reading every preset file, importing one file, deleting one.
+#include <string>
+
+#include "model/GuiLog.h"
+#include "model/Identifiers.h"
+#include "model/PresetFunctions.h"
+#include "model/PresetGlobals.h"
+#include "model/SharedEngineGUI.h"
+#include "platform/foundation/Files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path presetsFolder() { return fs::path(libraryPath()) / presetsFolderPath(); }
+
+// The entry's name with every ".plist" taken out.
+std::string baseName(std::string name) {
+    constexpr std::string_view suffix = ".plist";
+    for (auto at = name.find(suffix); at != std::string::npos; at = name.find(suffix, at)) name.erase(at, suffix.size());
+    return name;
+}
+
+std::optional<fnd::Dictionary> readDictionaryFile(const fs::path& path) {
+    auto value = fnd::readPropertyListFile(path);
+    if (!value || !value->dictionary()) return std::nullopt;
+    return std::move(*value->dictionary());
+}
+
+}  // namespace
+
+std::optional<PresetDictionaries> readPresetDictionaries() {
+    const fs::path folder = presetsFolder();
+    auto names = fnd::listDirectory(folder, true);
+    if (!names) return std::nullopt;
+    PresetDictionaries dictionaries;
+    for (const auto& name : *names) {
+        if (name.find(".plist") == std::string::npos || name == ".plist") continue;
+        const std::string base = baseName(name);
+        if (auto dictionary = readDictionaryFile(folder / name)) {
+            dictionaries.insert_or_assign(base, std::move(*dictionary));
+        } else {
+            dictionaries.erase(base);
+        }
+    }
+    // The legacy default-preset file stays until its preset has been stored under its new
+    // name (loadPresetsFromFolder): reading alone must not cost the user that preset.
+    return dictionaries;
+}
+
+std::vector<std::shared_ptr<PresetStruct>> loadPresetsFromFolder() {
+    auto dictionaries = readPresetDictionaries();
+    if (!dictionaries) return {};
+    const std::string legacyBase(kLegacyDefaultPresetName);
+    const bool hasLegacyFile = dictionaries->count(legacyBase) != 0;
+    // With a "Default Preset" file of its own as well, storing the legacy preset would
+    // overwrite that one; the legacy file is then left as it is.
+    const bool hasDefaultFile = dictionaries->count(std::string(kDefaultPresetName)) != 0;
+    auto presets = presetStructFromDictionary(std::move(*dictionaries));
+
+    if (hasLegacyFile) {
+        const std::string legacyID = md5Hex(legacyBase);
+        for (const auto& preset : presets) {
+            if (preset->id != legacyID || hasDefaultFile) continue;
+            fnd::KeyedArchiver::archivedData(fnd::Object(preset), false);  // refreshes its shortcut records
+            if (storePresetFile(preset, presetsFolderPath())) deletePresetFile(legacyBase);
+        }
+    }
+    return presets;
+}
+
+std::shared_ptr<PresetStruct> getPresetsFrom(const fnd::FileURL& url) {
+    const fs::path path(url.path);
+    auto dictionary = readDictionaryFile(path);
+    guiLog("getPresetsFrom:  url= " + fnd::fileURLString(url) + " loading preset: " + path.filename().string() + " from url");
+    if (!dictionary) return nullptr;
+    auto presets = presetStructFromDictionary({{baseName(path.filename().string()), std::move(*dictionary)}});
+    return presets.empty() ? nullptr : presets.front();
+}
+
+void deletePresetFile(const std::string& name) {
+    if (!presetNameIsFileName(name)) {
+        guiLog("The preset name \"" + name + "\" cannot be used as a file name; no file was deleted.");
+        return;
+    }
+    const fs::path folder = presetsFolder();
+    auto names = fnd::listDirectory(folder, true);
+    if (!names) return;
+    const std::string fileName = name + ".plist";
+    for (const auto& entry : *names) {
+        if (entry != fileName) continue;
+        if (auto error = fnd::removeItem(folder / entry)) guiLog(error->description);
+    }
+}

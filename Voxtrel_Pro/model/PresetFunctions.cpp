@@ -1,0 +1,160 @@
+#include "model/PresetFunctions.h"
+
+#include <string>
+
+#include "model/AppValues.h"
+#include "model/GuiLog.h"
+#include "model/Identifiers.h"
+#include "model/PresetFileValues.h"
+#include "model/PresetGlobals.h"
+#include "model/PresetMigrator.h"
+#include "model/PresetServices.h"
+#include "model/SharedEngineGUI.h"
+#include "model/ShortcutManager.h"
+#include "platform/foundation/Files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using presetfile::boolean;
+
+fnd::Dictionary optionsDictionary(const PresetStruct& p) {
+    fnd::Dictionary o;
+    if (auto data = fnd::KeyedArchiver::archivedData(fnd::Object(p.shortcuts), false)) o["shortcuts"] = std::move(*data);
+    if (auto data = fnd::KeyedArchiver::archivedData(fnd::Object(p.mainOutputShortcut), false))
+        o["mainOutputShortcut"] = std::move(*data);
+    o["isDefault"] = p.isLaunchPreset;
+    o["presetToLoadOnDeviceDisconnect"] = p.presetToLoadOnDeviceDisconnect;
+    o["outputMuted"] = p.outputMuted;
+    o["autoLoadOnDeviceDiscovery"] = p.autoLoadWithDevice;
+    o["autoLoadOnThisSampleRate"] = p.autoLoadWithSampleRate;
+    o["setSampleRateOnLoad"] = p.setSampleRateOnLoad;
+    o["Buffer Size"] = p.bufferSize;
+    o["Device Name"] = p.associatedOutputName;
+    o["Output Device"] = p.associatedOutputUID;
+    o["dataSource"] = p.dataSource;
+    if (p.associatedChannelLayout) o["Channel Layout"] = presetfile::routingValue(p.associatedChannelLayout->routing);
+    o["Position"] = p.position;
+    return o;
+}
+
+fnd::Dictionary fileDictionary(const std::shared_ptr<PresetStruct>& preset) {
+    fnd::Dictionary plugins;
+    presetToDictionary(preset, plugins);
+    return {{"Plugins", std::move(plugins)}, {"Options", optionsDictionary(*preset)}, {"File Version", kPresetFileVersion}};
+}
+
+// The folder the file goes into, or nothing for a folder text that is no file URL.
+std::optional<fs::path> targetFolder(const std::string& folder) {
+    if (folder == supportFolderName() + "/" + "Presets") return createDataDirectory(folder);
+    auto url = fnd::fileURLFromString(folder);
+    if (!url) return std::nullopt;
+    return fs::path(url->path);
+}
+
+std::shared_ptr<ShortcutWrapper> decodeWrapper(const fnd::Dictionary& options, const std::string& key) {
+    auto data = presetfile::data(options, key);
+    return data ? fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(*data) : nullptr;
+}
+
+std::shared_ptr<ShortcutWrapper> newOutputWrapper() { return std::make_shared<ShortcutWrapper>(newIdentifier(), newIdentifier()); }
+
+// The "Options" of a file, read in the order the defaults depend on: the priority output is
+// asked only when "Output Device" is missing, and the default shortcut id uses the stage count
+// and the buffer size read before it.
+void readOptions(PresetStruct& p, const fnd::Dictionary& o, std::int64_t fallbackPosition) {
+    p.position = presetfile::int64(o, "Position").value_or(fallbackPosition);
+    p.isLaunchPreset = boolean(o, "isDefault").value_or(false);
+    p.presetToLoadOnDeviceDisconnect = presetfile::string(o, "presetToLoadOnDeviceDisconnect").value_or("");
+    p.outputMuted = boolean(o, "outputMuted").value_or(false);
+    p.autoLoadWithDevice = boolean(o, "autoLoadOnDeviceDiscovery").value_or(false);
+    p.autoLoadWithSampleRate = presetfile::real(o, "autoLoadOnThisSampleRate").value_or(0);
+    p.setSampleRateOnLoad = presetfile::real(o, "setSampleRateOnLoad").value_or(0);
+    // Both are archived as signed 32-bit numbers when the preset is sent or copied, so a
+    // larger value counts as missing rather than making the preset unreadable there.
+    auto bufferSize = presetfile::uint32(o, "Buffer Size");
+    p.bufferSize = bufferSize && *bufferSize <= INT32_MAX ? *bufferSize : 512;
+    if (auto uid = presetfile::string(o, "Output Device")) {
+        p.associatedOutputUID = std::move(*uid);
+    } else {
+        p.associatedOutputUID = priorityOutputUID();
+    }
+    p.associatedOutputName = presetfile::string(o, "Device Name").value_or("");
+    auto dataSource = presetfile::uint32(o, "dataSource");
+    p.dataSource = dataSource && *dataSource <= INT32_MAX ? *dataSource : 0;
+    if (auto layout = presetfile::routing(o, "Channel Layout")) p.associatedChannelLayout = ChannelRouting::initWithRouting(std::move(*layout));
+    if (auto wrapper = decodeWrapper(o, "shortcuts")) {
+        p.shortcuts = std::move(wrapper);
+    } else {
+        const std::string stageCount = std::to_string(pluginsOfStorage(p).size());
+        p.shortcuts = std::make_shared<ShortcutWrapper>(md5Hex(p.name + stageCount + std::to_string(p.bufferSize)), "");
+    }
+    auto mainOutput = decodeWrapper(o, "mainOutputShortcut");
+    p.mainOutputShortcut = mainOutput ? mainOutput : newOutputWrapper();
+    // A separate object of its own: the shared wrapper is not the preset's until it is encoded.
+    auto shared = decodeWrapper(o, "mainOutputShortcut");
+    globalMainOutputShortcut() = shared ? shared : newOutputWrapper();
+
+    if (p.shortcuts->mainButtonID.empty()) p.shortcuts->mainButtonID = newIdentifier();
+    if (p.shortcuts->secondaryButtonID.empty()) p.shortcuts->secondaryButtonID = newIdentifier() + "secondary";
+    shortcutManager().addShortcuts(*globalMainOutputShortcut(), p.id);
+    shortcutManager().addShortcuts(*p.shortcuts, p.id);
+}
+
+}  // namespace
+
+bool presetNameIsFileName(std::string_view name) {
+    return name != "." && name != ".." && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::string& folder) {
+    guiLog("storePresetToDisk " + folder);
+    const fnd::Dictionary root = fileDictionary(preset);
+    auto folderPath = targetFolder(folder);
+    if (!folderPath) return false;
+    // The name is the file name; one that would reach outside the folder is refused.
+    if (!presetNameIsFileName(preset->name)) {
+        guiLog("The preset name \"" + preset->name + "\" cannot be used as a file name; the preset was not saved.");
+        return false;
+    }
+    const fs::path target = *folderPath / (preset->name + ".plist");
+    if (auto existing = fnd::readPropertyListFile(target); existing && existing->dictionary() && *existing == fnd::Value(root))
+        return true;
+
+    guiLog("Preset has been modified since launching Voxtrel. Writing preset to disk.");
+    guiLog("Saving " + fnd::fileURLString({target.string()}) + " to Disk v" + std::to_string(kPresetFileVersion));
+    auto xml = fnd::writeXMLPropertyList(fnd::Value(root));
+    if (!xml) {
+        guiLog("The preset \"" + preset->name + "\" could not be serialised as a property list.");
+        return false;
+    }
+    // Atomic: a crash while the presets are stored at quit must not leave a truncated file.
+    if (auto error = fnd::writeFileAtomically(target, *xml)) {
+        guiLog(error->description);
+        return false;
+    }
+    return true;
+}
+
+void storePresetToDisk(const std::shared_ptr<PresetStruct>& preset, const std::string& folder) { storePresetFile(preset, folder); }
+
+std::vector<std::shared_ptr<PresetStruct>> presetStructFromDictionary(PresetDictionaries dictionaries) {
+    std::vector<std::shared_ptr<PresetStruct>> presets;
+    std::int64_t k = 0;
+    for (auto& [base, dictionary] : dictionaries) {
+        const std::uint32_t version = presetfile::uint32(dictionary, "File Version").value_or(0);
+        guiLog("presetStructFromDictionary: " + base + " version = " + std::to_string(version));
+        const fnd::Dictionary d = presetMigrator().migratePreset(static_cast<std::int32_t>(version), std::move(dictionary));
+
+        auto preset = PresetStruct::initWithID(md5Hex(base), base == kLegacyDefaultPresetName ? std::string(kDefaultPresetName) : base);
+        if (const fnd::Value* plugins = presetfile::member(d, "Plugins"); plugins && presetfile::isDictionaryOfDictionaries(*plugins))
+            readPresetStages(*preset, *plugins->dictionary());
+        if (const fnd::Dictionary* options = presetfile::dictionary(d, "Options")) readOptions(*preset, *options, k);
+        presets.push_back(std::move(preset));
+        ++k;
+    }
+    for (const auto& preset : presets)
+        if (preset->isLaunchPreset) launchPresetName() = preset->name;
+    return presets;
+}

@@ -1,0 +1,66 @@
+// Preset files: one XML property list per preset, named after the preset, in the presets
+// folder (or an export folder). The writer and reader of the file and of the stage
+// dictionaries inside it, and the reading, import and deletion of the files of the presets
+// folder. Main queue: reading registers shortcuts and sets the launch preset's name.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/PluginStorage.h"
+#include "model/PresetStruct.h"
+#include "platform/foundation/KeyedArchiveObject.h"
+#include "platform/foundation/PropertyList.h"
+
+// The layout version the writer stores under "File Version".
+inline constexpr std::uint32_t kPresetFileVersion = 7;
+// The base name of the legacy default-preset file, read as the preset "Default Preset".
+inline constexpr std::string_view kLegacyDefaultPresetName = "Quillmere-DefaultPreset";
+inline constexpr std::string_view kDefaultPresetName = "Default Preset";
+
+// Base name -> the dictionary read from that file.
+using PresetDictionaries = std::map<std::string, fnd::Dictionary>;
+
+// Whether the name can be a file name inside the presets folder: not "." or "..", no "/" and
+// no NUL. Other names are refused before anything is written or deleted.
+bool presetNameIsFileName(std::string_view name);
+
+// Writes the preset's file into the folder: presetsFolderPath() itself (created when
+// missing), or a folder given as a file URL's text (an export). Nothing is written when the
+// file already holds the same content. Failures are logged and otherwise ignored.
+void storePresetToDisk(const std::shared_ptr<PresetStruct>& preset, const std::string& folder);
+// The same, telling whether the file holds the preset's content afterwards.
+bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::string& folder);
+
+// One preset per entry, in base-name order: migrated when older, named after the base name,
+// with id md5Hex(base name), its shortcuts registered. Sets globalMainOutputShortcut from each
+// file and launchPresetName from the last launch preset. Never fails.
+std::vector<std::shared_ptr<PresetStruct>> presetStructFromDictionary(PresetDictionaries dictionaries);
+
+// The stage dictionaries of the preset's main chain, under "Plugin " and the stage's rank.
+void presetToDictionary(const std::shared_ptr<PresetStruct>& preset, fnd::Dictionary& plugins);
+// The stage dictionaries of a sub-chain. A stage running the platform's default output unit
+// becomes the branch's output pop-up, in memory too.
+fnd::Dictionary subGraphToDictionary(const PluginList& stages);
+// A new stage from one stage dictionary, at the given position.
+std::shared_ptr<PluginSettings> pluginSettingsFromDictionary(const fnd::Dictionary& dictionary, std::int64_t position);
+// Reads the stages of a "Plugins" dictionary (every value a dictionary) into the preset,
+// completing each with its sub-graph, sub-chain, position and registered shortcuts.
+void readPresetStages(PresetStruct& preset, const fnd::Dictionary& plugins);
+
+// The presets folder's files read as dictionaries, hidden entries included; nothing when the
+// folder cannot be listed.
+std::optional<PresetDictionaries> readPresetDictionaries();
+// The presets of the folder (readPresetDictionaries, then presetStructFromDictionary); empty
+// when the folder cannot be listed. The legacy default-preset file is deleted once its
+// preset has been stored as "Default Preset".
+std::vector<std::shared_ptr<PresetStruct>> loadPresetsFromFolder();
+// The preset of one file anywhere (an import); none when the file holds no dictionary.
+std::shared_ptr<PresetStruct> getPresetsFrom(const fnd::FileURL& url);
+// Removes the presets folder's file of the name (name + ".plist", compared exactly).
+void deletePresetFile(const std::string& name);

@@ -1,0 +1,164 @@
+#include "model/PresetManager.h"
+
+#include <QString>
+
+#include <algorithm>
+
+#include "model/Identifiers.h"
+#include "model/PresetFunctions.h"
+#include "model/PresetGlobals.h"
+#include "model/PresetServices.h"
+#include "model/SharedEngineGUI.h"
+
+namespace {
+
+bool isASCII(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isDefaultPreset(const PresetStruct& preset) { return sameText(preset.name, std::string(kDefaultPresetName)); }
+
+std::vector<std::shared_ptr<PresetStruct>> sortedByPosition(std::vector<std::shared_ptr<PresetStruct>> presets) {
+    std::stable_sort(presets.begin(), presets.end(), [](const auto& a, const auto& b) { return a->position < b->position; });
+    return presets;
+}
+
+// With exactly one preset and that one the fallback, a second fallback would overwrite its
+// file with an empty chain; the existing one answers instead.
+std::shared_ptr<PresetStruct> soleFallback(const std::vector<std::shared_ptr<PresetStruct>>& presets) {
+    return presets.size() == 1 && isDefaultPreset(*presets.front()) ? presets.front() : nullptr;
+}
+
+}  // namespace
+
+bool sameText(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    return QString::fromStdString(a).normalized(QString::NormalizationForm_D) ==
+           QString::fromStdString(b).normalized(QString::NormalizationForm_D);
+}
+
+PresetButtonNeighbours& presetButtonNeighbours() {
+    static auto* neighbours = new PresetButtonNeighbours;
+    return *neighbours;
+}
+
+PresetManager& presetManager() {
+    static auto* manager = new PresetManager;
+    return *manager;
+}
+
+void storePreset(const std::shared_ptr<PresetStruct>& preset) {
+    fnd::KeyedArchiver::archivedData(fnd::Object(preset), false);
+    storePresetToDisk(preset, presetsFolderPath());
+}
+
+std::vector<std::shared_ptr<PresetStruct>> PresetManager::allPresets() const {
+    std::vector<std::shared_ptr<PresetStruct>> presets;
+    for (const auto& preset : globalPresets())
+        if (preset) presets.push_back(preset);
+    return presets;
+}
+
+std::shared_ptr<PresetStruct> PresetManager::presetForID(const std::string& id) {
+    const auto presets = allPresets();
+    for (const auto& preset : presets)
+        if (sameText(preset->id, id)) return preset;
+    if (presets.size() >= 2) return presets.front();
+    if (auto fallback = soleFallback(presets)) return fallback;
+
+    auto preset = PresetStruct::initWithID(newIdentifier(), std::string(kDefaultPresetName));
+    preset->position = 0;
+    preset->id = std::string(kDefaultPresetName);
+    storePreset(preset);
+    globalPresets().push_back(preset);
+    return preset;
+}
+
+std::shared_ptr<PresetStruct> PresetManager::presetForName(const std::string& name) {
+    const auto presets = allPresets();
+    for (const auto& preset : presets)
+        if (sameText(preset->name, name)) return preset;
+    if (presets.size() >= 2) return presets.front();
+    if (auto fallback = soleFallback(presets)) return fallback;
+
+    auto preset = PresetStruct::initWithID(newIdentifier(), std::string(kDefaultPresetName));
+    preset->associatedOutputUID = priorityOutputUID();
+    globalPresets().push_back(preset);
+    storePreset(preset);
+    return preset;
+}
+
+void PresetManager::normalisePresetList() {
+    std::int64_t counter = 0;
+    for (const auto& preset : sortedByPosition(allPresets())) {
+        if (isDefaultPreset(*preset)) continue;
+        preset->position = counter++;
+        storePreset(preset);
+    }
+    for (const auto& preset : allPresets()) {
+        if (!isDefaultPreset(*preset)) continue;
+        storePreset(preset);
+        break;
+    }
+}
+
+void PresetManager::reloadPresetButtons() {
+    auto& ui = presetButtonNeighbours();
+    auto current = ui.containerButtons();
+    if (!current) return;
+    const auto presets = allPresets();
+    auto isPresetID = [&](const std::string& id) {
+        return std::any_of(presets.begin(), presets.end(), [&](const auto& p) { return sameText(p->id, id); });
+    };
+
+    PresetButtonList buttons, stale;
+    for (const auto& button : *current) {
+        const bool keep = button && (isPresetID(button->associatedPresetID) || ui.isNewPresetButton(*button));
+        (keep ? buttons : stale).push_back(button);
+    }
+    ui.setContainerButtons(buttons);
+    for (const auto& button : stale) {
+        if (!button) continue;
+        ui.resignFirstResponder(*button);
+        ui.prepareForRemoval(*button);
+    }
+
+    auto buttonOf = [&](const PresetStruct& preset) -> std::shared_ptr<CustomButton> {
+        for (const auto& b : buttons)
+            if (sameText(b->associatedPresetID, preset.id)) return b;
+        return nullptr;
+    };
+    const bool loaded = enginePresetLoaded();
+    for (const auto& preset : sortedByPosition(presets)) {
+        if (isDefaultPreset(*preset)) continue;
+        auto button = buttonOf(*preset);
+        if (!button) {
+            button = ui.makePresetButton();
+            button->associatedPresetID = preset->id;
+            buttons.push_back(button);
+        }
+        button->enabled = false;
+        ui.updateBypassImage(*button);
+        ui.setShortcutId(*button, preset->shortcuts ? preset->shortcuts->mainButtonID : std::string());
+        button->associatedPresetID = preset->id;
+        button->associatedPluginStorageID = preset->storageID;
+        button->_isHighlighted = false;
+        ui.sendHighlightFeedback(*button);
+        button->preSpinnerTitle = preset->name;
+        button->title = preset->name;
+        ui.updateTitle(*button, preset->name);
+        ui.showAndRedraw(*button);
+
+        if (sameText(button->associatedPresetID, currentPresetID())) {
+            // Until the engine reports the load, the current preset's spinner keeps turning.
+            if (loaded) ui.stopLoadingSpinner(*button);
+            button->_isHighlighted = true;
+            ui.sendHighlightFeedback(*button);
+            button->enabled = true;
+            ui.updateBypassImage(*button);
+        }
+    }
+    if (buttons.empty()) buttons.insert(buttons.begin(), ui.makePlaceholderButton());
+    ui.setContainerButtons(std::move(buttons));
+}

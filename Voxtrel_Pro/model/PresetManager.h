@@ -1,0 +1,76 @@
+// The preset list: look-ups by id and by name (with the fallback preset "Default Preset" when
+// the list is nearly empty), renumbering and storing every preset, and bringing the presets
+// container's buttons in line with the list. It keeps no state of its own: the list is
+// globalPresets, the buttons are the main window's. Main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/CustomButton.h"
+#include "model/PresetStruct.h"
+
+using PresetButtonList = std::vector<std::shared_ptr<CustomButton>>;
+
+// What the button rebuild needs of the main window and its buttons. The main window installs
+// its own when it is built; until then there is no presets table and the rebuild does nothing.
+struct PresetButtonNeighbours {
+    // containerButtons of the presets container's table (an entry that is no button is null);
+    // none while there is no main window.
+    std::function<std::optional<PresetButtonList>()> containerButtons = [] { return std::optional<PresetButtonList>(); };
+    std::function<void(PresetButtonList)> setContainerButtons = [](PresetButtonList) {};
+    // A new PresetButton, and the empty-list placeholder row (a plain CustomButton).
+    std::function<std::shared_ptr<CustomButton>()> makePresetButton = [] { return std::make_shared<CustomButton>(); };
+    std::function<std::shared_ptr<CustomButton>()> makePlaceholderButton = [] { return std::make_shared<CustomButton>(); };
+    // PresetButton.isNewPresetButton: the row in which a new preset is being named.
+    std::function<bool(const CustomButton&)> isNewPresetButton = [](const CustomButton&) { return false; };
+    // Asks the button to resign first responder.
+    std::function<void(CustomButton&)> resignFirstResponder = [](CustomButton&) {};
+    // CustomButton.prepareForRemoval, updateBypassImage, sendHighlightFeedback, stopLoadingSpinner.
+    std::function<void(CustomButton&)> prepareForRemoval = [](CustomButton&) {};
+    std::function<void(CustomButton&)> updateBypassImage = [](CustomButton&) {};
+    std::function<void(CustomButton&)> sendHighlightFeedback = [](CustomButton&) {};
+    std::function<void(CustomButton&)> stopLoadingSpinner = [](CustomButton&) {};
+    // ShortCutButton.setShortcutId.
+    std::function<void(CustomButton&, const std::string&)> setShortcutId = [](CustomButton&, const std::string&) {};
+    // updateTitle with the button's title and titleTextField, and true.
+    std::function<void(CustomButton&, const std::string&)> updateTitle = [](CustomButton&, const std::string&) {};
+    // Makes the button visible and marks it for redrawing.
+    std::function<void(CustomButton&)> showAndRedraw = [](CustomButton&) {};
+};
+
+// The one set of neighbours the rebuild calls; tests put a fresh one in its place.
+PresetButtonNeighbours& presetButtonNeighbours();
+
+class PresetManager {
+public:
+    // The presets of globalPresets, in list order.
+    std::vector<std::shared_ptr<PresetStruct>> allPresets() const;
+    // The first preset with the id. Without one: with two or more presets the list's first;
+    // else the fallback (id and name "Default Preset", stored, then appended) — or, when the
+    // one preset is itself named "Default Preset", that preset.
+    std::shared_ptr<PresetStruct> presetForID(const std::string& id);
+    // The first preset with the name. Without one: with two or more presets the list's first;
+    // else a fallback named "Default Preset" with a new id and the priority output (appended,
+    // then stored) — or the one preset when it is itself named "Default Preset".
+    std::shared_ptr<PresetStruct> presetForName(const std::string& name);
+    // Gives every preset but "Default Preset" the positions 0, 1, 2 ... in position order and
+    // stores them, then stores the first "Default Preset".
+    void normalisePresetList();
+    // Drops the buttons of presets that are gone, adds one for each new preset (at the end),
+    // refreshes every preset button and highlights the current preset's.
+    void reloadPresetButtons();
+};
+
+// The one preset manager, made on first use.
+PresetManager& presetManager();
+
+// Stores a preset: encodes it (which refreshes its shortcut records) and writes its file into
+// the presets folder when its content changed.
+void storePreset(const std::shared_ptr<PresetStruct>& preset);
+// Text comparison of names, ids and titles: whole texts, case-sensitive, with canonically
+// equivalent Unicode forms equal.
+bool sameText(const std::string& a, const std::string& b);

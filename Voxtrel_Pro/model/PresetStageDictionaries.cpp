@@ -1,0 +1,240 @@
+// The stage dictionaries inside a preset file: writing a preset's chain and its sub-chains,
+// and reading them back into stages.
+#include <string>
+
+#include "model/GuiLog.h"
+#include "model/Identifiers.h"
+#include "model/MSGraph.h"
+#include "model/PluginSettings.h"
+#include "model/PresetFileValues.h"
+#include "model/PresetFunctions.h"
+#include "model/PresetServices.h"
+#include "model/ShortcutManager.h"
+#include "model/SubGraph.h"
+
+namespace {
+
+using presetfile::boolean;
+
+constexpr std::uint32_t fourCC(const char (&code)[5]) {
+    return static_cast<std::uint32_t>(code[0]) << 24 | static_cast<std::uint32_t>(code[1]) << 16 |
+           static_cast<std::uint32_t>(code[2]) << 8 | static_cast<std::uint32_t>(code[3]);
+}
+
+std::string stageKey(std::size_t index) { return "Plugin " + std::to_string(index); }
+
+fnd::Value settingsValue(const PluginSettings::SettingsDictionary& settings) {
+    fnd::Dictionary out;
+    for (const auto& [key, inner] : settings) out.emplace(key, inner);
+    return out;
+}
+
+// Shortcut records and MIDI mappings are kept in the file as plain keyed archives of their own.
+void setArchive(fnd::Dictionary& d, const std::string& key, const fnd::Object& root) {
+    if (auto data = fnd::KeyedArchiver::archivedData(root, false)) d[key] = std::move(*data);
+}
+
+fnd::Object mappingsObject(const std::vector<std::vector<std::shared_ptr<midiMapping>>>& mappings) {
+    fnd::Object::Array rows;
+    for (const auto& row : mappings) rows.emplace_back(fnd::Object::Array(row.begin(), row.end()));
+    return fnd::Object(std::move(rows));
+}
+
+fnd::Value pointValue(const fnd::Point& p) { return fnd::Dictionary{{"X", p.x}, {"Y", p.y}}; }
+
+// The keys that top-level and sub-chain stage dictionaries share.
+void writeCommonKeys(const PluginSettings& s, fnd::Dictionary& d) {
+    d["Settings"] = settingsValue(s.Settings);
+    d["numberOfInstances"] = s.numberOfInstances;
+    if (s.shortcuts) setArchive(d, "shortcuts", fnd::Object(s.shortcuts));
+    d["pluginID"] = s.id;
+    d["sliderVal"] = s.sliderVal;
+    d["touchBarEnabled"] = s.touchBarEnabled;
+    d["buttonActive"] = s.buttonActive;
+    d["manufacturer"] = s.componentDescription.componentManufacturer;
+    d["subtype"] = s.componentDescription.componentSubType;
+    d["type"] = s.componentDescription.componentType;
+    d["flags"] = s.componentDescription.componentFlags;
+    d["flagsMask"] = s.componentDescription.componentFlagsMask;
+    d["vXPEnabled"] = s.enabled;
+    d["pluginBypassed"] = s.pluginBypassed;
+    d["buttonType"] = std::string(rawValue(s.buttonType));
+    d["subButtonType"] = std::string(rawValue(s.subType));
+    d["PluginName"] = s.pluginName;
+    setArchive(d, "midiMap", mappingsObject(s.midiMappings));
+    d["vXPWindowPosition"] = pointValue(s.topLeftCorner);
+    d["Floating"] = s.windowPinned;
+    d["linkChannels"] = s.linkChannels;
+    d["Routing"] = presetfile::routingValue(s.routing ? s.routing->routing : ChannelRouting::Routing{});
+}
+
+fnd::Dictionary topLevelStageDictionary(const PluginSettings& s) {
+    fnd::Dictionary d;
+    writeCommonKeys(s, d);
+    d["Instances"] = s.numberOfInstances;
+    if (s.subType == subButtonType::audioInPlugin) d["inputDevice"] = s.associatedAudioDeviceUID;
+    if (s.subType == subButtonType::audioOut) d["outputDevice"] = s.associatedAudioDeviceUID;
+    // A stage has one "subGraph" key: its mid/side sub-chain replaces its splitter branch.
+    // Both are written, as writing a branch also turns its default output unit into a pop-up.
+    if (s.subGraph && !pluginsOfStorage(*s.subGraph).empty()) d["subGraph"] = subGraphToDictionary(pluginsOfStorage(*s.subGraph));
+    if (s.msGraph && !pluginsOfStorage(*s.msGraph).empty()) d["subGraph"] = subGraphToDictionary(pluginsOfStorage(*s.msGraph));
+    d["Device Name"] = s.associatedAudioDeviceName;
+    if (const auto& g = s.subGraph) {
+        d["subGraphOutputName"] = g->associatedOutputName;
+        d["outputMuted"] = g->outputMuted;
+        d["subGraphName"] = g->subGraphName.value_or("");
+        d["subGraphOutput"] = g->subGraphOutputUID;
+        d["compensateLatency"] = g->compensateLatency;
+        d["subGraphOutputChannels"] =
+            presetfile::routingValue(g->subGraphOutputLayout ? g->subGraphOutputLayout->routing : ChannelRouting::Routing{});
+    }
+    return d;
+}
+
+fnd::Dictionary subChainStageDictionary(PluginSettings& s) {
+    const AudioComponentDescription defaultOutputUnit{fourCC("auou"), fourCC("def "), fourCC("appl"), 0, 0};
+    if (s.componentDescription == defaultOutputUnit) {
+        s.buttonType = myButtonType::popUp;
+        s.subType = subButtonType::subGraphOutputPopUp;
+    }
+    fnd::Dictionary d;
+    writeCommonKeys(s, d);
+    // A branch's device is kept only while it is present.
+    if (s.subType == subButtonType::audioInPlugin && isDevicePresent(s.associatedAudioDeviceUID))
+        d["inputDevice"] = s.associatedAudioDeviceUID;
+    if (s.subType == subButtonType::audioOut && isDevicePresent(s.associatedAudioDeviceUID))
+        d["outputDevice"] = s.associatedAudioDeviceUID;
+    return d;
+}
+
+std::vector<std::vector<std::shared_ptr<midiMapping>>> mappingsFromData(const fnd::Data& data) {
+    auto root = fnd::KeyedUnarchiver::unarchivedObjectOfClasses({fnd::classes::NSArray, midiMapping::kArchiveIdentity}, data);
+    if (!root || !root->array()) return {};
+    std::vector<std::vector<std::shared_ptr<midiMapping>>> mappings;
+    for (const auto& row : *root->array()) {
+        if (!row.array()) return {};
+        auto& out = mappings.emplace_back();
+        for (const auto& item : *row.array()) {
+            auto mapping = item.as<midiMapping>();
+            if (!mapping) return {};
+            out.push_back(std::move(mapping));
+        }
+    }
+    return mappings;
+}
+
+template <class Kind>
+Kind kindOf(const fnd::Dictionary& d, const std::string& key, Kind fallback) {
+    auto text = presetfile::string(d, key);
+    auto kind = text ? fromRawValue<Kind>(*text) : std::nullopt;
+    return kind.value_or(fallback);
+}
+
+// The stages of a "subGraph" value of the right shape, in key-text order; none otherwise.
+PluginList subChainStages(const fnd::Dictionary& d, const std::string& presetID) {
+    const fnd::Value* value = presetfile::member(d, "subGraph");
+    if (!value || !presetfile::isDictionaryOfDictionaries(*value)) return {};
+    PluginList stages;
+    for (const auto& [key, inner] : *value->dictionary()) {
+        auto stage = pluginSettingsFromDictionary(*inner.dictionary(), presetfile::stageKeyNumber(key));
+        stage->associatedPresetID = presetID;
+        stages.push_back(std::move(stage));
+    }
+    return stages;
+}
+
+void readSubGraphKeys(SubGraph& g, const fnd::Dictionary& d) {
+    g.subGraphName = presetfile::string(d, "subGraphName").value_or("");
+    g.outputMuted = boolean(d, "outputMuted").value_or(false);
+    if (auto output = presetfile::string(d, "subGraphOutput")) {
+        g.subGraphOutputUID = std::move(*output);
+        g.subGraphOutputLayout =
+            ChannelRouting::initWithRouting(presetfile::routing(d, "subGraphOutputChannels").value_or(ChannelRouting::Routing{}));
+    }
+    g.compensateLatency = boolean(d, "compensateLatency").value_or(true);
+    g.associatedOutputName = presetfile::string(d, "subGraphOutputName").value_or("");
+}
+
+}  // namespace
+
+void presetToDictionary(const std::shared_ptr<PresetStruct>& preset, fnd::Dictionary& plugins) {
+    const PluginList stages = sortedByPluginPosition(pluginsOfStorage(*preset));
+    for (std::size_t i = 0; i < stages.size(); ++i) plugins[stageKey(i)] = topLevelStageDictionary(*stages[i]);
+}
+
+fnd::Dictionary subGraphToDictionary(const PluginList& stages) {
+    fnd::Dictionary out;
+    const PluginList sorted = sortedByPluginPosition(stages);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (sorted[i]) out[stageKey(i)] = subChainStageDictionary(*sorted[i]);
+    }
+    return out;
+}
+
+std::shared_ptr<PluginSettings> pluginSettingsFromDictionary(const fnd::Dictionary& d, std::int64_t position) {
+    // The initialiser takes only "Settings" from the dictionary; handing it that alone spares
+    // a copy of the whole stage.
+    auto s = PluginSettings::initWithEnabled(boolean(d, "vXPEnabled").value_or(true), std::nullopt);
+    if (const fnd::Value* settings = presetfile::member(d, "Settings"); settings && presetfile::isDictionaryOfDictionaries(*settings)) {
+        for (const auto& [key, inner] : *settings->dictionary()) s->Settings.emplace(key, *inner.dictionary());
+    }
+    s->pluginBypassed = boolean(d, "pluginBypassed").value_or(false);
+    if (auto id = presetfile::string(d, "pluginID")) s->id = std::move(*id);
+    s->buttonType = kindOf(d, "buttonType", myButtonType::plugin);
+    s->subType = kindOf(d, "subButtonType", subButtonType::none);
+    s->wasVisible = boolean(d, "vXPFloatingWindow").value_or(false);
+    s->pluginPosition = position;
+    auto& c = s->componentDescription;
+    c.componentType = presetfile::uint32(d, "type").value_or(0);
+    c.componentSubType = presetfile::uint32(d, "subtype").value_or(0);
+    c.componentManufacturer = presetfile::uint32(d, "manufacturer").value_or(0);
+    c.componentFlags = presetfile::uint32(d, "flags").value_or(0);
+    c.componentFlagsMask = presetfile::uint32(d, "flagsMask").value_or(0);
+    s->windowPinned = boolean(d, "Floating").value_or(false);
+    if (s->subType == subButtonType::audioInPlugin) s->associatedAudioDeviceUID = presetfile::string(d, "inputDevice").value_or("");
+    if (s->subType == subButtonType::audioOut) s->associatedAudioDeviceUID = presetfile::string(d, "outputDevice").value_or("");
+    if (const fnd::Dictionary* point = presetfile::dictionary(d, "vXPWindowPosition")) {
+        auto x = presetfile::real(*point, "X");
+        auto y = presetfile::real(*point, "Y");
+        s->topLeftCorner = x && y ? fnd::Point{*x, *y} : fnd::Point{};
+    }
+    s->pluginName = presetfile::string(d, "PluginName").value_or("");
+    s->numberOfInstances = presetfile::int64(d, "numberOfInstances").value_or(1);
+    s->sliderVal = presetfile::realFloat(d, "sliderVal").value_or(0.5f);
+    s->touchBarEnabled = boolean(d, "touchBarEnabled").value_or(false);
+    if (auto data = presetfile::data(d, "midiMap")) s->midiMappings = mappingsFromData(*data);
+    // Read with the classes a wrapper holds only: preset files are imported from anywhere.
+    if (auto data = presetfile::data(d, "shortcuts"))
+        if (auto wrapper = fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(*data)) s->shortcuts = std::move(wrapper);
+    s->buttonActive = boolean(d, "buttonActive").value_or(false);
+    if (auto routing = presetfile::routing(d, "Routing")) s->routing = ChannelRouting::initWithRouting(std::move(*routing));
+    s->linkChannels = boolean(d, "linkChannels").value_or(true);
+    return s;
+}
+
+void readPresetStages(PresetStruct& preset, const fnd::Dictionary& plugins) {
+    std::int64_t index = 0;
+    for (const auto& [key, value] : plugins) {
+        const fnd::Dictionary* d = value.dictionary();
+        if (!d) continue;
+        auto s = pluginSettingsFromDictionary(*d, index++);
+        s->associatedPresetID = preset.id;
+        auto id = presetfile::string(*d, "pluginID");
+        s->id = id ? std::move(*id) : newIdentifier();
+        if (s->subGraph) readSubGraphKeys(*s->subGraph, *d);
+
+        PluginList subChain = subChainStages(*d, preset.id);
+        if (s->subType == subButtonType::splitter && s->subGraph) {
+            s->subGraph->plugins = std::move(subChain);
+        } else if (s->subType == subButtonType::ms) {
+            if (!s->msGraph) s->msGraph = std::make_shared<MSGraph>();
+            guiLog("setting plugins storage");
+            s->msGraph->plugins = std::move(subChain);
+        }
+
+        s->associatedAudioDeviceName = presetfile::string(*d, "Device Name").value_or("");
+        s->pluginPosition = presetfile::stageKeyNumber(key);
+        if (s->shortcuts) shortcutManager().addShortcuts(*s->shortcuts, preset.id);
+        addPluginToStorage(std::move(s), preset);
+    }
+}

@@ -1,0 +1,100 @@
+// Loads a presets folder of 500 presets of 10 stages each (reading, parsing and building every
+// preset), against reading and parsing the same files with libplist alone.
+// The last line printed is "ratio: X", our time over libplist's.
+#include <benchmark/benchmark.h>
+#include <plist/plist.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "model/Archiver.h"
+#include "model/PluginSettings.h"
+#include "model/PresetFunctions.h"
+#include "model/PresetGlobals.h"
+#include "model/SharedEngineGUI.h"
+#include "model/ShortcutManager.h"
+#include "platform/foundation/Files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPresets = 500;
+constexpr int kStages = 10;
+
+fs::path presetsFolder() { return fs::path(libraryPath()) / presetsFolderPath(); }
+
+// A fresh Library folder holding the presets, written the way the application writes them.
+void makeFolder() {
+    char pattern[] = "/tmp/vx-preset-bench-XXXXXX";
+    setenv("XDG_DATA_HOME", mkdtemp(pattern), 1);
+    resetDataFolderValuesForTesting();
+    for (int p = 0; p < kPresets; ++p) {
+        auto preset = PresetStruct::initWithID("id", "Preset " + std::to_string(p));
+        preset->position = p;
+        for (int s = 0; s < kStages; ++s) {
+            auto stage = PluginSettings::initWithEnabled(true, std::nullopt);
+            stage->pluginName = "Stage " + std::to_string(s);
+            stage->pluginPosition = s;
+            stage->Settings = {{"Instance Settings 0", fnd::Dictionary{{"data", fnd::Data(256, 7)}, {"version", 3}}}};
+            preset->plugins.push_back(stage);
+        }
+        storePresetToDisk(preset, presetsFolderPath());
+    }
+}
+
+void ours(benchmark::State& state) {
+    for (auto _ : state) {
+        auto presets = loadPresetsFromFolder();
+        if (presets.size() != kPresets) state.SkipWithError("not every preset was read");
+        benchmark::DoNotOptimize(presets);
+        shortcutManager().notifications.clear();
+    }
+}
+
+void libplistAlone(benchmark::State& state) {
+    for (auto _ : state) {
+        int parsed = 0;
+        for (const auto& entry : fs::directory_iterator(presetsFolder())) {
+            if (!entry.is_regular_file()) continue;
+            auto bytes = fnd::readFile(entry.path());
+            plist_t root = nullptr;
+            plist_from_memory(reinterpret_cast<const char*>(bytes->data()), static_cast<uint32_t>(bytes->size()), &root);
+            if (root) ++parsed;
+            plist_free(root);
+        }
+        if (parsed != kPresets) state.SkipWithError("not every file was parsed");
+    }
+}
+
+BENCHMARK(ours)->Name("presets/load_folder_500x10")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(libplistAlone)->Name("libplist/read_parse_same_files")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps each benchmark's time per iteration for the closing ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const Archiver archiver;
+    makeFolder();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ourTime = reporter.times["presets/load_folder_500x10"];
+    const double reference = reporter.times["libplist/read_parse_same_files"];
+    fs::remove_all(fs::path(libraryPath()));
+    std::fflush(stdout);
+    std::printf("ratio: %.2f\n", reference > 0 ? ourTime / reference : 0.0);
+    return 0;
+}

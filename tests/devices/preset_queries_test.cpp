@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceTestSupport.h"
+#include "devices/DeviceLookups.h"
+#include "devices/DeviceRouting.h"
+#include "devices/OutputChoice.h"
+#include "devices/PresetQueries.h"
+#include "model/Defaults.h"
+#include "model/MSGraph.h"
+#include "model/PluginSettings.h"
+#include "model/PresetServices.h"
+#include "model/SubGraph.h"
+#include "platform/coreaudio/ScopedSimulatedAudioServer.h"
+
+using namespace ca;
+using devicetest::device;
+
+namespace {
+
+const std::string kEngine(kEngineDeviceUID);
+const RoutingDictionary kHistoryRouting{{"output", {{4, 0}, {5, 1}}}};
+const RoutingDictionary kPresetLayout{{"input", {{0, 0}}}, {"output", {{2, 0}, {3, 1}}}};
+
+HardwareConfiguration world() {
+    HardwareConfiguration c;
+    c.devices = {device(kEngine, {2}, {2}), device("mic", {1}, {}), device("A", {}, {2}), device("B", {}, {2}),
+                 devicetest::builtInSpeaker()};
+    c.defaultOutputUID = "builtin";
+    return c;
+}
+
+std::shared_ptr<PluginSettings> stage(const std::string& name, subButtonType kind = subButtonType::none) {
+    auto s = PluginSettings::initWithEnabled(true, std::nullopt);
+    s->pluginName = name;
+    s->subType = kind;
+    return s;
+}
+
+std::vector<std::string> names(const PluginList& stages) {
+    std::vector<std::string> out;
+    for (const auto& s : stages) out.push_back(s->pluginName);
+    return out;
+}
+
+std::vector<std::string> uids(const std::vector<AudioDevice>& devices) {
+    std::vector<std::string> out;
+    for (const auto& d : devices) out.push_back(d.UID);
+    return out;
+}
+
+class PresetQueries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        preset->associatedChannelLayout = ChannelRouting::initWithRouting(kPresetLayout);
+        // The priority output is A, with a routing of its own.
+        sharedDefaults().set("Output History",
+                             fnd::Value(fnd::Array{fnd::Dictionary{{"Output Device", "A"},
+                                                                   {"Channel Layout", routingValue(kHistoryRouting)}}}),
+                             false);
+    }
+
+    devicetest::ScopedDataFolder data_;
+    ScopedSimulatedAudioServer sim_{world()};
+    std::shared_ptr<PresetStruct> preset = PresetStruct::initWithID("p", "Preset");
+};
+
+// A, M (a mid/side wrapper around X, Y and a splitter T whose branch holds W), S (a splitter
+// whose branch holds Z).
+struct Chain {
+    std::shared_ptr<PluginSettings> a = stage("A"), m = stage("M", subButtonType::ms), s = stage("S", subButtonType::splitter),
+                                    x = stage("X"), y = stage("Y"), t = stage("T", subButtonType::splitter), w = stage("W"),
+                                    z = stage("Z");
+    explicit Chain(PresetStruct& preset) {
+        m->msGraph = std::make_shared<MSGraph>();
+        m->msGraph->plugins = {x, y, t};
+        t->subGraph->plugins = {w};
+        s->subGraph->plugins = {z};
+        preset.plugins = {a, m, s};
+    }
+};
+
+}  // namespace
+
+TEST_F(PresetQueries, AllPluginsListsMainChainThenMidSideThenBranchesOneLevelDeep) {
+    Chain chain(*preset);
+    EXPECT_EQ(names(allPlugins(*preset)), (std::vector<std::string>{"A", "M", "S", "X", "Y", "T", "Z"}));
+    EXPECT_EQ(allPlugins(*preset)[0], chain.a);  // the preset's own stages, not copies
+
+    // A chain with an entry that is no stage counts as empty.
+    preset->plugins.push_back(nullptr);
+    EXPECT_TRUE(allPlugins(*preset).empty());
+}
+
+TEST_F(PresetQueries, PluginForButtonMatchesIdsOfAllPlugins) {
+    Chain chain(*preset);
+    auto button = [](std::string id) {
+        CustomButton b;
+        b.associatedPluginID = std::move(id);
+        return b;
+    };
+    EXPECT_EQ(pluginForButton(*preset, nullptr), nullptr);
+    const struct {
+        std::string id;
+        std::shared_ptr<PluginSettings> expected;
+    } cases[] = {{"", nullptr}, {chain.z->id, chain.z}, {chain.y->id, chain.y}, {chain.w->id, nullptr}, {"unknown", nullptr}};
+    for (const auto& c : cases) {
+        const CustomButton b = button(c.id);
+        EXPECT_EQ(pluginForButton(*preset, &b), c.expected) << c.id;
+    }
+}
+
+TEST_F(PresetQueries, SetOutputDeviceRefusesTheApplicationsOwnDevices) {
+    const std::string own[] = {kEngine, std::string(kAggregateDeviceUIDPrefix) + ".7",
+                               std::string(kAggregateDeviceUIDPrefix) + ".instantOn"};
+    for (const auto& uid : own) {
+        if (uid != kEngine) sim_.hardware().addDevice(device(uid, {}, {2}));
+        AudioDevice d(deviceIDForUID(uid), false);
+        ASSERT_EQ(d.UID, uid);
+        d.routing = makeDeviceRouting(kHistoryRouting);
+        setOutputDevice(*preset, d);
+        EXPECT_EQ(preset->associatedOutputUID, "") << uid;
+        EXPECT_EQ(preset->associatedOutputName, "") << uid;
+        EXPECT_EQ(preset->associatedChannelLayout->routing, kPresetLayout) << uid;
+    }
+}
+
+TEST_F(PresetQueries, SetOutputDeviceTakesUidCopiesRoutingAndKeepsAGivenName) {
+    AudioDevice b(deviceIDForUID("B"), false);
+    b.routing = makeDeviceRouting(kHistoryRouting);
+    setOutputDevice(*preset, b);
+    EXPECT_EQ(preset->associatedOutputUID, "B");
+    EXPECT_EQ(preset->associatedOutputName, "B name");
+    EXPECT_EQ(preset->associatedChannelLayout->routing, kHistoryRouting);
+    b.routing->routing.clear();
+    EXPECT_EQ(preset->associatedChannelLayout->routing, kHistoryRouting);
+
+    // A name the preset has stays, even for another device.
+    setOutputDevice(*preset, AudioDevice(deviceIDForUID("A"), false));
+    EXPECT_EQ(preset->associatedOutputUID, "A");
+    EXPECT_EQ(preset->associatedOutputName, "B name");
+}
+
+TEST_F(PresetQueries, OutputDeviceIsThePresetsDeviceWithACopyOfItsLayoutOrThePriorityOutput) {
+    preset->associatedOutputUID = "B";
+    AudioDevice present = outputDevice(*preset);
+    EXPECT_EQ(present.id, deviceIDForUID("B"));
+    EXPECT_FALSE(present.isInput);
+    EXPECT_EQ(routingDictionary(present.routing), kPresetLayout);
+    present.routing->routing.clear();
+    EXPECT_EQ(preset->associatedChannelLayout->routing, kPresetLayout);
+
+    preset->associatedOutputUID = "gone";
+    const AudioDevice fallback = outputDevice(*preset);
+    EXPECT_EQ(fallback.UID, "A");
+    EXPECT_EQ(routingDictionary(fallback.routing), kHistoryRouting);
+}
+
+TEST_F(PresetQueries, InputAndOutputDevicesGiveOneRecordPerStage) {
+    auto in1 = stage("in1", subButtonType::audioInPlugin), in2 = stage("in2", subButtonType::audioInPlugin),
+         out1 = stage("out1", subButtonType::audioOut), splitter = stage("split", subButtonType::splitter),
+         out2 = stage("out2", subButtonType::audioOut);
+    in1->associatedAudioDeviceUID = "mic";
+    in2->associatedAudioDeviceUID = "gone";
+    out1->associatedAudioDeviceUID = "A";
+    out2->associatedAudioDeviceUID = "B";
+    splitter->subGraph->plugins = {out2};
+    preset->plugins = {in1, splitter, out1, in2};
+
+    const auto inputs = inputDevices(*preset);
+    EXPECT_EQ(uids(inputs), (std::vector<std::string>{"mic", ""}));
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs[0].id, deviceIDForUID("mic"));
+    EXPECT_FALSE(inputs[0].isInput);
+    EXPECT_EQ(inputs[1].id, 0u);
+    EXPECT_EQ(uids(outputDevices(*preset)), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(PresetQueries, InstalledServicesAnswerFromTheDeviceLayer) {
+    const PresetServices saved = presetServices();
+    installPresetDeviceServices();
+    EXPECT_EQ(priorityOutputUID(), "A");
+    EXPECT_TRUE(isDevicePresent("B"));
+    EXPECT_FALSE(isDevicePresent("gone"));
+    EXPECT_EQ(legacyChannelPairRouting({3, 4}, false),
+              (ChannelRouting::Routing{{"input", {{0, 2}, {1, 3}}}, {"output", {{0, 2}, {1, 3}}}}));
+    presetServices() = saved;
+}

@@ -1,0 +1,439 @@
+#include <sys/stat.h>
+
+#include "PresetsTestSupport.h"
+#include "model/Identifiers.h"
+#include "model/MSGraph.h"
+#include "model/PresetManager.h"
+#include "model/SubGraph.h"
+#include "model/midiMapping.h"
+
+using presets::names;
+using presets::stage;
+
+namespace {
+
+constexpr std::uint32_t fourCC(const char (&c)[5]) {
+    return static_cast<std::uint32_t>(c[0]) << 24 | static_cast<std::uint32_t>(c[1]) << 16 | static_cast<std::uint32_t>(c[2]) << 8 |
+           static_cast<std::uint32_t>(c[3]);
+}
+
+const ChannelRouting::Routing kLayout{{"input", {{0, 0}}}, {"output", {{2, 0}, {3, 1}}}};
+const ChannelRouting::Routing kStageRouting{{"output", {{1, 0}}}};
+
+std::shared_ptr<MyMidiPacket> packet(std::uint8_t cc) { return std::make_shared<MyMidiPacket>(std::vector<std::uint8_t>{0xB0, cc, 127}, "Pad"); }
+
+void bindShortcut(const std::string& id, std::uint64_t keyCode, std::uint64_t modifier, std::shared_ptr<MyMidiPacket> midi) {
+    ShortcutWrapper w(id);
+    w.mainButtonKeyCode = keyCode;
+    w.mainButtonModifier = modifier;
+    w.mainButtonMidiPacket = std::move(midi);
+    shortcutManager().addShortcuts(w, std::nullopt);
+}
+
+ino_t inodeOf(const fs::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::shared_ptr<PresetStruct> readBack(const std::string& name) {
+    auto dictionaries = readPresetDictionaries();
+    EXPECT_TRUE(dictionaries && dictionaries->count(name));
+    if (!dictionaries || !dictionaries->count(name)) return nullptr;
+    return presetStructFromDictionary({{name, dictionaries->at(name)}}).front();
+}
+
+std::shared_ptr<PluginSettings> byName(const PluginList& stages, const std::string& name) {
+    for (const auto& s : stages)
+        if (s->pluginName == name) return s;
+    ADD_FAILURE() << "no stage " << name;
+    return stage("missing");
+}
+
+fnd::Dictionary stageDictionary(const fs::path& file, const std::string& key) {
+    auto root = fnd::readPropertyListFile(file);
+    return *root->find("Plugins")->find(key)->dictionary();
+}
+
+}  // namespace
+
+class PresetFile : public PresetsTest {};
+
+TEST_F(PresetFile, StoreAndReadRoundTripEveryStageKindBranchAndMidSideChain) {
+    auto preset = PresetStruct::initWithID("memory-id", "Live");
+    preset->position = 3;
+    preset->isLaunchPreset = true;
+    preset->presetToLoadOnDeviceDisconnect = "other";
+    preset->outputMuted = true;
+    preset->autoLoadWithDevice = true;
+    preset->autoLoadWithSampleRate = 48000;
+    preset->setSampleRateOnLoad = 96000;
+    preset->bufferSize = 256;
+    preset->associatedOutputName = "Speakers";
+    preset->associatedOutputUID = "spk";
+    preset->dataSource = 7;
+    preset->associatedChannelLayout = ChannelRouting::initWithRouting(kLayout);
+    bindShortcut(preset->shortcuts->mainButtonID, 5, 6, packet(20));
+
+    // One stage of every kind, in reverse position order so the writer must sort.
+    const subButtonType kinds[] = {subButtonType::inputTrim, subButtonType::panner, subButtonType::audioInPlugin,
+                                   subButtonType::audioOut, subButtonType::subGraphOutputPopUp, subButtonType::stereoMono,
+                                   subButtonType::preset, subButtonType::delay, subButtonType::none, subButtonType::splitter,
+                                   subButtonType::subSplitter, subButtonType::ms, subButtonType::subMs, subButtonType::recorder,
+                                   subButtonType::addButton};
+    std::int64_t position = 40;
+    for (auto kind : kinds) preset->plugins.push_back(stage(std::string(rawValue(kind)), kind, position -= 2));
+    PluginList stages = preset->plugins;
+    auto plugin = byName(stages, "none");
+    plugin->Settings = {{"Instance Settings 0", fnd::Dictionary{{"state", fnd::Data{1, 2, 3}}}}};
+    plugin->numberOfInstances = 2;
+    plugin->sliderVal = 0.1f;
+    plugin->touchBarEnabled = plugin->buttonActive = plugin->pluginBypassed = plugin->windowPinned = true;
+    plugin->enabled = plugin->linkChannels = false;
+    plugin->componentDescription = {fourCC("aufx"), fourCC("dcmp"), fourCC("appl"), 1, 2};
+    plugin->buttonType = myButtonType::slider;
+    plugin->topLeftCorner = {12.5, 300};
+    plugin->routing = ChannelRouting::initWithRouting(kStageRouting);
+    plugin->associatedAudioDeviceName = "Device";
+    auto mapping = std::make_shared<midiMapping>();
+    mapping->ccPacket = packet(7);
+    mapping->parameter = 3;
+    plugin->midiMappings = {{mapping}};
+    bindShortcut(plugin->shortcuts->mainButtonID, 9, 10, nullptr);
+    byName(stages, "audioInPlugin")->associatedAudioDeviceUID = "mic";
+    byName(stages, "audioOut")->associatedAudioDeviceUID = "absent";
+
+    auto splitter = byName(stages, "splitter");
+    auto branchOut = stage("branchOut", subButtonType::audioOut, 1);
+    branchOut->associatedAudioDeviceUID = "phones";
+    presentDevices.insert("phones");
+    splitter->subGraph->plugins = {branchOut, stage("Z", subButtonType::none, 0)};
+    splitter->subGraph->subGraphName = "Branch";
+    splitter->subGraph->outputMuted = true;
+    splitter->subGraph->subGraphOutputUID = "hp";
+    splitter->subGraph->subGraphOutputLayout = ChannelRouting::initWithRouting(kLayout);
+    splitter->subGraph->compensateLatency = false;
+    splitter->subGraph->associatedOutputName = "Phones";
+    auto ms = byName(stages, "m/s");
+    ms->msGraph = std::make_shared<MSGraph>();
+    ms->msGraph->plugins = {stage("X", subButtonType::none, 0), stage("Y", subButtonType::delay, 1)};
+
+    storePreset(preset);
+    const auto mainOutputID = globalMainOutputShortcut()->mainButtonID;
+    shortcutManager().notifications.clear();
+    globalMainOutputShortcut() = std::make_shared<ShortcutWrapper>("other", "other2");
+    priorityUID = "must not be asked";
+
+    auto read = readBack("Live");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->id, md5Hex("Live"));
+    EXPECT_EQ(read->position, 3);
+    EXPECT_TRUE(read->isLaunchPreset);
+    EXPECT_EQ(read->presetToLoadOnDeviceDisconnect, "other");
+    EXPECT_TRUE(read->outputMuted);
+    EXPECT_TRUE(read->autoLoadWithDevice);
+    EXPECT_EQ(read->autoLoadWithSampleRate, 48000);
+    EXPECT_EQ(read->setSampleRateOnLoad, 96000);
+    EXPECT_EQ(read->bufferSize, 256u);
+    EXPECT_EQ(read->associatedOutputName, "Speakers");
+    EXPECT_EQ(read->associatedOutputUID, "spk");
+    EXPECT_EQ(read->dataSource, 7u);
+    EXPECT_EQ(read->associatedChannelLayout->routing, kLayout);
+    EXPECT_EQ(launchPresetName(), "Live");
+    EXPECT_EQ(read->shortcuts->mainButtonID, preset->shortcuts->mainButtonID);
+    EXPECT_EQ(read->shortcuts->mainButtonKeyCode, 5u);
+    ASSERT_TRUE(read->shortcuts->mainButtonMidiPacket);
+    EXPECT_EQ(*read->shortcuts->mainButtonMidiPacket, *packet(20));
+    EXPECT_EQ(read->mainOutputShortcut->mainButtonID, mainOutputID);
+    EXPECT_EQ(globalMainOutputShortcut()->mainButtonID, mainOutputID);
+    EXPECT_NE(globalMainOutputShortcut(), read->mainOutputShortcut);
+    // The preset's and each stage's shortcuts are registered again, under the preset's id.
+    ASSERT_TRUE(shortcutManager().firstBinding(preset->shortcuts->mainButtonID));
+    EXPECT_EQ(shortcutManager().firstBinding(preset->shortcuts->mainButtonID)->presetID, md5Hex("Live"));
+    ASSERT_TRUE(shortcutManager().firstBinding(plugin->shortcuts->mainButtonID));
+
+    const PluginList readStages = sortedByPluginPosition(read->plugins);
+    ASSERT_EQ(readStages.size(), std::size(kinds));
+    std::vector<std::string> expectedOrder;
+    for (auto it = std::rbegin(kinds); it != std::rend(kinds); ++it) expectedOrder.emplace_back(rawValue(*it));
+    EXPECT_EQ(names(readStages), expectedOrder);
+    for (std::size_t i = 0; i < readStages.size(); ++i) {
+        const auto& s = readStages[i];
+        EXPECT_EQ(s->pluginPosition, static_cast<std::int64_t>(i));
+        EXPECT_EQ(s->id, byName(stages, s->pluginName)->id);
+        EXPECT_EQ(rawValue(s->subType), s->pluginName);
+        EXPECT_EQ(s->associatedPresetID, md5Hex("Live"));
+    }
+    auto p = byName(readStages, "none");
+    EXPECT_EQ(fnd::Value(fnd::Dictionary(p->Settings.begin(), p->Settings.end())),
+              fnd::Value(fnd::Dictionary(plugin->Settings.begin(), plugin->Settings.end())));
+    EXPECT_EQ(p->numberOfInstances, 2);
+    EXPECT_EQ(p->sliderVal, 0.1f);
+    EXPECT_TRUE(p->touchBarEnabled && p->buttonActive && p->pluginBypassed && p->windowPinned);
+    EXPECT_FALSE(p->enabled || p->linkChannels);
+    EXPECT_EQ(p->componentDescription.componentSubType, fourCC("dcmp"));
+    EXPECT_EQ(p->componentDescription.componentFlagsMask, 2u);
+    EXPECT_EQ(p->buttonType, myButtonType::slider);
+    EXPECT_EQ(p->topLeftCorner, (fnd::Point{12.5, 300}));
+    EXPECT_EQ(p->routing->routing, kStageRouting);
+    EXPECT_EQ(p->associatedAudioDeviceName, "Device");
+    ASSERT_EQ(p->midiMappings.size(), 1u);
+    ASSERT_EQ(p->midiMappings[0].size(), 1u);
+    EXPECT_EQ(*p->midiMappings[0][0]->ccPacket, *packet(7));
+    EXPECT_EQ(p->midiMappings[0][0]->parameter, 3u);
+    EXPECT_EQ(p->shortcuts->mainButtonKeyCode, 9u);
+    EXPECT_EQ(byName(readStages, "audioInPlugin")->associatedAudioDeviceUID, "mic");
+    EXPECT_EQ(byName(readStages, "audioOut")->associatedAudioDeviceUID, "absent");  // top level: kept though absent
+
+    auto branch = byName(readStages, "splitter")->subGraph;
+    EXPECT_EQ(names(sortedByPluginPosition(branch->plugins)), (std::vector<std::string>{"Z", "branchOut"}));
+    EXPECT_EQ(byName(branch->plugins, "branchOut")->associatedAudioDeviceUID, "phones");
+    EXPECT_EQ(branch->subGraphName, "Branch");
+    EXPECT_TRUE(branch->outputMuted);
+    EXPECT_EQ(branch->subGraphOutputUID, "hp");
+    EXPECT_EQ(branch->subGraphOutputLayout->routing, kLayout);
+    EXPECT_FALSE(branch->compensateLatency);
+    EXPECT_EQ(branch->associatedOutputName, "Phones");
+    auto msRead = byName(readStages, "m/s");
+    ASSERT_TRUE(msRead->msGraph);
+    EXPECT_EQ(names(msRead->msGraph->plugins), (std::vector<std::string>{"X", "Y"}));
+    EXPECT_TRUE(msRead->subGraph->plugins.empty());
+}
+
+TEST_F(PresetFile, StoringAnUnchangedPresetLeavesTheFileAlone) {
+    auto preset = PresetStruct::initWithID("id", "Live");
+    auto s = stage("S");
+    s->sliderVal = 0.1f;  // no exact double: must still compare equal after a round trip
+    preset->plugins = {s};
+    storePreset(preset);
+    const auto file = fileOf("Live");
+    const auto inode = inodeOf(file);
+    const auto mtime = fs::last_write_time(file);
+    ASSERT_NE(inode, 0u);
+
+    devicetest::LogCapture log;
+    storePreset(preset);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"storePresetToDisk " + presetsFolderPath()});
+    EXPECT_EQ(inodeOf(file), inode);
+    EXPECT_EQ(fs::last_write_time(file), mtime);
+
+    s->sliderVal = 0.2f;
+    devicetest::LogCapture changed;
+    storePreset(preset);
+    EXPECT_EQ(changed.lines().size(), 3u);  // the call, "modified", "Saving"
+    EXPECT_EQ(stageDictionary(file, "Plugin 0").at("sliderVal"), fnd::Value(0.2f));
+
+    // A preset read from its file settles after one store (the reader completes its shortcut
+    // ids) and is not rewritten again.
+    storePreset(readBack("Live"));
+    const auto settled = inodeOf(file);
+    storePreset(readBack("Live"));
+    EXPECT_EQ(inodeOf(file), settled);
+    EXPECT_EQ(listing(presetsFolder()), std::vector<std::string>{"Live.plist"});  // no temporary file left
+}
+
+TEST_F(PresetFile, AnInterruptedWriteKeepsThePreviousFile) {
+    auto preset = PresetStruct::initWithID("id", "Live");
+    storePreset(preset);
+    const auto before = readPlist(fileOf("Live"));
+    preset->bufferSize = 128;
+    fnd::setAtomicWriteInterruptHook([](const fs::path&) { return false; });
+    storePreset(preset);
+    fnd::setAtomicWriteInterruptHook(nullptr);
+    EXPECT_EQ(fnd::Value(readPlist(fileOf("Live"))), fnd::Value(before));
+}
+
+TEST_F(PresetFile, WrittenLayout) {
+    auto preset = PresetStruct::initWithID("id", "Empty");
+    storePreset(preset);
+    const auto root = readPlist(fileOf("Empty"));
+    EXPECT_EQ(root.at("File Version"), fnd::Value(7));
+    EXPECT_EQ(root.at("Plugins"), fnd::Value(fnd::Dictionary{}));
+    std::vector<std::string> optionKeys;
+    for (const auto& [key, value] : *root.at("Options").dictionary()) optionKeys.push_back(key);
+    EXPECT_EQ(optionKeys, (std::vector<std::string>{"Buffer Size", "Channel Layout", "Device Name", "Output Device", "Position",
+                                                    "autoLoadOnDeviceDiscovery", "autoLoadOnThisSampleRate", "dataSource", "isDefault",
+                                                    "mainOutputShortcut", "outputMuted", "presetToLoadOnDeviceDisconnect",
+                                                    "setSampleRateOnLoad", "shortcuts"}));
+    auto read = readBack("Empty");
+    EXPECT_TRUE(read->plugins.empty());
+
+    // The sub-graph keys go with every top-level stage; a branch stage has none of them.
+    auto splitter = stage("S", subButtonType::splitter);
+    splitter->subGraph->subGraphName.reset();
+    splitter->subGraph->plugins = {stage("inner")};
+    preset->plugins = {splitter};
+    storePreset(preset);
+    const auto top = stageDictionary(fileOf("Empty"), "Plugin 0");
+    for (const char* key : {"Instances", "Device Name", "subGraphOutputName", "outputMuted", "subGraphName", "subGraphOutput",
+                            "compensateLatency", "subGraphOutputChannels", "subGraph"})
+        EXPECT_TRUE(top.count(key)) << key;
+    EXPECT_EQ(top.at("subGraphName"), fnd::Value(""));
+    const auto inner = *top.at("subGraph").find("Plugin 0")->dictionary();
+    for (const char* key : {"Instances", "Device Name", "subGraph", "subGraphName", "compensateLatency"}) EXPECT_FALSE(inner.count(key)) << key;
+    EXPECT_EQ(readBack("Empty")->plugins.front()->subGraph->subGraphName, std::optional<std::string>(""));
+}
+
+TEST_F(PresetFile, PositionsBecomeRanksAndKeysAreReadInTextOrder) {
+    auto preset = PresetStruct::initWithID("id", "Ranks");
+    preset->plugins = {stage("c", subButtonType::none, 5), stage("a", subButtonType::none, 0), stage("b", subButtonType::none, 2)};
+    storePreset(preset);
+    auto read = readBack("Ranks");
+    EXPECT_EQ(names(read->plugins), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(read->plugins[2]->pluginPosition, 2);
+
+    // Twelve stages, top level and in a branch: the list follows the keys' text order, each
+    // stage keeps the number of its key.
+    auto splitter = stage("s00", subButtonType::splitter, 0);
+    preset->plugins = {splitter};
+    for (int i = 1; i < 12; ++i) preset->plugins.push_back(stage((i < 10 ? "s0" : "s") + std::to_string(i), subButtonType::none, i));
+    for (int i = 0; i < 12; ++i) splitter->subGraph->plugins.push_back(stage((i < 10 ? "b0" : "b") + std::to_string(i), subButtonType::none, i));
+    storePreset(preset);
+    read = readBack("Ranks");
+    const std::vector<std::string> top{"s00", "s01", "s10", "s11", "s02", "s03", "s04", "s05", "s06", "s07", "s08", "s09"};
+    EXPECT_EQ(names(read->plugins), top);
+    for (const auto& s : read->plugins) EXPECT_EQ(s->pluginPosition, std::stoi(s->pluginName.substr(1))) << s->pluginName;
+    const auto& branch = read->plugins.front()->subGraph->plugins;
+    ASSERT_EQ(branch.size(), 12u);
+    EXPECT_EQ(branch[2]->pluginName, "b10");
+    for (const auto& s : branch) EXPECT_EQ(s->pluginPosition, std::stoi(s->pluginName.substr(1))) << s->pluginName;
+}
+
+TEST_F(PresetFile, BranchStagesKeepOnlyPresentDevicesAndTheDefaultOutputUnitBecomesThePopUp) {
+    auto preset = PresetStruct::initWithID("id", "Branch");
+    auto splitter = stage("S", subButtonType::splitter);
+    auto outputUnit = stage("out", subButtonType::none, 0);
+    outputUnit->componentDescription = {fourCC("auou"), fourCC("def "), fourCC("appl"), 0, 0};
+    auto absent = stage("absent", subButtonType::audioOut, 1);
+    absent->associatedAudioDeviceUID = "gone";
+    auto present = stage("present", subButtonType::audioInPlugin, 2);
+    present->associatedAudioDeviceUID = "mic";
+    presentDevices.insert("mic");
+    splitter->subGraph->plugins = {outputUnit, absent, present};
+    preset->plugins = {splitter};
+    storePreset(preset);
+
+    EXPECT_EQ(outputUnit->buttonType, myButtonType::popUp);
+    EXPECT_EQ(outputUnit->subType, subButtonType::subGraphOutputPopUp);
+    const auto branch = *stageDictionary(fileOf("Branch"), "Plugin 0").at("subGraph").dictionary();
+    EXPECT_EQ(*branch.at("Plugin 0").find("subButtonType")->string(), "subGraphOutputPopUp");
+    EXPECT_EQ(*branch.at("Plugin 0").find("buttonType")->string(), "popUp");
+    EXPECT_EQ(branch.at("Plugin 1").find("outputDevice"), nullptr);
+    EXPECT_EQ(*branch.at("Plugin 2").find("inputDevice")->string(), "mic");
+
+    const auto readBranch = readBack("Branch")->plugins.front()->subGraph->plugins;
+    EXPECT_EQ(byName(readBranch, "absent")->associatedAudioDeviceUID, "");
+    EXPECT_EQ(byName(readBranch, "present")->associatedAudioDeviceUID, "mic");
+}
+
+TEST_F(PresetFile, SubChainsGoWhereTheStageKindSays) {
+    auto preset = PresetStruct::initWithID("id", "Kinds");
+    auto both = stage("both", subButtonType::ms, 0);
+    both->subGraph->plugins = {stage("branch")};
+    both->msGraph = std::make_shared<MSGraph>();
+    both->msGraph->plugins = {stage("mid")};
+    auto delay = stage("delay", subButtonType::delay, 1);
+    delay->subGraph->plugins = {stage("lost")};
+    preset->plugins = {both, delay};
+    storePreset(preset);
+
+    auto read = readBack("Kinds");
+    ASSERT_EQ(read->plugins.size(), 2u);
+    ASSERT_TRUE(read->plugins[0]->msGraph);
+    EXPECT_EQ(names(read->plugins[0]->msGraph->plugins), std::vector<std::string>{"mid"});
+    EXPECT_TRUE(read->plugins[0]->subGraph->plugins.empty());
+    EXPECT_TRUE(read->plugins[1]->subGraph->plugins.empty());
+    EXPECT_FALSE(read->plugins[1]->msGraph);
+}
+
+TEST_F(PresetFile, ReaderDefaults) {
+    const fnd::Data garbage{1, 2, 3};
+    fnd::Dictionary stageDict{{"Instances", 9}, {"vXPFloatingWindow", true}, {"buttonType", "bogus"}, {"subButtonType", 4},
+                              {"vXPWindowPosition", fnd::Dictionary{{"X", "left"}}}, {"midiMap", garbage}, {"shortcuts", garbage},
+                              {"Routing", "wide"}, {"subGraph", "none"}, {"sliderVal", "loud"}};
+    // "Live": three stages, buffer size 256, no shortcuts.
+    const fnd::Dictionary file{{"File Version", 7},
+                               {"Plugins", fnd::Dictionary{{"Plugin 0", stageDict}, {"Plugin 1", fnd::Dictionary{}}, {"Plugin 2", fnd::Dictionary{}}}},
+                               {"Options", fnd::Dictionary{{"Buffer Size", 256}}}};
+    auto live = presetStructFromDictionary({{"Live", file}}).front();
+    EXPECT_EQ(live->shortcuts->mainButtonID, md5Hex("Live3256"));
+    EXPECT_EQ(live->shortcuts->secondaryButtonID.size(), 41u);
+    EXPECT_TRUE(live->shortcuts->secondaryButtonID.ends_with("secondary"));
+    EXPECT_EQ(live->associatedOutputUID, "priority-output");
+    EXPECT_EQ(live->associatedChannelLayout->routing, (ChannelRouting::Routing{{"input", {{0, 0}, {1, 1}}}, {"output", {{0, 0}, {1, 1}}}}));
+    const auto& s = live->plugins.front();
+    EXPECT_EQ(s->numberOfInstances, 1);
+    EXPECT_TRUE(s->wasVisible);
+    EXPECT_EQ(s->buttonType, myButtonType::plugin);
+    EXPECT_EQ(s->subType, subButtonType::none);
+    EXPECT_EQ(s->topLeftCorner, fnd::Point{});
+    EXPECT_TRUE(s->midiMappings.empty());
+    EXPECT_TRUE(presets::isIdentifier(s->shortcuts->mainButtonID));
+    EXPECT_EQ(s->shortcuts->secondaryButtonID, "");
+    EXPECT_TRUE(s->routing->routing.empty());
+    EXPECT_EQ(s->sliderVal, 0.5f);
+    EXPECT_TRUE(s->linkChannels && s->enabled && s->subGraph->compensateLatency);
+    EXPECT_EQ(s->subGraph->subGraphName, std::optional<std::string>(""));
+    EXPECT_TRUE(presets::isIdentifier(s->id));
+
+    // Options values of the wrong type or that do not fit take the defaults.
+    for (const fnd::Value& bad : {fnd::Value(-1), fnd::Value(256.5), fnd::Value("256"), fnd::Value(3000000000LL)}) {
+        auto p = presetStructFromDictionary({{"B", fnd::Dictionary{{"Options", fnd::Dictionary{{"Buffer Size", bad}}}}}}).front();
+        EXPECT_EQ(p->bufferSize, 512u);
+    }
+
+    // Without "Options": the initial values and nothing registered; a missing position is the
+    // number of entries read before.
+    shortcutManager().notifications.clear();
+    auto noOptions = presetStructFromDictionary({{"A", fnd::Dictionary{{"File Version", 7}}}, {"B", fnd::Dictionary{{"Options", fnd::Dictionary{}}}}});
+    EXPECT_EQ(noOptions[0]->position, 0);
+    EXPECT_EQ(noOptions[0]->bufferSize, 512u);
+    EXPECT_EQ(noOptions[0]->associatedOutputUID, "");
+    EXPECT_EQ(noOptions[1]->position, 1);
+    EXPECT_EQ(shortcutManager().notifications.size(), 0u);  // wrappers without key or MIDI bind nothing
+}
+
+TEST_F(PresetFile, ReadingSetsTheLaunchPresetAndTheSharedMainOutputShortcutFromTheLastFile) {
+    auto options = [](bool launch, const std::string& mainOutputID) {
+        auto wrapper = std::make_shared<ShortcutWrapper>(mainOutputID, mainOutputID + "2");
+        return fnd::Dictionary{{"File Version", 7},
+                               {"Options", fnd::Dictionary{{"isDefault", launch}, {"mainOutputShortcut", presets::archive(fnd::Object(wrapper))}}}};
+    };
+    auto read = presetStructFromDictionary({{"A", options(true, "a")}, {"B", options(true, "b")}, {"C", options(false, "c")}});
+    EXPECT_EQ(launchPresetName(), "B");
+    EXPECT_EQ(globalMainOutputShortcut()->mainButtonID, "c");
+    EXPECT_EQ(read[2]->mainOutputShortcut->mainButtonID, "c");
+
+    launchPresetName() = "kept";
+    presetStructFromDictionary({{"Quillmere-DefaultPreset", options(false, "d")}});
+    EXPECT_EQ(launchPresetName(), "kept");
+    auto legacy = presetStructFromDictionary({{"Quillmere-DefaultPreset", fnd::Dictionary{}}}).front();
+    EXPECT_EQ(legacy->name, "Default Preset");
+    EXPECT_EQ(legacy->id, md5Hex("Quillmere-DefaultPreset"));
+}
+
+TEST_F(PresetFile, NamesThatWouldLeaveTheFolderAreRefused) {
+    auto outside = presetsFolder().parent_path() / "escape.plist";
+    writeFile(outside, "keep");
+    for (const std::string& name : {std::string("../escape"), std::string("a/b"), std::string("."), std::string(".."),
+                                    std::string("nul\0name", 8)}) {
+        devicetest::LogCapture log;
+        storePresetToDisk(PresetStruct::initWithID("id", name), presetsFolderPath());
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 2u) << name;
+        EXPECT_NE(lines[1].find("cannot be used as a file name"), std::string::npos) << name;
+        deletePresetFile(name);
+    }
+    deletePresetFile("../escape");
+    EXPECT_TRUE(listing(presetsFolder()).empty());
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+}
+
+TEST_F(PresetFile, ExportGoesToTheFolderOfAFileURL) {
+    const fs::path exportFolder = data_.path() / "Export Folder";
+    fs::create_directories(exportFolder);
+    storePresetToDisk(PresetStruct::initWithID("id", "Live"), fnd::fileURLString({exportFolder.string()}));
+    EXPECT_EQ(listing(exportFolder), std::vector<std::string>{"Live.plist"});
+    storePresetToDisk(PresetStruct::initWithID("id", "Live"), "not a url");
+    EXPECT_FALSE(fs::exists(presetsFolder()));
+}

@@ -1,0 +1,161 @@
+#include <sys/stat.h>
+
+#include "PresetsTestSupport.h"
+#include "devices/PresetRecovery.h"
+#include "model/Identifiers.h"
+#include "platform/appkit/ScriptedAlertPresenter.h"
+
+namespace {
+
+fnd::Dictionary presetFile(int bufferSize) {
+    return {{"File Version", 7}, {"Options", fnd::Dictionary{{"Buffer Size", bufferSize}, {"Output Device", "spk"}}}};
+}
+
+std::vector<std::string> presetNames(const std::vector<std::shared_ptr<PresetStruct>>& list) {
+    std::vector<std::string> out;
+    for (const auto& p : list) out.push_back(p->name);
+    return out;
+}
+
+}  // namespace
+
+class PresetFolder : public PresetsTest {};
+
+TEST_F(PresetFolder, ReadsEveryEntryNamedLikeAPresetFile) {
+    EXPECT_FALSE(readPresetDictionaries());  // no folder yet
+    EXPECT_TRUE(loadPresetsFromFolder().empty());
+
+    writePlist(fileOf("Live"), presetFile(1));
+    writeFile(presetsFolder() / "Live.plist.plist", "<plist><dict><key>x</key>");  // truncated: drops Live
+    writePlist(fileOf("Both"), presetFile(2));
+    writePlist(presetsFolder() / "Both.plist.plist", presetFile(3));  // listed later: wins
+    writePlist(presetsFolder() / "A.plistB.plist", presetFile(4));
+    writePlist(presetsFolder() / "._Hidden.plist", presetFile(5));
+    writePlist(presetsFolder() / "List.plist", fnd::Array{1, 2});
+    writeFile(presetsFolder() / "Binary.plist", std::string("\x00\x01garbage", 9));
+    writePlist(presetsFolder() / ".plist", presetFile(6));
+    writePlist(presetsFolder() / "notes.txt", presetFile(7));
+
+    const auto dictionaries = readPresetDictionaries();
+    ASSERT_TRUE(dictionaries);
+    std::map<std::string, int> sizes;
+    for (const auto& [base, d] : *dictionaries) sizes[base] = static_cast<int>(*d.at("Options").find("Buffer Size")->exactInt64());
+    EXPECT_EQ(sizes, (std::map<std::string, int>{{"._Hidden", 5}, {"AB", 4}, {"Both", 3}}));
+
+    const auto loaded = loadPresetsFromFolder();
+    EXPECT_EQ(presetNames(loaded), (std::vector<std::string>{"._Hidden", "AB", "Both"}));
+    EXPECT_EQ(loaded[2]->id, md5Hex("Both"));
+    EXPECT_EQ(loaded[2]->bufferSize, 3u);
+}
+
+TEST_F(PresetFolder, TheLegacyDefaultPresetFileGoesOnlyOnceItsPresetIsStored) {
+    const auto legacy = fileOf("Quillmere-DefaultPreset");
+    writePlist(legacy, presetFile(64));
+    ASSERT_TRUE(readPresetDictionaries());
+    EXPECT_TRUE(fs::exists(legacy));  // reading alone keeps it
+
+    // A store that does not reach the disk keeps the legacy file.
+    fnd::setAtomicWriteInterruptHook([](const fs::path&) { return false; });
+    loadPresetsFromFolder();
+    fnd::setAtomicWriteInterruptHook(nullptr);
+    EXPECT_TRUE(fs::exists(legacy));
+    EXPECT_FALSE(fs::exists(fileOf("Default Preset")));
+
+    const auto loaded = loadPresetsFromFolder();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0]->name, "Default Preset");
+    EXPECT_EQ(loaded[0]->id, md5Hex("Quillmere-DefaultPreset"));
+    EXPECT_FALSE(fs::exists(legacy));
+    EXPECT_EQ(*readPlist(fileOf("Default Preset")).at("Options").find("Buffer Size"), fnd::Value(64));
+
+    // With a "Default Preset" file of its own the legacy file is not stored over it.
+    writePlist(legacy, presetFile(32));
+    loadPresetsFromFolder();
+    EXPECT_TRUE(fs::exists(legacy));
+    EXPECT_EQ(*readPlist(fileOf("Default Preset")).at("Options").find("Buffer Size"), fnd::Value(64));
+}
+
+TEST_F(PresetFolder, DeleteRemovesExactlyTheNamedFile) {
+    for (const char* name : {"Live.plist", "live.plist", "Live.plist.plist", "Other.plist"}) writePlist(presetsFolder() / name, presetFile(1));
+    devicetest::LogCapture log;
+    deletePresetFile("Live");
+    deletePresetFile("Absent");
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(listing(presetsFolder()), (std::vector<std::string>{"Live.plist.plist", "Other.plist", "live.plist"}));
+}
+
+TEST_F(PresetFolder, ImportReadsOneFileFromAnywhere) {
+    const fs::path elsewhere = data_.path() / "Downloads" / "Live.plist";
+    writePlist(elsewhere, presetFile(128));
+    globalPresets().push_back(PresetStruct::initWithID("other", "Live"));
+    auto imported = getPresetsFrom({elsewhere.string()});
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->name, "Live");
+    EXPECT_EQ(imported->id, md5Hex("Live"));
+    EXPECT_EQ(imported->bufferSize, 128u);
+    EXPECT_TRUE(fs::exists(elsewhere));
+
+    writeFile(elsewhere, "not a property list");
+    const auto bindings = shortcutManager().notifications.size();
+    EXPECT_EQ(getPresetsFrom({elsewhere.string()}), nullptr);
+    EXPECT_EQ(shortcutManager().notifications.size(), bindings);
+}
+
+class PresetRecovery : public PresetsTest {
+protected:
+    void SetUp() override {
+        PresetsTest::SetUp();
+        appkit::setAlertPresenter(alerts);
+        writePlist(fileOf("Current"), presetFile(1));
+        fs::create_directories(presetsFolder() / ".v4");
+        writePlist(backup / "A.plist", presetFile(2));
+        writePlist(backup / "B.plist", presetFile(3));
+    }
+    void TearDown() override {
+        appkit::setAlertPresenter(nullptr);
+        PresetsTest::TearDown();
+    }
+
+    std::shared_ptr<appkit::ScriptedAlertPresenter> alerts = std::make_shared<appkit::ScriptedAlertPresenter>();
+    fs::path backup = presetsFolder() / ".v7";
+};
+
+TEST_F(PresetRecovery, CancelKeepsTheFolderAndDropsTheBackup) {
+    alerts->answer(appkit::kAlertFirstButtonReturn);
+    EXPECT_EQ(presetNames(loadPresetsWithRecovery()), std::vector<std::string>{"Current"});
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    const auto& alert = shown[0];
+    EXPECT_EQ(alert.messageText, "Do you wish to recover the following presets from the last time you ran this version of " +
+                                     applicationName() + "?\n\nThis operation cannot be undone!");
+    EXPECT_EQ(alert.informativeText, std::optional<std::string>("A\nB\n"));
+    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Cancel", "Recover"}));
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(listing(presetsFolder()), (std::vector<std::string>{".v4", "Current.plist"}));
+}
+
+TEST_F(PresetRecovery, RecoverReplacesTheVisiblePresets) {
+    alerts->answer(appkit::kAlertSecondButtonReturn);
+    EXPECT_EQ(presetNames(loadPresetsWithRecovery()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(listing(presetsFolder()), (std::vector<std::string>{".v4", "A.plist", "B.plist"}));
+    EXPECT_TRUE(loadPresetsWithRecovery().size() == 2 && alerts->shown().size() == 1);  // asked once only
+}
+
+TEST_F(PresetRecovery, AFailedCopyKeepsTheBackup) {
+    ASSERT_EQ(::mkfifo((backup / "Broken.plist").c_str(), 0600), 0);  // a pipe cannot be copied
+    alerts->answer(appkit::kAlertSecondButtonReturn);
+    devicetest::LogCapture log;
+    EXPECT_EQ(presetNames(loadPresetsWithRecovery()), (std::vector<std::string>{"A", "B"}));
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Error copying preset: "); }));
+    EXPECT_EQ(listing(backup), (std::vector<std::string>{"A.plist", "B.plist", "Broken.plist"}));
+
+    // Asked again next time; an empty backup still asks.
+    loadPresetsWithRecovery();
+    EXPECT_FALSE(fs::exists(backup));
+    fs::create_directories(backup);
+    loadPresetsWithRecovery();
+    ASSERT_EQ(alerts->shown().size(), 3u);
+    EXPECT_EQ(alerts->shown()[2].informativeText, std::optional<std::string>(""));
+}
