@@ -260,6 +260,11 @@ bool PlugInHost::waitForPropertyChange(AudioObjectID object, AudioObjectProperty
     });
 }
 
+void PlugInHost::setConfigurationChangeListener(std::function<void(const ConfigurationChange&)> listener) {
+    std::lock_guard lock(changesMutex_);
+    configurationListener_ = std::move(listener);
+}
+
 std::vector<PlugInHost::ConfigurationChange> PlugInHost::configurationChanges() const {
     std::lock_guard lock(changesMutex_);
     return performed_;
@@ -303,11 +308,16 @@ void PlugInHost::perform(const Request& request) {
             readDeviceFormat();
         }
     }
+    std::function<void(const ConfigurationChange&)> listener;
+    const ConfigurationChange change{request.device, request.action, result};
     {
         std::lock_guard lock(changesMutex_);
-        performed_.push_back({request.device, request.action, result});
+        performed_.push_back(change);
+        listener = configurationListener_;
     }
     changesCV_.notify_all();
+    // The host outlives this call: its destructor joins the control thread first.
+    if (listener) listener(change);
 }
 
 // ---- Clients and IO ----

@@ -115,6 +115,9 @@ public:
         OSStatus result;  // of Perform or Abort
     };
     std::vector<ConfigurationChange> configurationChanges() const;
+    // Called on the control thread after each request was performed (or aborted) and IO has
+    // restarted, as the daemon tells its clients what the change did; may call the plug-in.
+    void setConfigurationChangeListener(std::function<void(const ConfigurationChange&)> listener);
     // Waits until that many requests have been performed (or aborted); false after the timeout.
     bool waitForConfigurationChanges(std::size_t count, double timeoutSeconds) const;
 
@@ -190,6 +193,7 @@ private:
     std::vector<PropertyChange> changes_;
     std::function<void(const PropertyChange&)> listener_;
     std::vector<ConfigurationChange> performed_;
+    std::function<void(const ConfigurationChange&)> configurationListener_;
 
     // Requests for the control thread.
     std::mutex requestMutex_;

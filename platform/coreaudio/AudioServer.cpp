@@ -458,6 +458,33 @@ OSStatus AudioServer::setDefaultDevice(AudioObjectPropertySelector selector, con
     return kAudioHardwareNoError;
 }
 
+// MARK: clients and IO
+
+OSStatus AudioServer::addClient(AudioObjectID object, pid_t pid, const std::string& bundleID, UInt32& clientID) {
+    auto d = device(object);
+    return d ? d->addClient(pid, bundleID, clientID) : kAudioHardwareBadObjectError;
+}
+
+OSStatus AudioServer::removeClient(AudioObjectID object, UInt32 clientID) {
+    auto d = device(object);
+    return d ? d->removeClient(clientID) : kAudioHardwareBadObjectError;
+}
+
+OSStatus AudioServer::startIO(AudioObjectID object, UInt32 clientID, bool reads, bool plays, IOProc proc) {
+    auto d = device(object);
+    return d ? d->startIO(clientID, reads, plays, std::move(proc)) : kAudioHardwareBadObjectError;
+}
+
+OSStatus AudioServer::stopIO(AudioObjectID object, UInt32 clientID) {
+    auto d = device(object);
+    return d ? d->stopIO(clientID) : kAudioHardwareBadObjectError;
+}
+
+OSStatus AudioServer::runIOCycle(AudioObjectID object) {
+    auto d = device(object);
+    return d ? d->runIOCycle() : kAudioHardwareBadObjectError;
+}
+
 // MARK: listeners
 
 OSStatus AudioServer::addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,

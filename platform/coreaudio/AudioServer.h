@@ -1,7 +1,7 @@
 // The simulated audio server: the system object (device list, default and alert output,
-// UID look-up), the table of devices that providers publish (simulated hardware, and later
-// the devices of audio-server plug-ins), and the property listeners with their notification
-// thread.
+// UID look-up), the table of devices that providers publish (simulated hardware, and the
+// devices of the audio-server plug-ins in its plug-in folder), the property listeners with
+// their notification thread, and the clients and IO of the devices that carry audio.
 //
 // Device ids are never reused: a device published again (after a restart, or plugged in
 // again) gets a new id. The default and alert outputs are remembered by UID, so they come
@@ -75,6 +75,18 @@ public:
                                       fnd::DispatchQueue* queue, AudioObjectPropertyListenerBlock block);
     OSStatus removePropertyListenerBlock(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                          fnd::DispatchQueue* queue, const AudioObjectPropertyListenerBlock& block);
+
+    // MARK: clients and IO
+    // A small client side of the devices that carry audio (those of plug-ins): a client joins
+    // a device with its process id and bundle id, then starts IO to read the device's input
+    // side and/or play into its output side. Unknown devices answer kAudioHardwareBadObjectError,
+    // devices without audio kAudioHardwareUnsupportedOperationError.
+    OSStatus addClient(AudioObjectID device, pid_t pid, const std::string& bundleID, UInt32& clientID);
+    OSStatus removeClient(AudioObjectID device, UInt32 clientID);
+    OSStatus startIO(AudioObjectID device, UInt32 clientID, bool reads, bool plays, IOProc proc = {});
+    OSStatus stopIO(AudioObjectID device, UInt32 clientID);
+    // Runs one IO cycle of the device's running clients on the calling thread.
+    OSStatus runIOCycle(AudioObjectID device);
 
     // MARK: test controls
 

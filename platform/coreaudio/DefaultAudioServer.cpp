@@ -2,6 +2,7 @@
 
 #include "platform/coreaudio/AudioServer.h"
 #include "platform/coreaudio/HardwareConfiguration.h"
+#include "platform/coreaudio/PlugInDeviceProvider.h"
 #include "platform/coreaudio/SimulatedHardware.h"
 
 namespace ca {
@@ -18,7 +19,9 @@ std::shared_ptr<AudioServer> makeSimulatedAudioServer(const HardwareConfiguratio
 
 std::shared_ptr<AudioServer> makeDefaultAudioServer() {
     std::shared_ptr<SimulatedHardware> hardware;
-    return makeSimulatedAudioServer(HardwareConfiguration::load(hardwareConfigurationPath()), hardware);
+    auto server = makeSimulatedAudioServer(HardwareConfiguration::load(hardwareConfigurationPath()), hardware);
+    server->addProvider(std::make_shared<PlugInDeviceProvider>());
+    return server;
 }
 
 }  // namespace ca

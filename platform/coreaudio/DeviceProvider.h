@@ -1,6 +1,6 @@
-// A source of devices for the audio server: the simulated hardware now, and audio-server
-// plug-ins loaded from the server's plug-in folder later. A provider publishes its devices
-// with AudioServer::addDevices and withdraws them with AudioServer::removeDevices.
+// A source of devices for the audio server: the simulated hardware, and the audio-server
+// plug-ins loaded from the server's plug-in folder. A provider publishes its devices with
+// AudioServer::addDevices and withdraws them with AudioServer::removeDevices.
 #pragma once
 
 namespace ca {

@@ -28,22 +28,12 @@ void SimulatedDevice::setDataSource(UInt32 dataSource) {
     notify({kAudioDevicePropertyDataSource, kAudioObjectPropertyScopeOutput, kAudioObjectPropertyElementMain});
 }
 
-void SimulatedDevice::attach(AudioObjectID id, PropertyChangeSink& sink) {
-    std::lock_guard lock(sinkMutex_);
-    id_ = id;
-    sink_ = &sink;
-}
+void SimulatedDevice::attach(AudioObjectID id, PropertyChangeSink& sink) { reporter_.attach(id, sink); }
 
-void SimulatedDevice::detach() {
-    std::lock_guard lock(sinkMutex_);
-    id_ = kAudioObjectUnknown;
-    sink_ = nullptr;
-}
+void SimulatedDevice::detach() { reporter_.detach(); }
 
 void SimulatedDevice::notify(const AudioObjectPropertyAddress& address, int times) {
-    std::lock_guard lock(sinkMutex_);
-    if (sink_ == nullptr) return;
-    for (int i = 0; i < times; ++i) sink_->propertiesChanged(id_, {address});
+    for (int i = 0; i < times; ++i) reporter_.report({address});
 }
 
 const DirectionDescription* SimulatedDevice::direction(AudioObjectPropertyScope scope) const {

@@ -39,10 +39,7 @@ private:
 
     mutable std::mutex m_;
     DeviceDescription state_;
-    // Held while reporting, so that detach() waits until no report is on its way.
-    std::mutex sinkMutex_;
-    PropertyChangeSink* sink_ = nullptr;
-    AudioObjectID id_ = kAudioObjectUnknown;
+    PropertyChangeReporter reporter_;
 };
 
 }  // namespace ca

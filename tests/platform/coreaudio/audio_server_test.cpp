@@ -9,29 +9,19 @@
 #include "platform/coreaudio/AudioObject.h"
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
 #include "platform/foundation/Dispatch.h"
+#include "tests/platform/coreaudio/CoreAudioTestSupport.h"
 
 using namespace ca;
 
 namespace {
 
-constexpr AudioObjectPropertyScope kGlobal = kAudioObjectPropertyScopeGlobal;
-constexpr AudioObjectPropertyScope kInput = kAudioObjectPropertyScopeInput;
-constexpr AudioObjectPropertyScope kOutput = kAudioObjectPropertyScopeOutput;
-
-AudioObjectPropertyAddress address(AudioObjectPropertySelector selector, AudioObjectPropertyScope scope = kGlobal,
-                                   AudioObjectPropertyElement element = kAudioObjectPropertyElementMain) {
-    return {selector, scope, element};
-}
-
-DeviceDescription device(std::string uid, std::vector<UInt32> in, std::vector<UInt32> out) {
-    DeviceDescription d;
-    d.uid = uid;
-    d.manufacturer = "Maker";
-    d.name = uid + " name";
-    d.input.streams = std::move(in);
-    d.output.streams = std::move(out);
-    return d;
-}
+using catest::address;
+using catest::device;
+using catest::deviceIDs;
+using catest::idForUID;
+using catest::kGlobal;
+using catest::kInput;
+using catest::kOutput;
 
 // A speaker with a main volume, a microphone, and an interface with per-channel controls.
 HardwareConfiguration smallWorld() {
@@ -52,22 +42,6 @@ HardwareConfiguration smallWorld() {
     HardwareConfiguration c;
     c.devices = {speaker, mic, interface};
     return c;
-}
-
-std::vector<UInt32> deviceIDs() {
-    std::vector<UInt32> ids;
-    EXPECT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, address(kAudioHardwarePropertyDevices), nullptr, ids),
-              kAudioHardwareNoError);
-    return ids;
-}
-
-UInt32 idForUID(const std::string& uid) {
-    const PropertyValue qualifier = uid;
-    UInt32 id = 99;
-    EXPECT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, address(kAudioHardwarePropertyTranslateUIDToDevice),
-                                         &qualifier, id),
-              kAudioHardwareNoError);
-    return id;
 }
 
 UInt32 defaultOutput() {
