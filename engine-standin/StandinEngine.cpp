@@ -1,34 +1,258 @@
 #include "engine-standin/StandinEngine.h"
 
-#include <utility>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
 
 namespace engine {
 
-StandinEngine::StandinEngine(std::shared_ptr<xpc::ProtocolApplicationEngine> application, std::unique_ptr<ReceiveLog> log)
-    : application_(std::move(application)), log_(std::move(log)) {}
+namespace {
 
-void StandinEngine::announce() {
-    auto hello = std::make_shared<MessageDataClass>(std::string(rawValue(EngineWritesTypes::engineConnectionEstablished)));
-    if (auto data = archivedMessageData(hello); data && application_) application_->sendDataWithData(std::move(*data));
+using Reads = EngineReadsTypes;
+using Writes = EngineWritesTypes;
+
+bool is(const MessageDataClass& message, Reads name) { return message.type == rawValue(name); }
+
+// The number a parameter archive holds, if any.
+std::optional<fnd::Value> number(const std::optional<fnd::Data>& parameter) {
+    if (!parameter) return std::nullopt;
+    const auto object = fnd::KeyedUnarchiver::unarchiveObject(*parameter);
+    if (!object || !object->value() || !object->value()->isNumber()) return std::nullopt;
+    return *object->value();
 }
+
+// A parameter number, when it is a whole number.
+std::optional<std::int64_t> parameterNumber(const std::optional<fnd::Data>& parameter) {
+    const auto n = number(parameter);
+    return n ? n->exactInt64() : std::nullopt;
+}
+
+// A value as a Float, when it is one: nothing for a number beyond a Float's range.
+std::optional<float> floatValue(const std::optional<fnd::Data>& parameter) {
+    const auto n = number(parameter);
+    const auto d = n ? n->asDouble() : std::nullopt;
+    if (!d || std::isnan(*d) || std::fabs(*d) > std::numeric_limits<float>::max()) return std::nullopt;
+    return static_cast<float>(*d);
+}
+
+std::optional<std::string> text(const std::optional<fnd::Data>& parameter) {
+    if (!parameter) return std::nullopt;
+    const auto object = fnd::KeyedUnarchiver::unarchiveObject(*parameter);
+    if (!object || !object->string()) return std::nullopt;
+    return *object->string();
+}
+
+std::optional<fnd::Data> archivedFloat(float value) { return fnd::KeyedArchiver::archivedData(fnd::Value(value)); }
+
+}  // namespace
+
+StandinEngine::StandinEngine(std::shared_ptr<xpc::ProtocolApplicationEngine> application, std::unique_ptr<ReceiveLog> log,
+                             std::function<void()> exitProcess)
+    : application_(std::move(application)), log_(std::move(log)), exitProcess_(std::move(exitProcess)) {}
+
+void StandinEngine::announce() { send(rawValue(Writes::engineConnectionEstablished)); }
 
 void StandinEngine::sendDataWithData(fnd::Data data) {
     if (log_) log_->record("sendDataWithData:", &data);
     auto message = unarchiveMessage(data);  // data that holds no message is only recorded
-    std::lock_guard lock(m_);
-    received_.push_back(std::move(data));
-    if (message) decoded_.push_back(std::move(message));
+    {
+        std::lock_guard lock(m_);
+        received_.push_back(std::move(data));
+        if (message) decoded_.push_back(message);
+    }
+    if (message) handle(*message);
 }
 
 void StandinEngine::setProcessPresetWithPreset(fnd::Data preset) {
     if (log_) log_->record("setProcessPresetWithPreset:", &preset);
-    std::lock_guard lock(m_);
-    preset_ = std::move(preset);
+    {
+        std::lock_guard lock(m_);
+        preset_ = std::move(preset);
+    }
+    if (!dropped(kSetPresetCall)) answerPresetLoaded();
 }
 
 void StandinEngine::getProcessPresetWithPreset(xpc::PresetReply reply) {
     if (log_) log_->record("getProcessPresetWithPreset:");
-    reply(currentPreset());
+    if (dropped(kGetPresetCall) || !reply) return;
+    deliver([reply = std::move(reply), preset = currentPreset()] { reply(preset); });
+}
+
+void StandinEngine::handle(const MessageDataClass& message) {
+    if (dropped(message.type)) return;
+    const std::string stage = message.associatedPluginID.value_or(std::string());
+    if (is(message, Reads::presetLoad) || is(message, Reads::presetReset)) {
+        {
+            std::lock_guard lock(m_);
+            if (message.param1) preset_ = *message.param1;
+            settings_ = message.param2;
+        }
+        answerPresetLoaded();
+        if (is(message, Reads::presetLoad)) answer(message, rawValue(Writes::callback), true);
+    } else if (is(message, Reads::presetGUIUpdate)) {
+        std::lock_guard lock(m_);
+        if (message.param1) preset_ = *message.param1;
+    } else if (is(message, Reads::defaultSettingsUpdate)) {
+        std::lock_guard lock(m_);
+        settings_ = message.param1;
+    } else if (is(message, Reads::engineQuit)) {
+        answer(message, rawValue(Writes::callback), true);
+        if (!message.callbackID || message.callbackID->empty()) {
+            if (exitProcess_) exitProcess_();
+            std::lock_guard lock(m_);
+            ++quits_;
+            return;
+        }
+        std::lock_guard lock(m_);
+        quitAnswerID_ = message.callbackID;  // ends once the application has the answer
+    } else if (is(message, Reads::guiCallback)) {
+        bool quit = false;
+        {
+            std::lock_guard lock(m_);
+            quit = quitAnswerID_ && quitAnswerID_ == message.callbackID;
+            if (quit) {
+                quitAnswerID_.reset();
+                ++quits_;
+            }
+        }
+        if (quit && exitProcess_) exitProcess_();
+    } else if (is(message, Reads::pluginWindowOpen)) {
+        const auto opened = text(message.param1);
+        {
+            std::lock_guard lock(m_);
+            if (opened && std::find(openWindows_.begin(), openWindows_.end(), *opened) == openWindows_.end()) {
+                openWindows_.push_back(*opened);
+            }
+        }
+        answer(message, rawValue(Writes::callback), opened.has_value());
+        if (opened) send(rawValue(Writes::pluginWindowOpenResponse), *opened);
+    } else if (is(message, Reads::pluginWindowCloseAll)) {
+        std::vector<std::string> closed;
+        {
+            std::lock_guard lock(m_);
+            closed.swap(openWindows_);
+        }
+        for (const auto& id : closed) send(rawValue(Writes::pluginWindowCloseResponse), id);
+    } else if (is(message, Reads::getVisibleWindowsQuery)) {
+        answer(message, rawValue(Writes::callback), !openWindows().empty());
+    } else if (is(message, Reads::mainMenuOrderOutPermissionRequest)) {
+        answer(message, rawValue(Writes::mainMenuCanOrderOut), true);
+    } else if (is(message, Reads::pluginRecorderStart)) {
+        bool started = false;
+        {
+            std::lock_guard lock(m_);
+            started = recording_.insert(stage).second;
+        }
+        // The answer goes to the recorder's stage; the one counted start carries no ids.
+        answer(message, rawValue(Writes::pluginRecorderStartResponse), true);
+        if (started) send(rawValue(Writes::pluginRecorderStartResponse));
+    } else if (is(message, Reads::pluginRecorderStop)) {
+        bool stopped = false;
+        {
+            std::lock_guard lock(m_);
+            stopped = recording_.erase(stage) > 0;
+        }
+        send(rawValue(Writes::pluginRecorderStopResponse), stage);
+        if (stopped) send(rawValue(Writes::pluginRecorderStopResponse));
+    } else if (is(message, Reads::pluginGainSet)) {
+        send(rawValue(Writes::pluginGainValue), stage, message.param1);
+    } else if (is(message, Reads::pluginMixSet)) {
+        send(rawValue(Writes::pluginMixValue), stage, message.param1);
+    } else if (is(message, Reads::pluginValueSet)) {
+        const auto parameter = parameterNumber(message.param1);
+        const auto value = floatValue(message.param2);
+        if (parameter && value) {
+            std::lock_guard lock(m_);
+            values_[{stage, *parameter}] = *value;
+        }
+        answer(message, rawValue(Writes::callback), parameter && value);
+    } else if (is(message, Reads::pluginValueGet)) {
+        float value = 0;
+        if (const auto parameter = parameterNumber(message.param1)) {
+            std::lock_guard lock(m_);
+            const auto it = values_.find({stage, *parameter});
+            if (it != values_.end()) value = it->second;
+        }
+        answer(message, rawValue(Writes::pluginValueGetResult), std::nullopt, archivedFloat(value));
+    }
+    // Every other command ("Plugin.Set.StereoMono", "Plugin.Delay.Set", "MainMenu.OrderOut",
+    // "MainMenu.OrderFront", "UpdateMIDIDevices", "Engine.Callback", ...) needs no answer.
+}
+
+void StandinEngine::answerPresetLoaded() {
+    send(rawValue(Writes::presetBeginLoadNotification));
+    send(rawValue(Writes::presetLoadResponse));
+}
+
+void StandinEngine::answer(const MessageDataClass& request, std::string_view name, std::optional<bool> result,
+                           std::optional<fnd::Data> param1) {
+    auto reply = std::make_shared<MessageDataClass>(std::string(name), std::move(param1));
+    reply->callbackID = request.callbackID;
+    reply->associatedPluginID = request.associatedPluginID;
+    reply->result = result;
+    send(reply);
+}
+
+void StandinEngine::send(std::string_view name, std::optional<std::string> pluginID, std::optional<fnd::Data> param1) {
+    auto message = std::make_shared<MessageDataClass>(std::string(name), std::move(param1));
+    message->associatedPluginID = std::move(pluginID);
+    send(message);
+}
+
+void StandinEngine::send(const std::shared_ptr<MessageDataClass>& message) {
+    if (auto data = archivedMessageData(message)) inject(std::move(*data));
+}
+
+void StandinEngine::inject(fnd::Data data) {
+    deliver([application = application_, data = std::move(data)]() mutable {
+        if (application) application->sendDataWithData(std::move(data));
+    });
+}
+
+void StandinEngine::deliver(std::function<void()> call) {
+    {
+        std::lock_guard lock(m_);
+        if (holding_) {
+            held_.push_back(std::move(call));
+            return;
+        }
+    }
+    call();
+}
+
+void StandinEngine::hold(bool on) {
+    if (on) {
+        std::lock_guard lock(m_);
+        holding_ = true;
+        return;
+    }
+    // One at a time, still holding, so that nothing sent meanwhile overtakes what waited.
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(m_);
+            if (held_.empty()) {
+                holding_ = false;
+                return;
+            }
+            call = std::move(held_.front());
+            held_.pop_front();
+        }
+        call();
+    }
+}
+
+void StandinEngine::drop(const std::string& name) {
+    std::lock_guard lock(m_);
+    dropped_.insert(name);
+}
+
+bool StandinEngine::dropped(const std::string& name) const {
+    std::lock_guard lock(m_);
+    return dropped_.count(name) > 0;
 }
 
 std::vector<fnd::Data> StandinEngine::receivedMessages() const {
@@ -44,6 +268,21 @@ std::vector<std::shared_ptr<MessageDataClass>> StandinEngine::decodedMessages() 
 fnd::Data StandinEngine::currentPreset() const {
     std::lock_guard lock(m_);
     return preset_;
+}
+
+std::optional<fnd::Data> StandinEngine::settings() const {
+    std::lock_guard lock(m_);
+    return settings_;
+}
+
+std::vector<std::string> StandinEngine::openWindows() const {
+    std::lock_guard lock(m_);
+    return openWindows_;
+}
+
+int StandinEngine::quitCount() const {
+    std::lock_guard lock(m_);
+    return quits_;
 }
 
 }  // namespace engine

@@ -1,10 +1,22 @@
 // The engine service's stand-in: it greets the application when it starts, keeps the last
-// preset it is given and hands it back when asked, and keeps every message it receives. It
-// processes no audio.
+// preset and settings it is given and hands the preset back when asked, answers every command
+// the application sends with the events the application waits for, and keeps every message
+// it receives. It processes no audio.
+//
+// Tests script it: inject any message, hold every answer until released, drop the answers to
+// one command, and see what arrived.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine-standin/ReceiveLog.h"
@@ -13,33 +25,78 @@
 
 namespace engine {
 
+// The names under which drop() silences the answers to the two preset calls.
+inline constexpr const char* kSetPresetCall = "setProcessPresetWithPreset:";
+inline constexpr const char* kGetPresetCall = "getProcessPresetWithPreset:";
+
 class StandinEngine final : public xpc::ProtocolApplicationEngine {
 public:
     // application: the proxy through which the engine calls the application back.
     // log: where received calls are also written for tests; may be null.
-    StandinEngine(std::shared_ptr<xpc::ProtocolApplicationEngine> application, std::unique_ptr<ReceiveLog> log);
+    // exitProcess: how "Engine.Quit" ends the engine once the application has acknowledged the
+    // answer; in-process it only counts (see quitCount()).
+    StandinEngine(std::shared_ptr<xpc::ProtocolApplicationEngine> application, std::unique_ptr<ReceiveLog> log,
+                  std::function<void()> exitProcess = {});
 
     // Tells the application the engine is there: "Engine.ConnectionEstablished", which is
     // what marks it connected. Sent once per start, before anything else.
     void announce();
 
     void sendDataWithData(fnd::Data data) override;
+    // Keeps the preset and tells the application it is loading and then loaded.
     void setProcessPresetWithPreset(fnd::Data preset) override;
     // Answers with the last preset given; empty bytes before the first.
     void getProcessPresetWithPreset(xpc::PresetReply reply) override;
+
+    // Scripting.
+    // Sends the bytes to the application as they are (an archived message, or anything).
+    void inject(fnd::Data data);
+    // While on, everything the engine would send waits; switching it off sends it, in order.
+    void hold(bool on);
+    // The engine still takes commands of that name (or kSetPresetCall / kGetPresetCall) but
+    // answers none of them.
+    void drop(const std::string& name);
 
     std::vector<fnd::Data> receivedMessages() const;
     // The received messages that decode as message records, in arrival order.
     std::vector<std::shared_ptr<MessageDataClass>> decodedMessages() const;
     fnd::Data currentPreset() const;
+    // The settings dictionary last handed over, as the binary property list it came as.
+    std::optional<fnd::Data> settings() const;
+    // The stages whose plug-in window is open, in the order they were opened.
+    std::vector<std::string> openWindows() const;
+    int quitCount() const;
 
 private:
+    void handle(const MessageDataClass& message);
+    void answerPresetLoaded();
+    // Answers the request with the message's callback id (and the result, when given).
+    void answer(const MessageDataClass& request, std::string_view name, std::optional<bool> result = std::nullopt,
+                std::optional<fnd::Data> param1 = std::nullopt);
+    void send(std::string_view name, std::optional<std::string> pluginID = std::nullopt,
+              std::optional<fnd::Data> param1 = std::nullopt);
+    void send(const std::shared_ptr<MessageDataClass>& message);
+    // Runs the call to the application now, or later when answers are held.
+    void deliver(std::function<void()> call);
+    bool dropped(const std::string& name) const;
+
     std::shared_ptr<xpc::ProtocolApplicationEngine> application_;
     std::unique_ptr<ReceiveLog> log_;
+    std::function<void()> exitProcess_;
+
     mutable std::mutex m_;  // the connection's queue writes, tests may read from elsewhere
     fnd::Data preset_;
+    std::optional<fnd::Data> settings_;
     std::vector<fnd::Data> received_;
     std::vector<std::shared_ptr<MessageDataClass>> decoded_;
+    std::vector<std::string> openWindows_;
+    std::set<std::string> recording_;
+    std::map<std::pair<std::string, std::int64_t>, float> values_;
+    std::optional<std::string> quitAnswerID_;  // the answer to "Engine.Quit" waiting for its acknowledgement
+    int quits_ = 0;
+    bool holding_ = false;
+    std::deque<std::function<void()>> held_;
+    std::set<std::string> dropped_;
 };
 
 }  // namespace engine

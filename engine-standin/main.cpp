@@ -1,8 +1,11 @@
 // The engine service's stand-in: launched by the application's connection, it serves the
-// engine's side of the protocol until the application closes the connection.
+// engine's side of the protocol until the application closes the connection or asks it to quit.
+#include <unistd.h>
+
 #include <memory>
 
 #include "engine-standin/ReceiveLog.h"
+#include "engine-standin/StandinControl.h"
 #include "engine-standin/StandinEngine.h"
 #include "model/Archiver.h"
 #include "platform/xpc/Service.h"
@@ -10,9 +13,16 @@
 int main() {
     const Archiver archiver;  // both ends of the link write and read the same class names
     std::shared_ptr<engine::StandinEngine> standin;
-    return xpc::runService([&standin](xpc::Connection& connection) {
-        standin = std::make_shared<engine::StandinEngine>(connection.remoteObjectProxy(), engine::ReceiveLog::fromEnvironment());
+    std::unique_ptr<engine::ControlServer> control;
+    const int status = xpc::runService([&](xpc::Connection& connection) {
+        // Quitting ends the process at once: the answer has been acknowledged, nothing is owed.
+        standin = std::make_shared<engine::StandinEngine>(connection.remoteObjectProxy(), engine::ReceiveLog::fromEnvironment(),
+                                                          [] { _exit(0); });
         connection.setExportedObject(standin);
+        control = engine::ControlServer::fromEnvironment(
+            [target = standin](std::string_view line) { return engine::applyControlCommand(*target, line); });
         standin->announce();  // queued until the connection resumes, so it goes out first
     });
+    control.reset();
+    return status;
 }

@@ -26,6 +26,8 @@ void callbackType::callWithResult(const std::shared_ptr<MessageDataClass>& messa
     });
 }
 
+void callbackType::abandon() { fired_.store(true); }
+
 void callbackType::timeoutFired() { callWithResult(std::make_shared<MessageDataClass>(std::string())); }
 
 fnd::DispatchQueue& callbackQueue() {
@@ -50,4 +52,11 @@ std::shared_ptr<callbackType> pendingCallback(const std::optional<std::string>& 
         }
     });
     return found;
+}
+
+void clearPendingCallbacks() {
+    std::vector<std::shared_ptr<callbackType>> abandoned;
+    callbackQueue().sync([&] { abandoned.swap(pendingCallbacks()); });
+    // A reply already looked up may still arrive: marked fired, it runs nothing.
+    for (const auto& answer : abandoned) answer->abandon();
 }

@@ -26,6 +26,8 @@ public:
     void callWithResult(const std::shared_ptr<MessageDataClass>& message);
     // Gives up waiting: fires with a message of empty type and nothing else.
     void timeoutFired();
+    // Gives up without an answer: the function never runs. Leaves pendingCallbacks alone.
+    void abandon();
 
     const std::optional<std::string> id;
     bool fired() const { return fired_.load(); }
@@ -46,3 +48,7 @@ fnd::DispatchQueue& callbackQueue();
 std::vector<std::shared_ptr<callbackType>>& pendingCallbacks();
 // The first pending answer with this id, looked up on callbackQueue; null for no id or no match.
 std::shared_ptr<callbackType> pendingCallback(const std::optional<std::string>& id);
+// Gives up every pending answer: an engine that went away, or a connection that was replaced,
+// will never answer them, so they must not pile up. Their functions never run. Never call on
+// callbackQueue itself.
+void clearPendingCallbacks();

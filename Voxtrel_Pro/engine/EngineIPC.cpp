@@ -1,12 +1,29 @@
 #include "engine/EngineIPC.h"
 
+#include <cmath>
+#include <limits>
 #include <utility>
 
+#include "engine/CallbackType.h"
+#include "engine/EngineNeighbours.h"
+#include "engine/PresetLoader.h"
+#include "model/AppValues.h"
+#include "model/Defaults.h"
 #include "model/GuiLog.h"
+#include "model/PresetGlobals.h"
+#include "model/PresetManager.h"
+#include "model/RecordCoding.h"
+#include "model/SettingsVariables.h"
+#include "model/SettingsVocabulary.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 
 constexpr double kRateWithoutEngineDevice = 44100;
+constexpr double kRateWithoutParameter = 44100;
+// Buffer sizes and latencies the engine reports must fit an unsigned 32-bit field.
+constexpr float kLowestReading = -1.0f;
+constexpr float kBeyondHighestReading = 4294967296.0f;
 
 std::mutex& stateLock() {
     static auto* m = new std::mutex;
@@ -75,7 +92,23 @@ void IPCEngineConnection::setAssociatedPresetID(std::string id) {
     associatedPresetID_ = std::move(id);
 }
 
-std::any IPCEngineConnection::receiveMessage(const std::shared_ptr<MessageDataClass>&, const std::shared_ptr<IPCNotification>&) {
+std::any IPCEngineConnection::receiveMessage(const std::shared_ptr<MessageDataClass>& message,
+                                            const std::shared_ptr<IPCNotification>& notification) {
+    if (!notification) return {};
+    using Handler = void (IPCEngineConnection::*)(const std::shared_ptr<MessageDataClass>&);
+    const std::pair<const std::weak_ptr<IPCNotification>*, Handler> handlers[] = {
+        {&sampleRateChangeNotification, &IPCEngineConnection::sampleRateChanged},
+        {&outputVolumeChangeNotification, &IPCEngineConnection::deviceVolumeChanged},
+        {&bufferSizeChangeNotification, &IPCEngineConnection::bufferSizeChanged},
+        {&mainLatencyChangeNotification, &IPCEngineConnection::mainLatencyChanged},
+    };
+    for (const auto& [reference, handler] : handlers) {
+        const auto registration = reference->lock();
+        if (registration && *registration == *notification) {
+            onMainQueue([message, handler = handler](IPCEngineConnection& self) { (self.*handler)(message); });
+            break;
+        }
+    }
     return {};
 }
 
@@ -106,11 +139,17 @@ void IPCEngineConnection::sendPresetToEngine(const std::shared_ptr<PresetStruct>
     }
 }
 
-void IPCEngineConnection::getEnginePreset(std::function<void(std::shared_ptr<PresetStruct>)> reply) const {
+void IPCEngineConnection::requestEnginePreset(std::function<void(std::shared_ptr<PresetStruct>)> answer) const {
     auto proxy = connection->remoteObjectProxy();
     if (!proxy) return;
-    proxy->getProcessPresetWithPreset([reply = std::move(reply)](fnd::Data data) {
-        if (auto preset = fnd::KeyedUnarchiver::unarchivedObjectOfClass<PresetStruct>(data); preset && reply) reply(preset);
+    proxy->getProcessPresetWithPreset([answer = std::move(answer)](fnd::Data data) {
+        answer(fnd::KeyedUnarchiver::unarchivedObjectOfClass<PresetStruct>(data));
+    });
+}
+
+void IPCEngineConnection::getEnginePreset(std::function<void(std::shared_ptr<PresetStruct>)> reply) const {
+    requestEnginePreset([reply = std::move(reply)](std::shared_ptr<PresetStruct> preset) {
+        if (preset && reply) reply(preset);
     });
 }
 
@@ -121,6 +160,308 @@ std::shared_ptr<PresetStruct> IPCEngineConnection::getEnginePresetSynchronously(
     proxy->getProcessPresetWithPreset(
         [&preset](fnd::Data data) { preset = fnd::KeyedUnarchiver::unarchivedObjectOfClass<PresetStruct>(data); });
     return preset;
+}
+
+// MARK: receive path
+
+namespace {
+
+// The chain buttons of every table of the main window; none without a window.
+ButtonList buttonsOfWindow() {
+    const auto& neighbours = engineNeighbours();
+    if (!neighbours.mainMenuWindowExists()) return {};
+    return buttonsOfTables(neighbours.allTableViews());
+}
+
+// Marks the button of the message's stage open or closed, highlighted alike.
+void setWindowState(const MessageDataClass& message, bool open) {
+    if (!message.associatedPluginID) return;
+    for (const auto& button : buttonsOfWindow()) {
+        if (!button || button->associatedPluginID != *message.associatedPluginID) continue;
+        button->associatedWindowOpen = open;
+        button->_isHighlighted = open;
+        engineNeighbours().sendHighlightFeedback(*button);
+        engineNeighbours().setNeedsDisplay(*button);
+        return;
+    }
+}
+
+// A reading of param1 that must fit an unsigned 32-bit field, taken as a Float; nothing when it
+// is absent, no number, not finite or out of range. The fraction is dropped. (unarchiveFloat
+// would read a non-finite number as 0, which is a size.)
+std::optional<std::uint32_t> unsignedReading(const std::shared_ptr<MessageDataClass>& message) {
+    if (!message->param1) return std::nullopt;
+    const auto root = fnd::KeyedUnarchiver::unarchivedObjectOfClasses({}, *message->param1);
+    const auto number = root && root->value() ? root->value()->asDouble() : std::nullopt;
+    if (!number || !std::isfinite(*number) || std::fabs(*number) > std::numeric_limits<float>::max()) return std::nullopt;
+    const auto value = static_cast<float>(*number);
+    if (!(value > kLowestReading) || !(value < kBeyondHighestReading)) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+void IPCEngineConnection::onMainQueue(std::function<void(IPCEngineConnection&)> action) {
+    fnd::DispatchQueue::main().async([weak = weak_from_this(), action = std::move(action)] {
+        if (auto self = weak.lock()) action(*self);
+    });
+}
+
+void IPCEngineConnection::receiveEngineData(const fnd::Data& data) {
+    const auto message = unarchiveMessage(data);
+    if (!message) return;
+    const auto type = engineWritesType(message->type);
+    if (!type) return;
+    actOn(*type, message);
+    if (*type != EngineWritesTypes::callback) {
+        const std::any answer = sharedIPCNotificationManager().dispatchMessage(message);
+        if (const bool* result = std::any_cast<bool>(&answer); result && message->callbackID) {
+            sendReply(rawValue(EngineWritesTypes::callback), message->callbackID, *result);
+        }
+    }
+    if (auto pending = pendingCallback(message->callbackID)) pending->callWithResult(message);
+    if (message->callbackID && !message->callbackID->empty()) {
+        sendReply(rawValue(EngineReadsTypes::guiCallback), message->callbackID, std::nullopt);
+    }
+}
+
+void IPCEngineConnection::actOn(EngineWritesTypes type, const std::shared_ptr<MessageDataClass>& message) {
+    using T = EngineWritesTypes;
+    // Names the receive path only notes in the debug log (before acting on some of them).
+    static constexpr std::pair<T, std::string_view> kDebugLines[] = {
+        {T::enginePresetUpdate, ".enginePresetUpdate"},
+        {T::engineSampleRateChange, ".engineSampleRateChange"},
+        {T::engineTerminate, ".engineTerminate"},
+        {T::engineHasErrors, ".engineHasErrors"},
+        {T::sendPresetToGUI, ".sendPresetToGUI"},
+        {T::mainMenuCanOrderOut, ".mainMenuCanOrderOut"},
+        {T::pluginDelaySetResponse, ".pluginDelaySetResponse"},
+        {T::pluginAudioDeviceError, ".pluginAudioDeviceError"},
+        {T::engineRecievedMessage, "Engine Recieved Message"},
+        {T::engineConnectionEstablished, ".engineConnectionEstablished"},
+    };
+    for (const auto& [name, text] : kDebugLines) {
+        if (name == type) guiLog(text);
+    }
+    switch (type) {
+    case T::presetLoadResponse:
+        onMainQueue([](IPCEngineConnection& self) {
+            guiLog(".presetLoadResponse");
+            self.presetLoaded = true;
+            presetManager().reloadPresetButtons();
+        });
+        break;
+    case T::presetBeginLoadNotification:
+        onMainQueue([](IPCEngineConnection&) {
+            const std::string name = currentPreset()->name;
+            for (const auto& button : buttonsOfWindow()) {
+                if (button && button->title == name) {
+                    engineNeighbours().startLoadingSpinner(*button);
+                    break;
+                }
+            }
+        });
+        break;
+    case T::engineTerminate:
+        connected = false;
+        removeListeners();
+        break;
+    case T::engineConnectionEstablished:
+        connected = true;
+        break;
+    case T::pluginWindowOpenResponse:
+    case T::pluginWindowCloseResponse:
+        onMainQueue([message, open = type == T::pluginWindowOpenResponse](IPCEngineConnection&) { setWindowState(*message, open); });
+        break;
+    case T::pluginRecorderStartResponse:
+        if (!message->associatedPluginID && !message->callbackID) setNumberOfRecorders(numberOfRecorders() + 1);
+        break;
+    case T::pluginRecorderStopResponse:
+        // Counted exactly like a start, so the stop addressed to a recorder's own stage is not
+        // counted a second time.
+        if (!message->associatedPluginID && !message->callbackID) {
+            setNumberOfRecorders(numberOfRecorders() - 1);
+            if (numberOfRecorders() < 0) setNumberOfRecorders(0);
+        }
+        break;
+    case T::engineLog:
+        if (message->param1 && debugLogEnabled()) {
+            std::string text(message->param1->begin(), message->param1->end());
+            // A property list takes text only in UTF-8: the same test says whether this is text.
+            if (!fnd::isSerializable(fnd::Value(text))) text.clear();
+            fnd::printLine(text);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void IPCEngineConnection::sendReply(std::string_view name, const std::optional<std::string>& callbackID,
+                                    std::optional<bool> result) {
+    auto reply = std::make_shared<MessageDataClass>(std::string(name));
+    reply->callbackID = callbackID;
+    reply->result = result;
+    if (auto data = archivedMessageData(reply)) sendToEngine(std::move(*data));
+}
+
+// MARK: state listeners
+
+void IPCEngineConnection::sampleRateChanged(const std::shared_ptr<MessageDataClass>& message) {
+    const double rate = message->param1 ? static_cast<double>(unarchiveFloat(*message->param1)) : kRateWithoutParameter;
+    if (rate != sampleRate) {
+        for (const auto& preset : presetManager().allPresets()) {
+            if (preset->autoLoadWithSampleRate != rate) continue;
+            if (preset->id != currentPreset()->id) {
+                sharedEngineConnection()->fetchEnginePreset(false, [preset] { switchTo(preset, true, true); });
+            }
+            break;
+        }
+    }
+    sampleRate = rate;
+    engineNeighbours().updateStatusSampleRate();
+}
+
+void IPCEngineConnection::deviceVolumeChanged(const std::shared_ptr<MessageDataClass>& message) {
+    if (!message->param1) return;
+    const auto uid = fnd::KeyedUnarchiver::unarchiveObject(*message->param1);
+    if (!uid || !uid->string()) return;
+    if (!message->param2) return;
+    const float level = unarchiveFloat(*message->param2);
+    deviceVolumes()[*uid->string()] = level;
+    // Into the dictionary only: the engine told us, so it needs no synchronisation.
+    sharedDefaults().defaults[std::string(kDeviceVolumeSettingsKey)] = volumeMapValue(deviceVolumes());
+    volume = level;
+}
+
+void IPCEngineConnection::bufferSizeChanged(const std::shared_ptr<MessageDataClass>& message) {
+    const auto frames = unsignedReading(message);
+    if (!frames) return;
+    bufferSize = *frames;
+    guiLog("buffer size from engine = " + std::to_string(bufferSize));
+    const auto& neighbours = engineNeighbours();
+    // A tooltip over the old value would go on showing it.
+    if (neighbours.mainMenuWindowExists() && neighbours.mainMenuWindowIsVisible()) neighbours.closeToolTip();
+    globalBufferSize() = bufferSize;
+}
+
+void IPCEngineConnection::mainLatencyChanged(const std::shared_ptr<MessageDataClass>& message) {
+    if (const auto milliseconds = unsignedReading(message)) pluginLatency = *milliseconds;
+}
+
+// MARK: named commands
+
+void IPCEngineConnection::sendPresetGUIUpdate() {
+    guiLog("Update Engine Preset With GUI Changes");
+    auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::presetGUIUpdate)),
+                                                      commands::archivedParameter(fnd::Object(currentPreset())));
+    if (!message->param1) return;
+    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+}
+
+void IPCEngineConnection::sendPresetLoad(const std::shared_ptr<PresetStruct>& preset, MessageCompletion completion) {
+    if (!preset) return;
+    auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::presetLoad)),
+                                                      commands::archivedParameter(fnd::Object(preset)),
+                                                      commands::settingsPropertyList());
+    if (!message->param1 || !message->param2) return;
+    commands::expectAnswer(*message, commands::AnswerQueue::main, std::move(completion));
+    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+}
+
+void IPCEngineConnection::sendMIDIDevices() {
+    fnd::Array devices;
+    if (const auto setting = sharedDefaults().value(std::string(kMIDIDevicesKey)); setting && setting->array()) {
+        devices = *setting->array();
+        for (const auto& name : devices) {
+            if (!name.string()) {
+                devices.clear();
+                break;
+            }
+        }
+    }
+    auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::updateMIDIDevices)),
+                                                      commands::archivedParameter(fnd::Value(std::move(devices))));
+    if (!message->param1) return;
+    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+}
+
+void IPCEngineConnection::sendEngineQuit(std::function<void(std::any)> completion) {
+    auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::engineQuit)));
+    commands::expectAnswer(*message, commands::AnswerQueue::delivering,
+                           [completion = std::move(completion)](const std::shared_ptr<MessageDataClass>& answer) {
+                               if (completion) completion(std::any(answer));
+                           });
+    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+}
+
+void IPCEngineConnection::requestMainMenuOrderOutPermission(MessageCompletion completion) {
+    auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::mainMenuOrderOutPermissionRequest)));
+    commands::expectAnswer(*message, commands::AnswerQueue::delivering, std::move(completion));
+    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+}
+
+void IPCEngineConnection::queryVisibleWindows(MessageCompletion completion) {
+    auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::getVisibleWindowsQuery)));
+    commands::expectAnswer(*message, commands::AnswerQueue::main, std::move(completion));
+    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+}
+
+// MARK: fetching the engine's preset
+
+void IPCEngineConnection::fetch(bool sync, std::function<void(std::shared_ptr<PresetStruct>)> continuation) {
+    if (!sync) {
+        requestEnginePreset([continuation = std::move(continuation)](std::shared_ptr<PresetStruct> preset) {
+            fnd::DispatchQueue::main().async([continuation, preset] { continuation(preset); });
+        });
+        return;
+    }
+    // Nothing came back (no engine, an error, the bound passed): the continuation still runs,
+    // with no preset, so that the caller's follow-up step goes on.
+    continuation(getEnginePresetSynchronously());
+}
+
+void IPCEngineConnection::fetchEnginePreset(bool sync, std::function<void()> then) {
+    fetch(sync, [then = std::move(then)](std::shared_ptr<PresetStruct> preset) {
+        if (preset) adoptEnginePreset(preset);
+        if (then) then();
+    });
+}
+
+void IPCEngineConnection::fetchEnginePresetAndStore(bool sync) {
+    fetchEnginePreset(sync, [] { storePreset(currentPreset()); });
+}
+
+void IPCEngineConnection::fetchEnginePresetAndStoreOnResign(bool sync) {
+    fetchEnginePreset(sync, [] { storePreset(currentPreset()); });
+}
+
+void IPCEngineConnection::fetchEnginePresetForTable(bool sync, std::weak_ptr<CustomTableView> table) {
+    fetchEnginePreset(sync, [table = std::move(table)] {
+        if (auto shown = table.lock()) shown->awaitingUpdate = false;
+    });
+}
+
+void IPCEngineConnection::fetchEnginePresetForCopyJob(bool sync, std::weak_ptr<CustomTableView> table) {
+    fetchEnginePreset(sync, [table = std::move(table)] {
+        if (auto shown = table.lock()) engineNeighbours().didFetchEnginePreset(shown);
+    });
+}
+
+void IPCEngineConnection::fetchEnginePresetForLoad(bool sync, bool keepEngineCopy, std::shared_ptr<PresetStruct> requested) {
+    fetch(sync, [keepEngineCopy, requested = std::move(requested)](std::shared_ptr<PresetStruct> preset) {
+        PresetLoader::adoptLoadedPreset(keepEngineCopy, preset, requested);
+    });
+}
+
+void engineConnectionInterrupted() {
+    clearPendingCallbacks();
+    fnd::DispatchQueue::main().async([] { PresetLoader::load(currentPreset(), true); });
+}
+
+std::uint32_t& globalBufferSize() {
+    static auto* frames = new std::uint32_t(512);
+    return *frames;
 }
 
 std::shared_ptr<IPCEngineConnection> sharedEngineConnection() {
@@ -142,7 +483,10 @@ void setSharedEngineConnection(std::shared_ptr<IPCEngineConnection> connection) 
         std::lock_guard guard(stateLock());
         replaced = std::exchange(currentConnection(), connection);
     }
-    if (replaced && replaced != connection) replaced->removeListeners();
+    if (replaced && replaced != connection) {
+        replaced->removeListeners();
+        clearPendingCallbacks();
+    }
 }
 
 void setEngineDeviceSampleRateSource(std::function<double()> source) {

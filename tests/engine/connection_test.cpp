@@ -15,14 +15,14 @@
 #include "model/GuiLog.h"
 #include "model/PluginSettings.h"
 #include "platform/foundation/Paths.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/xpc/XpcTestSupport.h"
 
 using namespace xpctest;
+using namespace enginetest;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kEngineService = "com.quillmere.Voxtrel-Engine";
 
 std::vector<EngineWritesTypes> registrationsOf(const std::shared_ptr<IPCEngineConnection>& object) {
     std::vector<EngineWritesTypes> types;
@@ -35,56 +35,6 @@ std::vector<EngineWritesTypes> registrationsOf(const std::shared_ptr<IPCEngineCo
 const std::vector<EngineWritesTypes> kConnectionRegistrations = {
     EngineWritesTypes::engineBufferSize, EngineWritesTypes::engineSampleRateChange, EngineWritesTypes::deviceVolume,
     EngineWritesTypes::engineMainLatency};
-
-fnd::Data archivedMessage(const std::string& type, std::optional<std::string> callbackID = std::nullopt) {
-    auto message = std::make_shared<MessageDataClass>(type);
-    message->callbackID = std::move(callbackID);
-    return *archivedMessageData(message);
-}
-
-// The message a recorded "send" event carried.
-std::shared_ptr<MessageDataClass> sentMessage(const std::string& event) {
-    if (event.rfind("send ", 0) != 0) return nullptr;
-    return unarchiveMessage(bytes(event.substr(5)));
-}
-
-std::string hex(const fnd::Data& data) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string s;
-    for (auto b : data) s += {kDigits[b >> 4], kDigits[b & 15]};
-    return s;
-}
-
-// Takes the object's registrations out again when the test ends: the registry would keep it,
-// and its connection, alive for the rest of the run.
-struct Unregister {
-    std::shared_ptr<IPCEngineConnection> object;
-    ~Unregister() {
-        if (object) object->removeListeners();
-    }
-};
-
-// A connection object whose engine is an in-process fake service.
-struct FakeEngineLink {
-    FakeServices services;
-    std::shared_ptr<xpc::Connection> connection;
-    std::shared_ptr<IPCEngineConnection> engine;
-
-    explicit FakeEngineLink(std::function<void(Recorder&)> configure = {}, double synchronousTimeout = 5.0) {
-        services.configure = std::move(configure);
-        xpc::ConnectionOptions options;
-        options.launcher = services.launcher();
-        options.synchronousTimeout = synchronousTimeout;
-        connection = std::make_shared<xpc::Connection>(kEngineService, options);
-        connection->resume();
-        engine = IPCEngineConnection::make(connection);
-    }
-    ~FakeEngineLink() {
-        engine->removeListeners();
-        connection->invalidate();
-    }
-    Recorder& service() { return services.service(0); }
-};
 
 }  // namespace
 
@@ -284,12 +234,15 @@ TEST_F(EngineStandinLink, GreetsOnEveryStartAndReceivesMessagesAndPresets) {
     const auto preset = engine->getEnginePresetSynchronously();
     ASSERT_TRUE(preset);
     EXPECT_EQ(preset->name, "Morning");
-    ASSERT_TRUE(application->waitForEvents(1));
+    // The greeting, then the preset's "loading" and "loaded"; all sent before the fetch's answer.
+    ASSERT_TRUE(application->waitForEvents(3));
     const auto hello = sentMessage(application->events()[0]);
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->type, "Engine.ConnectionEstablished");
     const pid_t firstEngine = connection->processIdentifier();
     EXPECT_EQ(hello->sendingPID, firstEngine);
+    EXPECT_EQ(sentMessage(application->events()[1])->type, "Preset.BeginLoad.Response");
+    EXPECT_EQ(sentMessage(application->events()[2])->type, "Preset.Load.Response");
     const auto lines = receivedLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "sendDataWithData: " + hex(ack));
@@ -299,8 +252,8 @@ TEST_F(EngineStandinLink, GreetsOnEveryStartAndReceivesMessagesAndPresets) {
     ASSERT_EQ(kill(firstEngine, SIGKILL), 0);
     ASSERT_TRUE(interruptions.waitFor(1));
     engine->sendToEngine(archivedMessage("MainMenu.OrderOut"));  // launches it again
-    ASSERT_TRUE(application->waitForEvents(2));
-    const auto again = sentMessage(application->events()[1]);
+    ASSERT_TRUE(application->waitForEvents(4));
+    const auto again = sentMessage(application->events()[3]);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->type, "Engine.ConnectionEstablished");
     EXPECT_NE(again->sendingPID, firstEngine);

@@ -1,0 +1,123 @@
+#include "engine/EngineCommands.h"
+
+#include <utility>
+
+#include "engine/EngineNeighbours.h"
+#include "model/Defaults.h"
+#include "platform/foundation/KeyedArchiver.h"
+
+namespace commands {
+
+std::optional<fnd::Data> archivedParameter(const fnd::Object& object) { return fnd::KeyedArchiver::archivedData(object); }
+
+std::optional<fnd::Data> settingsPropertyList() {
+    return fnd::writePropertyList(fnd::Value(sharedDefaults().defaults), fnd::PlistFormat::Binary);
+}
+
+void expectAnswer(MessageDataClass& message, AnswerQueue queue, MessageCompletion completion) {
+    callbackType::Function wrapper;
+    if (queue == AnswerQueue::main) {
+        wrapper = [completion = std::move(completion)](const std::shared_ptr<MessageDataClass>& answer) {
+            fnd::DispatchQueue::main().async([completion, answer] {
+                if (completion) completion(answer);
+            });
+        };
+    } else {
+        wrapper = [completion = std::move(completion)](const std::shared_ptr<MessageDataClass>& answer) {
+            if (completion) completion(answer);
+        };
+    }
+    message.callbackID = callbackType::make(std::nullopt, std::move(wrapper))->id;
+}
+
+}  // namespace commands
+
+namespace {
+
+using commands::AnswerQueue;
+using commands::archivedParameter;
+
+std::shared_ptr<MessageDataClass> command(EngineReadsTypes name) {
+    return std::make_shared<MessageDataClass>(std::string(rawValue(name)));
+}
+
+AnswerQueue queueOf(bool onMainQueue) { return onMainQueue ? AnswerQueue::main : AnswerQueue::delivering; }
+
+}  // namespace
+
+std::optional<fnd::Data> makePluginValueGetMessage(const std::string& stageID, std::int64_t parameter, bool onMainQueue,
+                                                   MessageCompletion completion) {
+    auto message = command(EngineReadsTypes::pluginValueGet);
+    message->param1 = archivedParameter(fnd::Value(static_cast<long long>(parameter)));
+    if (!message->param1) return std::nullopt;
+    commands::expectAnswer(*message, queueOf(onMainQueue), std::move(completion));
+    message->associatedPluginID = stageID;
+    return archivedMessageData(message);
+}
+
+std::optional<fnd::Data> makePluginValueSetMessage(const std::string& stageID, std::uint32_t parameter, float value,
+                                                   bool onMainQueue, MessageCompletion completion) {
+    auto message = command(EngineReadsTypes::pluginValueSet);
+    message->param1 = archivedParameter(fnd::Value(static_cast<unsigned>(parameter)));
+    message->param2 = archivedParameter(fnd::Value(value));
+    if (!message->param1 || !message->param2) return std::nullopt;
+    commands::expectAnswer(*message, queueOf(onMainQueue), std::move(completion));
+    message->associatedPluginID = stageID;
+    return archivedMessageData(message);
+}
+
+std::optional<fnd::Data> makePluginFloatMessage(const std::string& stageID, const std::string& wireName, float value) {
+    auto message = std::make_shared<MessageDataClass>(wireName, archivedParameter(fnd::Value(value)));
+    message->associatedPluginID = stageID;
+    return archivedMessageData(message);
+}
+
+std::optional<fnd::Data> makePluginMixSetMessage(const std::string& stageID, float value) {
+    return makePluginFloatMessage(stageID, std::string(rawValue(EngineReadsTypes::pluginMixSet)), value);
+}
+
+std::optional<fnd::Data> makePluginGainSetMessage(const std::string& stageID, float value) {
+    return makePluginFloatMessage(stageID, std::string(rawValue(EngineReadsTypes::pluginGainSet)), value);
+}
+
+std::optional<fnd::Data> makeStereoMonoMessage(const std::string& stageID, bool state) {
+    auto message = command(EngineReadsTypes::pluginSetStereoMono);
+    message->param1 = archivedParameter(fnd::Value(state));
+    message->associatedPluginID = stageID;
+    return archivedMessageData(message);
+}
+
+std::optional<fnd::Data> makeCommandFloatMessage(const std::string& stageID, EngineReadsTypes name, float value) {
+    return makePluginFloatMessage(stageID, std::string(rawValue(name)), value);
+}
+
+std::optional<fnd::Data> makeRecorderStartMessage(const std::string& stageID, const std::optional<fnd::FileURL>& file,
+                                                  MessageCompletion completion) {
+    auto message = command(EngineReadsTypes::pluginRecorderStart);
+    message->param1 = archivedParameter(file ? fnd::Object(*file) : fnd::Object(fnd::NullObject{}));
+    if (!message->param1) return std::nullopt;
+    commands::expectAnswer(*message, AnswerQueue::main, std::move(completion));
+    message->associatedPluginID = stageID;
+    return archivedMessageData(message);
+}
+
+std::optional<fnd::Data> makeWindowOpenMessage(const std::string& stageID, const fnd::Rect& anchor, MessageCompletion completion) {
+    // Command with any other modifier is no plain Command-click.
+    const bool commandAlone = engineNeighbours().modifierFlags() == kCommandKeyModifierFlag;
+    auto message = command(EngineReadsTypes::pluginWindowOpen);
+    message->param1 = archivedParameter(fnd::Value(stageID));
+    message->param2 = archivedParameter(fnd::Object(anchor));
+    message->param3 = archivedParameter(fnd::Value(commandAlone));
+    if (!message->param1 || !message->param2 || !message->param3) return std::nullopt;
+    commands::expectAnswer(*message, AnswerQueue::main, std::move(completion));
+    return archivedMessageData(message);
+}
+
+std::optional<fnd::Data> makePresetResetMessage(const std::shared_ptr<PresetStruct>& preset) {
+    if (!preset) return std::nullopt;
+    auto message = command(EngineReadsTypes::presetReset);
+    message->param1 = archivedParameter(fnd::Object(preset));
+    message->param2 = commands::settingsPropertyList();
+    if (!message->param1 || !message->param2) return std::nullopt;
+    return archivedMessageData(message);
+}

@@ -1,0 +1,75 @@
+// What the engine connection asks of the subsystems above it: the main window with its
+// containers, tables and buttons, the status item, the notification manager, the model
+// controller, the event system and the device layer's unit texts. Each installs its real
+// operation here when it exists; until then there is no main window and every entry does
+// nothing. Main queue only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/CustomButton.h"
+#include "model/CustomTableView.h"
+#include "model/PresetStruct.h"
+
+using ButtonList = std::vector<std::shared_ptr<CustomButton>>;
+
+struct EngineNeighbours {
+    // mainMenuWindow: whether it has been built, and MainMenuWindow.isVisible.
+    std::function<bool()> mainMenuWindowExists = [] { return false; };
+    std::function<bool()> mainMenuWindowIsVisible = [] { return false; };
+    // MainMenuWindow.allTableViews: the effects table, the presets table, then every sub-chain table.
+    std::function<std::vector<std::shared_ptr<CustomTableView>>()> allTableViews = [] {
+        return std::vector<std::shared_ptr<CustomTableView>>();
+    };
+    // CustomContainer.buttons of presetsContainer and of effectsContainer; an entry that is no
+    // button is null.
+    std::function<ButtonList()> presetsContainerButtons = [] { return ButtonList(); };
+    std::function<ButtonList()> effectsContainerButtons = [] { return ButtonList(); };
+    // The table of effectsContainer; null without a window.
+    std::function<std::shared_ptr<CustomTableView>()> effectsTableView = [] { return std::shared_ptr<CustomTableView>(); };
+
+    // CustomButton.startLoadingSpinner, stopLoadingSpinner and sendHighlightFeedback, and
+    // marking a button for redisplay.
+    std::function<void(CustomButton&)> startLoadingSpinner = [](CustomButton&) {};
+    std::function<void(CustomButton&)> stopLoadingSpinner = [](CustomButton&) {};
+    std::function<void(CustomButton&)> sendHighlightFeedback = [](CustomButton&) {};
+    std::function<void(CustomButton&)> setNeedsDisplay = [](CustomButton&) {};
+    // Whether the button is a SplitterButton; its SplitterButton.closeSubGraphTable and
+    // SplitterButton.openSubGraphTable.
+    std::function<bool(const CustomButton&)> isSplitterButton = [](const CustomButton&) { return false; };
+    std::function<void(CustomButton&)> closeSubGraphTable = [](CustomButton&) {};
+    std::function<void(CustomButton&)> openSubGraphTable = [](CustomButton&) {};
+
+    // rebuildTableFromPreset; the table may be null.
+    std::function<void(const std::shared_ptr<PresetStruct>&, const std::shared_ptr<CustomTableView>&)> rebuildTableFromPreset =
+        [](const std::shared_ptr<PresetStruct>&, const std::shared_ptr<CustomTableView>&) {};
+    // CustomTableView.didFetchEnginePreset, for a table that still exists.
+    std::function<void(const std::shared_ptr<CustomTableView>&)> didFetchEnginePreset =
+        [](const std::shared_ptr<CustomTableView>&) {};
+    // vxModelController.refresh of modelController.
+    std::function<void(bool force)> refresh = [](bool) {};
+    // showPresetLoadingNotice of notificationManager.
+    std::function<void(const std::string& presetName)> showPresetLoadingNotice = [](const std::string&) {};
+    // updateStatusSampleRate of the status item.
+    std::function<void()> updateStatusSampleRate = [] {};
+    // Closes the shared ToolTip popover, if one is open, and forgets it.
+    std::function<void()> closeToolTip = [] {};
+
+    // The modifier flags held at the moment (the event system's class-level state); none held
+    // until the event system installs its reader.
+    std::function<std::uint64_t()> modifierFlags = [] { return std::uint64_t{0}; };
+    // Whether the system has a font of that name.
+    std::function<bool(const std::string& fontName)> fontIsAvailable = [](const std::string&) { return false; };
+    // The localised unit abbreviations unitDecibels, unitMilliseconds and unitSamples of the
+    // device layer, which the engine cannot reach itself; empty until installed.
+    std::function<std::string()> unitDecibels = [] { return std::string(); };
+    std::function<std::string()> unitMilliseconds = [] { return std::string(); };
+    std::function<std::string()> unitSamples = [] { return std::string(); };
+};
+
+// The one set of neighbours the engine connection calls; tests put a fresh one in its place.
+EngineNeighbours& engineNeighbours();

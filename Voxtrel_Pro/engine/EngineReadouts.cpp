@@ -1,0 +1,58 @@
+#include "engine/EngineReadouts.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+#include "engine/EngineIPC.h"
+#include "engine/EngineNeighbours.h"
+
+namespace {
+
+constexpr std::size_t kLevelWidth = 5;
+
+// A sample count outside what an unsigned 32-bit number holds is clamped, never converted
+// out of range (a latency or rate far beyond any device).
+std::uint32_t clampedSampleCount(double samples) {
+    if (std::isnan(samples) || samples <= 0) return 0;
+    if (samples >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
+    return static_cast<std::uint32_t>(samples);
+}
+
+}  // namespace
+
+float& statusItemVolume() {
+    static auto* volume = new float(1.0f);
+    return *volume;
+}
+
+AttributedString latencyLabelText() {
+    const auto connection = sharedEngineConnection();
+    const auto& neighbours = engineNeighbours();
+    const std::uint32_t milliseconds = connection->pluginLatency;
+    const std::uint32_t samples = clampedSampleCount(std::ceil(connection->sampleRate / 1000 * milliseconds));
+    AttributedString text;
+    text.string = std::to_string(milliseconds) + "  " + neighbours.unitMilliseconds() + "\n" + std::to_string(samples) +
+                  " " + neighbours.unitSamples();
+    if (neighbours.fontIsAvailable(kLatencyFontName)) {
+        text.fontName = kLatencyFontName;
+        text.fontSize = kLatencyFontSize;
+    }
+    text.alignment = TextAlignment::right;
+    return text;
+}
+
+std::string outputLevelLabel() {
+    const float decibels = 20 * std::log10(statusItemVolume());
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.1f", static_cast<double>(decibels));
+    std::string level(digits);
+    level.resize(kLevelWidth, ' ');
+    const std::string unit = engineNeighbours().unitDecibels();
+    std::string text = level + " " + unit;
+    if (text.find('-') != std::string::npos) return text;
+    return " " + level + unit;
+}

@@ -1,0 +1,171 @@
+#include "engine/PresetLoader.h"
+
+#include "engine/EngineIPC.h"
+#include "engine/EngineNeighbours.h"
+#include "model/AppValues.h"
+#include "model/MSGraph.h"
+#include "model/PluginSettings.h"
+#include "model/PresetGlobals.h"
+#include "model/PresetManager.h"
+#include "model/SettingsVariables.h"
+#include "model/ShortcutManager.h"
+#include "platform/appkit/AlertPresenter.h"
+#include "platform/foundation/Localized.h"
+
+namespace {
+
+constexpr std::size_t kMaxRecentPresetIDs = 10;
+
+// Every stage of the preset, one level deep: the main chain, then the stages of each mid/side
+// sub-chain, then those of each splitter branch.
+PluginList allPlugins(const PresetStruct& preset) {
+    const PluginList main = pluginsOfStorage(preset);
+    PluginList stages = main;
+    for (const auto& stage : main) {
+        if (stage->msGraph) {
+            const auto wrapped = pluginsOfStorage(*stage->msGraph);
+            stages.insert(stages.end(), wrapped.begin(), wrapped.end());
+        }
+    }
+    const auto branches = subGraphPlugins(main);
+    stages.insert(stages.end(), branches.begin(), branches.end());
+    return stages;
+}
+
+std::shared_ptr<PluginSettings> stageOfCurrentPreset(const std::string& stageID) {
+    for (const auto& stage : allPlugins(*currentPreset())) {
+        if (stage->id == stageID) return stage;
+    }
+    return nullptr;
+}
+
+void refuseWhileRecording() {
+    appkit::Alert alert;
+    alert.messageText = kRecordingRefusalText;
+    alert.style = appkit::AlertStyle::Critical;
+    alert.buttons = {fnd::localized("Cancel", "Cancel Button")};
+    alert.iconName = "AppIcon";
+    appkit::alertPresenter()->runModal(alert);
+}
+
+void makeCurrent(const std::shared_ptr<PresetStruct>& preset) {
+    currentPreset() = preset;
+    currentPresetID() = preset->id;
+}
+
+}  // namespace
+
+void PresetLoader::load(const std::shared_ptr<PresetStruct>& preset, bool keepEngineCopy) {
+    if (!preset) return;
+    auto& recent = recentPresetIDs();
+    recent.push_back(preset->id);
+    while (recent.size() > kMaxRecentPresetIDs) recent.erase(recent.begin());
+    sharedEngineConnection()->fetchEnginePresetForLoad(false, keepEngineCopy, preset);
+}
+
+void PresetLoader::adoptLoadedPreset(bool keepEngineCopy, const std::shared_ptr<PresetStruct>& enginePreset,
+                                     const std::shared_ptr<PresetStruct>& requested) {
+    if (!requested) return;
+    auto toLoad = requested;
+    if (keepEngineCopy && enginePreset) {
+        for (auto& entry : globalPresets()) {
+            if (entry && entry->id == enginePreset->id) {
+                entry = enginePreset;
+                if (requested->id == enginePreset->id) toLoad = enginePreset;
+                break;
+            }
+        }
+    }
+    makeCurrent(toLoad);
+    sendPresetToEngine(toLoad);
+}
+
+void PresetLoader::sendPresetToEngine(const std::shared_ptr<PresetStruct>& preset) {
+    const auto connection = sharedEngineConnection();
+    const auto& neighbours = engineNeighbours();
+    connection->presetLoaded = false;
+    presetManager().reloadPresetButtons();
+    connection->sendPresetToEngine(preset);
+    neighbours.rebuildTableFromPreset(preset, neighbours.effectsTableView());
+    neighbours.refresh(false);
+}
+
+void adoptEnginePreset(const std::shared_ptr<PresetStruct>& enginePreset) {
+    if (!enginePreset) return;
+    for (auto& entry : globalPresets()) {
+        if (entry && entry->id == enginePreset->id) {
+            entry = enginePreset;
+            break;
+        }
+    }
+    makeCurrent(enginePreset);
+}
+
+void switchTo(const std::shared_ptr<PresetStruct>& preset, bool showNotice, bool keepEngineCopy) {
+    if (!preset) return;
+    if (sharedEngineConnection()->numberOfRecorders() >= 1) return refuseWhileRecording();
+    const auto& neighbours = engineNeighbours();
+    if (showNotice) neighbours.showPresetLoadingNotice(preset->name);
+    shortcutManager().monitor().unregisterAllShortcuts();
+
+    if (*currentPreset() != *placeholderPreset()) {
+        for (const auto& button : neighbours.presetsContainerButtons()) {
+            if (button) neighbours.stopLoadingSpinner(*button);
+        }
+        if (*currentPreset() != *preset) {
+            for (const auto& button : neighbours.effectsContainerButtons()) {
+                if (!button || !neighbours.isSplitterButton(*button)) continue;
+                neighbours.closeSubGraphTable(*button);
+                button->_isHighlighted = false;
+                neighbours.sendHighlightFeedback(*button);
+            }
+            neighbours.rebuildTableFromPreset(preset, neighbours.effectsTableView());
+        }
+    }
+
+    // Still the outgoing preset's stages, unless the preset is reloaded itself.
+    const auto outgoing = currentPreset();
+    for (const auto& stage : allPlugins(*outgoing)) {
+        if (stage->shortcuts) shortcutManager().addShortcuts(*stage->shortcuts, outgoing->id);
+        if (globalBypassOn()) stage->pluginBypassed = true;
+    }
+    shortcutManager().registerShortcuts();
+
+    for (const auto& button : neighbours.presetsContainerButtons()) {
+        if (button && button->associatedPresetID == preset->id) neighbours.startLoadingSpinner(*button);
+    }
+    PresetLoader::load(preset, keepEngineCopy);
+    neighbours.rebuildTableFromPreset(preset, neighbours.effectsTableView());
+
+    // The engine answers later: currentPreset is still the outgoing preset here.
+    const auto shownStages = allPlugins(*currentPreset());
+    for (const auto& button : buttonsOfTables(neighbours.allTableViews())) {
+        if (!button) continue;
+        if (neighbours.isSplitterButton(*button) && !button->associatedPluginID.empty()) {
+            for (const auto& stage : shownStages) {
+                if (stage->id != button->associatedPluginID) continue;
+                if (stage->tableShowing) neighbours.openSubGraphTable(*button);
+                break;
+            }
+        }
+        neighbours.setNeedsDisplay(*button);
+    }
+    neighbours.refresh(false);
+}
+
+void toggleElementEnabled(const std::string& stageID) {
+    if (stageID.empty()) return;
+    const auto stage = stageOfCurrentPreset(stageID);
+    if (!stage) return;
+    stage->enabled = !stage->enabled;
+    const auto& neighbours = engineNeighbours();
+    const std::string name = currentPreset()->name;
+    for (const auto& button : neighbours.presetsContainerButtons()) {
+        if (button && button->title == name) {
+            neighbours.startLoadingSpinner(*button);
+            break;
+        }
+    }
+    neighbours.refresh(false);
+    sharedEngineConnection()->sendPresetToEngine(currentPreset());
+}

@@ -1,0 +1,149 @@
+// The engine stand-in's side of the protocol: the events it answers each command with, and
+// the scripting tests use (hold, release, drop, inject).
+#include <gtest/gtest.h>
+
+#include "engine/EngineCommands.h"
+#include "tests/engine/EngineTestSupport.h"
+
+using namespace enginetest;
+
+namespace {
+
+// "<type> [<callback id>] <result> (<stage>) <number>", each part only when present.
+std::string line(const MessageDataClass& m) {
+    std::string text = m.type;
+    if (m.callbackID) text += " [" + *m.callbackID + "]";
+    if (m.result) text += *m.result ? " true" : " false";
+    if (m.associatedPluginID) text += " (" + *m.associatedPluginID + ")";
+    if (m.param1) {
+        const auto number = parameter(m.param1);
+        text += " " + (number.value() && number.value()->asDouble() ? std::to_string(*number.value()->asDouble()) : "?");
+    }
+    return text;
+}
+
+class Standin : public EngineTest {
+protected:
+    std::shared_ptr<Recorder> application = std::make_shared<Recorder>();
+    int quits = 0;
+    engine::StandinEngine standin{application, nullptr, [this] { ++quits; }};
+    std::size_t seen = 0;
+
+    // What the engine sent the application since the last look.
+    std::vector<std::string> answers() {
+        std::vector<std::string> lines;
+        const auto events = application->events();
+        for (std::size_t i = seen; i < events.size(); ++i) {
+            const auto message = sentMessage(events[i]);
+            lines.push_back(message ? line(*message) : events[i]);
+        }
+        seen = events.size();
+        return lines;
+    }
+    // Sends the command and gives its callback id (or "-").
+    std::string command(const fnd::Data& data) {
+        standin.sendDataWithData(data);
+        return unarchiveMessage(data)->callbackID.value_or("-");
+    }
+    std::string command(const std::string& type, std::optional<std::string> stage = std::nullopt) {
+        return command(archivedMessage(type, std::nullopt, std::move(stage)));
+    }
+    std::string asking(const std::string& type) {
+        auto message = std::make_shared<MessageDataClass>(type);
+        commands::expectAnswer(*message, commands::AnswerQueue::delivering, {});
+        return command(archivedMessage(message));
+    }
+};
+
+}  // namespace
+
+TEST_F(Standin, AnswersEachCommandWithTheEventsTheApplicationWaitsFor) {
+    const auto ignore = [](const auto&) {};
+    const auto preset = archivedValue(fnd::Object(PresetStruct::initWithID("p", "Evening")));
+    auto load = std::make_shared<MessageDataClass>("Preset.Load", preset, bytes("settings"));
+    commands::expectAnswer(*load, commands::AnswerQueue::main, ignore);
+    std::string id = command(archivedMessage(load));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"Preset.BeginLoad.Response", "Preset.Load.Response",
+                                                   "Engine.Callback [" + id + "] true"}));
+    EXPECT_EQ(standin.currentPreset(), preset);
+    EXPECT_EQ(standin.settings(), bytes("settings"));
+
+    command(*makePresetResetMessage(PresetStruct::initWithID("r", "Reset")));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"Preset.BeginLoad.Response", "Preset.Load.Response"}));
+    command(archivedMessage(std::make_shared<MessageDataClass>("Preset.GUI.Update", preset)));
+    command(archivedMessage(std::make_shared<MessageDataClass>("DefaultSettings.Update", bytes("newer"))));
+    EXPECT_EQ(answers(), std::vector<std::string>{});  // taken silently
+    EXPECT_EQ(standin.currentPreset(), preset);
+    EXPECT_EQ(standin.settings(), bytes("newer"));
+
+    id = command(*makeWindowOpenMessage("s1", {}, ignore));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"Engine.Callback [" + id + "] true", "Plugin.Window.Open.Response (s1)"}));
+    id = asking("Get.Visible.Windows.Query");
+    EXPECT_EQ(answers(), std::vector<std::string>{"Engine.Callback [" + id + "] true"});
+    command("Plugin.WindowClose.All");
+    EXPECT_EQ(answers(), std::vector<std::string>{"Plugin.Window.Close.Response (s1)"});
+    id = asking("Get.Visible.Windows.Query");
+    EXPECT_EQ(answers(), std::vector<std::string>{"Engine.Callback [" + id + "] false"});
+    id = asking("MainMenu.OrderOut.Permission.Request");
+    EXPECT_EQ(answers(), std::vector<std::string>{"mainMenu.OrderOut.Permission.Response [" + id + "] true"});
+
+    // One counted start and one counted stop per recorder, whatever is repeated.
+    id = command(*makeRecorderStartMessage("rec", std::nullopt, ignore));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"Plugin.Recorder.Start.Response [" + id + "] true (rec)",
+                                                   "Plugin.Recorder.Start.Response"}));
+    id = command(*makeRecorderStartMessage("rec", std::nullopt, ignore));
+    EXPECT_EQ(answers(), std::vector<std::string>{"Plugin.Recorder.Start.Response [" + id + "] true (rec)"});
+    command("Plugin.Recorder.Stop", "rec");
+    EXPECT_EQ(answers(), (std::vector<std::string>{"Plugin.Recorder.Stop.Response (rec)", "Plugin.Recorder.Stop.Response"}));
+    command("Plugin.Recorder.Stop", "rec");
+    EXPECT_EQ(answers(), std::vector<std::string>{"Plugin.Recorder.Stop.Response (rec)"});
+
+    command(*makePluginGainSetMessage("g", 0.5f));
+    command(*makePluginMixSetMessage("m", 0.25f));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"Plugin.Gain.Value (g) 0.500000", "Plugin.Mix.Value (m) 0.250000"}));
+    id = command(*makePluginValueSetMessage("d", 0, 2.5f, true, ignore));
+    EXPECT_EQ(answers(), std::vector<std::string>{"Engine.Callback [" + id + "] true (d)"});
+    id = command(*makePluginValueGetMessage("d", 0, true, ignore));
+    EXPECT_EQ(answers(), std::vector<std::string>{"Plugin.Value.Get.Response [" + id + "] (d) 2.500000"});
+    id = command(*makePluginValueGetMessage("d", 1, true, ignore));
+    EXPECT_EQ(answers(), std::vector<std::string>{"Plugin.Value.Get.Response [" + id + "] (d) 0.000000"});
+
+    command(*makeStereoMonoMessage("s", true));
+    command(*makeCommandFloatMessage("", EngineReadsTypes::pluginDelaySet, 3));
+    for (const std::string name : {"MainMenu.OrderOut", "MainMenu.OrderFront", "UpdateMIDIDevices", "GUI.Callback"}) command(name);
+    standin.sendDataWithData(bytes("no message"));
+    EXPECT_EQ(answers(), std::vector<std::string>{});
+}
+
+TEST_F(Standin, QuitsOnceTheApplicationHasAcknowledgedTheAnswer) {
+    const std::string id = asking("Engine.Quit");
+    EXPECT_EQ(answers(), std::vector<std::string>{"Engine.Callback [" + id + "] true"});
+    command(archivedMessage("GUI.Callback", std::string("another answer")));
+    EXPECT_EQ(quits, 0);
+    command(archivedMessage("GUI.Callback", id));
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(standin.quitCount(), 1);
+}
+
+TEST_F(Standin, HeldAnswersGoOutInOrderAndDroppedOnesNever) {
+    std::vector<std::string> replies;
+    standin.hold(true);
+    command("Plugin.Gain.Set", std::string("g"));
+    standin.getProcessPresetWithPreset([&](fnd::Data preset) { replies.push_back("preset " + xpctest::text(preset)); });
+    standin.inject(archivedMessage("Engine.Silence"));
+    standin.setProcessPresetWithPreset(bytes("held"));
+    EXPECT_EQ(answers(), std::vector<std::string>{});
+    EXPECT_TRUE(replies.empty());
+    standin.hold(false);
+    EXPECT_EQ(answers(), (std::vector<std::string>{"Plugin.Gain.Value (g)", "Engine.Silence", "Preset.BeginLoad.Response",
+                                                   "Preset.Load.Response"}));
+    EXPECT_EQ(replies, std::vector<std::string>{"preset "});  // what it had when asked
+
+    standin.drop(engine::kGetPresetCall);
+    standin.drop("Plugin.Gain.Set");
+    standin.getProcessPresetWithPreset([&](fnd::Data) { replies.push_back("late"); });
+    command("Plugin.Gain.Set", std::string("g"));
+    standin.inject(bytes("raw bytes"));
+    EXPECT_EQ(answers(), std::vector<std::string>{"send raw bytes"});
+    EXPECT_EQ(replies.size(), 1u);
+}
