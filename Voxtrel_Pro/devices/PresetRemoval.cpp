@@ -1,0 +1,106 @@
+#include "devices/PresetRemoval.h"
+
+#include <algorithm>
+#include <any>
+
+#include "devices/PresetSwitching.h"
+#include "engine/EngineIPC.h"
+#include "engine/EngineNeighbours.h"
+#include "model/MSGraph.h"
+#include "model/PluginSettings.h"
+#include "model/PresetFunctions.h"
+#include "model/PresetGlobals.h"
+#include "model/PresetManager.h"
+#include "model/ShortcutManager.h"
+#include "model/SubGraph.h"
+
+namespace {
+
+const std::string kFallbackPresetID(kDefaultPresetName);
+
+// Removes the first stage with the id from the storage's list; true when there was one.
+bool removeFirstStage(PluginStorage& storage, const std::string& stageID) {
+    auto& stages = storage.plugins;
+    const auto found =
+        std::find_if(stages.begin(), stages.end(), [&](const auto& stage) { return stage && stage->id == stageID; });
+    if (found == stages.end()) return false;
+    stages.erase(found);
+    return true;
+}
+
+// Each preset's position becomes the index of the first presets-container button titled with
+// its name; a preset without one sorts last. Nothing without a main window.
+void takePositionsFromButtons() {
+    const auto buttons = presetButtonNeighbours().containerButtons();
+    if (!buttons) return;
+    for (const auto& preset : presetManager().allPresets()) {
+        const auto found = std::find_if(buttons->begin(), buttons->end(),
+                                        [&](const auto& button) { return button && sameText(button->title, preset->name); });
+        preset->position = found == buttons->end() ? kNSNotFound : static_cast<std::int64_t>(found - buttons->begin());
+    }
+}
+
+std::shared_ptr<PresetStruct> successorPreset() {
+    for (const auto& preset : presetManager().allPresets()) {
+        if (!sameText(preset->id, kFallbackPresetID)) return preset;
+    }
+    return presetManager().presetForID(kFallbackPresetID);
+}
+
+}  // namespace
+
+void removePresetAndButton(const std::string& name) {
+    auto& presets = globalPresets();
+    const auto found =
+        std::find_if(presets.begin(), presets.end(), [&](const auto& preset) { return preset && sameText(preset->name, name); });
+    if (found != presets.end()) {
+        const auto& wrapper = (*found)->shortcuts;
+        shortcutManager().removeShortcut(wrapper ? std::optional<std::string>(wrapper->mainButtonID) : std::nullopt);
+        presets.erase(found);
+    }
+    deletePresetFile(name);
+    takePositionsFromButtons();
+    presetManager().reloadPresetButtons();
+    engineNeighbours().refresh(true);
+
+    if (!sameText(currentPreset()->name, name)) return;
+    const auto successor = successorPreset();
+    const auto connection = sharedEngineConnection();
+    if (!connection->presetLoaded) {
+        // The engine still works on the deleted preset: it starts afresh with the successor.
+        currentPreset() = successor;
+        currentPresetID() = successor->id;
+        connection->sendEngineQuit([](std::any) {});
+    }
+    switchPresetTo(successor, true, true);
+}
+
+void removePlugin(const std::shared_ptr<PresetStruct>& preset, const std::string& stageID) {
+    if (!preset) return;
+    const auto& neighbours = engineNeighbours();
+    // The branch table of a splitter that goes away must not outlive it.
+    for (const auto& button : buttonsOfTables(neighbours.allTableViews())) {
+        if (button && neighbours.isSplitterButton(*button) && button->associatedPluginID == stageID) {
+            neighbours.closeSubGraphTable(*button);
+        }
+    }
+
+    removeFirstStage(*preset, stageID);
+    for (const auto& splitter : preset->splitterPlugins()) {
+        if (splitter->subGraph && removeFirstStage(*splitter->subGraph, stageID)) break;
+    }
+    for (const auto& wrapper : preset->midSidePlugins()) {
+        if (wrapper->msGraph && removeFirstStage(*wrapper->msGraph, stageID)) break;
+    }
+
+    const auto effects = neighbours.effectsTableView();
+    neighbours.rebuildTableFromPreset(preset, effects);
+    neighbours.refresh(false);
+    sharedEngineConnection()->sendPresetToEngine(currentPreset());
+    if (!effects) return;
+    for (const auto& button : effects->tableButtons()) {
+        if (!button) continue;
+        button->_isHighlighted = false;
+        neighbours.sendHighlightFeedback(*button);
+    }
+}
