@@ -45,19 +45,6 @@ void setOutputDevice(PresetStruct& preset, AudioDevice device) {
     preset.associatedChannelLayout = ChannelRouting::initWithRouting(routingDictionary(device.routing));
 }
 
-PluginList allPlugins(const PresetStruct& preset) {
-    const PluginList main = pluginsOfStorage(preset);
-    PluginList all = main;
-    for (const auto& stage : main) {
-        if (!stage->msGraph) continue;
-        const PluginList inner = pluginsOfStorage(*stage->msGraph);
-        all.insert(all.end(), inner.begin(), inner.end());
-    }
-    const PluginList branches = subGraphPlugins(main);
-    all.insert(all.end(), branches.begin(), branches.end());
-    return all;
-}
-
 std::shared_ptr<PluginSettings> pluginForButton(const PresetStruct& preset, const CustomButton* button) {
     if (button == nullptr || button->associatedPluginID.empty()) return nullptr;
     for (const auto& stage : allPlugins(preset))

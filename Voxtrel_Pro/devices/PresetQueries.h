@@ -18,9 +18,7 @@ AudioDevice outputDevice(const PresetStruct& preset);
 // unless it is the engine device or one of the application's aggregate devices. Neither
 // stores nor sends the preset.
 void setOutputDevice(PresetStruct& preset, AudioDevice device);
-// The main chain, then the stages of each main stage's mid/side sub-chain, then those of each
-// main stage's splitter branch; nothing deeper.
-PluginList allPlugins(const PresetStruct& preset);
+// allPlugins (every stage in its fixed order) comes with model/PluginStorage.h.
 // The first stage of allPlugins whose id is the button's associatedPluginID; none for no
 // button or an empty id.
 std::shared_ptr<PluginSettings> pluginForButton(const PresetStruct& preset, const CustomButton* button);

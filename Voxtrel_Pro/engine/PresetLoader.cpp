@@ -16,22 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxRecentPresetIDs = 10;
 
-// Every stage of the preset, one level deep: the main chain, then the stages of each mid/side
-// sub-chain, then those of each splitter branch.
-PluginList allPlugins(const PresetStruct& preset) {
-    const PluginList main = pluginsOfStorage(preset);
-    PluginList stages = main;
-    for (const auto& stage : main) {
-        if (stage->msGraph) {
-            const auto wrapped = pluginsOfStorage(*stage->msGraph);
-            stages.insert(stages.end(), wrapped.begin(), wrapped.end());
-        }
-    }
-    const auto branches = subGraphPlugins(main);
-    stages.insert(stages.end(), branches.begin(), branches.end());
-    return stages;
-}
-
 std::shared_ptr<PluginSettings> stageOfCurrentPreset(const std::string& stageID) {
     for (const auto& stage : allPlugins(*currentPreset())) {
         if (stage->id == stageID) return stage;

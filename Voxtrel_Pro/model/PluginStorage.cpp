@@ -80,3 +80,16 @@ std::optional<PluginList> decodeStageList(fnd::KeyedUnarchiver& coder, std::stri
     }
     return stages;
 }
+
+PluginList allPlugins(const PluginStorage& preset) {
+    const PluginList main = pluginsOfStorage(preset);
+    PluginList all = main;
+    for (const auto& stage : main) {
+        if (!stage->msGraph) continue;
+        const PluginList inner = pluginsOfStorage(*stage->msGraph);
+        all.insert(all.end(), inner.begin(), inner.end());
+    }
+    const PluginList branches = subGraphPlugins(main);
+    all.insert(all.end(), branches.begin(), branches.end());
+    return all;
+}

@@ -41,6 +41,9 @@ void removePluginFromStorage(const PluginSettings& stage, const std::shared_ptr<
 std::vector<std::shared_ptr<PluginStorage>> nestedStorages(const std::shared_ptr<PluginStorage>& storage);
 // The stages of each given stage's SubGraph, concatenated in the given order.
 PluginList subGraphPlugins(const PluginList& stages);
+// The main chain, then the stages of each main stage's mid/side sub-chain, then those of each
+// main stage's splitter branch; nothing deeper.
+PluginList allPlugins(const PluginStorage& preset);
 // The chain buttons of every table, table after table, each in its own row order.
 std::vector<std::shared_ptr<CustomButton>> buttonsOfTables(const std::vector<std::shared_ptr<CustomTableView>>& tables);
 // The stage list archived under the key: an array of stages only, nothing for anything else.
