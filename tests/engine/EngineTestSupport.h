@@ -251,7 +251,8 @@ public:
             unsetenv("XDG_DATA_HOME");
         }
         resetDataFolderValuesForTesting();
-        std::filesystem::remove_all(root_);
+        std::error_code ignored;  // an engine still ending may remove its own files meanwhile
+        std::filesystem::remove_all(root_, ignored);
     }
     ScopedLibrary(const ScopedLibrary&) = delete;
     ScopedLibrary& operator=(const ScopedLibrary&) = delete;

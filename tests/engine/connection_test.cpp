@@ -206,7 +206,8 @@ protected:
     }
     void TearDown() override {
         unsetenv(engine::kReceiveLogVariable);
-        fs::remove_all(root_);
+        std::error_code ignored;  // an engine still ending may remove its own files meanwhile
+        fs::remove_all(root_, ignored);
     }
     std::vector<std::string> receivedLines() {
         std::ifstream in(root_ / "received.txt");

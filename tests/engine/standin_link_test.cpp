@@ -64,7 +64,8 @@ protected:
     void TearDown() override {
         unsetenv(engine::kReceiveLogVariable);
         unsetenv(engine::kControlSocketVariable);
-        fs::remove_all(root_);
+        std::error_code ignored;  // an engine still ending may remove its own files meanwhile
+        fs::remove_all(root_, ignored);
     }
 
     // Connects as the application does: the delegate exported, the interruption handler set,
