@@ -43,22 +43,6 @@ void refreshFromRegistry(ShortcutWrapper& wrapper) {
          wrapper.secondaryButtonMASShortcut, wrapper.secondaryButtonMidiPacket);
 }
 
-std::vector<std::vector<std::shared_ptr<midiMapping>>> mappingsFromData(const fnd::Data& data) {
-    auto root = fnd::KeyedUnarchiver::unarchivedObjectOfClasses({fnd::classes::NSArray, midiMapping::kArchiveIdentity}, data);
-    if (!root || !root->array()) return {};
-    std::vector<std::vector<std::shared_ptr<midiMapping>>> mappings;
-    for (const auto& row : *root->array()) {
-        if (!row.array()) return {};
-        auto& out = mappings.emplace_back();
-        for (const auto& item : *row.array()) {
-            auto mapping = item.as<midiMapping>();
-            if (!mapping) return {};
-            out.push_back(std::move(mapping));
-        }
-    }
-    return mappings;
-}
-
 fnd::Object mappingsData(const std::vector<std::vector<std::shared_ptr<midiMapping>>>& mappings) {
     fnd::Object::Array rows;
     for (const auto& row : mappings) rows.emplace_back(fnd::Object::Array(row.begin(), row.end()));
@@ -177,7 +161,7 @@ std::shared_ptr<fnd::Codable> PluginSettings::decode(fnd::KeyedUnarchiver& coder
         if (auto settings = settingsFromValue(*value)) stage->Settings = std::move(*settings);
     stage->subGraph = coder.decodeObjectOfClass<SubGraph>("subGraph");
     stage->msGraph = coder.decodeObjectOfClass<MSGraph>("msGraph");
-    if (auto data = coder.decodeData("midiMappings")) stage->midiMappings = mappingsFromData(*data);
+    if (auto data = coder.decodeData("midiMappings")) stage->midiMappings = midiMappingsFromData(*data);
     // Read with the classes a wrapper holds only: the data may come from another process or an
     // imported file, and a plain decode would build any record named in it.
     if (auto data = coder.decodeData("shortcuts"))

@@ -107,22 +107,6 @@ fnd::Dictionary subChainStageDictionary(PluginSettings& s) {
     return d;
 }
 
-std::vector<std::vector<std::shared_ptr<midiMapping>>> mappingsFromData(const fnd::Data& data) {
-    auto root = fnd::KeyedUnarchiver::unarchivedObjectOfClasses({fnd::classes::NSArray, midiMapping::kArchiveIdentity}, data);
-    if (!root || !root->array()) return {};
-    std::vector<std::vector<std::shared_ptr<midiMapping>>> mappings;
-    for (const auto& row : *root->array()) {
-        if (!row.array()) return {};
-        auto& out = mappings.emplace_back();
-        for (const auto& item : *row.array()) {
-            auto mapping = item.as<midiMapping>();
-            if (!mapping) return {};
-            out.push_back(std::move(mapping));
-        }
-    }
-    return mappings;
-}
-
 template <class Kind>
 Kind kindOf(const fnd::Dictionary& d, const std::string& key, Kind fallback) {
     auto text = presetfile::string(d, key);
@@ -202,7 +186,7 @@ std::shared_ptr<PluginSettings> pluginSettingsFromDictionary(const fnd::Dictiona
     s->numberOfInstances = presetfile::int64(d, "numberOfInstances").value_or(1);
     s->sliderVal = presetfile::realFloat(d, "sliderVal").value_or(0.5f);
     s->touchBarEnabled = boolean(d, "touchBarEnabled").value_or(false);
-    if (auto data = presetfile::data(d, "midiMap")) s->midiMappings = mappingsFromData(*data);
+    if (auto data = presetfile::data(d, "midiMap")) s->midiMappings = midiMappingsFromData(*data);
     // Read with the classes a wrapper holds only: preset files are imported from anywhere.
     if (auto data = presetfile::data(d, "shortcuts"))
         if (auto wrapper = fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(*data)) s->shortcuts = std::move(wrapper);

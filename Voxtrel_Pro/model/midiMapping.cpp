@@ -13,3 +13,19 @@ std::shared_ptr<fnd::Codable> midiMapping::decode(fnd::KeyedUnarchiver& coder) {
     mapping->parameter = records::unsigned32(coder.decodeObjectOfClasses({}, "parameter"));
     return mapping;
 }
+
+std::vector<std::vector<std::shared_ptr<midiMapping>>> midiMappingsFromData(const fnd::Data& data) {
+    auto root = fnd::KeyedUnarchiver::unarchivedObjectOfClasses({fnd::classes::NSArray, midiMapping::kArchiveIdentity}, data);
+    if (!root || !root->array()) return {};
+    std::vector<std::vector<std::shared_ptr<midiMapping>>> mappings;
+    for (const auto& row : *root->array()) {
+        if (!row.array()) return {};
+        auto& out = mappings.emplace_back();
+        for (const auto& item : *row.array()) {
+            auto mapping = item.as<midiMapping>();
+            if (!mapping) return {};
+            out.push_back(std::move(mapping));
+        }
+    }
+    return mappings;
+}

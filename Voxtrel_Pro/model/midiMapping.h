@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "model/MyMidiPacket.h"
 
@@ -22,3 +23,7 @@ public:
     // Never fails: a missing or foreign value reads as none.
     static std::shared_ptr<fnd::Codable> decode(fnd::KeyedUnarchiver& coder);
 };
+
+// The stage's MIDI mappings from their archive: a list of lists of midiMapping, decoded with
+// only those classes allowed; nothing for anything else.
+std::vector<std::vector<std::shared_ptr<midiMapping>>> midiMappingsFromData(const fnd::Data& data);
