@@ -215,22 +215,15 @@ void AudioServer::dropDevices(const std::vector<AudioObjectID>& ids) {
     for (auto& device : dropped) device->detach();
 }
 
-void AudioServer::setDefaultOutputUID(std::string uid) {
-    std::lock_guard control(controlMutex_);
-    {
-        std::lock_guard lock(mutex_);
-        defaultOutputUID_ = std::move(uid);
-    }
-    std::vector<AudioObjectPropertyAddress> changed;
-    updateDefaults(changed);
-    if (!changed.empty()) enqueue(kAudioObjectSystemObject, std::move(changed));
-}
+void AudioServer::setDefaultOutputUID(std::string uid) { rememberOutputUID(defaultOutputUID_, std::move(uid)); }
 
-void AudioServer::setSystemOutputUID(std::string uid) {
+void AudioServer::setSystemOutputUID(std::string uid) { rememberOutputUID(systemOutputUID_, std::move(uid)); }
+
+void AudioServer::rememberOutputUID(std::string& slot, std::string uid) {
     std::lock_guard control(controlMutex_);
     {
         std::lock_guard lock(mutex_);
-        systemOutputUID_ = std::move(uid);
+        slot = std::move(uid);
     }
     std::vector<AudioObjectPropertyAddress> changed;
     updateDefaults(changed);

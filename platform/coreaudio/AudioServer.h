@@ -145,6 +145,8 @@ private:
     OSStatus setDefaultDevice(AudioObjectPropertySelector selector, const PropertyValue& data);
     // Works out the default and alert outputs again; adds the addresses that changed.
     void updateDefaults(std::vector<AudioObjectPropertyAddress>& changed);
+    // Stores a remembered default or alert output UID and reports what that changes.
+    void rememberOutputUID(std::string& slot, std::string uid);
     void dropDevices(const std::vector<AudioObjectID>& ids);
 
     OSStatus addListener(std::shared_ptr<Listener> listener);
