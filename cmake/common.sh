@@ -2,7 +2,13 @@
 
 VX_PACKAGES=(build-essential cmake ninja-build pkg-config
   libplist-dev libssl-dev qt6-base-dev libasound2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core)
+  libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
+  # images drawn as SVG and rendered at build time; global shortcuts and outside clicks on X11
+  qt6-svg-dev libxcb1-dev libxcb-keysyms1-dev libx11-dev libxi-dev
+  # real-desktop tests: a private X server with a system tray, input, screenshots, a session bus
+  xvfb xauth trayer xdotool x11-utils imagemagick dbus-daemon
+  # the comma-decimal locale the number tests run under
+  locales)
 
 vx_install_packages() {
   local missing=()
@@ -21,6 +27,11 @@ vx_install_packages() {
 # vx_build <folder> [extra cmake arguments...]
 vx_build() {
   local dir=$1; shift
-  cmake -S "$VX_ROOT" -B "$VX_ROOT/$dir" -G Ninja "$@" >/dev/null
+  local launcher=()
+  # A compiler cache, when the machine has one, only speeds up rebuilds; nothing depends on it.
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$VX_ROOT" -B "$VX_ROOT/$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
   cmake --build "$VX_ROOT/$dir" --parallel "$(nproc)"
 }
