@@ -1,6 +1,7 @@
 #include "plugins/AudioUnitCatalogue.h"
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "model/Defaults.h"
