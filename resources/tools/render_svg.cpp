@@ -1,9 +1,9 @@
 // Build-time tool: renders one of the project's SVG drawings into a PNG of the given pixel size,
 // transparent where nothing is drawn.
 //   render_svg <in.svg> <out.png> <width> <height>
-// The output is written through a temporary file, so an interrupted build never leaves a
-// half-written image behind.
-#include <QGuiApplication>
+// The drawings are shapes only, so no application object or platform is needed: the build runs
+// without a display. The output is written through a temporary file, so an interrupted build
+// never leaves a half-written image behind.
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
@@ -22,10 +22,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "render_svg: bad size %s x %s\n", argv[3], argv[4]);
         return 2;
     }
-    // A build never has, nor needs, a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-
     QSvgRenderer renderer(QString::fromLocal8Bit(argv[1]));
     if (!renderer.isValid()) {
         std::fprintf(stderr, "render_svg: %s is no valid SVG drawing\n", argv[1]);
