@@ -1,5 +1,7 @@
 #include "themes/Globals.h"
 
+#include "themes/ColouredButtons.h"
+
 // Never destroyed: views may still ask for colours while the process exits.
 fnd::Dictionary& currentTheme() {
     static auto* theme = new fnd::Dictionary;
@@ -9,4 +11,9 @@ fnd::Dictionary& currentTheme() {
 std::optional<double>& interfaceWidthCache() {
     static std::optional<double> cache;
     return cache;
+}
+
+ColouredButtons& colouredButtons() {
+    static auto* buttons = new ColouredButtons;
+    return *buttons;
 }
