@@ -1,6 +1,7 @@
 // The event bridge against a real X server: the keyboard as xcb reports it (the keysym of each
 // Ctrl key, each press handed to the window and then the widget) and the keyboard state that
-// currentModifierFlags reads. Runs on a private Xvfb that the test starts and ends itself.
+// currentModifierFlags reads. Runs on a private Xvfb (with a session bus) that the test starts
+// and ends itself.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -88,10 +89,10 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     vxtest::XDesktop desktop;
     if (!::testing::GTEST_FLAG(list_tests)) {
-        if (auto missing = vxtest::missingProgram({"Xvfb", "xdotool"})) {
+        if (auto missing = vxtest::missingProgram({"Xvfb", "xdotool", "dbus-daemon"})) {
             gSkipReason = *missing + " is not installed";
-        } else if (!desktop.start()) {
-            gSkipReason = "no X server: " + desktop.why();
+        } else if (!desktop.start() || !desktop.startSessionBus()) {  // a session, as a desktop has one
+            gSkipReason = "no desktop: " + desktop.why();
         } else {
             desktop.exportToEnvironment();
             gDesktop = &desktop;
