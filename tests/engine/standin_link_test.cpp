@@ -103,8 +103,10 @@ TEST_F(EngineStandinProcess, InjectedRequestsAreAnsweredAndQuitEndsTheEngineAfte
     ASSERT_TRUE(pumpUntil(main, [&] { return connection->processIdentifier() != engine && loaded(); }));
 
     const pid_t relaunched = connection->processIdentifier();
+    // The relaunched engine may not listen yet: the old flags can read loaded before it answers.
+    ASSERT_TRUE(pumpUntil(main, [&] { return StandinControl(folder_.controlPath())("release") == "ok"; }));
     StandinControl again(folder_.controlPath());  // the relaunched engine's
-    again("crash");                            // no answer: it is gone at once
+    again("crash");                                // no answer: it is gone at once
     ASSERT_TRUE(pumpUntil(main, [&] { return connection->processIdentifier() != relaunched && loaded(); }));
     connection->invalidate();
 }
