@@ -191,10 +191,11 @@ std::string entryFileName(const fs::path& bundle) {
 }
 
 fnd::FileResult turnOn(const fs::path& bundle) {
-    const auto executable = fnd::Bundle(bundle).executablePath();
+    const fnd::Bundle application(bundle);
+    const auto executable = application.executablePath();
     if (!executable) return fnd::FileError{"The bundle names no executable: " + bundle.string()};
     if (holdsLineBreak(executable->string())) return fnd::FileError{"A login item cannot start a path with a line break"};
-    const std::string name = fnd::Bundle(bundle).infoString("CFBundleName").value_or(bundle.stem().string());
+    const std::string name = application.infoString("CFBundleName").value_or(bundle.stem().string());
     const std::string entry = std::string(kGroup) + "\nType=Application\nName=" + escapeValue(name) +
                               "\nExec=" + escapeValue(quotedExecArgument(executable->string())) + "\n" +
                               std::string(kBundleKey) + "=" + escapeValue(bundle.string()) + "\n";
