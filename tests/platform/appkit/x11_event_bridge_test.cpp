@@ -9,33 +9,22 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
-#include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/appkit/Events.h"
 #include "platform/appkit/QtEventBridge.h"
+#include "tests/support/QtPolling.h"
 #include "tests/support/XDesktop.h"
 
 using namespace appkit;
-using namespace std::chrono_literals;
 
 namespace {
 
 vxtest::XDesktop* gDesktop = nullptr;
 std::string gSkipReason;
 
-// X delivers our input on its own schedule: a bounded wait while Qt processes events.
-bool pumpUntil(const std::function<bool()>& condition) {
-    return vxtest::pollUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return condition();
-        },
-        10s, 5ms);
-}
+using vxtest::processEventsUntil;
 
 std::string describe(const Event& e) {
     char text[48];
@@ -54,7 +43,7 @@ TEST(RealKeyboard, EachPressIsSeenOnceWithItsCommandSide) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     gDesktop->xdotool({"windowfocus", "--sync", std::to_string(window.winId())});
-    ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
     field->setFocus();
 
     std::vector<std::string> seen;
@@ -73,32 +62,23 @@ TEST(RealKeyboard, EachPressIsSeenOnceWithItsCommandSide) {
     for (auto chord : chords) {
         chord.insert(chord.end(), {"key", "Escape"});
         gDesktop->xdotool(chord);
-        ASSERT_TRUE(pumpUntil([&] { return !seen.empty() && seen.back() == "53 100"; })) << chord[1];
+        ASSERT_TRUE(processEventsUntil([&] { return !seen.empty() && seen.back() == "53 100"; })) << chord[1];
     }
     removeMonitor(token);
     EXPECT_EQ(seen, (std::vector<std::string>{"13 100108", "53 100", "13 100118", "53 100", "12 80100", "53 100"}));
 
     // The keyboard's state, read outside the event stream.
     gDesktop->xdotool({"keydown", "alt"});
-    EXPECT_TRUE(pumpUntil([] { return currentModifierFlags() == kEventModifierFlagOption; }));
+    EXPECT_TRUE(processEventsUntil([] { return currentModifierFlags() == kEventModifierFlagOption; }));
     gDesktop->xdotool({"keyup", "alt"});
-    EXPECT_TRUE(pumpUntil([] { return currentModifierFlags() == 0; }));
+    EXPECT_TRUE(processEventsUntil([] { return currentModifierFlags() == 0; }));
 }
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     vxtest::XDesktop desktop;
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        if (auto missing = vxtest::missingProgram({"Xvfb", "xdotool", "dbus-daemon"})) {
-            gSkipReason = *missing + " is not installed";
-        } else if (!desktop.start() || !desktop.startSessionBus()) {  // a session, as a desktop has one
-            gSkipReason = "no desktop: " + desktop.why();
-        } else {
-            desktop.exportToEnvironment();
-            gDesktop = &desktop;
-        }
-    }
-    if (gDesktop == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    gDesktop = vxtest::startTestDesktop(desktop, {"Xvfb", "xdotool", "dbus-daemon"}, ::testing::GTEST_FLAG(list_tests),
+                                        gSkipReason);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
