@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QString>
+#include <QWidget>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -40,6 +41,8 @@ double QtNamePromptPresenter::panelWidth(const NamePrompt& prompt) {
 
 void QtNamePromptPresenter::beginSheetModal(const NamePrompt& prompt, QWidget* window, NamePromptCompletion completion) {
     auto* dialog = makeDialog(prompt, window);
+    // Hung under the window's bar, as a sheet drops from its window.
+    if (window != nullptr && window->isVisible()) dialog->move(window->geometry().left(), window->geometry().bottom() + 1);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, completion = std::move(completion)](int result) {
         if (!completion) return;
         if (result == QDialog::Accepted) {

@@ -350,4 +350,10 @@ TEST_F(ThemeEditorWindowTest, PanelColoursApplyOnlyWhileBothWindowsShowTheWellAc
     panel->setCurrentColor(first);
     EXPECT_EQ(currentTheme()[key], rgb);
     EXPECT_TRUE(take().empty());
+
+    // The editor may go while a well still observes it (the sanitizer build checks the order).
+    commands->openThemModificationPanel();
+    QTest::mouseClick(control<myColorWell>(table(), key), Qt::LeftButton);
+    commands.reset();
+    EXPECT_EQ(myColorWell::colorPanel(), nullptr);
 }
