@@ -287,21 +287,4 @@ std::optional<std::string> missingProgram(const std::vector<std::string>& progra
     return std::nullopt;
 }
 
-XDesktop* startTestDesktop(XDesktop& desktop, const std::vector<std::string>& programs, bool listingOnly,
-                           std::string& skipReason) {
-    XDesktop* started = nullptr;
-    if (listingOnly) {
-        skipReason = "only listing";
-    } else if (auto missing = missingProgram(programs)) {
-        skipReason = *missing + " is not installed";
-    } else if (!desktop.start() || !desktop.startSessionBus()) {  // a session, as a desktop has one
-        skipReason = "no desktop: " + desktop.why();
-    } else {
-        desktop.exportToEnvironment();
-        started = &desktop;
-    }
-    if (started == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return started;
-}
-
 }  // namespace vxtest

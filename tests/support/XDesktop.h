@@ -98,10 +98,4 @@ private:
 // with the missing name otherwise.
 std::optional<std::string> missingProgram(const std::vector<std::string>& programs);
 
-// For a real-desktop test binary's main(), before the QApplication exists: unless only listing
-// tests, starts the desktop with a session bus and exports it (QT_QPA_PLATFORM=xcb). Returns
-// the desktop, or null with the reason to skip, Qt then running offscreen.
-XDesktop* startTestDesktop(XDesktop& desktop, const std::vector<std::string>& programs, bool listingOnly,
-                           std::string& skipReason);
-
 }  // namespace vxtest

@@ -13,25 +13,17 @@
 #include "platform/appkit/Events.h"
 #include "platform/appkit/QtEventBridge.h"
 #include "platform/foundation/Files.h"
-#include "tests/support/QtPolling.h"
-#include "tests/support/XDesktop.h"
+#include "tests/support/QtDesktopTest.h"
 #include "themes/Globals.h"
 #include "themes/ThemeCommands.h"
 #include "themes/ThemeEditorTestSupport.h"
 #include "themes/ThemeModel.h"
 #include "themes/ThemeModifierWindow.h"
 
-namespace {
-
-vxtest::XDesktop* gDesktop = nullptr;
-std::string gSkipReason;
-
-using vxtest::processEventsUntil;
-
-}  // namespace
+using vxtest::pumpQtUntil;
 
 TEST_F(ThemeEditorTest, RealLeftControlWClosesTheEditorAndRightControlWDoesNot) {
-    if (!gSkipReason.empty()) GTEST_SKIP() << gSkipReason;
+    if (!vxtest::qtDesktop) GTEST_SKIP() << vxtest::qtDesktopSkipReason;
     appkit::installQtEventBridge();
     const auto shipped = fnd::readPropertyListFile(std::filesystem::path(VX_BUNDLE_DIR) / "Contents/Resources/Themes/Modern.plist");
     ASSERT_TRUE(shipped && shipped->dictionary());
@@ -41,8 +33,8 @@ TEST_F(ThemeEditorTest, RealLeftControlWClosesTheEditorAndRightControlWDoesNot) 
     commands.openThemModificationPanel();
     ThemeModifierWindow* editor = commands.ThemeModificationPanel;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
-    gDesktop->xdotool({"windowfocus", "--sync", std::to_string(editor->winId())});
-    ASSERT_TRUE(processEventsUntil([&] { return QGuiApplication::focusWindow() == editor->windowHandle(); }));
+    vxtest::qtDesktop->xdotool({"windowfocus", "--sync", std::to_string(editor->winId())});
+    ASSERT_TRUE(pumpQtUntil([&] { return QGuiApplication::focusWindow() == editor->windowHandle(); }));
 
     std::vector<appkit::Event> presses;
     const auto token = appkit::addLocalMonitorForEvents(appkit::kEventMaskKeyDown, [&](const appkit::Event& e) {
@@ -50,27 +42,20 @@ TEST_F(ThemeEditorTest, RealLeftControlWClosesTheEditorAndRightControlWDoesNot) 
         return std::optional<appkit::Event>(e);
     });
     // By key code: xdotool given a Control key's name presses the left one as well.
-    gDesktop->xdotool({"keydown", "105", "key", "w", "keyup", "105"});
-    ASSERT_TRUE(processEventsUntil([&] { return presses.size() == 1; }));
+    vxtest::qtDesktop->xdotool({"keydown", "105", "key", "w", "keyup", "105"});
+    ASSERT_TRUE(pumpQtUntil([&] { return presses.size() == 1; }));
     EXPECT_EQ(presses[0].modifierFlags, 0x100110u);
     EXPECT_TRUE(editor->isVisible());
     EXPECT_TRUE(themeEditorIsOpen());
-    gDesktop->screenshot(std::filesystem::absolute("theme_editor_x11.png").string());
+    vxtest::qtDesktop->screenshot(std::filesystem::absolute("theme_editor_x11.png").string());
 
-    gDesktop->xdotool({"keydown", "37", "key", "w", "keyup", "37"});
-    ASSERT_TRUE(processEventsUntil([&] { return presses.size() == 2; }));
+    vxtest::qtDesktop->xdotool({"keydown", "37", "key", "w", "keyup", "37"});
+    ASSERT_TRUE(pumpQtUntil([&] { return presses.size() == 2; }));
     EXPECT_EQ(presses[1].modifierFlags, 0x100108u);
-    EXPECT_TRUE(processEventsUntil([&] { return !editor->isVisible(); }));
+    EXPECT_TRUE(pumpQtUntil([&] { return !editor->isVisible(); }));
     EXPECT_FALSE(themeEditorIsOpen());
     EXPECT_EQ(loadThemes()["Modern"], currentTheme());
     appkit::removeMonitor(token);
 }
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    vxtest::XDesktop desktop;
-    gDesktop = vxtest::startTestDesktop(desktop, {"Xvfb", "xdotool", "dbus-daemon"}, ::testing::GTEST_FLAG(list_tests),
-                                        gSkipReason);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return vxtest::runQtTestsOnDesktop(argc, argv, {"Xvfb", "xdotool", "dbus-daemon"}); }
