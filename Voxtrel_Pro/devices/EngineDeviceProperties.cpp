@@ -13,10 +13,10 @@ using namespace ca;
 
 namespace {
 
-void setEngineDeviceProperty(AudioObjectPropertySelector selector, fnd::Value value) {
-    AudioObjectSetPropertyData(engineDevice().id,
-                               {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain}, nullptr,
-                               PropertyListValue{std::move(value)});
+OSStatus setEngineDeviceProperty(AudioObjectPropertySelector selector, fnd::Value value) {
+    return AudioObjectSetPropertyData(engineDevice().id,
+                                      {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain},
+                                      nullptr, PropertyListValue{std::move(value)});
 }
 
 // A number that a 32-bit float holds: finite and within its range.
@@ -32,8 +32,20 @@ std::optional<Float32> float32(const fnd::Value& value) {
 
 void setEngineDeviceVxcc(UInt32 count) { setEngineDeviceProperty(kVoxtrelDevicePropertyChannelCount, count); }
 
-void setEngineDeviceVolumeCurve(const std::vector<Float32>& curve) {
-    setEngineDeviceProperty(kVoxtrelDevicePropertyVolumeCurve, fnd::Array(curve.begin(), curve.end()));
+bool setEngineDeviceVolumeCurve(const std::vector<Float32>& curve) {
+    return setEngineDeviceProperty(kVoxtrelDevicePropertyVolumeCurve, fnd::Array(curve.begin(), curve.end())) ==
+           kAudioHardwareNoError;
+}
+
+std::optional<std::vector<Float32>> volumeCurveFromValue(const fnd::Value& value) {
+    if (value.array() == nullptr) return std::nullopt;
+    std::vector<Float32> curve;
+    for (const auto& point : *value.array()) {
+        const auto number = float32(point);
+        if (!number) return std::nullopt;
+        curve.push_back(*number);
+    }
+    return curve;
 }
 
 const std::vector<Float32>& defaultVolumeCurve() {
@@ -49,14 +61,8 @@ std::vector<Float32> storedCustomVolumeCurve() {
     const auto settings = fnd::readPropertyListFile(audioServerSettingsPath());
     const fnd::Value* driver = settings ? settings->find(kDriverSettingsKey) : nullptr;
     const fnd::Value* stored = driver != nullptr ? driver->find(kCustomVolumeCurveKey) : nullptr;
-    if (stored == nullptr || stored->array() == nullptr) return defaultVolumeCurve();
-    std::vector<Float32> curve;
-    for (const auto& point : *stored->array()) {
-        const auto value = float32(point);
-        if (!value) return defaultVolumeCurve();
-        curve.push_back(*value);
-    }
-    return curve;
+    if (stored == nullptr) return defaultVolumeCurve();
+    return volumeCurveFromValue(*stored).value_or(defaultVolumeCurve());
 }
 
 bool sendKeyboardVolumeToHardware() {

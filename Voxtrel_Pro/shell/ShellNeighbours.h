@@ -15,6 +15,16 @@ struct ShellNeighbours {
     // MainMenuWindow.reloadMainMenu and MainMenuWindow.windowDidMove of mainMenuWindow.
     std::function<void()> reloadMainMenu = [] {};
     std::function<void()> windowDidMove = [] {};
+    // MainMenuWindow.orderOut of mainMenuWindow: closes it.
+    std::function<void()> orderOut = [] {};
+    // Makes the one MainMenuWindow and keeps it as mainMenuWindow (start-up, once).
+    std::function<void()> makeMainMenuWindow = [] {};
+
+    // The audio-unit catalogue: installedAudioUnits := getStoredAudioUnitList(), and
+    // updateAudioUnitList, which start-up runs on the "Audio Unit Update" queue (so it must not
+    // touch what the main queue owns).
+    std::function<void()> loadStoredAudioUnits = [] {};
+    std::function<void()> updateAudioUnitList = [] {};
 
     // Whether the delegate's theme editor window (ThemeModificationPanel) is visible.
     std::function<bool()> themeEditorIsVisible = [] { return false; };

@@ -1,0 +1,88 @@
+#include "app/ApplicationSeams.h"
+
+#include <QFontDatabase>
+#include <memory>
+#include <string>
+
+#include "devices/Alerts.h"
+#include "devices/DeviceLookups.h"
+#include "devices/OutputChoice.h"
+#include "devices/PresetQueries.h"
+#include "devices/VXDriverManager.h"
+#include "engine/DefaultsSync.h"
+#include "engine/EngineIPC.h"
+#include "engine/EngineNeighbours.h"
+#include "engine/RegistryUpdate.h"
+#include "model/PresetServices.h"
+#include "model/SettingsNeighbours.h"
+#include "platform/appkit/ApplicationLifecycle.h"
+#include "platform/appkit/Events.h"
+#include "platform/appkit/QtAlertPresenter.h"
+#include "platform/appkit/QtEventBridge.h"
+#include "platform/appkit/QtMainExecutor.h"
+#include "plugins/AudioUnitCatalogue.h"
+#include "shell/ShellNeighbours.h"
+#include "shell/ui/AppDelegate.h"
+#include "shell/vxModelController.h"
+#include "shortcuts/MIDIListener.h"
+#include "shortcuts/SystemShortcutMonitor.h"
+#include "themes/ThemeModifierWindow.h"
+#include "themes/ThemeServices.h"
+
+namespace {
+
+void installEngineNeighbours() {
+    auto& engine = engineNeighbours();
+    engine.refresh = [](bool force) { modelController().refresh(force); };
+    engine.modifierFlags = [] { return appkit::currentModifierFlags(); };
+    engine.fontIsAvailable = [](const std::string& name) {
+        return QFontDatabase::families().contains(QString::fromStdString(name));
+    };
+    engine.unitDecibels = [] { return unitDecibels(); };
+    engine.unitMilliseconds = [] { return unitMilliseconds(); };
+    engine.unitSamples = [] { return unitSamples(); };
+}
+
+void installSettingsNeighbours() {
+    auto& settings = settingsNeighbours();
+    settings.getCurrentSystemDevice = [] { return getCurrentSystemDevice().getUID(); };
+    settings.presetOutputDeviceUID = [](const PresetStruct& preset) { return outputDevice(preset).getUID(); };
+}
+
+void installShellNeighbours() {
+    auto& shell = shellNeighbours();
+    shell.themeEditorIsVisible = [] {
+        const auto& editor = appDelegate().ThemeModificationPanel;
+        return editor && editor->isVisible();
+    };
+    shell.silenceMidiOutputs = [] { midiListener().silenceMidiOutputs(); };
+    shell.loadStoredAudioUnits = [] { installedAudioUnits() = getStoredAudioUnitList(); };
+    shell.updateAudioUnitList = [] { ::updateAudioUnitList(); };
+}
+
+}  // namespace
+
+void installApplicationSeams() {
+    appkit::installQtMainExecutor();
+    appkit::setAlertPresenter(std::make_shared<appkit::QtAlertPresenter>());
+    // Key events reach the local monitors, and the launch modifiers are read from the window
+    // system (none are seen where it keeps them to itself).
+    appkit::installQtEventBridge();
+    appkit::installTerminationSignals();
+    installApplicationServices();
+}
+
+void installApplicationServices() {
+    installDefaultsSync();
+    setEngineDeviceSampleRateSource([] { return nominalSampleRate(engineDevice().id); });
+    installPresetDeviceServices();
+    presetServices().presetLoaded = [] { return sharedEngineConnection()->presetLoaded.load(); };
+    installThemeServices();
+    installSystemShortcutMonitor();
+    installShortcutRegistryUpdate();
+    installEngineNeighbours();
+    installSettingsNeighbours();
+    installShellNeighbours();
+    setQuitSequence([](const std::string& reason) { appDelegate().quitVoxtrel(reason); });
+    setDriverReadyAction([] { appDelegate().driverReady(); });
+}
