@@ -98,12 +98,8 @@ void moveLegacyDocumentsFolder() {
     if (!fnd::itemExists(legacy)) return;
     std::error_code ignored;
     fs::remove_all(documents / kLegacyHelperFolder, ignored);
-    const fs::path target = dataFolder();
-    if (fnd::itemExists(target)) {
-        fnd::systemLog("Documents folder kept: " + legacy.string() + " was not moved, " + target.string() + " exists");
-        return;
-    }
-    if (auto error = renameFolder(legacy, target)) {
+    // renameFolder refuses a target that exists.
+    if (auto error = renameFolder(legacy, dataFolder())) {
         fnd::systemLog("Documents folder kept: " + legacy.string() + " was not moved: " + error->description);
     }
 }
