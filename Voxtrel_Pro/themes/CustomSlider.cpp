@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "model/CustomButton.h"
 #include "platform/appkit/Events.h"
 #include "platform/appkit/Geometry.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -95,6 +96,6 @@ void CustomSlider::mousePressEvent(QMouseEvent* event) {
         return;
     }
     setDoubleValue(0.5);
-    // TODO(wire after the button hooks land): the owning CustomButton's sliderMoved.
+    if (auto* button = dynamic_cast<CustomButton*>(parentWidget())) button->sliderMoved(this);
     update();
 }

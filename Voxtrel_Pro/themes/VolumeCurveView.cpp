@@ -1,5 +1,6 @@
 #include "themes/VolumeCurveView.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPushButton>
 
@@ -18,6 +19,7 @@
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Localized.h"
 #include "themes/BlankTextField.h"
+#include "themes/CustomSlider.h"
 
 using appkit::rounded;
 
@@ -26,12 +28,6 @@ namespace {
 constexpr int kSliderThickness = 20;
 // A drag pulls the points this far on each side of the dragged one.
 constexpr int kPullReach = 6;
-
-std::vector<float> makeLinearCurve() {
-    std::vector<float> curve;
-    for (int i = 0; i <= 16; ++i) curve.push_back(static_cast<float>(i) / 16.0f);
-    return curve;
-}
 
 // A point as its slider shows it: within 0…1, and 0 when it is not a finite number. A drag
 // starts from what the user sees.
@@ -52,7 +48,8 @@ void pullNeighbours(std::vector<float>& plot, const std::vector<float>& before, 
 // "%.1f" of the level in decibels without the locale's decimal mark; silence is "-inf".
 std::string decibelText(double value) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, 20 * std::log10(value), std::chars_format::fixed, 1);
+    const double decibels = 20 * std::log10(value);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, decibels, std::chars_format::fixed, 1);
     return std::string(buffer, result.ptr) + " " + fnd::localized("dB", "Decibels");
 }
 
@@ -72,7 +69,7 @@ appkit::Popover& VolumeCurveView::valuePopover() {
 }
 
 VolumeCurveView::VolumeCurveView(const QRect& frame, std::vector<float> curve, QWidget* parent)
-    : QWidget(parent), resetButton(nullptr), linearCurve(makeLinearCurve()) {
+    : QWidget(parent), resetButton(nullptr), linearCurve(defaultVolumeCurve()) {
     sliderPopOverTextField = new BlankTextField(QRect());
     valuePopover().setContentView(sliderPopOverTextField);
     setGeometry(frame);
@@ -87,7 +84,9 @@ VolumeCurveView::VolumeCurveView(const QRect& frame, std::vector<float> curve, Q
     resetButton = new QPushButton(QString::fromStdString(fnd::localized("Reset", "Custom Volume Curve Reset")), this);
     resetButton->setFlat(true);
     resetButton->setFont(menuBarFont(12));
-    resetButton->adjustSize();
+    // Sized to its caption, as a borderless button is; a styled push button pads far more.
+    const QFontMetrics metrics(resetButton->font());
+    resetButton->resize(metrics.horizontalAdvance(resetButton->text()) + 12, metrics.height() + 4);
     const QSize buttonSize = resetButton->size();
     resetButton->move(
         qtRect(*this, rounded(width() - 8 - buttonSize.width()), titleY, buttonSize.width(), buttonSize.height())
@@ -172,18 +171,26 @@ void VolumeCurveView::sliderValueChangedWithSlider(appkit::Slider& slider) {
 }
 
 BlankTextField& VolumeCurveView::popOverTextField() {
-    if (!sliderPopOverTextField) sliderPopOverTextField = new BlankTextField(QRect());
+    // A newer editor's field took the place of this one's, which the popover then let go.
     auto& popover = valuePopover();
-    if (popover.contentView() != sliderPopOverTextField) popover.setContentView(sliderPopOverTextField);
+    if (!sliderPopOverTextField || popover.contentView() != sliderPopOverTextField) {
+        sliderPopOverTextField = new BlankTextField(QRect());
+        popover.setContentView(sliderPopOverTextField);
+    }
     return *sliderPopOverTextField;
 }
 
 void VolumeCurveView::showValue(appkit::Slider& slider) {
     auto centred = std::make_shared<appkit::ParagraphStyle>();
     centred->alignment = appkit::TextAlignment::center;
-    const appkit::Color colour = interfaceStyle() == InterfaceStyle::dark ? appkit::Color{1, 1, 1, 1}
-                                                                          : appkit::Color{0, 0, 0, 1};
+    const bool dark = interfaceStyle() == InterfaceStyle::dark;
+    const appkit::Color colour = dark ? appkit::Color{1, 1, 1, 1} : appkit::Color{0, 0, 0, 1};
     BlankTextField& field = popOverTextField();
+    // The popover's own material follows the same style, so the text always stands out.
+    QPalette palette = field.palette();
+    palette.setColor(QPalette::Window, dark ? QColor(0x32, 0x32, 0x32) : QColor(0xec, 0xec, 0xec));
+    field.setPalette(palette);
+    field.setAutoFillBackground(true);
     field.setAttributedStringValue(
         {decibelText(slider.doubleValue()), appkit::Font::systemFont(14), colour, std::move(centred)});
     field.sizeToFit();

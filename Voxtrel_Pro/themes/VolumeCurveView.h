@@ -46,7 +46,8 @@ public:
 
     // The Reset button's action: the linear curve, shown and written.
     void resetVolumeCurve();
-    // Every point's action: edits the curve while a mouse button is down, and only then.
+    // Every point's action (sliderValueChangedWithSlider:): edits the curve while a mouse
+    // button is down, and only then.
     void sliderValueChangedWithSlider(appkit::Slider& slider);
     // A press on a point takes the snapshot the drag pulls the neighbours from; the release
     // closes the value popover.
@@ -60,7 +61,7 @@ private:
     void layOutSliders();
     void placeSlider(VolumeCurveSlider& slider, std::size_t index, std::size_t count);
     void showValue(appkit::Slider& slider);
-    // The text field shown by the value popover, made again if a newer editor's took its place.
+    // The text field the value popover shows, made anew when a newer editor's took its place.
     BlankTextField& popOverTextField();
 
     std::size_t placedCount_ = 0;  // the point count the sliders were placed for

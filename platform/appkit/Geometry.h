@@ -15,9 +15,4 @@ inline QRectF qtRectForFrame(const QRectF& frame, double superviewHeight) {
     return {frame.x(), superviewHeight - frame.y() - frame.height(), frame.width(), frame.height()};
 }
 
-// The y-up frame of a Qt rectangle in a superview of the given height.
-inline QRectF frameForQtRect(const QRectF& rect, double superviewHeight) {
-    return qtRectForFrame(rect, superviewHeight);  // the flip is its own inverse
-}
-
 }  // namespace appkit

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "SliderTestSupport.h"
+#include "model/CustomButton.h"
 #include "themes/CustomSlider.h"
 #include "themes/VolumeCurveSlider.h"
 
@@ -103,8 +104,19 @@ TEST_F(SliderTest, DragFollowsTheMouseWithTheKnobCentreUnderItAndFiresOnEveryCha
     EXPECT_EQ(fired.size(), 3u);
 }
 
-TEST_F(SliderTest, CommandClickSetsTheMiddleWithoutTracking) {
+TEST_F(SliderTest, CommandClickSetsTheMiddleAndTellsTheOwningButtonWithoutTracking) {
+    // A stage button that owns the slider.
+    struct Button : QWidget, CustomButton {
+        std::vector<double> moves;
+        void sliderMoved(CustomSlider* sender) override { moves.push_back(sender->doubleValue()); }
+    };
     Shown<CustomSlider> shown;
+    auto* button = new Button;
+    button->setParent(&shown.backdrop);
+    button->setGeometry(shown.slider->geometry());
+    shown.slider->setParent(button);
+    shown.slider->move(0, 0);
+    button->show();
     CustomSlider& slider = *shown.slider;
     int fired = 0;
     slider.setAction([&](appkit::Slider&) { ++fired; });
@@ -118,12 +130,15 @@ TEST_F(SliderTest, CommandClickSetsTheMiddleWithoutTracking) {
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(90, 10));
     EXPECT_DOUBLE_EQ(slider.doubleValue(), 0.5);
     EXPECT_EQ(fired, 0);
+    EXPECT_EQ(button->moves, std::vector<double>{0.5});
 
     // Without Command the same press tracks.
     flags = appkit::kEventModifierFlagOption;
     QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(9, 10));
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(9, 10));
     EXPECT_DOUBLE_EQ(slider.doubleValue(), 0.0);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(button->moves.size(), 1u);
 }
 
 TEST_F(SliderTest, VolumeCurveSliderAnnouncesThePressBeforeTrackingAndTheEndOfTheDragOnce) {
