@@ -2,11 +2,16 @@
 // the whole run. Main queue only (first use is safe from any thread).
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/foundation/PropertyList.h"
 
 class ColouredButtons;
+namespace appkit {
+class Popover;
+}
 
 // The active theme: colour entries by theme key, "Element Sizes" and "Element Options". Empty
 // until the launch puts the chosen theme in its place.
@@ -18,3 +23,6 @@ std::optional<double>& interfaceWidthCache();
 
 // The tinted glyphs of the main window, made with their 33 images on first use.
 ColouredButtons& colouredButtons();
+
+// The popovers on show; a new one closes the others through it, and closing a MyPopOver empties it.
+std::vector<std::shared_ptr<appkit::Popover>>& openPopovers();
