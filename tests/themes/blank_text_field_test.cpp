@@ -74,12 +74,15 @@ TEST_F(BlankTextFieldTest, ADoubleClickOpensAnEmptyFieldAndReturnCommitsThroughT
     EXPECT_EQ(row->calls, (Calls{"began", "show cancel"}));
     ASSERT_EQ(keyboard(), row->field->findChild<QLineEdit*>());
 
-    QTest::keyClicks(keyboard(), "New name");
+    // Any script and length goes to the row as typed.
+    const std::string name = "Vocal \u2013 \u540d\u524d " + std::string(300, 'x');
+    // One press with the whole text, as an input method commits it.
+    QTest::sendKeyEvent(QTest::Click, keyboard(), Qt::Key_unknown, QString::fromStdString(name), Qt::NoModifier);
     QTest::keyClick(keyboard(), Qt::Key_Return);
-    EXPECT_EQ(row->calls, (Calls{"began", "show cancel", "hide cancel", "ended", "commit New name",
-                                 "updateTitle New name in field indented", "finished"}));
-    EXPECT_EQ(row->_title, "New name");
-    EXPECT_EQ(row->field->stringValue(), "New name");
+    EXPECT_EQ(row->calls, (Calls{"began", "show cancel", "hide cancel", "ended", "commit " + name,
+                                 "updateTitle " + name + " in field indented", "finished"}));
+    EXPECT_EQ(row->_title, name);
+    EXPECT_EQ(row->field->stringValue(), name);
     EXPECT_FALSE(row->field->doubleClickEditing);
     EXPECT_FALSE(row->field->isEditable());
     EXPECT_EQ(row->field->geometry(), row->rect());

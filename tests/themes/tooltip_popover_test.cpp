@@ -159,7 +159,6 @@ TEST_F(PopoverTest, ATooltipIsADarkRoundedBoxFittedToItsText) {
     EXPECT_EQ(tip->window()->size(), fitted);
 
     const QImage image = tip->window()->grab().toImage();
-    image.save("/tmp/i24/tooltip.png");
     EXPECT_EQ(image.pixelColor(image.width() - 2, image.height() / 2), QColor(55, 54, 55));
     EXPECT_FALSE(tip->window()->mask().contains(QPoint(0, 0)));  // rounded corners
 }
