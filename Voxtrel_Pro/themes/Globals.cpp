@@ -23,3 +23,13 @@ std::vector<std::shared_ptr<appkit::Popover>>& openPopovers() {
     static auto* popovers = new std::vector<std::shared_ptr<appkit::Popover>>;
     return *popovers;
 }
+
+const std::shared_ptr<appkit::ParagraphStyle>& centredParagraphStyle() {
+    static const auto* style = new std::shared_ptr<appkit::ParagraphStyle>(std::make_shared<appkit::ParagraphStyle>());
+    return *style;
+}
+
+const std::shared_ptr<appkit::ParagraphStyle>& leftParagraphStyle() {
+    static const auto* style = new std::shared_ptr<appkit::ParagraphStyle>(std::make_shared<appkit::ParagraphStyle>());
+    return *style;
+}

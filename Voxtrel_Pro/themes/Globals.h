@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/appkit/AttributedString.h"
 #include "platform/foundation/PropertyList.h"
 
 class ColouredButtons;
@@ -26,3 +27,8 @@ ColouredButtons& colouredButtons();
 
 // The popovers on show; a new one closes the others through it, and closing a MyPopOver empties it.
 std::vector<std::shared_ptr<appkit::Popover>>& openPopovers();
+
+// The paragraph styles of centred titles and of left-aligned texts, shared by every text made
+// with them; only the main window sets their alignment (centre and left) when it is made.
+const std::shared_ptr<appkit::ParagraphStyle>& centredParagraphStyle();
+const std::shared_ptr<appkit::ParagraphStyle>& leftParagraphStyle();
