@@ -8,47 +8,35 @@
 #include <QTest>
 #include <QWindow>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
+#include <vector>
 
-#include "tests/support/QtDesktopMain.h"
+#include "tests/support/QtDesktopTest.h"
 #include "themes/ThemeWidgetTestSupport.h"
 #include "themes/ToolTipPopOver.h"
 
-using namespace std::chrono_literals;
 
 namespace {
-
-// X delivers our input on its own schedule: a bounded wait while Qt processes events.
-bool pumpUntil(const std::function<bool()>& condition) {
-    return vxtest::pollUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return condition();
-        },
-        10s, 5ms);
-}
 
 class RealDesktop : public ThemeWidgetTest {
 protected:
     void SetUp() override {
-        if (vxtest::qtDesktop() == nullptr) GTEST_SKIP() << vxtest::qtDesktopSkipReason();
+        if (vxtest::qtDesktop == nullptr) GTEST_SKIP() << vxtest::qtDesktopSkipReason;
         ThemeWidgetTest::SetUp();
         row = listedRow();
         row->move(200, 200);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(row.get()));
         xdotool({"windowfocus", "--sync", std::to_string(row->winId())});
-        ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::focusWindow() == row->windowHandle(); }));
+        ASSERT_TRUE(vxtest::pumpQtUntil([&] { return QGuiApplication::focusWindow() == row->windowHandle(); }));
     }
     void TearDown() override {
-        if (vxtest::qtDesktop() == nullptr) return;
+        if (vxtest::qtDesktop == nullptr) return;
         closeSharedToolTip();
         row.reset();
         ThemeWidgetTest::TearDown();
     }
-    static void xdotool(const std::vector<std::string>& args) { vxtest::qtDesktop()->xdotool(args); }
+    static void xdotool(const std::vector<std::string>& args) { vxtest::qtDesktop->xdotool(args); }
 
     std::shared_ptr<FakeRow> row;
 };
@@ -60,23 +48,23 @@ TEST_F(RealDesktop, ARealDoubleClickOpensTheTitleAndTypingCommitsItBesideAToolti
     const QPoint centre = row->field->geometry().center();
     xdotool({"mousemove", "--window", std::to_string(row->winId()), std::to_string(centre.x()), std::to_string(centre.y()),
              "click", "--repeat", "2", "--delay", "80", "1"});
-    ASSERT_TRUE(pumpUntil([&] { return row->field->doubleClickEditing; }));
+    ASSERT_TRUE(vxtest::pumpQtUntil([&] { return row->field->doubleClickEditing; }));
     settle();
     EXPECT_EQ(row->presses, 1);  // only the first press reached the row
 
     auto tip = showToolTip({"Tip", std::nullopt, std::nullopt, nullptr}, row.get());
-    ASSERT_TRUE(pumpUntil([&] { return tip->window()->isVisible(); }));
+    ASSERT_TRUE(vxtest::pumpQtUntil([&] { return tip->window()->isVisible(); }));
     xdotool({"type", "--delay", "20", "Real name"});
-    ASSERT_TRUE(pumpUntil([&] { return row->field->stringValue() == "Real name"; }));
+    ASSERT_TRUE(vxtest::pumpQtUntil([&] { return row->field->stringValue() == "Real name"; }));
     EXPECT_EQ(QApplication::activeWindow(), row.get());
     row->repaint();
     tip->window()->repaint();
     QCoreApplication::processEvents();
     // Left in the build folder for a look at the rename in progress.
-    EXPECT_TRUE(vxtest::qtDesktop()->screenshot((std::filesystem::current_path() / "title-field-editing.png").string()));
+    EXPECT_TRUE(vxtest::qtDesktop->screenshot((std::filesystem::current_path() / "title-field-editing.png").string()));
 
     xdotool({"key", "Return"});
-    ASSERT_TRUE(pumpUntil([&] { return row->_title == "Real name"; }));
+    ASSERT_TRUE(vxtest::pumpQtUntil([&] { return row->_title == "Real name"; }));
     EXPECT_FALSE(row->field->isEditable());
 }
 
@@ -88,10 +76,10 @@ TEST_F(RealDesktop, TheRealEscapeAndCtrlWCloseAMyPopOver) {
         content->resize(60, 30);
         popover->setContentView(content);
         popover->show(QRect(0, row->height(), 0, 0), row.get(), appkit::RectEdge::minY);
-        ASSERT_TRUE(pumpUntil([&] { return popover->window()->isVisible(); }));
+        ASSERT_TRUE(vxtest::pumpQtUntil([&] { return popover->window()->isVisible(); }));
         xdotool({"key", chord});
-        EXPECT_TRUE(pumpUntil([&] { return !popover->isShown(); }));
+        EXPECT_TRUE(vxtest::pumpQtUntil([&] { return !popover->isShown(); }));
     }
 }
 
-int main(int argc, char** argv) { return vxtest::runQtTestsOnPrivateDesktop(argc, argv); }
+int main(int argc, char** argv) { return vxtest::runQtTestsOnDesktop(argc, argv, {"Xvfb", "xdotool", "dbus-daemon"}); }

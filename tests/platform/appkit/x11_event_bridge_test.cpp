@@ -17,12 +17,15 @@
 
 #include "platform/appkit/Events.h"
 #include "platform/appkit/QtEventBridge.h"
-#include "tests/support/QtDesktopMain.h"
+#include "tests/support/XDesktop.h"
 
 using namespace appkit;
 using namespace std::chrono_literals;
 
 namespace {
+
+vxtest::XDesktop* gDesktop = nullptr;
+std::string gSkipReason;
 
 // X delivers our input on its own schedule: a bounded wait while Qt processes events.
 bool pumpUntil(const std::function<bool()>& condition) {
@@ -43,14 +46,14 @@ std::string describe(const Event& e) {
 }  // namespace
 
 TEST(RealKeyboard, EachPressIsSeenOnceWithItsCommandSide) {
-    if (vxtest::qtDesktop() == nullptr) GTEST_SKIP() << vxtest::qtDesktopSkipReason();
+    if (!gSkipReason.empty()) GTEST_SKIP() << gSkipReason;
     installQtEventBridge();
     QWidget window;
     auto* field = new QLineEdit(&window);
     window.resize(240, 80);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    vxtest::qtDesktop()->xdotool({"windowfocus", "--sync", std::to_string(window.winId())});
+    gDesktop->xdotool({"windowfocus", "--sync", std::to_string(window.winId())});
     ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
     field->setFocus();
 
@@ -69,17 +72,33 @@ TEST(RealKeyboard, EachPressIsSeenOnceWithItsCommandSide) {
     };
     for (auto chord : chords) {
         chord.insert(chord.end(), {"key", "Escape"});
-        vxtest::qtDesktop()->xdotool(chord);
+        gDesktop->xdotool(chord);
         ASSERT_TRUE(pumpUntil([&] { return !seen.empty() && seen.back() == "53 100"; })) << chord[1];
     }
     removeMonitor(token);
     EXPECT_EQ(seen, (std::vector<std::string>{"13 100108", "53 100", "13 100118", "53 100", "12 80100", "53 100"}));
 
     // The keyboard's state, read outside the event stream.
-    vxtest::qtDesktop()->xdotool({"keydown", "alt"});
+    gDesktop->xdotool({"keydown", "alt"});
     EXPECT_TRUE(pumpUntil([] { return currentModifierFlags() == kEventModifierFlagOption; }));
-    vxtest::qtDesktop()->xdotool({"keyup", "alt"});
+    gDesktop->xdotool({"keyup", "alt"});
     EXPECT_TRUE(pumpUntil([] { return currentModifierFlags() == 0; }));
 }
 
-int main(int argc, char** argv) { return vxtest::runQtTestsOnPrivateDesktop(argc, argv); }
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    vxtest::XDesktop desktop;
+    if (!::testing::GTEST_FLAG(list_tests)) {
+        if (auto missing = vxtest::missingProgram({"Xvfb", "xdotool", "dbus-daemon"})) {
+            gSkipReason = *missing + " is not installed";
+        } else if (!desktop.start() || !desktop.startSessionBus()) {  // a session, as a desktop has one
+            gSkipReason = "no desktop: " + desktop.why();
+        } else {
+            desktop.exportToEnvironment();
+            gDesktop = &desktop;
+        }
+    }
+    if (gDesktop == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
