@@ -3,6 +3,7 @@
 #include "model/GuiLog.h"
 #include "platform/shortcuts/GlobalShortcutMonitor.h"
 #include "platform/shortcuts/InProcessShortcutMonitor.h"
+#include "shortcuts/MIDIListener.h"
 
 shortcuts::KeyCombination keyCombination(const KeyShortcut& shortcut) {
     return {shortcut.keyCode, shortcut.modifierFlags};
@@ -24,7 +25,9 @@ void SystemShortcutMonitor::unregisterShortcut(const KeyShortcut& shortcut) {
 
 void SystemShortcutMonitor::unregisterAllShortcuts() { shortcuts::GlobalShortcutMonitor::shared().unregisterAllShortcuts(); }
 
-void SystemShortcutMonitor::sendMidiFeedback(const MyMidiPacket&, std::uint8_t) {}
+void SystemShortcutMonitor::sendMidiFeedback(const MyMidiPacket& packet, std::uint8_t value) {
+    ::sendMidiFeedback(packet, value);
+}
 
 void installSystemShortcutMonitor() {
     shortcutManager().setMonitor(std::make_shared<SystemShortcutMonitor>());

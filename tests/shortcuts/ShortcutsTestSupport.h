@@ -1,6 +1,6 @@
 // Shared set-up of the shortcut suites: an empty registry that reaches the system through the
-// application's monitor, an in-process global-shortcut monitor, a pumpable main queue, and
-// elements that record when they fire.
+// application's monitor, an in-process global-shortcut monitor, a MIDI listener on an empty
+// MIDI system, a pumpable main queue, and elements that record when they fire.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +11,10 @@
 
 #include "model/PresetGlobals.h"
 #include "model/ShortcutManager.h"
+#include "platform/coremidi/InMemoryMidiSystem.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/shortcuts/InProcessShortcutMonitor.h"
+#include "shortcuts/MIDIListener.h"
 #include "shortcuts/SystemShortcutMonitor.h"
 
 namespace support {
@@ -42,6 +44,7 @@ protected:
         shortcutNeighbours() = ShortcutNeighbours{};
         shortcuts::GlobalShortcutMonitor::setShared(keys);
         installSystemShortcutMonitor();
+        installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());  // no MIDI device
         globalPresets().clear();
         currentPreset() = placeholderPreset();
     }
