@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,14 +75,20 @@ private:
 };
 
 // Turns the debug log on and collects what is written to standard output meanwhile, from
-// every thread.
+// every thread; with standardError, what is written there too, in one stream in the order
+// written.
 class LogCapture {
 public:
-    LogCapture() {
+    explicit LogCapture(bool standardError = false) {
         file_ = std::tmpfile();
         std::fflush(stdout);
+        std::fflush(stderr);
         saved_ = dup(STDOUT_FILENO);
         dup2(fileno(file_), STDOUT_FILENO);
+        if (standardError) {
+            savedError_ = dup(STDERR_FILENO);
+            dup2(fileno(file_), STDERR_FILENO);
+        }
         setDebugLogEnabled(true);
     }
     ~LogCapture() { finish(); }
@@ -93,29 +100,55 @@ public:
         finish();
         return lines_;
     }
+    // The lines written so far; the capture goes on.
+    std::vector<std::string> linesSoFar() {
+        if (file_ == nullptr) return lines_;
+        std::fflush(stdout);
+        return split(readAll());
+    }
+    // How many of the lines written so far are exactly this one.
+    std::size_t count(const std::string& line) {
+        const auto all = linesSoFar();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
+    }
 
 private:
     void finish() {
         if (file_ == nullptr) return;
         setDebugLogEnabled(false);
         std::fflush(stdout);
+        std::fflush(stderr);
         dup2(saved_, STDOUT_FILENO);
         close(saved_);
-        std::rewind(file_);
-        std::string text;
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) text.append(buffer, n);
+        if (savedError_ >= 0) {
+            dup2(savedError_, STDERR_FILENO);
+            close(savedError_);
+        }
+        lines_ = split(readAll());
         std::fclose(file_);
         file_ = nullptr;
+    }
+    // Everything written to the file, read without moving anyone's file position.
+    std::string readAll() const {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = pread(fileno(file_), buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+    static std::vector<std::string> split(const std::string& text) {
+        std::vector<std::string> lines;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
             const std::string prefix = "GUI:  - ";
-            lines_.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+            lines.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
         }
+        return lines;
     }
 
     std::FILE* file_ = nullptr;
     int saved_ = -1;
+    int savedError_ = -1;
     std::vector<std::string> lines_;
 };
 

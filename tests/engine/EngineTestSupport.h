@@ -176,7 +176,7 @@ public:
             auto connection = std::make_unique<xpc::Connection>(ends[1]);
             auto engine = std::make_shared<engine::StandinEngine>(connection->remoteObjectProxy(), nullptr);
             if (configure) configure(*engine);
-            connection->setExportedObject(engine);
+            connection->setExportedObject(exported ? exported(engine) : engine);
             engine->announce();
             connection->resume();
             std::lock_guard lock(m_);
@@ -187,6 +187,8 @@ public:
         };
     }
     std::function<void(engine::StandinEngine&)> configure;
+    // What each new engine is exported as; the engine itself when unset.
+    std::function<std::shared_ptr<xpc::ProtocolApplicationEngine>(std::shared_ptr<engine::StandinEngine>)> exported;
 
     engine::StandinEngine& engine(std::size_t index) {
         launched_.waitFor(static_cast<int>(index) + 1);
@@ -274,7 +276,7 @@ public:
 
 inline std::shared_ptr<CustomButton> button(std::string title, std::string pluginID = {}, std::string presetID = {}) {
     auto b = std::make_shared<CustomButton>();
-    b->title = std::move(title);
+    b->_title = std::move(title);
     b->associatedPluginID = std::move(pluginID);
     b->associatedPresetID = std::move(presetID);
     return b;
@@ -301,7 +303,7 @@ public:
     std::vector<std::string> calls;
 
 private:
-    static std::string titleOf(const CustomButton& b) { return b.title; }
+    static std::string titleOf(const CustomButton& b) { return b._title; }
     void install() {
         auto& n = engineNeighbours();
         n = EngineNeighbours();
@@ -322,7 +324,7 @@ private:
         n.sendHighlightFeedback = [this](CustomButton& b) { calls.push_back("feedback " + titleOf(b)); };
         n.setNeedsDisplay = [this](CustomButton& b) { calls.push_back("display " + titleOf(b)); };
         n.isSplitterButton = [this](const CustomButton& b) {
-            return std::find(splitterTitles.begin(), splitterTitles.end(), b.title) != splitterTitles.end();
+            return std::find(splitterTitles.begin(), splitterTitles.end(), b._title) != splitterTitles.end();
         };
         n.closeSubGraphTable = [this](CustomButton& b) { calls.push_back("close " + titleOf(b)); };
         n.openSubGraphTable = [this](CustomButton& b) { calls.push_back("open " + titleOf(b)); };
