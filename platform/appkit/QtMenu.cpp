@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QKeySequence>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QWidget>
 #include <QWidgetAction>
 
@@ -122,6 +123,25 @@ QPoint rounded(QPointF p) {
     return {static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y()))};
 }
 
+// Menus taller than the screen scroll instead of growing columns.
+class ScrollingMenuStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_Menu_Scrollable) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* menuStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new ScrollingMenuStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 bool hasVisibleItems(const Menu& menu) {
     return std::any_of(menu.items().begin(), menu.items().end(), [](const auto& i) { return !i->isHidden(); });
 }
@@ -157,6 +177,7 @@ private:
 QtMenu::QtMenu(std::shared_ptr<Menu> menu, QWidget* parent, bool forSizeOnly)
     : QMenu(parent), model_(std::move(menu)), display_(std::make_unique<Display>(*this)), forSizeOnly_(forSizeOnly) {
     setToolTipsVisible(true);
+    setStyle(menuStyle());
     connect(this, &QMenu::aboutToShow, this, [this] { aboutToShowMenu(); });
     connect(this, &QMenu::aboutToHide, this, [this] { aboutToHideMenu(); });
 }
@@ -164,6 +185,7 @@ QtMenu::QtMenu(std::shared_ptr<Menu> menu, QWidget* parent, bool forSizeOnly)
 QtMenu::~QtMenu() {
     if (model_->display() == display_.get()) model_->setDisplay(nullptr);
     // Taking the actions out hands their views back before Qt deletes the child widgets.
+    batching_ = true;
     for (auto& entry : entries_) removeAction(entry.action);
 }
 
@@ -227,10 +249,12 @@ void QtMenu::refresh(Entry& entry) {
     // A view takes its own input: the menu never disables it (the platform's views stay live).
     action->setEnabled(entry.view ? true : item.isEnabled());
     action->setToolTip(QString::fromStdString(item.toolTip()));
-    action->setShortcut(item.keyEquivalent().empty()
-                            ? QKeySequence()
-                            : QKeySequence(QStringLiteral("Ctrl+") + QString::fromStdString(item.keyEquivalent()).toUpper()));
-    action->setShortcutContext(Qt::WidgetShortcut);
+    if (!item.keyEquivalent().empty() || !action->shortcut().isEmpty()) {
+        action->setShortcut(item.keyEquivalent().empty()
+                                ? QKeySequence()
+                                : QKeySequence(QStringLiteral("Ctrl+") + QString::fromStdString(item.keyEquivalent()).toUpper()));
+        action->setShortcutContext(Qt::WidgetShortcut);
+    }
     if (entry.view) {
         static_cast<ViewAction*>(action)->noticeViewSize();
         return;
@@ -255,8 +279,15 @@ void QtMenu::drop(Entry& entry) {
     if (entry.submenu) entry.submenu->deleteLater();
 }
 
+QSize QtMenu::sizeHint() const {
+    // Qt measures every item again after each action added or removed while the menu shows:
+    // a sync measures once, at its end.
+    return batching_ ? size() : QMenu::sizeHint();
+}
+
 void QtMenu::sync() {
     dirty_ = false;
+    batching_ = isVisible();
     std::unordered_map<const MenuItem*, Entry> previous;
     for (auto& entry : entries_) previous.emplace(entry.item.get(), std::move(entry));
     entries_.clear();
@@ -275,6 +306,10 @@ void QtMenu::sync() {
     placeActions();
     setTitle(menuText(model_->title()));
     setMinimumWidth(static_cast<int>(std::lround(model_->minimumWidth())));
+    if (std::exchange(batching_, false)) {
+        resize(sizeHint());
+        update();
+    }
 }
 
 void QtMenu::placeActions() {

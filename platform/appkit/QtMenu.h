@@ -7,7 +7,8 @@
 // enabling, check marks, hidden items, tooltips and submenus are mirrored; an item's view is
 // lent to the menu while it shows and handed back when the item goes or the menu is destroyed
 // (the item owns it). Qt closes a menu (aboutToHide, the model's did-close) before it triggers
-// the chosen action, as the platform does. Main thread only.
+// the chosen action, as the platform does. A menu taller than the screen scrolls, as the
+// platform's do, rather than growing columns. Main thread only.
 #pragma once
 
 #include <QMenu>
@@ -41,6 +42,8 @@ public:
     // True once an action of this menu or of one of its submenus was sent.
     bool actionWasSent() const { return sent_; }
 
+    QSize sizeHint() const override;
+
 private:
     class Display;
     struct Entry {
@@ -70,6 +73,7 @@ private:
     bool syncQueued_ = false;
     bool skipWillOpen_ = false;
     bool sent_ = false;
+    bool batching_ = false;
 };
 
 class QtMenuPresenter final : public MenuPresenter {
