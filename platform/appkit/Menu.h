@@ -8,9 +8,10 @@
 //   first); will-send-action; the chosen item's action; did-end-tracking; pop-up returns.
 //
 // So a menu's did-close comes before the action of the chosen item: a delegate that empties its
-// menu on closing must defer that to the main queue, or it drops the sender before it acts.
-// Menus and items live in std::shared_ptr; presenters hold the menu, its items and an action's
-// target strongly while they act, so an action may drop its own menu. Main thread only.
+// menu on closing defers that to the main queue, so that the action still finds its sender in
+// the menu. Menus and items live in std::shared_ptr; presenters hold the menu, the items they
+// show and an action's target strongly while they act, so the sender outlives its removal and
+// an action may drop its own menu. Main thread only.
 #pragma once
 
 #include <QPointF>
