@@ -25,9 +25,6 @@ class QWidget;
 
 namespace appkit {
 
-inline constexpr ModalResponse kModalResponseCancel = 0;
-inline constexpr ModalResponse kModalResponseOK = 1;
-
 using PanelCompletion = std::function<void(ModalResponse response)>;
 
 class SavePanel : public std::enable_shared_from_this<SavePanel> {
