@@ -28,6 +28,7 @@
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "themes/ThemeModifierWindow.h"
 #include "themes/ThemeServices.h"
+#include "themes/ToolTipPopOver.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ void installApplicationServices() {
     installPresetDeviceServices();
     presetServices().presetLoaded = [] { return sharedEngineConnection()->presetLoaded.load(); };
     installThemeServices();
+    installToolTipServices();
     installSystemShortcutMonitor();
     installShortcutRegistryUpdate();
     installEngineNeighbours();

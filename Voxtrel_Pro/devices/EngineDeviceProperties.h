@@ -11,7 +11,7 @@
 
 // The plug-in's entry in the audio server's settings file, and the curve it stores there.
 inline constexpr const char* kDriverSettingsKey = "Plug-In.com.quillmere.voxtrel.driver";
-inline constexpr const char* kCustomVolumeCurveKey = "Custom Volume Curve";
+inline constexpr const char* kCustomVolumeCurveKey = ca::kVoxtrelVolumeCurveSettingsKey;
 
 // Sets the engine device's channel count ('vxcc'). Failures are ignored; without the engine
 // device nothing changes.
