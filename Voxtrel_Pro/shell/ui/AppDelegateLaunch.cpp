@@ -318,6 +318,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (firstLaunch()) {
         sharedDefaults().set(std::string(kOutputDeviceKey), fnd::Value(defaultOutputDevice().getUID()), true);
     }
+    // There is no Touch Bar to customise here.
     presetMigrator() = PresetMigrator();
     updateStartupItems();
     shellNeighbours().makeMainMenuWindow();
