@@ -64,6 +64,10 @@ std::shared_ptr<ShellNotificationManager> ShellNotificationManager::make(appkit:
     return std::shared_ptr<ShellNotificationManager>(new ShellNotificationManager(center));
 }
 
+ShellNotificationManager::~ShellNotificationManager() {
+    if (notificationTimer) notificationTimer->invalidate();
+}
+
 UserNotification ShellNotificationManager::deliver(const UserNotification& notification, double seconds) {
     center_.delegate = weak_from_this();
     const auto delivered = center_.deliveredNotifications();  // a copy: removal changes the list

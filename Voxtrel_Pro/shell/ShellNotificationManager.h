@@ -52,6 +52,8 @@ public:
     // A manager on the given centre (the application's own by default).
     static std::shared_ptr<ShellNotificationManager> make(
         appkit::UserNotificationCenter& center = appkit::UserNotificationCenter::defaultUserNotificationCenter());
+    // A manager that goes stops its removal timer.
+    ~ShellNotificationManager() override;
 
     // The UID of the latest device offer while it can be taken.
     std::optional<std::string> deviceToSwithTo;
