@@ -22,6 +22,7 @@
 #include "platform/appkit/QtMainExecutor.h"
 #include "plugins/AudioUnitCatalogue.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/ShellNotificationManager.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/vxModelController.h"
 #include "shortcuts/MIDIListener.h"
@@ -70,6 +71,8 @@ void installApplicationSeams() {
     // system (none are seen where it keeps them to itself).
     appkit::installQtEventBridge();
     appkit::installTerminationSignals();
+    // On the desktop's notification server when the session bus has one.
+    installNotificationManager();
     installApplicationServices();
 }
 

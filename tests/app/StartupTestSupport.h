@@ -72,12 +72,14 @@ inline ca::HardwareConfiguration standardMachine() {
     return machine;
 }
 
-// Shows are recorded as "<title> (<seconds> s)".
+// Posts are recorded as "<title> / <text> / <action> (<seconds> s)".
 class RecordingNotifications final : public NotificationManager {
 public:
     std::vector<std::string> shown;
-    void show(const UserNotification& notification, double seconds) override {
-        shown.push_back(notification.title + " (" + std::to_string(static_cast<int>(seconds)) + " s)");
+    void post(const std::string& title, const std::optional<std::string>& text,
+              const std::optional<std::string>& actionTitle, double seconds, std::function<void()>) override {
+        shown.push_back(title + " / " + text.value_or("none") + " / " + actionTitle.value_or("none") + " (" +
+                        std::to_string(static_cast<int>(seconds)) + " s)");
     }
 };
 

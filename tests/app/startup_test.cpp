@@ -421,7 +421,8 @@ TEST_F(StartupTest, ASilentVirtualDeviceIsReportedForThreeSeconds) {
         notFirstLaunch();
         launch.run();
         EXPECT_EQ(launch.notifications->shown,
-                  c.reported ? std::vector<std::string>{"Your system volume is turned all the way down! (3 s)"}
+                  c.reported ? std::vector<std::string>{"Your system volume is turned all the way down! / Please adjust the "
+                                                        "volume with your keyboard for audio to pass through Voxtrel / none (3 s)"}
                              : std::vector<std::string>{});
     }
 }

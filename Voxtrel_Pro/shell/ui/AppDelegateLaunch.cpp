@@ -223,12 +223,11 @@ void checkVirtualDeviceVolume() {
     const ca::AudioObjectID engine = engineDevice().id;
     const auto volume = readOutputVolume(engine);
     if (!(volume && *volume <= 0) && readOutputMute(engine) != 1) return;
-    UserNotification notification;
-    notification.title = fnd::localized("Your system volume is turned all the way down!", "System Volume Notification");
-    notification.informativeText = fnd::localized(
-        "Please adjust the volume with your keyboard for audio to pass through Voxtrel", "System Volume Notification Hint");
-    notification.privateValues.emplace(kShowsButtonsKey, false);
-    notificationManager()->show(notification, kVolumeNoticeSeconds);
+    notificationManager()->post(
+        fnd::localized("Your system volume is turned all the way down!", "System Volume Notification"),
+        fnd::localized("Please adjust the volume with your keyboard for audio to pass through Voxtrel",
+                       "System Volume Notification Hint"),
+        std::nullopt, kVolumeNoticeSeconds, {});
 }
 
 void storeDefaultPresetWhenFolderEmpty() {
