@@ -1,6 +1,7 @@
 // The bridge from Qt's input events to the platform's: one application event filter hands the
-// application's key-downs, left-mouse drags and left-mouse-ups to the local monitors, keeps
-// track of which Command (Ctrl) key is down, and makes the keyboard's state the source of
+// application's key-downs and mouse events to the local monitors, keeps the event state outside
+// the event stream (mouse location, buttons held, the current event's type), keeps track of
+// which Command (Ctrl) key is down, and makes the keyboard's state the source of
 // currentModifierFlags. Main thread only.
 //
 // Qt hands the filter one press more than once: a key press to the window and then, as the
@@ -26,7 +27,8 @@ void installQtEventBridge();
 
 // The platform event of a Qt key press (key code and the event's own flags).
 Event keyDownEventForQt(const QKeyEvent& event, CommandSide side);
-// The platform event of a Qt mouse event, when it is a left-mouse drag or left-mouse-up.
+// The platform event of a Qt mouse event of the left or right button (a double click's second
+// press is a mouse-down), or of a move; nothing for other buttons and events.
 std::optional<Event> mouseEventForQt(const QMouseEvent& event, CommandSide side);
 
 }  // namespace appkit
