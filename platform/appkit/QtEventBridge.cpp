@@ -119,6 +119,7 @@ private:
         if (e.nativeVirtualKey() == kKeysymControlRight) rightCommand_ = down;
     }
 
+public:
     CommandSide side() const {
         if (leftCommand_ && rightCommand_) return CommandSide::both;
         if (leftCommand_) return CommandSide::left;
@@ -126,13 +127,24 @@ private:
         return CommandSide::unknown;
     }
 
+private:
     KeySignature lastKeyPress_;
     MouseSignature lastMouse_;
     bool leftCommand_ = false;
     bool rightCommand_ = false;
 };
 
+QPointer<Bridge>& installedBridge() {
+    static QPointer<Bridge> bridge;
+    return bridge;
+}
+
 }  // namespace
+
+CommandSide currentCommandSide() {
+    const auto& bridge = installedBridge();
+    return bridge ? bridge->side() : CommandSide::unknown;
+}
 
 Event keyDownEventForQt(const QKeyEvent& event, CommandSide side) {
     Event result;
@@ -176,7 +188,7 @@ std::optional<Event> mouseEventForQt(const QMouseEvent& event, CommandSide side)
 
 void installQtEventBridge() {
     setModifierFlagsSource([] { return modifierFlagsForQt(QGuiApplication::queryKeyboardModifiers()); });
-    static QPointer<Bridge> bridge;
+    auto& bridge = installedBridge();
     auto* app = QCoreApplication::instance();
     if (bridge || app == nullptr) return;
     bridge = new Bridge(app);
