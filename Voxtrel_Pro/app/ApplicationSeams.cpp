@@ -13,10 +13,12 @@
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
 #include "engine/RegistryUpdate.h"
+#include "menus/MenusNeighbours.h"
 #include "model/PresetServices.h"
 #include "model/SettingsNeighbours.h"
 #include "platform/appkit/ApplicationLifecycle.h"
 #include "platform/appkit/Events.h"
+#include "platform/appkit/Menu.h"
 #include "platform/appkit/QtAlertPresenter.h"
 #include "platform/appkit/QtEventBridge.h"
 #include "platform/appkit/QtMainExecutor.h"
@@ -62,6 +64,22 @@ void installShellNeighbours() {
     shell.updateAudioUnitList = [] { ::updateAudioUnitList(); };
 }
 
+// What the menus reach of the delegate: the actions of items without a target, the theme
+// editor's closing and the updater's configuration.
+void installMenuServices() {
+    appkit::setApplicationAction("quitApp:", [](const std::shared_ptr<appkit::MenuItem>& sender) {
+        appDelegate().quitApp(sender.get());
+    });
+    appkit::setApplicationAction("createNewTheme", [](const auto&) { appDelegate().createNewTheme(); });
+    appkit::setApplicationAction("openThemModificationPanel", [](const auto&) { appDelegate().openThemModificationPanel(); });
+    appkit::setApplicationAction("deleteTheme", [](const auto&) { appDelegate().deleteTheme(); });
+    auto& menus = menusNeighbours();
+    menus.closeThemeEditor = [] {
+        if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();
+    };
+    menus.setupUpdater = [] { appDelegate().setupUpdater(); };
+}
+
 }  // namespace
 
 void installApplicationSeams() {
@@ -88,6 +106,7 @@ void installApplicationServices() {
     installEngineNeighbours();
     installSettingsNeighbours();
     installShellNeighbours();
+    installMenuServices();
     setQuitSequence([](const std::string& reason) { appDelegate().quitVoxtrel(reason); });
     setDriverReadyAction([] { appDelegate().driverReady(); });
 }
