@@ -253,4 +253,30 @@ void setModifierFlagsSource(std::function<EventModifierFlags()> source) {
     s.source = std::move(source);
 }
 
+namespace {
+
+struct CurrentEvent {
+    std::mutex m;
+    std::optional<EventType> type;
+};
+
+CurrentEvent& currentEvent() {
+    static auto* s = new CurrentEvent;
+    return *s;
+}
+
+}  // namespace
+
+std::optional<EventType> currentEventType() {
+    auto& s = currentEvent();
+    std::lock_guard lock(s.m);
+    return s.type;
+}
+
+void setCurrentEventType(std::optional<EventType> type) {
+    auto& s = currentEvent();
+    std::lock_guard lock(s.m);
+    s.type = type;
+}
+
 }  // namespace appkit

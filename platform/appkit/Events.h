@@ -77,6 +77,7 @@ bool isModifierKey(Qt::Key key);
 enum class EventType : std::uint8_t {
     leftMouseDown = 1,
     leftMouseUp = 2,
+    rightMouseDown = 3,
     leftMouseDragged = 6,
     keyDown = 10,
 };
@@ -123,5 +124,10 @@ EventModifierFlags currentModifierFlags();
 // Where currentModifierFlags comes from; an empty source restores the default, which reports
 // no modifiers until the Qt event bridge installs the keyboard's state. Tests inject their own.
 void setModifierFlagsSource(std::function<EventModifierFlags()> source);
+
+// The type of the event being handled, or of the last one handled; none before the first.
+std::optional<EventType> currentEventType();
+// The event sources (the Qt event bridge, the status item) set it; tests set it too.
+void setCurrentEventType(std::optional<EventType> type);
 
 }  // namespace appkit
