@@ -118,6 +118,8 @@ void installStatusItemServices() {
 
 StatusItemManager::StatusItemManager() : stateTime(now()), statusBarAnimationRate(storedAnimationRate()) {}
 
+StatusItemManager::~StatusItemManager() { stopAnimation(); }
+
 std::shared_ptr<StatusItemManager> StatusItemManager::make() {
     std::shared_ptr<StatusItemManager> manager(new StatusItemManager);
     using T = EngineWritesTypes;

@@ -58,6 +58,8 @@ public:
     // "Engine.Silence", "Plugin.Recorder.Start.Response", "Plugin.Recorder.Stop.Response",
     // "Engine.Clipping", "OutputDeviceVolume.Value".
     static std::shared_ptr<StatusItemManager> make();
+    // A manager that goes stops its animation: a scheduled timer lives until it is invalidated.
+    ~StatusItemManager() override;
     StatusItemManager(const StatusItemManager&) = delete;
     StatusItemManager& operator=(const StatusItemManager&) = delete;
 
