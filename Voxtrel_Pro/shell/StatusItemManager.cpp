@@ -17,6 +17,7 @@
 #include "model/SettingsVocabulary.h"
 #include "platform/appkit/QtStatusBarItem.h"
 #include "platform/foundation/Dispatch.h"
+#include "shell/AppDelegate.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/StatusView.h"
 
@@ -93,7 +94,8 @@ double& lastSoundTime() {
 }
 
 StatusItemQuit& statusItemQuit() {
-    static auto* quit = new StatusItemQuit{[] { return false; }, [](const std::string&) {}};
+    static auto* quit = new StatusItemQuit{[] { return updateInstallsOnQuit(); },
+                                           [](const std::string& reason) { appDelegate().quitVoxtrel(reason); }};
     return *quit;
 }
 

@@ -42,8 +42,9 @@ inline constexpr int peak = 2;           // "statusBarSoundMeter Peak"
 inline constexpr int idle = 3;           // "statusImage", as is every other index
 }  // namespace statusIcon
 
-// The quit with "Quit to allow update" that a silence report starts once an update waits and
-// the engine has been quiet long enough; the shell's delegate, until tests put their own.
+// What a silence report asks when the engine has been quiet long enough: whether an update
+// waits to be installed on quit (updateInstallsOnQuit), and the quit sequence to run then
+// (AppDelegate.quitVoxtrel of appDelegate). Tests put their own in place.
 struct StatusItemQuit {
     std::function<bool()> updateInstallsOnQuit;
     std::function<void(const std::string& reason)> quitVoxtrel;

@@ -1,6 +1,5 @@
 #include "shell/StatusView.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
@@ -8,8 +7,6 @@
 #include <QScreen>
 #include <QString>
 #include <QTextBoundaryFinder>
-#include <QTextLayout>
-#include <QTextOption>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -19,6 +16,7 @@
 #include "engine/EngineReadouts.h"
 #include "model/AppValues.h"
 #include "model/PresetGlobals.h"
+#include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Dispatch.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/StatusItemManager.h"
@@ -64,28 +62,6 @@ bool isColouredIcon(const std::shared_ptr<appkit::Image>& icon) {
         if (icon == appkit::Image::named(name)) return true;
     }
     return false;
-}
-
-// Lays the text out, one line per line feed, unwrapped; returns the widest line and the height.
-QSizeF layOut(QTextLayout& layout, const std::string& text, const QFont& font) {
-    QString string = QString::fromStdString(text);
-    string.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    layout.setText(string);
-    layout.setFont(font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    qreal widest = 0;
-    qreal height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::numeric_limits<int>::max() / 4.0);
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-        widest = std::max(widest, line.naturalTextWidth());
-    }
-    layout.endLayout();
-    return {widest, height};
 }
 
 // The rate in kHz: the shortest decimal that reads back as the same double, with at least one
@@ -149,15 +125,17 @@ std::vector<int> trayIconSizes() {
 
 // MARK: the title
 
-QSizeF StatusView::myTextView::usedRect() const {
-    QTextLayout layout;
-    const QSizeF size = layOut(layout, string, font);
-    return {size.width() + 2 * kLineFragmentPadding, size.height()};
+appkit::AttributedString StatusView::myTextView::attributedString() const {
+    appkit::AttributedString text;
+    text.string = string;
+    text.font = font;
+    if (textColor.isValid()) text.foregroundColor = appkit::colorFromQt(textColor);
+    return text;
 }
 
-double StatusView::myTextView::textHeight() const {
-    QTextLayout layout;
-    return layOut(layout, string, font).height();
+QSizeF StatusView::myTextView::usedRect() const {
+    const QSize lines = appkit::fittedSize(attributedString(), QFont());
+    return {lines.width() + 2 * kLineFragmentPadding, static_cast<double>(lines.height())};
 }
 
 // MARK: the view
@@ -174,7 +152,7 @@ void StatusView::makeStatusTitleView() {
     title_ = std::make_unique<myTextView>();
     title_->frame = {0, 0, kWidthWithoutTitle, appkit::kStatusBarThickness};
     title_->textContainerSize = {std::numeric_limits<double>::max(), appkit::kStatusBarThickness};
-    title_->font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    title_->font = appkit::Font::systemFont(kOneLineFontSize);
 }
 
 void StatusView::drawRect(QPainter& painter, const fnd::Rect&) {
@@ -210,14 +188,13 @@ void StatusView::drawStatusContent(QPainter& painter) {
     text.textColor = colour;
     // The text rectangle's origin is y = frame.y − (H − th) / 2, y up, with the frame's height:
     // its top lies (H − th) / 2 − frame.y below the view's top.
-    const double textHeight = text.textHeight();
+    const appkit::AttributedString attributed = text.attributedString();
+    const double textHeight = appkit::fittedSize(attributed, QFont()).height();
     const double top = (height - textHeight) * 0.5 - frame_.y;
-    QTextLayout layout;
-    layOut(layout, text.string, text.font);
     painter.save();
-    painter.setPen(colour);
     painter.setClipRect(QRectF(0, 0, frame_.width, frame_.height));
-    layout.draw(&painter, QPointF(iconSize.width() + kTitleGap, top));
+    appkit::drawAttributedString(painter, attributed, QRectF(iconSize.width() + kTitleGap, top, frame_.width, frame_.height),
+                                 QFont(), colour);
     painter.restore();
 }
 
@@ -232,7 +209,7 @@ bool StatusView::isDarkAppearance() const {
     return interfaceStyle() == InterfaceStyle::dark;
 }
 
-QFont StatusView::monospacedDigitFont(const QFont& font) { return font; }
+appkit::Font StatusView::monospacedDigitFont(const appkit::Font& font) { return font; }
 
 void StatusView::mouseDown(const appkit::Event&) { statusItemManager().handleStatusItemClick(); }
 
@@ -279,9 +256,7 @@ void StatusView::updateTitle() {
 
     std::string joined;
     for (std::size_t i = 0; i < lines.size(); ++i) joined += (i == 0 ? "" : "\n") + lines[i];
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    // A point of the status bar is one device-independent pixel.
-    font.setPixelSize(lines.size() == 1 ? kOneLineFontSize : kTwoLineFontSize);
+    const auto font = appkit::Font::systemFont(lines.size() == 1 ? kOneLineFontSize : kTwoLineFontSize);
     myTextView& view = title();
     view.font = monospacedDigitFont(font);
     view.string = joined;

@@ -6,7 +6,6 @@
 // square) and gets the title as its tooltip. Main queue only.
 #pragma once
 
-#include <QFont>
 #include <QColor>
 #include <QImage>
 #include <QSizeF>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/AttributedString.h"
 #include "platform/appkit/Image.h"
 #include "platform/appkit/StatusBarItem.h"
 #include "platform/foundation/KeyedArchiveObject.h"
@@ -32,15 +32,15 @@ public:
     public:
         // No view is ever hit.
         const void* hitTest(const fnd::Point&) const { return nullptr; }
-        // The rectangle the laid-out text uses: its widest line and the line-fragment padding at
-        // both ends, by the height of its lines.
+        // The text with its font and colour.
+        appkit::AttributedString attributedString() const;
+        // The rectangle the laid-out text uses: its lines and the line-fragment padding at both
+        // ends of them.
         QSizeF usedRect() const;
-        // The height of the text's lines as drawn (without padding).
-        double textHeight() const;
 
         fnd::Rect frame;
         std::string string;
-        QFont font;
+        appkit::Font font = appkit::Font::systemFont(0);
         QColor textColor;
         // Unbounded width, the status bar's height.
         QSizeF textContainerSize;
@@ -78,7 +78,7 @@ public:
     // Whether the status bar looks dark: the application palette's window colour.
     bool isDarkAppearance() const;
     // The font with monospaced digits; Qt offers no font features, so the font itself.
-    static QFont monospacedDigitFont(const QFont& font);
+    static appkit::Font monospacedDigitFont(const appkit::Font& font);
 
     // Redraws over the frame: the icon area (at the pixel sizes trays use) and the title go to
     // statusItem when this view is its view, only when they changed.

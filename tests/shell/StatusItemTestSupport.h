@@ -51,6 +51,7 @@ public:  // the steps of table-driven tests call these
         sharedEngineConnection()->sampleRate = 44100;
         appkit::setModifierFlagsSource([this] { return modifiers; });
         appkit::setCurrentEventType(std::nullopt);
+        savedQuit_ = statusItemQuit();
         statusItemQuit() = {[this] { return updateWaits; }, [this](const std::string& reason) { quits.push_back(reason); }};
         recordWindow();
         item = std::make_shared<appkit::NullStatusBarItem>();
@@ -66,7 +67,7 @@ public:  // the steps of table-driven tests call these
         settingsNeighbours() = SettingsNeighbours();
         appkit::setModifierFlagsSource({});
         appkit::setCurrentEventType(std::nullopt);
-        statusItemQuit() = {[] { return false; }, [](const std::string&) {}};
+        statusItemQuit() = savedQuit_;
         sharedDefaults().defaults.clear();
         sharedEngineConnection()->setNumberOfRecorders(0);
         currentPreset() = placeholderPreset();
@@ -146,6 +147,7 @@ private:
     }
 
     std::filesystem::path previousBundle_;
+    StatusItemQuit savedQuit_;
 };
 
 }  // namespace statustest

@@ -45,7 +45,7 @@ TEST_F(StatusViewTest, BuildsTheTitleFromTheChosenParts) {
         std::vector<std::string> parts;
         double rate;
         std::string text;
-        int pixelSize;
+        double pointSize;
     };
     const std::vector<Row> rows = {
         {{}, 48000, "", 11},
@@ -63,7 +63,7 @@ TEST_F(StatusViewTest, BuildsTheTitleFromTheChosenParts) {
         view->updateTitle();
         const auto& title = view->title();
         EXPECT_EQ(title.string, row.text);
-        EXPECT_EQ(title.font.pixelSize(), row.pixelSize);
+        EXPECT_EQ(title.font.pointSize, row.pointSize);
         if (row.text.empty()) {
             EXPECT_EQ(view->frame().width, 20);
         } else {
