@@ -1,5 +1,6 @@
 #include "shell/StatusItemManager.h"
 
+#include <QApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -72,7 +73,14 @@ std::shared_ptr<StatusItemManager>& managerSlot() {
 
 std::shared_ptr<appkit::StatusBarItem>& statusItem() {
     static auto* item = new std::shared_ptr<appkit::StatusBarItem>;
-    if (!*item) *item = std::make_shared<appkit::QtStatusBarItem>();
+    if (!*item) {
+        // A tray icon needs the application object; a tool without one shows nothing.
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            *item = std::make_shared<appkit::QtStatusBarItem>();
+        } else {
+            *item = std::make_shared<appkit::NullStatusBarItem>();
+        }
+    }
     return *item;
 }
 

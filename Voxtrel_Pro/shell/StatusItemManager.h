@@ -21,8 +21,9 @@ class StatusView;
 
 // MARK: globals (main queue)
 
-// The status bar's item, made on first use as an icon of the desktop's tray. Tests put a
-// NullStatusBarItem in its place before anything uses it.
+// The status bar's item, made on first use as an icon of the desktop's tray (an item that shows
+// nothing when the process has no QApplication). Tests put a NullStatusBarItem in its place
+// before anything uses it.
 std::shared_ptr<appkit::StatusBarItem>& statusItem();
 // The StatusView of statusItem; none until set-up installs it.
 std::shared_ptr<StatusView> statusItemView();
