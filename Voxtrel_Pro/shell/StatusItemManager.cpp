@@ -120,6 +120,7 @@ void setStatusItemManager(std::shared_ptr<StatusItemManager> manager) {
 }
 
 void installStatusItemServices() {
+    shellNeighbours().flashStatusItem = [] { statusItemManager().flashStatusItem(); };
     engineNeighbours().updateStatusSampleRate = [] { statusItemManager().updateStatusSampleRate(); };
     settingsNeighbours().statusBarAnimationRate = [] { return statusItemManager().statusBarAnimationRate; };
 }

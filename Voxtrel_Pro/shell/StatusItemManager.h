@@ -181,6 +181,7 @@ StatusItemManager& statusItemManager();
 // Puts another manager in the place of the one (tests); the replaced one stops listening.
 void setStatusItemManager(std::shared_ptr<StatusItemManager> manager);
 
-// Hands the status item's operations to the layers below the shell: the engine connection's
-// updateStatusSampleRate and the settings' statusBarAnimationRate. Start-up calls it once.
+// Hands the status item's operations to those who reach it through neighbours: the engine
+// connection's updateStatusSampleRate, the settings' statusBarAnimationRate and the user
+// notifications' flashStatusItem. Start-up calls it once.
 void installStatusItemServices();

@@ -191,10 +191,12 @@ TEST_F(StatusItem, AnimationRateIsAPositiveFiniteNumberOrFour) {
         ASSERT_TRUE(manager().animateTimer);
         EXPECT_DOUBLE_EQ(manager().animateTimer->timeInterval(), 1 / rate);
     }
-    // Saving the settings writes the manager's rate back.
+    // Saving the settings writes the manager's rate back; the notifications flash the item.
     installStatusItemServices();
     manager().statusBarAnimationRate = 5;
     EXPECT_EQ(settingsNeighbours().statusBarAnimationRate(), 5);
+    shellNeighbours().flashStatusItem();
+    EXPECT_TRUE(view->highlightState);
 }
 
 TEST_F(StatusItem, QuitsForAWaitingUpdateOnlyOnASilenceReportAfterThreeQuietSeconds) {
