@@ -255,28 +255,54 @@ void setModifierFlagsSource(std::function<EventModifierFlags()> source) {
 
 namespace {
 
-struct CurrentEvent {
+struct PointerState {
     std::mutex m;
-    std::optional<EventType> type;
+    Point location;
+    std::uint64_t buttons = 0;
+    std::optional<EventType> currentType;
 };
 
-CurrentEvent& currentEvent() {
-    static auto* s = new CurrentEvent;
+PointerState& pointerState() {
+    static auto* s = new PointerState;
     return *s;
 }
 
 }  // namespace
 
-std::optional<EventType> currentEventType() {
-    auto& s = currentEvent();
+Point mouseLocation() {
+    auto& s = pointerState();
     std::lock_guard lock(s.m);
-    return s.type;
+    return s.location;
+}
+
+std::uint64_t pressedMouseButtons() {
+    auto& s = pointerState();
+    std::lock_guard lock(s.m);
+    return s.buttons;
+}
+
+std::optional<EventType> currentEventType() {
+    auto& s = pointerState();
+    std::lock_guard lock(s.m);
+    return s.currentType;
+}
+
+void setMouseLocation(const Point& location) {
+    auto& s = pointerState();
+    std::lock_guard lock(s.m);
+    s.location = location;
+}
+
+void setPressedMouseButtons(std::uint64_t buttons) {
+    auto& s = pointerState();
+    std::lock_guard lock(s.m);
+    s.buttons = buttons;
 }
 
 void setCurrentEventType(std::optional<EventType> type) {
-    auto& s = currentEvent();
+    auto& s = pointerState();
     std::lock_guard lock(s.m);
-    s.type = type;
+    s.currentType = type;
 }
 
 }  // namespace appkit

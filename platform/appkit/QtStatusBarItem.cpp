@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/appkit/QtGeometry.h"
+
 namespace appkit {
 
 namespace {
@@ -67,10 +69,10 @@ QtStatusBarItem::QtStatusBarItem()
                          click.kind = clickKind(reason);
                          if (auto flags = std::exchange(pressWatcher_->flags, std::nullopt)) {
                              click.modifierFlags = *flags;
-                             click.location = screenPointForQtPoint(pressWatcher_->position);
+                             click.location = screenPointForQt(pressWatcher_->position);
                          } else {
                              click.modifierFlags = currentModifierFlags();
-                             click.location = screenPointForQtPoint(QCursor::pos());
+                             click.location = screenPointForQt(QCursor::pos());
                          }
                          deliverClick(click);
                      });
@@ -89,7 +91,7 @@ void QtStatusBarItem::setToolTip(const std::string& text) { icon_->setToolTip(QS
 std::optional<fnd::Rect> QtStatusBarItem::geometry() const {
     const QRect rect = icon_->geometry();
     if (rect.isEmpty()) return std::nullopt;
-    return screenFrameForQt(rect);
+    return frameForQtGeometry(rect, primaryScreenHeight(), false);
 }
 
 bool QtStatusBarItem::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }

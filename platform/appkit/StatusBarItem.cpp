@@ -3,28 +3,10 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
-#include <QScreen>
+
+#include "platform/appkit/QtGeometry.h"
 
 namespace appkit {
-
-namespace {
-
-double primaryScreenHeight() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().height() : 0;
-}
-
-}  // namespace
-
-fnd::Rect StatusBarItem::screenFrameForQt(const QRect& geometry) {
-    const double height = geometry.height();
-    return {static_cast<double>(geometry.x()), primaryScreenHeight() - (geometry.y() + height),
-            static_cast<double>(geometry.width()), height};
-}
-
-fnd::Point StatusBarItem::screenPointForQtPoint(const QPointF& point) { return {point.x(), primaryScreenHeight() - point.y()}; }
-
-QPointF StatusBarItem::qtPointForScreen(const fnd::Point& point) { return {point.x, primaryScreenHeight() - point.y}; }
 
 std::optional<fnd::Rect> StatusBarItem::windowFrame() const {
     if (auto frame = geometry()) return frame;

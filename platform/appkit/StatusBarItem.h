@@ -80,12 +80,6 @@ public:
     void deliverClick(const StatusBarClick& click);
     const std::optional<StatusBarClick>& lastClick() const { return lastClick_; }
 
-protected:
-    // Qt's global geometry as screen points (y up from the primary screen's lower left), and back.
-    static fnd::Rect screenFrameForQt(const QRect& geometry);
-    static fnd::Point screenPointForQtPoint(const QPointF& point);
-    static QPointF qtPointForScreen(const fnd::Point& point);
-
 private:
     std::shared_ptr<StatusBarItemView> view_;
     std::optional<StatusBarClick> lastClick_;
