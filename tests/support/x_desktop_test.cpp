@@ -3,6 +3,8 @@
 #include <csignal>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "tests/support/XDesktop.h"
 
 using namespace vxtest;
@@ -26,11 +28,14 @@ TEST(XDesktop, StartsATrayAndABusAndEndsEveryProcessItStarted) {
         EXPECT_NE(desktop.busAddress().find("unix:"), std::string::npos);
 
         // The pointer moves where xdotool puts it, so input reaches this server.
-        desktop.xdotool({"mousemove", "100", "200"});
-        EXPECT_NE(desktop.xdotool({"getmouselocation"}).output.find("x:100 y:200"), std::string::npos);
+        desktop.xdotool({"mousemove", "--sync", "100", "200"});
+        const auto where = desktop.xdotool({"getmouselocation"}).output;
+        EXPECT_NE(where.find("x:100 y:200"), std::string::npos) << where;
 
-        const auto shot = std::filesystem::temp_directory_path() / "x_desktop_test.png";
-        ASSERT_TRUE(desktop.screenshot(shot.string()));
+        // Named per process: other builds of this suite may run at the same time on the machine.
+        const auto shot = std::filesystem::temp_directory_path() /
+                          ("x_desktop_test-" + std::to_string(getpid()) + ".png");
+        ASSERT_TRUE(desktop.screenshot(shot.string())) << "import -window root failed on " << desktop.display();
         EXPECT_GT(std::filesystem::file_size(shot), 0u);
         std::filesystem::remove(shot);
 

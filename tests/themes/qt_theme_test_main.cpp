@@ -1,4 +1,4 @@
-// The theme editor's Qt suites run offscreen unless told otherwise.
+// The theme suites on Qt widgets run offscreen unless told otherwise.
 #include <gtest/gtest.h>
 
 #include <QApplication>
