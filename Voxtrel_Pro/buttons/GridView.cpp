@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "devices/DeviceLookups.h"
+#include "platform/appkit/QtAttributedString.h"
 #include "platform/appkit/QtGeometry.h"
 
 namespace {
@@ -15,17 +16,25 @@ const QColor kSystemGrey(142, 142, 147);
 // A cell whose pair is not routed is drawn this faintly: invisible, yet it still takes clicks.
 constexpr double kUnroutedAlpha = 0.0001;
 
-QLabel* makeTitle(const std::string& text, QWidget* parent) {
-    auto* title = new QLabel(QString::fromStdString(text), parent);
-    title->setAutoFillBackground(false);  // a clear background
-    appkit::setFrameSizeOf(*title, {0, 0});
+// An empty title with a clear background, hidden until a grid made for a routing shows it.
+appkit::TextField* makeTitle(appkit::View& grid) {
+    auto* title = new appkit::TextField();
+    title->hide();
+    grid.addSubview(title);
     return title;
 }
 
-// A title's size when it fits its text.
-appkit::Size fittingSize(const QLabel& title) {
-    const QSize hint = title.sizeHint();
-    return {static_cast<double>(hint.width()), static_cast<double>(hint.height())};
+void setTitle(appkit::TextField& title, const std::string& text) {
+    auto value = title.attributedStringValue();
+    value.string = text;
+    title.setAttributedStringValue(std::move(value));
+}
+
+// A title's size when it fits its text; measured, not applied, so that drawing changes a title's
+// frame only when its text did.
+appkit::Size fittingSize(const appkit::TextField& title) {
+    const QSize size = appkit::fittedSize(title.attributedStringValue(), title.font());
+    return {static_cast<double>(size.width()), static_cast<double>(size.height())};
 }
 
 void setFrameIfChanged(QWidget& widget, const appkit::Rect& frame) {
@@ -37,10 +46,8 @@ void setFrameIfChanged(QWidget& widget, const appkit::Rect& frame) {
 }  // namespace
 
 GridView::GridView(const appkit::Rect& frame) : appkit::View(frame) {
-    inputTitle = makeTitle({}, this);
-    outputTitle = makeTitle({}, this);
-    inputTitle->hide();
-    outputTitle->hide();
+    inputTitle = makeTitle(*this);
+    outputTitle = makeTitle(*this);
 }
 
 std::unique_ptr<GridView> GridView::initWithFrame(const appkit::Rect& frame) {
@@ -53,9 +60,9 @@ std::unique_ptr<GridView> GridView::initWithRouting(ChannelRange rows, ChannelRa
                                                     const std::string& outputTitle, const std::string& inputTitle) {
     std::unique_ptr<GridView> grid(new GridView({}));
     grid->isInputGrid = isInputGrid;
-    grid->inputTitle->setText(QString::fromStdString(inputTitle));
+    setTitle(*grid->inputTitle, inputTitle);
     grid->offset = routinggrid::offsetFor(rows, columns);
-    grid->outputTitle->setText(QString::fromStdString(outputTitle));
+    setTitle(*grid->outputTitle, outputTitle);
     grid->numberOfOutputs = std::max(0, columns.length);
     grid->numberOfInputs = std::max(0, rows.length);
     const double step = grid->buttonSize + grid->lineWidth;
@@ -68,8 +75,8 @@ std::unique_ptr<GridView> GridView::initWithRouting(ChannelRange rows, ChannelRa
     const appkit::Size inputSize = fittingSize(*grid->inputTitle);
     const appkit::Size outputSize = fittingSize(*grid->outputTitle);
     grid->setFrameSize(grid->gridLayout().viewSize(inputSize, outputSize));
-    appkit::setFrameSizeOf(*grid->inputTitle, inputSize);
-    appkit::setFrameSizeOf(*grid->outputTitle, outputSize);
+    grid->inputTitle->sizeToFit();
+    grid->outputTitle->sizeToFit();
     // The titles belong to every grid; only a grid made for a routing shows them.
     grid->inputTitle->show();
     grid->outputTitle->show();

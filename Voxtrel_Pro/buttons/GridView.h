@@ -5,7 +5,6 @@
 // is not flipped: its frames run y up. Made in code only (no initWithCoder:). Main thread only.
 #pragma once
 
-#include <QLabel>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "buttons/RoutingButton.h"
 #include "buttons/RoutingGrid.h"
 #include "model/ChannelRouting.h"
+#include "platform/appkit/TextField.h"
 #include "platform/appkit/View.h"
 
 class QPainter;
@@ -40,8 +40,8 @@ public:
     double lineWidth = 1;
     double buttonSize = 17;
     // The titles of the row axis and of the column axis; the grid's children.
-    QLabel* inputTitle;
-    QLabel* outputTitle;
+    appkit::TextField* inputTitle;
+    appkit::TextField* outputTitle;
 
     // drawRect: lays out the titles and the cells, refreshes the cells from the routing, and
     // draws the grid lines. Only what changed is touched, so drawing again changes nothing.

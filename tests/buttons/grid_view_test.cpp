@@ -15,6 +15,7 @@
 #include "buttons/GridView.h"
 #include "engine/EngineTestSupport.h"
 #include "model/PresetGlobals.h"
+#include "platform/appkit/QtAttributedString.h"
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
 
 namespace {
@@ -24,6 +25,9 @@ using routinggrid::ChannelPair;
 using routinggrid::PairList;
 
 constexpr double kUnrouted = 0.0001;
+
+// The size a title takes for its text.
+QSize fitted(const appkit::TextField& title) { return appkit::fittedSize(title.attributedStringValue(), title.font()); }
 
 // A cell by row from the top and column from the left.
 struct Cell {
@@ -51,7 +55,7 @@ protected:
 
     // Where a person sees the cell: the middle of its square, in the grid's Qt coordinates.
     static QPoint cellCentre(const GridView& grid, Cell cell) {
-        const double x0 = grid.inputTitle->sizeHint().width() + 2 * grid.buttonSize;
+        const double x0 = fitted(*grid.inputTitle).width() + 2 * grid.buttonSize;
         const double y0 = grid.buttonSize;
         const int rowFromBottom = grid.numberOfInputs - 1 - cell.k;
         const double x = x0 + cell.c * 18 + 9;
@@ -229,8 +233,8 @@ bool cellIsPlain(const QImage& image, const RoutingButton& cell, QColor colour) 
 TEST_F(GridViewTest, TitlesCellsAndLinesSitWhereTheLayoutPutsThem) {
     preset_->associatedChannelLayout = ChannelRouting::initWithRouting(std::nullopt);
     const auto grid = shownGrid({0, 2}, {0, 3}, true, preset_->associatedChannelLayout);
-    const QSize in = grid->inputTitle->sizeHint();
-    const QSize out = grid->outputTitle->sizeHint();
+    const QSize in = fitted(*grid->inputTitle);
+    const QSize out = fitted(*grid->outputTitle);
     const routinggrid::GridLayout layout{2, 3};
     const auto size = layout.viewSize({double(in.width()), double(in.height())}, {double(out.width()), double(out.height())});
     EXPECT_EQ(grid->size(), QSize(int(size.width), int(size.height)));
