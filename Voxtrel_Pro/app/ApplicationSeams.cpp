@@ -1,8 +1,11 @@
 #include "app/ApplicationSeams.h"
 
+#include <QColor>
 #include <QFontDatabase>
+#include <QPointF>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devices/Alerts.h"
 #include "devices/DeviceLookups.h"
@@ -14,6 +17,7 @@
 #include "engine/EngineNeighbours.h"
 #include "engine/RegistryUpdate.h"
 #include "menus/MenusNeighbours.h"
+#include "menus/PreferencesPopUp.h"
 #include "model/PresetServices.h"
 #include "model/SettingsNeighbours.h"
 #include "platform/appkit/ApplicationLifecycle.h"
@@ -22,9 +26,13 @@
 #include "platform/appkit/QtAlertPresenter.h"
 #include "platform/appkit/QtEventBridge.h"
 #include "platform/appkit/QtMainExecutor.h"
+#include "platform/foundation/Dispatch.h"
 #include "plugins/AudioUnitCatalogue.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/ShellNotificationManager.h"
+#include "shell/StatusItemManager.h"
+#include "shell/StatusStyle.h"
+#include "shell/StatusView.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/vxModelController.h"
 #include "shortcuts/MIDIListener.h"
@@ -32,6 +40,7 @@
 #include "themes/ThemeModifierWindow.h"
 #include "themes/ThemeServices.h"
 #include "themes/ToolTipPopOver.h"
+#include "themes/myTintedImage.h"
 
 namespace {
 
@@ -60,6 +69,11 @@ void installShellNeighbours() {
         return editor && editor->isVisible();
     };
     shell.silenceMidiOutputs = [] { midiListener().silenceMidiOutputs(); };
+    shell.tintImage = [](const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result,
+                         const QColor& colour) { tintImage(source, result, colour); };
+    shell.popUpStatusMenu = [](const std::string& title) {
+        statusItem()->popUpStatusItemMenu([title](QPointF location) { popUpPreferencesMenu(title, location); });
+    };
     shell.loadStoredAudioUnits = [] { installedAudioUnits() = getStoredAudioUnitList(); };
     shell.updateAudioUnitList = [] { ::updateAudioUnitList(); };
 }
@@ -78,6 +92,37 @@ void installMenuServices() {
         if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();
     };
     menus.setupUpdater = [] { appDelegate().setupUpdater(); };
+    menus.orderOutMainWindow = [] { shellNeighbours().orderOut(); };
+    menus.setStyleOnOpen = [](const std::string& style) {
+        shellNeighbours().setStyleOnOpen(statusStyleFromRawValue(style));
+    };
+}
+
+// The status item's look as the menus choose it, in the raw values the settings store.
+void installStatusItemMenuServices() {
+    auto& menus = menusNeighbours();
+    menus.currentStatusStyle = [] { return std::string(rawValue(currentStatusStyle())); };
+    menus.setCurrentStatusStyle = [](const std::string& style) { currentStatusStyle() = statusStyleFromRawValue(style); };
+    menus.statusImageAnimates = [] { return statusItemManager().statusImageAnimates(); };
+    menus.statusImageText = [] {
+        std::vector<std::string> components;
+        for (const auto part : statusItemManager().statusImageText()) components.emplace_back(rawValue(part));
+        return components;
+    };
+    menus.applyStatusItemSettings = [](const std::string& style, bool animates, const std::vector<std::string>& components) {
+        std::vector<statusTextView> parts;
+        for (const auto& component : components) {
+            if (const auto part = statusTextViewFromRawValue(component)) parts.push_back(*part);
+        }
+        statusItemManager().applyStatusItemSettings(statusStyleFromRawValue(style) == statusStyle::coloured, animates, parts);
+    };
+    menus.applyStatusStyleImage = [] { statusItemManager().applyStatusStyleImage(); };
+    menus.highlightStatusView = [](bool highlighted) {
+        const auto view = statusItemView();
+        if (!view) return;
+        view->openingMenu = fnd::clock()->now();
+        view->setHighlighted(highlighted);
+    };
 }
 
 }  // namespace
@@ -107,6 +152,9 @@ void installApplicationServices() {
     installSettingsNeighbours();
     installShellNeighbours();
     installMenuServices();
+    installStatusItemServices();
+    installStatusItemMenuServices();
+    statusItemQuit().quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
     setQuitSequence([](const std::string& reason) { appDelegate().quitVoxtrel(reason); });
     setDriverReadyAction([] { appDelegate().driverReady(); });
 }

@@ -31,6 +31,7 @@
 #include "model/SettingsNeighbours.h"
 #include "model/SettingsVariables.h"
 #include "platform/appkit/Events.h"
+#include "platform/appkit/StatusBarItem.h"
 #include "platform/coremidi/InMemoryMidiSystem.h"
 #include "platform/coreaudio/PlugInDeviceProvider.h"
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
@@ -39,6 +40,8 @@
 #include "platform/shortcuts/ShortcutValidator.h"
 #include "plugins/AudioUnitCatalogue.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/StatusItemManager.h"
+#include "shell/StatusView.h"
 #include "shell/ui/AppDelegate.h"
 #include "shortcuts/MIDIListener.h"
 #include "tests/devices/DeviceTestSupport.h"
@@ -106,6 +109,9 @@ inline void resetLaunchState() {
     setDriverReadyAction({});
     setQuitSequence({});
     setNotificationManager(nullptr);
+    setStatusItemManager(nullptr);
+    statusItem() = std::make_shared<appkit::NullStatusBarItem>();
+    currentStatusStyle() = statusStyle::spartan;
     resetDataFolderValuesForTesting();
 }
 
@@ -117,6 +123,8 @@ public:
                     std::shared_ptr<vxtest::ScopedHome> sharedHome = std::make_shared<vxtest::ScopedHome>())
         : home(std::move(sharedHome)),
           previousBundle_(fnd::Bundle::main().bundlePath()), audio(prepare(hardware, plugIns), plugIns) {
+        tray->available = true;
+        statusItem() = tray;
         midi = std::make_shared<coremidi::InMemoryMidiSystem>();
         installMidiListener(midi);
         installPresetDeviceServices();
@@ -179,6 +187,8 @@ public:
     std::atomic<int> scans{0};
     std::shared_ptr<RecordingNotifications> notifications = std::make_shared<RecordingNotifications>();
     std::shared_ptr<coremidi::InMemoryMidiSystem> midi;
+    // The status item, in a tray unless the test takes it away.
+    std::shared_ptr<appkit::NullStatusBarItem> tray = std::make_shared<appkit::NullStatusBarItem>();
 
 private:
     // Runs before the audio server is made: the launch state, the bundle, and, unless the server

@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +17,8 @@
 #include "model/PresetManager.h"
 #include "model/SettingsVocabulary.h"
 #include "platform/appkit/QtEventBridge.h"
+#include "platform/appkit/Image.h"
+#include "platform/appkit/QtGeometry.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeyedCoding.h"
 #include "shell/Migration.h"
@@ -424,6 +429,60 @@ TEST_F(StartupTest, ASilentVirtualDeviceIsReportedForThreeSeconds) {
                   c.reported ? std::vector<std::string>{"Your system volume is turned all the way down! / Please adjust the "
                                                         "volume with your keyboard for audio to pass through Voxtrel / none (3 s)"}
                              : std::vector<std::string>{});
+    }
+}
+
+// MARK: the status item
+
+// The item shows the stored style from the start. Without a tray the main window opens as a
+// click on the item would, hanging from the screen's top-right corner.
+TEST_F(StartupTest, TheStatusItemTakesTheStoredStyleAndWithoutATrayTheMainWindowOpensAtTheTopRight) {
+    struct Case {
+        std::optional<const char*> style;
+        bool trayPresent;
+        statusStyle shownStyle;
+        const char* icon;
+    };
+    for (const Case& c : {Case{std::nullopt, true, statusStyle::spartan, "statusImage"},
+                          Case{"coloured", false, statusStyle::coloured, "NoSignal"}}) {
+        SCOPED_TRACE(c.trayPresent ? "tray" : "no tray");
+        Launch launch;
+        notFirstLaunch();
+        if (c.style) sharedDefaults().set("Status Item Style", fnd::Value(*c.style), false);
+        launch.tray->available = c.trayPresent;
+        std::vector<fnd::Rect> frames;
+        int opened = 0;
+        auto& shell = shellNeighbours();
+        shell.mainMenuWindowContentHeight = [] { return 300.0; };
+        shell.setMainMenuWindowFrame = [&](const fnd::Rect& frame) { frames.push_back(frame); };
+        shell.makeKeyAndOrderFront = [&] { ++opened; };
+
+        ASSERT_TRUE(launch.init());
+        devicetest::LogCapture log(true);  // the debug log on from here
+        launch.finishLaunching();
+        main.pump();
+        const auto lines = log.lines();
+
+        EXPECT_THAT(lines, testing::Contains("setupStatusBarItem: OK"));
+        ASSERT_TRUE(statusItemView());
+        EXPECT_EQ(currentStatusStyle(), c.shownStyle);
+        EXPECT_EQ(statusItemView()->icon, appkit::Image::named(c.icon));
+        EXPECT_GT(launch.tray->imageCount, 0) << "the item shows its icon";
+        const bool toldNoTray = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("no system tray") != std::string::npos;
+        });
+        EXPECT_EQ(toldNoTray, !c.trayPresent);
+        if (c.trayPresent) {
+            EXPECT_EQ(opened, 0);
+            continue;
+        }
+        ASSERT_EQ(opened, 1);
+        ASSERT_EQ(frames.size(), 1u);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect window = appkit::qtGeometryForFrame(frames[0], appkit::primaryScreenHeight(), false);
+        EXPECT_EQ(window.right(), area.right());
+        EXPECT_EQ(window.top(), area.top());
+        EXPECT_EQ(window.height(), 300);
     }
 }
 

@@ -74,7 +74,8 @@ public:
     // device's volume, rate and older volume curve, MIDI, the driver check (which connects to
     // the engine when the device is there) and the engine-process observer.
     void applicationSetup();
-    // The status item's view and the observers of its moves and of Space changes.
+    // The status item's view with its launch icon, the stored style, and the observers of its
+    // moves and of Space changes. Without a system tray the main window opens in its place.
     void setupStatusBarItem();
     // Observes the status item's window moves; the tray's windows belong to the desktop, so
     // there is nothing to observe.
@@ -174,6 +175,7 @@ private:
     // One device-loss recovery at a time: set when its fetch starts, cleared by connectToEngine.
     bool recoveringFromDeviceLoss_ = false;
     std::optional<appkit::WorkspaceObserverToken> spaceObserver_;
+    void openMainWindowWithoutTray();
     // Main queue, from watchEngineDevice.
     void startDeviceLossRecovery();
     std::shared_ptr<xpc::Connection> makeEngineConnection() const;

@@ -7,6 +7,10 @@
 // puts a folder inside one that exists.
 #include <time.h>
 
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -39,6 +43,9 @@
 #include "model/SettingsVariables.h"
 #include "model/SettingsVocabulary.h"
 #include "model/SharedEngineGUI.h"
+#include "platform/appkit/Image.h"
+#include "platform/appkit/QtGeometry.h"
+#include "platform/appkit/StatusBarItem.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Localized.h"
@@ -47,7 +54,11 @@
 #include "platform/shortcuts/ShortcutValidator.h"
 #include "shell/FolderMoves.h"
 #include "shell/Migration.h"
+#include "model/SettingsNeighbours.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/StatusItemManager.h"
+#include "shell/StatusStyle.h"
+#include "shell/StatusView.h"
 #include "shell/Utilities.h"
 #include "shell/vxModelController.h"
 #include "shell/ui/AppDelegate.h"
@@ -383,6 +394,17 @@ void AppDelegate::applicationSetup() {
 // MARK: the status item
 
 void AppDelegate::setupStatusBarItem() {
+    auto view = std::make_shared<StatusView>(fnd::Rect{0, 0, 20, appkit::kStatusBarThickness});
+    const auto style = textSetting(kStatusItemStyleKey);
+    view->icon = appkit::Image::named(!style || *style == rawValue(statusStyle::spartan) ? "statusImage" : "NoSignal");
+    view->layoutStatusView();
+    view->icon->setTemplate(true);
+    const auto& item = statusItem();
+    item->setView(view);
+    // An installed view is drawn, so the tray shows the icon even when the stored style is the
+    // one in force and nothing is redrawn for it.
+    view->setNeedsDisplay();
+    statusItemManager().applyStoredStatusStyle();
     observeStatusBarMoves();
     if (!spaceObserver_) {
         spaceObserver_ = appkit::Workspace::shared().addObserver(
@@ -390,7 +412,23 @@ void AppDelegate::setupStatusBarItem() {
                 if (auto self = weak.lock()) self->activeSpaceChanged();
             });
     }
+    if (!item->isAvailable()) openMainWindowWithoutTray();
     guiLog("setupStatusBarItem: OK");
+}
+
+// Without a tray nothing would show that the application runs: the main window opens as a
+// click on the item would, with the item taken to be at the screen's top-right corner.
+void AppDelegate::openMainWindowWithoutTray() {
+    fnd::systemLog("setupStatusBarItem: the desktop has no system tray; the main window opens instead");
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    const double width = settingsNeighbours().elementSize(kInterfaceWidthElement);
+    const fnd::Point corner = appkit::screenPointForQt(QPointF(area.right() + 1 - width, area.top()));
+    appkit::StatusBarClick click;
+    click.kind = appkit::StatusBarClickKind::left;
+    click.location = corner;
+    statusItem()->deliverClick(click);
 }
 
 void AppDelegate::observeStatusBarMoves() {}
