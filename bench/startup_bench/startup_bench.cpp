@@ -23,11 +23,13 @@
 #include "model/SettingsVariables.h"
 #include "model/SharedEngineGUI.h"
 #include "model/ShortcutManager.h"
+#include "platform/appkit/StatusBarItem.h"
 #include "platform/coreaudio/PlugInDeviceProvider.h"
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
+#include "shell/StatusItemManager.h"
 #include "shell/ui/AppDelegate.h"
 
 namespace fs = std::filesystem;
@@ -118,6 +120,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     fnd::ScopedTestMainQueue queue;
     mainQueue = &queue;
+    // A desktop with a tray: the icon is drawn at every start, and no window opens in its place.
+    auto tray = std::make_shared<appkit::NullStatusBarItem>();
+    tray->available = true;
+    statusItem() = tray;
     {
         ca::ScopedSimulatedAudioServer server(ca::HardwareConfiguration::defaultConfiguration(),
                                               ca::ScopedSimulatedAudioServer::PlugIns::FromPlugInFolder);
