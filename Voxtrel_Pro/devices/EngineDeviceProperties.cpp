@@ -14,9 +14,12 @@ using namespace ca;
 namespace {
 
 void setEngineDeviceProperty(AudioObjectPropertySelector selector, fnd::Value value) {
+    // Made in place: moving a PropertyListValue into the variant trips a false
+    // -Wmaybe-uninitialized in g++ 12 at -O3.
+    PropertyValue data(std::in_place_type<PropertyListValue>);
+    std::get<PropertyListValue>(data).value = std::move(value);
     AudioObjectSetPropertyData(engineDevice().id,
-                               {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain}, nullptr,
-                               PropertyListValue{std::move(value)});
+                               {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain}, nullptr, data);
 }
 
 // A number that a 32-bit float holds: finite and within its range.
