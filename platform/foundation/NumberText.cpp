@@ -33,7 +33,9 @@ bool overflows(std::string_view digits, bool hex) {
     }
     if (!significant && i < digits.size() && digits[i] == '.') {
         for (++i; i < digits.size() && digits[i] == '0'; ++i) --place;
+        significant = i < digits.size() && isDigit(digits[i], hex);
     }
+    if (!significant) return false;  // a zero stays zero whatever its exponent
     const auto marker = digits.find_first_of(hex ? "pP" : "eE");
     if (marker == std::string_view::npos) return place > 0;
     std::string_view exponent = digits.substr(marker + 1);
@@ -51,6 +53,13 @@ bool overflows(std::string_view digits, bool hex) {
 std::string formatDouble(double d) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return std::string(buffer, result.ptr);
+}
+
+std::string formatFixed(double d, int decimals) {
+    char buffer[400];  // the largest double has 309 digits before the point
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) return formatDouble(d);
     return std::string(buffer, result.ptr);
 }
 

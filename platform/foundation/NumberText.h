@@ -13,6 +13,9 @@ namespace fnd {
 // "0.5", "12", "-0", "1e+21"; "inf", "-inf" and "nan" for the values without digits.
 std::string formatDouble(double d);
 
+// With a fixed count of decimals, as printf's "%.1f" writes in the C locale: "-6.0", "inf".
+std::string formatFixed(double d, int decimals);
+
 // Reads the number at the start of text the way strtod does in the C locale: an optional sign,
 // then decimal digits with an optional fraction and exponent, a hexadecimal number after "0x",
 // or "inf", "infinity" or "nan" in any case. Beyond the largest double it gives an infinity, below
