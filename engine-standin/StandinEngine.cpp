@@ -4,6 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "model/MSGraph.h"
+#include "model/PluginSettings.h"
+#include "model/PresetStruct.h"
+#include "model/SubGraph.h"
+#include "platform/audiotoolbox/AudioComponent.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 
@@ -47,6 +52,36 @@ std::optional<std::string> text(const std::optional<fnd::Data>& parameter) {
 
 std::optional<fnd::Data> archivedFloat(float value) { return fnd::KeyedArchiver::archivedData(fnd::Value(value)); }
 
+// The audio-unit stages of a chain and of every chain nested in it, each after the stage that
+// holds it, in chain order. A chain seen before is not walked again.
+void collectAudioUnitStages(const PluginStorage& storage, std::set<const PluginStorage*>& seen,
+                            std::vector<std::shared_ptr<PluginSettings>>& stages) {
+    if (!seen.insert(&storage).second) return;
+    for (const auto& stage : sortedByPluginPosition(pluginsOfStorage(storage))) {
+        if (stage->subType == subButtonType::none) stages.push_back(stage);
+        if (stage->subGraph) collectAudioUnitStages(*stage->subGraph, seen, stages);
+        if (stage->msGraph) collectAudioUnitStages(*stage->msGraph, seen, stages);
+    }
+}
+
+std::vector<std::shared_ptr<PluginSettings>> audioUnitStages(const std::optional<fnd::Data>& archivedPreset) {
+    std::vector<std::shared_ptr<PluginSettings>> stages;
+    if (!archivedPreset) return stages;
+    const auto preset = fnd::KeyedUnarchiver::unarchivedObjectOfClass<PresetStruct>(*archivedPreset);
+    std::set<const PluginStorage*> seen;
+    if (preset) collectAudioUnitStages(*preset, seen, stages);
+    return stages;
+}
+
+// Whether the component registry holds exactly this unit (type, subtype and manufacturer).
+bool isInstalled(const atb::AudioComponentDescription& description) {
+    for (auto c = atb::AudioComponentFindNext(nullptr, description); c; c = atb::AudioComponentFindNext(c, description)) {
+        atb::AudioComponentDescription found;
+        if (atb::AudioComponentGetDescription(c, found) == atb::kAudio_NoError && found == description) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 StandinEngine::StandinEngine(std::shared_ptr<xpc::ProtocolApplicationEngine> application, std::unique_ptr<ReceiveLog> log,
@@ -70,9 +105,9 @@ void StandinEngine::setProcessPresetWithPreset(fnd::Data preset) {
     if (log_) log_->record("setProcessPresetWithPreset:", &preset);
     {
         std::lock_guard lock(m_);
-        preset_ = std::move(preset);
+        preset_ = preset;
     }
-    if (!dropped(kSetPresetCall)) answerPresetLoaded();
+    if (!dropped(kSetPresetCall)) answerPresetLoaded(preset);
 }
 
 void StandinEngine::getProcessPresetWithPreset(xpc::PresetReply reply) {
@@ -90,7 +125,7 @@ void StandinEngine::handle(const MessageDataClass& message) {
             if (message.param1) preset_ = *message.param1;
             settings_ = message.param2;
         }
-        answerPresetLoaded();
+        answerPresetLoaded(message.param1);
         if (is(message, Reads::presetLoad)) answer(message, rawValue(Writes::callback), true);
     } else if (is(message, Reads::presetGUIUpdate)) {
         std::lock_guard lock(m_);
@@ -182,8 +217,17 @@ void StandinEngine::handle(const MessageDataClass& message) {
     // "MainMenu.OrderFront", "UpdateMIDIDevices", "Engine.Callback", ...) needs no answer.
 }
 
-void StandinEngine::answerPresetLoaded() {
+void StandinEngine::answerPresetLoaded(const std::optional<fnd::Data>& preset) {
     send(rawValue(Writes::presetBeginLoadNotification));
+    // Each audio unit loads when the registry has it; a missing one fails, as on a machine
+    // where it was uninstalled.
+    for (const auto& stage : audioUnitStages(preset)) {
+        send(rawValue(Writes::pluginBeginLoading), stage->id);
+        auto result = std::make_shared<MessageDataClass>(std::string(rawValue(Writes::pluginLoadResult)));
+        result->associatedPluginID = stage->id;
+        result->result = isInstalled(stage->componentDescription);
+        send(result);
+    }
     send(rawValue(Writes::presetLoadResponse));
 }
 

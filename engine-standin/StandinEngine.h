@@ -1,7 +1,8 @@
 // The engine service's stand-in: it greets the application when it starts, keeps the last
 // preset and settings it is given and hands the preset back when asked, answers every command
 // the application sends with the events the application waits for, and keeps every message
-// it receives. It processes no audio.
+// it receives. It loads the audio units of a preset it is given as far as the component
+// registry lists them, and reports each load; it processes no audio and shows no windows.
 //
 // Tests script it: inject any message, hold every answer until released, drop the answers to
 // one command, and see what arrived.
@@ -69,7 +70,9 @@ public:
 
 private:
     void handle(const MessageDataClass& message);
-    void answerPresetLoaded();
+    // "Preset.BeginLoad.Response", the load of each audio-unit stage of the preset (none when
+    // the bytes hold no preset), then "Preset.Load.Response".
+    void answerPresetLoaded(const std::optional<fnd::Data>& preset);
     // Answers the request with the message's callback id (and the result, when given).
     void answer(const MessageDataClass& request, std::string_view name, std::optional<bool> result = std::nullopt,
                 std::optional<fnd::Data> param1 = std::nullopt);

@@ -6,22 +6,11 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/audiotoolbox/AudioComponent.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 
-struct AudioComponentDescription {
-    std::uint32_t componentType = 0;
-    std::uint32_t componentSubType = 0;
-    std::uint32_t componentManufacturer = 0;
-    std::uint32_t componentFlags = 0;
-    std::uint32_t componentFlagsMask = 0;
-
-    // The same audio unit: type, subtype and manufacturer; the flags take no part.
-    friend bool operator==(const AudioComponentDescription& a, const AudioComponentDescription& b) {
-        return a.componentType == b.componentType && a.componentSubType == b.componentSubType &&
-               a.componentManufacturer == b.componentManufacturer;
-    }
-};
+using atb::AudioComponentDescription;
 
 class componentForDescriptionData final : public fnd::Codable {
 public:

@@ -3,7 +3,8 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchRatio.h"
+
 #include <plist/plist.h>
 
 #include <cstdio>
@@ -86,25 +87,9 @@ void libplist(benchmark::State& state) {
 BENCHMARK(ours)->Name("keyed_archive/encode_decode_200_records");
 BENCHMARK(libplist)->Name("libplist/parse_write_same_bytes");
 
-// Keeps each benchmark's time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ourTime = reporter.times["keyed_archive/encode_decode_200_records"];
-    const double reference = reporter.times["libplist/parse_write_same_bytes"];
-    std::fflush(stdout);
-    std::printf("ratio: %.2f\n", reference > 0 ? ourTime / reference : 0.0);
+    runBenchmarksAndPrintRatio(argc, argv, "keyed_archive/encode_decode_200_records", "libplist/parse_write_same_bytes");
     return 0;
 }

@@ -1,7 +1,6 @@
 // Loads a presets folder of 500 presets of 10 stages each (reading, parsing and building every
 // preset), against reading and parsing the same files with libplist alone.
 // The last line printed is "ratio: X", our time over libplist's.
-#include <benchmark/benchmark.h>
 #include <plist/plist.h>
 #include <stdlib.h>
 
@@ -10,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "BenchRatio.h"
 #include "model/Archiver.h"
 #include "model/PluginSettings.h"
 #include "model/PresetFunctions.h"
@@ -73,28 +73,12 @@ void libplistAlone(benchmark::State& state) {
 BENCHMARK(ours)->Name("presets/load_folder_500x10")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(libplistAlone)->Name("libplist/read_parse_same_files")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Keeps each benchmark's time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     static const Archiver archiver;
     makeFolder();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ourTime = reporter.times["presets/load_folder_500x10"];
-    const double reference = reporter.times["libplist/read_parse_same_files"];
+    runBenchmarksAndPrintRatio(argc, argv, "presets/load_folder_500x10", "libplist/read_parse_same_files");
     fs::remove_all(fs::path(libraryPath()));
-    std::fflush(stdout);
-    std::printf("ratio: %.2f\n", reference > 0 ? ourTime / reference : 0.0);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "platform/foundation/Paths.h"
+#include "platform/appkit/Image.h"
 
 namespace appkit {
 
@@ -15,15 +15,11 @@ namespace {
 
 QString qt(const std::string& s) { return QString::fromStdString(s); }
 
-// The bundle's image of that name, in one of the formats the resources are kept in.
+// The bundle's image of that name.
 QPixmap bundleImage(const std::string& name) {
     if (name.empty()) return {};
-    const auto resources = fnd::Bundle::main().resourcePath();
-    for (const char* extension : {".png", ".svg", ".icns"}) {
-        QPixmap image(qt((resources / (name + extension)).string()));
-        if (!image.isNull()) return image;
-    }
-    return {};
+    const auto image = Image::named(name);
+    return image ? QPixmap::fromImage(image->image()) : QPixmap();
 }
 
 QMessageBox::Icon iconOf(AlertStyle style) {

@@ -263,11 +263,7 @@ namespace {
 
 // The application's data folder, where a person puts the simulated machine's files.
 std::filesystem::path simulationFolder() {
-    const std::string name = fnd::Bundle::main().infoString("CFBundleName").value_or("Voxtrel");
-    const auto library = fnd::userLibraryFolder();
-    std::error_code ec;
-    const bool noSync = std::filesystem::exists(library / (name + ".nosync"), ec);
-    return library / (noSync ? name + ".nosync" : name);
+    return fnd::applicationDataFolder(fnd::Bundle::main().infoString("CFBundleName").value_or("Voxtrel"));
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ namespace {
 
 std::atomic<bool (*)(const fs::path&)> gInterruptHook{nullptr};
 
+// A neutral hidden name: a file left by a crash must not look like one of the folder's own
+// (readers pick files by their extension, hidden ones included).
+constexpr std::string_view kAtomicWritePrefix = ".vxwrite-";
+
 FileError errorFrom(const std::error_code& ec) { return FileError{ec.message()}; }
 FileError errorFromErrno() { return FileError{std::strerror(errno)}; }
 
@@ -107,11 +111,11 @@ std::optional<Data> readFile(const fs::path& path, FileError* error) {
     return bytes;
 }
 
+bool isAtomicWriteTemporary(std::string_view name) { return name.starts_with(kAtomicWritePrefix); }
+
 FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::size_t size) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    // A neutral hidden name: a file left by a crash must not look like one of the folder's own
-    // (readers pick files by their extension, hidden ones included).
-    std::string pattern = (folder / ".vxwrite-XXXXXX").string();
+    std::string pattern = (folder / (std::string(kAtomicWritePrefix) + "XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return errorFromErrno();
     const fs::path temporary = pattern;

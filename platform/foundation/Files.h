@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/PropertyList.h"
@@ -41,6 +42,10 @@ inline FileResult writeFileAtomically(const fs::path& path, const Data& d) {
 inline FileResult writeFileAtomically(const fs::path& path, const std::string& s) {
     return writeFileAtomically(path, s.data(), s.size());
 }
+
+// Whether a folder entry is the temporary file of an atomic write that a crash left behind;
+// readers that take every file of a folder skip these.
+bool isAtomicWriteTemporary(std::string_view name);
 
 // Test seam: called between writing the temporary file and renaming it; returning false
 // abandons the write there, as a crash would.

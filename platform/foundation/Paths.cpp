@@ -64,6 +64,13 @@ fs::path userDocumentsFolder() {
     return homeFolder() / "Documents";
 }
 
+fs::path applicationDataFolder(const std::string& applicationName) {
+    const auto library = userLibraryFolder();
+    std::error_code ec;
+    const bool noSync = fs::exists(library / (applicationName + ".nosync"), ec);
+    return library / (noSync ? applicationName + ".nosync" : applicationName);
+}
+
 Bundle::Bundle(fs::path path) : path_(std::move(path)) {
     auto value = readPropertyListFile(contentsPath() / "Info.plist");
     const Dictionary* dict = value ? value->dictionary() : nullptr;

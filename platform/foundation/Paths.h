@@ -14,6 +14,9 @@ std::filesystem::path userLibraryFolder();
 // The user's Documents folder: $XDG_DOCUMENTS_DIR, else ~/Documents.
 std::filesystem::path userDocumentsFolder();
 std::filesystem::path homeFolder();
+// An application's data folder: <Library>/<name>, or <Library>/<name>.nosync while that exists
+// (looked up at every call).
+std::filesystem::path applicationDataFolder(const std::string& applicationName);
 
 // A bundle: a folder with Contents/Info.plist, Contents/MacOS and Contents/Resources.
 class Bundle {

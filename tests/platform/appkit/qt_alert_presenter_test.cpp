@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/appkit/QtAlertPresenter.h"
+#include "platform/foundation/Paths.h"
 
 using namespace appkit;
 
@@ -31,6 +32,18 @@ TEST(QtAlertPresenter, BuildsTheAlertWithItsButtonsInOrder) {
     auto plain = QtAlertPresenter::makeMessageBox({"Only this", std::nullopt, AlertStyle::Critical, {"OK"}, ""}, buttons);
     EXPECT_EQ(plain->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")), nullptr);
     ASSERT_EQ(buttons.size(), 1u);
+}
+
+TEST(QtAlertPresenter, ShowsTheApplicationIconOfTheBundle) {
+    const auto previous = fnd::Bundle::main().bundlePath();
+    fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);
+    std::vector<QPushButton*> buttons;
+    auto box = QtAlertPresenter::makeMessageBox({"Sure?", std::nullopt, AlertStyle::Critical, {"OK"}, "AppIcon"}, buttons);
+    fnd::Bundle::setMainBundlePath(previous);
+    EXPECT_EQ(box->iconPixmap().size(), QSize(64, 64));
+    // The icon's own blue, not a standard critical icon.
+    const QColor centre = box->iconPixmap().toImage().pixelColor(26, 20);
+    EXPECT_GT(centre.blue(), centre.red());
 }
 
 TEST(QtAlertPresenter, RunModalAnswersWithTheClickedButton) {

@@ -1,5 +1,6 @@
 // The connection against in-process fake services (and raw sockets) on the same transport.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -377,6 +378,10 @@ TEST(Connection, InvalidateDoesNotHangOnAPeerThatStopsReading) {
     Connection connection("com.quillmere.raw", raw.options());
     connection.resume();
     for (int i = 0; i < 8; ++i) connection.remoteObjectProxy()->sendDataWithData(fnd::Data(1 << 20, 'x'));
+    // Once bytes arrive the writer has the socket; invalidating before that would leave the
+    // socket unlaunched, never closed, and the reads below waiting on it.
+    pollfd arrived{raw.peer, POLLIN, 0};
+    ASSERT_EQ(::poll(&arrived, 1, static_cast<int>(kEventBound * 1000)), 1);
     connection.invalidate();  // the writer is blocked on a full socket
 
     // The peer then finds the socket closed after at most what was sent.

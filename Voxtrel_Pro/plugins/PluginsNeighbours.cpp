@@ -1,0 +1,6 @@
+#include "plugins/PluginsNeighbours.h"
+
+PluginsNeighbours& pluginsNeighbours() {
+    static auto* neighbours = new PluginsNeighbours;  // lives as long as the process
+    return *neighbours;
+}

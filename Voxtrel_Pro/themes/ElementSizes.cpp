@@ -1,0 +1,108 @@
+#include "themes/ElementSizes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "model/SettingsVocabulary.h"
+#include "themes/Globals.h"
+#include "themes/ThemeModel.h"
+
+namespace {
+
+// The window clamps its width to this range and never stores another.
+constexpr std::int64_t kMinimumWidth = 200;
+constexpr std::int64_t kMaximumWidth = 800;
+
+// Every size is rounded half away from zero.
+double r(double x) { return std::round(x); }
+
+const fnd::Dictionary* subDictionary(const std::string& key) {
+    const auto& theme = currentTheme();
+    const auto it = theme.find(key);
+    return it == theme.end() ? nullptr : it->second.dictionary();
+}
+
+// G(k) / 100.
+double percentage(const std::string& key, double shipped) {
+    static const std::string sizesKey = kElementSizesKey;
+    if (const auto* sizes = subDictionary(sizesKey)) {
+        if (const auto it = sizes->find(key); it != sizes->end()) {
+            const auto value = it->second.asDouble();
+            if (value && std::isfinite(*value) && *value > 0 && *value <= 1000) return *value / 100;
+        }
+    }
+    return shipped / 100;
+}
+
+// S(C, k): the base divisor scaled by the percentage, rounded to a whole divisor.
+double scaled(double base, const std::string& key, double shipped = 100) {
+    // A divisor below 1 would blow the size up or divide by zero.
+    const double divisor = std::max(1.0, r(base / percentage(key, shipped)));
+    return r(interfaceWidth() / divisor);
+}
+
+double containerShare() {
+    static const std::string key = kContainerWidthPercentageKey;
+    return percentage(key, 90);
+}
+
+bool option(const char* name) {
+    static const std::string optionsKey = kElementOptionsKey;
+    if (const auto* options = subDictionary(optionsKey)) {
+        if (const auto it = options->find(name); it != options->end() && it->second.boolean() != nullptr)
+            return *it->second.boolean();
+    }
+    return true;
+}
+
+}  // namespace
+
+double elementSize(ElementSize selector) {
+    static const std::string padding = kPaddingPercentageKey, height = kButtonHeightPercentageKey,
+                             glyph = kGlyphScaleKey, corner = kCornerRadiusPercentageKey,
+                             font = kFontScalePercentageKey, container = kContainerWidthPercentageKey;
+    const double w = interfaceWidth();
+    switch (selector) {
+        case ElementSize::padding:
+        case ElementSize::inset:
+            return scaled(40, padding);
+        case ElementSize::buttonWidth:
+            return r(containerShare() * w) - r(r(w) / 25);
+        case ElementSize::buttonHeight:
+            return scaled(10, height);
+        case ElementSize::glyphSize:
+            return scaled(15, glyph);
+        case ElementSize::cornerRadius:
+            return scaled(40, corner);
+        case ElementSize::smallGap:
+            return r(w / 40);
+        case ElementSize::containerWidth:
+            return r(containerShare() * w);
+        case ElementSize::fontSize:
+            return scaled(16, font);
+        case ElementSize::containerSixth:
+            return scaled(6, container, 90);
+        case ElementSize::fullWidth:
+            return r(w);
+        case ElementSize::sideMargin:
+            return r((w + (-containerShare()) * w) * 0.5);
+    }
+    return 0;
+}
+
+double interfaceWidth() {
+    auto& cache = interfaceWidthCache();
+    if (cache) return *cache;
+    double width = kMinimumWidth;
+    if (const auto stored = settingValue(kInterfaceWidthKey)) {
+        if (const auto whole = stored->exactInt64())
+            width = static_cast<double>(std::clamp(*whole, kMinimumWidth, kMaximumWidth));
+    }
+    cache = width;
+    return width;
+}
+
+bool showHeader() { return option(kShowHeaderKey); }
+bool showPresets() { return option(kShowPresetsKey); }

@@ -1,0 +1,20 @@
+// The application-wide values the user interface shares, each made on first use and kept for
+// the whole run. Main queue only (first use is safe from any thread).
+#pragma once
+
+#include <optional>
+
+#include "platform/foundation/PropertyList.h"
+
+class ColouredButtons;
+
+// The active theme: colour entries by theme key, "Element Sizes" and "Element Options". Empty
+// until the launch puts the chosen theme in its place.
+fnd::Dictionary& currentTheme();
+
+// The cached interface width; empty until first asked for. The main window empties it after a
+// live resize has stored the new width.
+std::optional<double>& interfaceWidthCache();
+
+// The tinted glyphs of the main window, made with their 33 images on first use.
+ColouredButtons& colouredButtons();
