@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
@@ -29,19 +30,17 @@ float& statusItemVolume() {
     return *volume;
 }
 
-AttributedString latencyLabelText() {
+appkit::AttributedString latencyLabelText() {
     const auto connection = sharedEngineConnection();
     const auto& neighbours = engineNeighbours();
     const std::uint32_t milliseconds = connection->pluginLatency;
     const std::uint32_t samples = clampedSampleCount(std::ceil(connection->sampleRate / 1000 * milliseconds));
-    AttributedString text;
+    appkit::AttributedString text;
     text.string = std::to_string(milliseconds) + "  " + neighbours.unitMilliseconds() + "\n" + std::to_string(samples) +
                   " " + neighbours.unitSamples();
-    if (neighbours.fontIsAvailable(kLatencyFontName)) {
-        text.fontName = kLatencyFontName;
-        text.fontSize = kLatencyFontSize;
-    }
-    text.alignment = TextAlignment::right;
+    if (neighbours.fontIsAvailable(kLatencyFontName)) text.font = appkit::Font{kLatencyFontName, kLatencyFontSize};
+    text.paragraphStyle = std::make_shared<appkit::ParagraphStyle>();
+    text.paragraphStyle->alignment = appkit::TextAlignment::right;
     return text;
 }
 

@@ -2,31 +2,22 @@
 // output level of the status item. Main queue.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "platform/appkit/AttributedString.h"
 
 // The output volume that the status item shows, as a linear gain (1.0 = 0 dB). The status item
 // sets it from the engine's "OutputDeviceVolume.Value" and from the virtual device's volume.
 float& statusItemVolume();
-
-enum class TextAlignment { left, right, center };
-
-// A text with the attributes it is drawn with: a font when one is named, else the default.
-struct AttributedString {
-    std::string string;
-    std::optional<std::string> fontName;
-    double fontSize = 0;
-    TextAlignment alignment = TextAlignment::left;
-    bool operator==(const AttributedString&) const = default;
-};
 
 // The font of the latency readout, when the system has it.
 inline constexpr const char* kLatencyFontName = "SF Mono Regular";
 inline constexpr double kLatencyFontSize = 12;
 
 // "<pluginLatency>  <ms>\n<samples> <smp>", right-aligned, from the current connection's
-// pluginLatency and sampleRate; the sample count is rounded up.
-AttributedString latencyLabelText();
+// pluginLatency and sampleRate; the sample count is rounded up. The latency font when the
+// system has it, else no font (the label's own).
+appkit::AttributedString latencyLabelText();
 // statusItemVolume in decibels with one decimal, five characters wide, then the unit; a value
 // without a minus sign gets a space in front instead of the space before the unit.
 std::string outputLevelLabel();

@@ -61,9 +61,14 @@ public:
     }
 
     void cancelAll(const Clock* clk) {
+        // Blocks are destroyed after the lock is released: a destructor may schedule again.
+        std::vector<Entry> dropped;
         std::lock_guard lock(m_);
         auto it = timers_.lower_bound(Key{idOf(clk), -1e300, 0});
-        while (it != timers_.end() && std::get<0>(it->first) == idOf(clk)) it = timers_.erase(it);
+        while (it != timers_.end() && std::get<0>(it->first) == idOf(clk)) {
+            dropped.push_back(std::move(it->second));
+            it = timers_.erase(it);
+        }
     }
 
 private:
@@ -237,6 +242,9 @@ double SystemClock::now() const {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+// A later clock may be made at the same address; its timers must not inherit these.
+FakeClock::~FakeClock() { TimerService::shared().cancelAll(this); }
 
 double FakeClock::now() const {
     std::lock_guard lock(m_);

@@ -33,8 +33,13 @@ public:
 };
 
 // A clock that moves only when a test advances it; due timers fire during advance().
+// Timers still pending on it are dropped with it.
 class FakeClock final : public Clock {
 public:
+    FakeClock() = default;
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+    ~FakeClock() override;
     double now() const override;
     void advance(double seconds);
 

@@ -86,6 +86,14 @@ std::optional<std::string> Bundle::infoString(const std::string& key) const {
     return *it->second.string();
 }
 
+std::optional<fs::path> Bundle::executablePath() const {
+    const auto name = infoString("CFBundleExecutable");
+    if (!name || name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    return executableFolder() / *name;
+}
+
 const Bundle& Bundle::main() {
     auto& s = mainBundleState();
     std::lock_guard lock(s.m);

@@ -30,6 +30,9 @@ public:
     const Dictionary& infoDictionary() const;
     // A text entry of the Info dictionary.
     std::optional<std::string> infoString(const std::string& key) const;
+    // Contents/MacOS/<CFBundleExecutable>; nothing when the Info dictionary names no file of
+    // that folder (a missing name, or one with a path separator, "." or "..").
+    std::optional<std::filesystem::path> executablePath() const;
 
     // The bundle the running executable lies in (found from /proc/self/exe: .../Contents/MacOS/x),
     // or the one installed with setMainBundlePath.

@@ -20,6 +20,19 @@ SpawnResult spawnProcess(const std::vector<std::string>& argv);
 // or was killed by a signal.
 std::optional<int> runProcess(const std::vector<std::string>& argv);
 
+// Starts the program and reads its standard output to the end while it runs (so output of
+// any size never blocks it), then reaps it. Nothing when it could not start.
+struct ProcessOutput {
+    std::optional<int> exitStatus;  // nothing when killed by a signal
+    std::string standardOutput;
+};
+std::optional<ProcessOutput> runProcessReadingOutput(const std::vector<std::string>& argv);
+
+// Starts the program detached: in a session of its own, not our child (nothing to reap), with
+// default signal handling and none of our descriptors. The pid is the started program's; the
+// error says why it could not start, including a program that exists but cannot be run.
+SpawnResult spawnDetached(const std::vector<std::string>& argv);
+
 // Test seam: while a recorder is installed, spawns are recorded instead of run and
 // report the given pid.
 class SpawnRecorder {
@@ -30,6 +43,7 @@ public:
     SpawnRecorder& operator=(const SpawnRecorder&) = delete;
     std::vector<std::vector<std::string>> spawned;
     int exitStatus = 0;
+    std::string standardOutput;  // what a recorded run prints
 };
 
 }  // namespace fnd

@@ -268,13 +268,13 @@ TEST_F(EngineCommands, LatencyTextShowsMillisecondsOverSamplesRoundedUp) {
         link.engine->sampleRate = row.sampleRate;
         const auto label = latencyLabelText();
         EXPECT_EQ(label.string, row.text);
-        EXPECT_EQ(label.alignment, TextAlignment::right);
-        EXPECT_FALSE(label.fontName);  // no such font here
+        ASSERT_TRUE(label.paragraphStyle);
+        EXPECT_EQ(label.paragraphStyle->alignment, appkit::TextAlignment::right);
+        EXPECT_FALSE(label.font);  // no such font here
     }
     neighbours.fontInstalled = true;
     const auto label = latencyLabelText();
-    EXPECT_EQ(label.fontName, "SF Mono Regular");
-    EXPECT_EQ(label.fontSize, 12);
+    EXPECT_EQ(label.font, (appkit::Font{"SF Mono Regular", 12}));
     setSharedEngineConnection(IPCEngineConnection::make(std::make_shared<xpc::Connection>()));
 }
 

@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <cstdlib>
 
 #include "platform/appkit/QtAlertPresenter.h"
 #include "platform/foundation/Paths.h"
@@ -59,11 +58,4 @@ TEST(QtAlertPresenter, RunModalAnswersWithTheClickedButton) {
         EXPECT_EQ(presenter.runModal({"Sure?", std::nullopt, AlertStyle::Critical, {"Cancel", "OK"}, ""}),
                   kAlertFirstButtonReturn + clicked);
     }
-}
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

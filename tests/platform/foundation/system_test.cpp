@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 
 #include "platform/foundation/Crypto.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/XDesktop.h"
 
 using namespace fnd;
 
@@ -23,6 +29,42 @@ TEST(Process, RecorderTakesSpawnsInsteadOfRunningThem) {
     EXPECT_EQ(runProcess({"/bin/false", "x"}), 5);
     EXPECT_GT(spawnProcess({"relaunch", "123"}).pid, 0);
     EXPECT_EQ(recorder.spawned, (std::vector<std::vector<std::string>>{{"/bin/false", "x"}, {"relaunch", "123"}}));
+}
+
+TEST(Process, ReadsOutputBeyondThePipeBufferToTheEnd) {
+    const auto out = runProcessReadingOutput({"sh", "-c", "head -c 300000 /dev/zero; echo >&2 not captured; exit 4"});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->standardOutput, std::string(300000, '\0'));
+    EXPECT_EQ(out->exitStatus, 4);
+    EXPECT_FALSE(runProcessReadingOutput({"/nonexistent/program"}));
+}
+
+TEST(Process, DetachedProgramsAreNotOurChildrenAndGetNoneOfOurDescriptors) {
+    vxtest::TempFolder folder("vx-detached");
+    const std::string marker = (folder.path() / "marker").string();
+    int leaked[2];
+    ASSERT_EQ(pipe(leaked), 0);  // without close-on-exec, as a careless library might make one
+    const std::string script = "if [ -e /proc/self/fd/" + std::to_string(leaked[1]) + " ]; then r=open; else r=closed; fi; " +
+                               "echo \"$r $(cut -d' ' -f4 /proc/$$/stat)\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"";
+    const SpawnResult started = spawnDetached({"sh", "-c", script, marker});
+    ASSERT_GT(started.pid, 0) << started.error;
+    int status = 0;
+    EXPECT_EQ(waitpid(started.pid, &status, WNOHANG), -1);  // nothing for us to reap
+    ASSERT_TRUE(vxtest::pollUntil([&] { return access(marker.c_str(), F_OK) == 0; }, std::chrono::seconds(10)));
+    std::ifstream in(marker);
+    std::string descriptor, parent;
+    in >> descriptor >> parent;
+    EXPECT_EQ(descriptor, "closed");
+    EXPECT_NE(parent, std::to_string(getpid()));
+    close(leaked[0]);
+    close(leaked[1]);
+
+    // A program that is missing or cannot be run is an error, not a pid.
+    for (const auto* program : {"/nonexistent/program", "/etc/hostname", "no-such-program-on-path"}) {
+        const SpawnResult failed = spawnDetached({program});
+        EXPECT_LT(failed.pid, 0) << program;
+        EXPECT_FALSE(failed.error.empty()) << program;
+    }
 }
 
 TEST(Random, NumbersVary) {

@@ -1,0 +1,51 @@
+// Styled text as the application builds it: a text with a font, a foreground colour and a
+// paragraph style. Drawing it is the widgets' business; this is only the value.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace appkit {
+
+// A colour by its red, green, blue and alpha components, each from 0 to 1.
+struct Color {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+    bool operator==(const Color&) const = default;
+};
+
+enum class TextAlignment { left, right, center, justified, natural };
+
+// Paragraph styles are shared and mutable: texts made with one style follow its later changes.
+class ParagraphStyle {
+public:
+    TextAlignment alignment = TextAlignment::natural;
+    bool operator==(const ParagraphStyle&) const = default;
+};
+
+// A font by name and point size; no name means the system font.
+struct Font {
+    std::optional<std::string> name;
+    double pointSize = 0;
+    static Font systemFont(double size) { return Font{std::nullopt, size}; }
+    bool operator==(const Font&) const = default;
+};
+
+struct AttributedString {
+    std::string string;
+    std::optional<Font> font;  // none: the drawing widget's own font
+    std::optional<Color> foregroundColor;
+    std::shared_ptr<ParagraphStyle> paragraphStyle;  // none: the default style
+
+    // Equal texts with equal attributes; paragraph styles compare by value.
+    friend bool operator==(const AttributedString& a, const AttributedString& b) {
+        const bool sameStyle = a.paragraphStyle == b.paragraphStyle ||
+                               (a.paragraphStyle && b.paragraphStyle && *a.paragraphStyle == *b.paragraphStyle);
+        return a.string == b.string && a.font == b.font && a.foregroundColor == b.foregroundColor && sameStyle;
+    }
+};
+
+}  // namespace appkit

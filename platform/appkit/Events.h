@@ -1,0 +1,124 @@
+// Events as the rest of the application sees them: the platform's modifier-flag bits and
+// virtual key codes, the event types that local monitors watch, the local monitors themselves,
+// and the event state read outside the event stream. Main thread only, apart from the
+// constants and the key-code look-ups.
+//
+// Keys and modifiers follow one rule: Command is Ctrl, Option is Alt, Control is Meta (Super),
+// Shift is Shift. Nothing outside this layer reads Qt's modifiers.
+#pragma once
+
+#include <QtCore/qnamespace.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace appkit {
+
+// MARK: modifier flags
+
+using EventModifierFlags = std::uint64_t;
+
+inline constexpr EventModifierFlags kEventModifierFlagShift = 0x20000;
+inline constexpr EventModifierFlags kEventModifierFlagControl = 0x40000;
+inline constexpr EventModifierFlags kEventModifierFlagOption = 0x80000;
+inline constexpr EventModifierFlags kEventModifierFlagCommand = 0x100000;
+inline constexpr EventModifierFlags kEventModifierFlagDeviceIndependentFlagsMask = 0xffff0000;
+
+// Device-dependent bits that only an event's own flags carry: one that is always set, and
+// which Command key (left, right) is down. Left Command-W is therefore exactly 0x100108.
+inline constexpr EventModifierFlags kEventModifierDeviceBitsPresent = 0x100;
+inline constexpr EventModifierFlags kEventModifierDeviceLeftCommand = 0x8;
+inline constexpr EventModifierFlags kEventModifierDeviceRightCommand = 0x10;
+
+// Which Command (Ctrl) keys are known to be down, for the device bits.
+enum class CommandSide { unknown, left, right, both };
+
+// The device-independent flags of a set of Qt modifiers.
+EventModifierFlags modifierFlagsForQt(Qt::KeyboardModifiers modifiers);
+// An event's own flags: the device-independent ones, the always-set device bit and, with
+// Command down, its side (left when the side is not known).
+EventModifierFlags eventModifierFlagsForQt(Qt::KeyboardModifiers modifiers, CommandSide side);
+// The Qt modifiers of a set of flags (device bits ignored).
+Qt::KeyboardModifiers qtModifiersForFlags(EventModifierFlags flags);
+
+// MARK: virtual key codes (US layout: the code of the key that types the character)
+
+namespace KeyCode {
+inline constexpr std::uint16_t a = 0;
+inline constexpr std::uint16_t q = 12;
+inline constexpr std::uint16_t w = 13;
+inline constexpr std::uint16_t returnKey = 36;
+inline constexpr std::uint16_t tab = 48;
+inline constexpr std::uint16_t space = 49;
+inline constexpr std::uint16_t deleteKey = 51;  // the key that deletes backwards (Qt's Backspace)
+inline constexpr std::uint16_t escape = 53;
+inline constexpr std::uint16_t leftArrow = 123;
+inline constexpr std::uint16_t rightArrow = 124;
+inline constexpr std::uint16_t downArrow = 125;
+inline constexpr std::uint16_t upArrow = 126;
+// What a key event carries for a key the table does not hold (a character of another layout).
+inline constexpr std::uint16_t unknown = 0xffff;
+}  // namespace KeyCode
+
+// The key code of a Qt key; shifted symbols ("!", "?") give their key's code. Nothing for keys
+// the table does not hold (modifier keys among them).
+std::optional<std::uint16_t> keyCodeForQtKey(Qt::Key key);
+// The Qt key of a key code (the unshifted key); nothing for codes the table does not hold.
+std::optional<Qt::Key> qtKeyForKeyCode(std::uint16_t keyCode);
+// True for the keys that only change modifiers (Shift, Ctrl, Alt, Meta, Caps Lock …).
+bool isModifierKey(Qt::Key key);
+
+// MARK: events
+
+// The platform's event type numbers; a monitor's mask has bit (1 << type) for each type.
+enum class EventType : std::uint8_t {
+    leftMouseDown = 1,
+    leftMouseUp = 2,
+    leftMouseDragged = 6,
+    keyDown = 10,
+};
+
+using EventMask = std::uint64_t;
+constexpr EventMask eventMaskFor(EventType type) { return EventMask{1} << static_cast<unsigned>(type); }
+inline constexpr EventMask kEventMaskLeftMouseUp = eventMaskFor(EventType::leftMouseUp);            // 4
+inline constexpr EventMask kEventMaskLeftMouseDragged = eventMaskFor(EventType::leftMouseDragged);  // 64
+inline constexpr EventMask kEventMaskKeyDown = eventMaskFor(EventType::keyDown);                    // 1024
+
+struct Event {
+    EventType type = EventType::keyDown;
+    std::uint16_t keyCode = 0;  // key events only; KeyCode::unknown for keys outside the table
+    EventModifierFlags modifierFlags = 0;
+    bool operator==(const Event&) const = default;
+};
+
+// MARK: local event monitors
+
+// A handler gets the event (or what the monitor before it returned) and returns the event to
+// pass on, or nothing to swallow it.
+using LocalEventHandler = std::function<std::optional<Event>(const Event&)>;
+
+// Names one installed monitor; removing it twice, or after the application ends, is harmless.
+struct EventMonitorToken {
+    std::uint64_t id = 0;
+    bool operator==(const EventMonitorToken&) const = default;
+};
+
+// Monitors see the application's own events, before the widget they are meant for, in the
+// order they were installed. A monitor installed or removed by a handler takes effect from the
+// next event on; one removed by an earlier handler of the same event is not called for it.
+EventMonitorToken addLocalMonitorForEvents(EventMask mask, LocalEventHandler handler);
+void removeMonitor(EventMonitorToken token);
+// Hands an event to the monitors whose mask holds its type: what the last one returned, or
+// nothing when one swallowed it. The event source (the Qt event bridge) calls this.
+std::optional<Event> dispatchLocalEvent(const Event& event);
+
+// MARK: event state outside the event stream
+
+// The modifier keys held now, device-independent bits only (Option alone is exactly 0x80000).
+EventModifierFlags currentModifierFlags();
+// Where currentModifierFlags comes from; an empty source restores the default, which reports
+// no modifiers until the Qt event bridge installs the keyboard's state. Tests inject their own.
+void setModifierFlagsSource(std::function<EventModifierFlags()> source);
+
+}  // namespace appkit

@@ -1,0 +1,150 @@
+#include "platform/appkit/QtEventBridge.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace appkit {
+
+namespace {
+
+// X keysyms of the two Ctrl keys, as Qt reports them for a press of the key itself.
+constexpr quint32 kKeysymControlLeft = 0xffe3;
+constexpr quint32 kKeysymControlRight = 0xffe4;
+
+// What tells one key press from another when the same object may come again.
+struct KeySignature {
+    const QEvent* event = nullptr;
+    int key = 0;
+    Qt::KeyboardModifiers modifiers;
+    quint32 scanCode = 0;
+    quint32 virtualKey = 0;
+    QString text;
+    bool autoRepeat = false;
+    quint64 timestamp = 0;
+    bool operator==(const KeySignature&) const = default;
+};
+
+KeySignature signatureOf(const QKeyEvent& e) {
+    return {&e,           e.key(),        e.modifiers(), e.nativeScanCode(), e.nativeVirtualKey(),
+            e.text(),     e.isAutoRepeat(), e.timestamp()};
+}
+
+// Qt copies a mouse event for each widget it passes through; the copies share these.
+struct MouseSignature {
+    QEvent::Type type = QEvent::None;
+    quint64 timestamp = 0;
+    QPointF globalPosition;
+    Qt::MouseButton button = Qt::NoButton;
+    Qt::MouseButtons buttons;
+    bool operator==(const MouseSignature&) const = default;
+};
+
+MouseSignature signatureOf(const QMouseEvent& e) {
+    return {e.type(), e.timestamp(), e.globalPosition(), e.button(), e.buttons()};
+}
+
+class Bridge final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* target, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::KeyPress: return keyPress(target, *static_cast<QKeyEvent*>(e));
+        case QEvent::KeyRelease: keyRelease(*static_cast<QKeyEvent*>(e)); return false;
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease: return mouse(target, *static_cast<QMouseEvent*>(e));
+        default: return false;
+        }
+    }
+
+private:
+    // True when the event is swallowed.
+    bool keyPress(QObject* target, const QKeyEvent& e) {
+        if (isModifierKey(static_cast<Qt::Key>(e.key()))) {
+            trackCommandKey(e, true);
+            return false;
+        }
+        // Ctrl released where we could not see it (another application had the keyboard).
+        if (!(e.modifiers() & Qt::ControlModifier)) leftCommand_ = rightCommand_ = false;
+        const bool toWindow = target->isWindowType();
+        if (!toWindow && !target->isWidgetType()) return false;
+        const KeySignature signature = signatureOf(e);
+        if (!toWindow && signature == lastKeyPress_) return false;  // the same press, passed on
+        lastKeyPress_ = signature;
+        return !dispatchLocalEvent(keyDownEventForQt(e, side()));
+    }
+
+    void keyRelease(const QKeyEvent& e) {
+        // The press before it is over; a later one may be made at the same address.
+        lastKeyPress_ = {};
+        if (isModifierKey(static_cast<Qt::Key>(e.key()))) trackCommandKey(e, false);
+    }
+
+    bool mouse(QObject* target, const QMouseEvent& e) {
+        const auto event = mouseEventForQt(e, side());
+        if (!event) return false;
+        const bool toWindow = target->isWindowType();
+        if (!toWindow && !target->isWidgetType()) return false;
+        const MouseSignature signature = signatureOf(e);
+        if (!toWindow && signature == lastMouse_) return false;
+        lastMouse_ = signature;
+        return !dispatchLocalEvent(*event);
+    }
+
+    void trackCommandKey(const QKeyEvent& e, bool down) {
+        if (e.key() != Qt::Key_Control) return;
+        if (e.nativeVirtualKey() == kKeysymControlLeft) leftCommand_ = down;
+        if (e.nativeVirtualKey() == kKeysymControlRight) rightCommand_ = down;
+    }
+
+    CommandSide side() const {
+        if (leftCommand_ && rightCommand_) return CommandSide::both;
+        if (leftCommand_) return CommandSide::left;
+        if (rightCommand_) return CommandSide::right;
+        return CommandSide::unknown;
+    }
+
+    KeySignature lastKeyPress_;
+    MouseSignature lastMouse_;
+    bool leftCommand_ = false;
+    bool rightCommand_ = false;
+};
+
+}  // namespace
+
+Event keyDownEventForQt(const QKeyEvent& event, CommandSide side) {
+    Event result;
+    result.type = EventType::keyDown;
+    result.keyCode = keyCodeForQtKey(static_cast<Qt::Key>(event.key())).value_or(KeyCode::unknown);
+    result.modifierFlags = eventModifierFlagsForQt(event.modifiers(), side);
+    return result;
+}
+
+std::optional<Event> mouseEventForQt(const QMouseEvent& event, CommandSide side) {
+    Event result;
+    if (event.type() == QEvent::MouseMove && (event.buttons() & Qt::LeftButton)) {
+        result.type = EventType::leftMouseDragged;
+    } else if (event.type() == QEvent::MouseButtonRelease && event.button() == Qt::LeftButton) {
+        result.type = EventType::leftMouseUp;
+    } else {
+        return std::nullopt;
+    }
+    result.modifierFlags = eventModifierFlagsForQt(event.modifiers(), side);
+    return result;
+}
+
+void installQtEventBridge() {
+    setModifierFlagsSource([] { return modifierFlagsForQt(QGuiApplication::queryKeyboardModifiers()); });
+    static QPointer<Bridge> bridge;
+    auto* app = QCoreApplication::instance();
+    if (bridge || app == nullptr) return;
+    bridge = new Bridge(app);
+    app->installEventFilter(bridge);
+}
+
+}  // namespace appkit

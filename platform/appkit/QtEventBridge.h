@@ -1,0 +1,32 @@
+// The bridge from Qt's input events to the platform's: one application event filter hands the
+// application's key-downs, left-mouse drags and left-mouse-ups to the local monitors, keeps
+// track of which Command (Ctrl) key is down, and makes the keyboard's state the source of
+// currentModifierFlags. Main thread only.
+//
+// Qt hands the filter one press more than once: a key press to the window and then, as the
+// same event object, to the focus widget and up its parents while none accepts it; a mouse
+// event to the window and then as new objects to the widget and its parents. The monitors run
+// once per press, on its first delivery, so a swallowed event never reaches a widget. A press
+// that a Qt shortcut takes is never delivered and so never reaches the monitors either: key
+// handling that monitors must see belongs in monitors or key handlers, not QShortcut.
+#pragma once
+
+#include <optional>
+
+#include "platform/appkit/Events.h"
+
+class QKeyEvent;
+class QMouseEvent;
+
+namespace appkit {
+
+// Installs the filter on the running application (once per application object) and the Qt
+// source of currentModifierFlags.
+void installQtEventBridge();
+
+// The platform event of a Qt key press (key code and the event's own flags).
+Event keyDownEventForQt(const QKeyEvent& event, CommandSide side);
+// The platform event of a Qt mouse event, when it is a left-mouse drag or left-mouse-up.
+std::optional<Event> mouseEventForQt(const QMouseEvent& event, CommandSide side);
+
+}  // namespace appkit

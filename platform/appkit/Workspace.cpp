@@ -1,0 +1,130 @@
+#include "platform/appkit/Workspace.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Process.h"
+
+namespace appkit {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> readExecutablePath(const fs::path& processFolder) {
+    std::error_code ec;
+    std::string target = fs::read_symlink(processFolder / "exe", ec).string();
+    if (ec || target.empty()) return std::nullopt;
+    // The kernel marks an executable that was replaced while it runs; it still runs from there.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+    return target;
+}
+
+bool isProcessFolderName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The program a launch starts, or the reason there is none.
+std::variant<fs::path, std::string> programToLaunch(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) return fs::absolute(path, ec);
+    const auto executable = fnd::Bundle(path).executablePath();
+    if (!executable) return std::string("The bundle names no executable");
+    return fs::absolute(*executable, ec);
+}
+
+}  // namespace
+
+struct Workspace::Observers {
+    struct Entry {
+        std::uint64_t id;
+        WorkspaceNotification name;
+        std::shared_ptr<const WorkspaceObserver> observer;
+    };
+    std::mutex m;  // never held while an observer runs: it may add or remove observers
+    std::vector<Entry> entries;
+    std::uint64_t nextId = 1;
+};
+
+Workspace& Workspace::shared() {
+    static auto* workspace = new Workspace;
+    return *workspace;
+}
+
+Workspace::Observers& Workspace::observers() {
+    static auto* list = new Observers;
+    return *list;
+}
+
+std::vector<RunningApplication> Workspace::runningApplications() const {
+    std::vector<RunningApplication> apps;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!isProcessFolderName(name)) continue;
+        if (auto exe = readExecutablePath(it->path())) {
+            apps.push_back({static_cast<pid_t>(std::stol(name)), std::move(*exe)});
+        }
+    }
+    std::sort(apps.begin(), apps.end(),
+              [](const auto& a, const auto& b) { return a.processIdentifier < b.processIdentifier; });
+    return apps;
+}
+
+std::optional<std::string> Workspace::launchApplication(const fs::path& path) const {
+    const auto program = programToLaunch(path);
+    if (const auto* reason = std::get_if<std::string>(&program)) return *reason;
+    const fs::path& executable = std::get<fs::path>(program);
+    // An application bundle runs once: launching one that runs already starts no second copy.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        const std::string running = fs::weakly_canonical(executable, ec).string();
+        const auto apps = runningApplications();
+        if (std::any_of(apps.begin(), apps.end(), [&](const auto& app) { return app.executablePath == running; })) {
+            return std::nullopt;
+        }
+    }
+    const auto result = fnd::spawnDetached({executable.string()});
+    if (result.pid < 0) return result.error;
+    return std::nullopt;
+}
+
+WorkspaceObserverToken Workspace::addObserver(WorkspaceNotification name, WorkspaceObserver observer) {
+    auto& list = observers();
+    std::lock_guard lock(list.m);
+    const std::uint64_t id = list.nextId++;
+    list.entries.push_back({id, name, std::make_shared<const WorkspaceObserver>(std::move(observer))});
+    return {id};
+}
+
+void Workspace::removeObserver(WorkspaceObserverToken token) {
+    auto& list = observers();
+    std::shared_ptr<const WorkspaceObserver> released;  // destroyed after the lock is released
+    std::lock_guard lock(list.m);
+    const auto it = std::find_if(list.entries.begin(), list.entries.end(), [&](const auto& e) { return e.id == token.id; });
+    if (it == list.entries.end()) return;
+    released = std::move(it->observer);
+    list.entries.erase(it);
+}
+
+void Workspace::postForTesting(WorkspaceNotification name, const std::optional<std::string>& bundleIdentifier) {
+    auto& list = observers();
+    std::vector<Observers::Entry> snapshot;
+    {
+        std::lock_guard lock(list.m);
+        snapshot = list.entries;
+    }
+    for (const auto& entry : snapshot) {
+        if (entry.name == name) (*entry.observer)(bundleIdentifier);
+    }
+}
+
+}  // namespace appkit

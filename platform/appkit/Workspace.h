@@ -1,0 +1,60 @@
+// The shared workspace: the running applications, launching an application, the active
+// application, and the notifications about other applications and Spaces.
+//
+// Linux gives no application activation across processes and no Spaces, so nothing posts those
+// notifications in the application; tests post them through the hook below. Observers are
+// called on the thread that posts, in the order they were added.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace appkit {
+
+struct RunningApplication {
+    pid_t processIdentifier = 0;
+    std::string executablePath;
+};
+
+enum class WorkspaceNotification { didActivateApplication, didDeactivateApplication, activeSpaceDidChange };
+
+// Gets the bundle identifier of the application the notification is about (none for Spaces).
+using WorkspaceObserver = std::function<void(const std::optional<std::string>& bundleIdentifier)>;
+
+struct WorkspaceObserverToken {
+    std::uint64_t id = 0;
+    bool operator==(const WorkspaceObserverToken&) const = default;
+};
+
+class Workspace {
+public:
+    static Workspace& shared();
+
+    // Every process whose executable we may read, by ascending process id. A process that runs
+    // a replaced executable is listed with the executable's path.
+    std::vector<RunningApplication> runningApplications() const;
+    // Starts the application detached: a bundle (a folder) by its Contents/MacOS executable
+    // named in its Info.plist, unless that runs already, anything else as the program itself.
+    // The reason when it could not be started.
+    std::optional<std::string> launchApplication(const std::filesystem::path& path) const;
+    // The active application's bundle identifier; none on Linux.
+    std::optional<std::string> activeApplicationBundleIdentifier() const { return std::nullopt; }
+
+    WorkspaceObserverToken addObserver(WorkspaceNotification name, WorkspaceObserver observer);
+    void removeObserver(WorkspaceObserverToken token);
+    // Test hook: delivers the notification to its observers.
+    void postForTesting(WorkspaceNotification name, const std::optional<std::string>& bundleIdentifier = std::nullopt);
+
+private:
+    Workspace() = default;
+    struct Observers;
+    Observers& observers();
+};
+
+}  // namespace appkit
