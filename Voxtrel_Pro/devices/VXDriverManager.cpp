@@ -180,11 +180,7 @@ bool VXDriverManager::install() {
         fnd::systemLog("driver installation: " + error->description);
         return false;
     }
-    // A hidden sibling made by appending (`"." + name` trips a false -Wrestrict in g++ 12 at -O3).
-    std::string hidden(1, '.');
-    hidden += destination.filename().string();
-    hidden += ".XXXXXX";
-    std::string pattern = (destination.parent_path() / hidden).string();
+    std::string pattern = (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
         fnd::systemLog("driver installation: cannot make a folder beside " + destination.string());
         return false;

@@ -12,9 +12,7 @@ constexpr int kMaxEncodeDepth = 256;
 Array classChain(const std::string& name) { return Array{Value(name), Value("NSObject")}; }
 
 // A byte key per scalar, so that equal values of the same kind share one archived object: a
-// kind letter, then the value's bytes. Built by appending only, because g++ 12 at -O3 warns
-// falsely (-Wrestrict, GCC bug 105651) when a std::string is assigned from or prefixed with a
-// literal.
+// kind letter, then the value's bytes.
 std::string scalarKey(const Value& v) {
     std::string key;
     auto tagged = [&](char kind, const void* bytes, std::size_t size) {
