@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/Identifiers.h"
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
 #include "model/PresetGlobals.h"
@@ -26,6 +27,45 @@ void InMemoryShortcutMonitor::sendMidiFeedback(const MyMidiPacket& packet, std::
     feedback.push_back({packet.endpoint, {packet.packet[0], packet.packet[1], value}});
 }
 
+// ---- bindings -------------------------------------------------------------------------------
+
+std::shared_ptr<ShortcutNotification> ShortcutNotification::initWithID(std::string shortcutID,
+                                                                       std::shared_ptr<KeyShortcut> shortcut,
+                                                                       std::shared_ptr<MyMidiPacket> midiPacket) {
+    if (!shortcut && !midiPacket) return nullptr;
+    std::shared_ptr<ShortcutNotification> binding(new ShortcutNotification);
+    binding->uuid = newIdentifier();
+    binding->shortcut = std::move(shortcut);
+    binding->shorcutID = std::move(shortcutID);
+    binding->midiPacket = std::move(midiPacket);
+    return binding;
+}
+
+std::shared_ptr<ShortcutNotification> ShortcutNotification::initWithListener(
+    const std::shared_ptr<ShortcutListener>& listener, std::shared_ptr<KeyShortcut> shortcut,
+    std::shared_ptr<MyMidiPacket> midiPacket) {
+    if (!listener) return nullptr;
+    auto binding = initWithID(listener->shortcutId(), std::move(shortcut), std::move(midiPacket));
+    if (binding) binding->listener = listener;
+    return binding;
+}
+
+bool operator==(const ShortcutNotification& a, const ShortcutNotification& b) {
+    if (a.uuid != b.uuid) return false;
+    if (!a.shortcut || !b.shortcut) return !a.shortcut && !b.shortcut;
+    return *a.shortcut == *b.shortcut;
+}
+
+ShortcutNeighbours& shortcutNeighbours() {
+    static auto* neighbours = new ShortcutNeighbours;
+    return *neighbours;
+}
+
+bool& shortcutRecordingActive() {
+    static bool active = false;
+    return active;
+}
+
 // ---- registry -------------------------------------------------------------------------------
 
 namespace {
@@ -41,8 +81,9 @@ std::shared_ptr<ShortcutNotification> makeBinding(const std::string& id, const s
                                                   const std::optional<std::string>& presetID) {
     std::shared_ptr<KeyShortcut> shortcut;
     if (keyCode && modifier) shortcut = std::make_shared<KeyShortcut>(*keyCode, *modifier);
-    if (!shortcut && !packet) return nullptr;
-    return std::make_shared<ShortcutNotification>(ShortcutNotification{id, shortcut, packet, presetID});
+    auto binding = ShortcutNotification::initWithID(id, std::move(shortcut), packet);
+    if (binding) binding->presetID = presetID;
+    return binding;
 }
 
 // Every stage of a preset at every depth: its own chain, then the branches and sub-chains.
@@ -60,7 +101,20 @@ void appendIDs(ShortcutWrapper& wrapper, std::vector<std::string>& ids) {
     for (auto& [id, shortcut] : wrapper.shortcutObjects()) ids.push_back(id);
 }
 
+// A message that can be matched: status, first data byte and value at least.
+bool isFullMessage(const std::shared_ptr<MyMidiPacket>& packet) { return packet && packet->packet.size() >= 3; }
+
 }  // namespace
+
+std::shared_ptr<ShortcutNotification> ShortcutManager::registerShortcutNotification(
+    const std::shared_ptr<ShortcutListener>& listener, std::shared_ptr<KeyShortcut> shortcut,
+    std::shared_ptr<MyMidiPacket> midiPacket, std::optional<std::string> presetID) {
+    auto binding = ShortcutNotification::initWithListener(listener, std::move(shortcut), std::move(midiPacket));
+    if (!binding) return nullptr;
+    binding->presetID = std::move(presetID);
+    notifications.push_back(binding);
+    return binding;
+}
 
 void ShortcutManager::addShortcuts(const ShortcutWrapper& wrapper, std::optional<std::string> presetID) {
     eraseFirst(notifications, wrapper.mainButtonID);
@@ -111,7 +165,78 @@ void ShortcutManager::registerShortcuts() {
         if (among(currentIDs, id) || among(presetShortcutIDs, id) || id == kGlobalBypassShortcutID)
             monitor_->registerShortcut(id, binding->shortcut);
     }
+    relinkButtons();
 }
+
+void ShortcutManager::removeShortcutNotification(const ShortcutNotification& binding) {
+    auto it = std::find_if(notifications.begin(), notifications.end(), [&](const auto& n) { return *n == binding; });
+    if (it != notifications.end()) notifications.erase(it);
+}
+
+void ShortcutManager::handleShortcut(const std::string& shortcutID) {
+    if (shortcutRecordingActive()) return;
+    std::vector<std::shared_ptr<ShortcutNotification>> matches;
+    for (const auto& n : notifications)
+        if (n->shorcutID == shortcutID) matches.push_back(n);
+    // A listener may change the bindings while it fires; the matches were taken before.
+    for (const auto& binding : matches) {
+        if (shortcutRecordingActive()) continue;
+        if (auto listener = binding->listener.lock()) listener->shortcutTriggered();
+    }
+}
+
+void ShortcutManager::handleMidiPacket(const std::shared_ptr<MyMidiPacket>& packet) {
+    if (!packet) return;
+    std::vector<std::shared_ptr<ShortcutNotification>> matches;
+    if (isFullMessage(packet)) {
+        for (const auto& n : notifications) {
+            if (!isFullMessage(n->midiPacket)) continue;
+            const auto& bound = *n->midiPacket;
+            if (bound.packet[0] == packet->packet[0] && bound.packet[1] == packet->packet[1] &&
+                bound.endpoint == packet->endpoint)
+                matches.push_back(n);
+        }
+    }
+    for (const auto& binding : matches) {
+        if (shortcutRecordingActive()) continue;
+        if (auto listener = binding->listener.lock()) listener->shortcutTriggered();
+    }
+    // The learn clears the handler while it runs, so it runs from a copy.
+    if (auto handler = registrationHandler) handler(packet);
+}
+
+void ShortcutManager::learnMidiShortcut(const std::shared_ptr<MyMidiPacket>& packet,
+                                        const std::weak_ptr<ShortcutListener>& listener,
+                                        const LearnCompletion& completion) {
+    const auto element = listener.lock();
+    if (!element) {
+        registrationHandler = nullptr;
+        return;
+    }
+    removeShortcut(element->shortcutId());
+    const auto binding = registerShortcutNotification(element, nullptr, packet, currentPreset()->id);
+    if (binding && completion) completion(binding);
+    registrationHandler = nullptr;
+    shortcutNeighbours().sendPresetGUIUpdate();
+}
+
+ShortcutManager::MidiLearnHandler ShortcutManager::midiLearn(std::weak_ptr<ShortcutListener> listener,
+                                                             LearnCompletion completion) {
+    return [listener = std::move(listener), completion = std::move(completion)](const std::shared_ptr<MyMidiPacket>& packet) {
+        shortcutManager().learnMidiShortcut(packet, listener, completion);
+    };
+}
+
+std::shared_ptr<ShortcutNotification> ShortcutManager::attachListener(const std::shared_ptr<ShortcutListener>& listener,
+                                                                      const std::string& shortcutID) {
+    auto binding = firstBinding(shortcutID);
+    if (!binding) return nullptr;
+    binding->listener = listener;
+    binding->presetID = currentPreset()->id;
+    return binding;
+}
+
+void ShortcutManager::relinkButtons() { shortcutNeighbours().relinkButtons(); }
 
 std::shared_ptr<ShortcutNotification> ShortcutManager::firstBinding(std::string_view shortcutID) const {
     for (const auto& n : notifications)

@@ -17,3 +17,13 @@ ColouredButtons& colouredButtons() {
     static auto* buttons = new ColouredButtons;
     return *buttons;
 }
+
+const std::shared_ptr<appkit::ParagraphStyle>& centredParagraphStyle() {
+    static const auto* style = new std::shared_ptr<appkit::ParagraphStyle>(std::make_shared<appkit::ParagraphStyle>());
+    return *style;
+}
+
+const std::shared_ptr<appkit::ParagraphStyle>& leftParagraphStyle() {
+    static const auto* style = new std::shared_ptr<appkit::ParagraphStyle>(std::make_shared<appkit::ParagraphStyle>());
+    return *style;
+}

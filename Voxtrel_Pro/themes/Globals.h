@@ -2,8 +2,10 @@
 // the whole run. Main queue only (first use is safe from any thread).
 #pragma once
 
+#include <memory>
 #include <optional>
 
+#include "platform/appkit/AttributedString.h"
 #include "platform/foundation/PropertyList.h"
 
 class ColouredButtons;
@@ -18,3 +20,8 @@ std::optional<double>& interfaceWidthCache();
 
 // The tinted glyphs of the main window, made with their 33 images on first use.
 ColouredButtons& colouredButtons();
+
+// The paragraph styles of centred titles and of left-aligned texts, shared by every text made
+// with them; only the main window sets their alignment (centre and left) when it is made.
+const std::shared_ptr<appkit::ParagraphStyle>& centredParagraphStyle();
+const std::shared_ptr<appkit::ParagraphStyle>& leftParagraphStyle();

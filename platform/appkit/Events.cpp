@@ -49,38 +49,53 @@ namespace {
 struct KeyRow {
     std::uint16_t code;
     Qt::Key key;
+    std::uint32_t keysym = 0;  // the X keysym of the key, typed without Shift
 };
 
-// Both ways: every code here has exactly one Qt key.
+// Both ways: every code here has exactly one Qt key and one X keysym.
 constexpr std::array kKeyTable{
-    KeyRow{0, Qt::Key_A},           KeyRow{1, Qt::Key_S},          KeyRow{2, Qt::Key_D},
-    KeyRow{3, Qt::Key_F},           KeyRow{4, Qt::Key_H},          KeyRow{5, Qt::Key_G},
-    KeyRow{6, Qt::Key_Z},           KeyRow{7, Qt::Key_X},          KeyRow{8, Qt::Key_C},
-    KeyRow{9, Qt::Key_V},           KeyRow{11, Qt::Key_B},         KeyRow{12, Qt::Key_Q},
-    KeyRow{13, Qt::Key_W},          KeyRow{14, Qt::Key_E},         KeyRow{15, Qt::Key_R},
-    KeyRow{16, Qt::Key_Y},          KeyRow{17, Qt::Key_T},         KeyRow{18, Qt::Key_1},
-    KeyRow{19, Qt::Key_2},          KeyRow{20, Qt::Key_3},         KeyRow{21, Qt::Key_4},
-    KeyRow{22, Qt::Key_6},          KeyRow{23, Qt::Key_5},         KeyRow{24, Qt::Key_Equal},
-    KeyRow{25, Qt::Key_9},          KeyRow{26, Qt::Key_7},         KeyRow{27, Qt::Key_Minus},
-    KeyRow{28, Qt::Key_8},          KeyRow{29, Qt::Key_0},         KeyRow{30, Qt::Key_BracketRight},
-    KeyRow{31, Qt::Key_O},          KeyRow{32, Qt::Key_U},         KeyRow{33, Qt::Key_BracketLeft},
-    KeyRow{34, Qt::Key_I},          KeyRow{35, Qt::Key_P},         KeyRow{36, Qt::Key_Return},
-    KeyRow{37, Qt::Key_L},          KeyRow{38, Qt::Key_J},         KeyRow{39, Qt::Key_Apostrophe},
-    KeyRow{40, Qt::Key_K},          KeyRow{41, Qt::Key_Semicolon}, KeyRow{42, Qt::Key_Backslash},
-    KeyRow{43, Qt::Key_Comma},      KeyRow{44, Qt::Key_Slash},     KeyRow{45, Qt::Key_N},
-    KeyRow{46, Qt::Key_M},          KeyRow{47, Qt::Key_Period},    KeyRow{48, Qt::Key_Tab},
-    KeyRow{49, Qt::Key_Space},      KeyRow{50, Qt::Key_QuoteLeft}, KeyRow{51, Qt::Key_Backspace},
-    KeyRow{53, Qt::Key_Escape},     KeyRow{64, Qt::Key_F17},       KeyRow{76, Qt::Key_Enter},
-    KeyRow{79, Qt::Key_F18},        KeyRow{80, Qt::Key_F19},       KeyRow{90, Qt::Key_F20},
-    KeyRow{96, Qt::Key_F5},         KeyRow{97, Qt::Key_F6},        KeyRow{98, Qt::Key_F7},
-    KeyRow{99, Qt::Key_F3},         KeyRow{100, Qt::Key_F8},       KeyRow{101, Qt::Key_F9},
-    KeyRow{103, Qt::Key_F11},       KeyRow{105, Qt::Key_F13},      KeyRow{106, Qt::Key_F16},
-    KeyRow{107, Qt::Key_F14},       KeyRow{109, Qt::Key_F10},      KeyRow{111, Qt::Key_F12},
-    KeyRow{113, Qt::Key_F15},       KeyRow{114, Qt::Key_Help},     KeyRow{115, Qt::Key_Home},
-    KeyRow{116, Qt::Key_PageUp},    KeyRow{117, Qt::Key_Delete},   KeyRow{118, Qt::Key_F4},
-    KeyRow{119, Qt::Key_End},       KeyRow{120, Qt::Key_F2},       KeyRow{121, Qt::Key_PageDown},
-    KeyRow{122, Qt::Key_F1},        KeyRow{123, Qt::Key_Left},     KeyRow{124, Qt::Key_Right},
-    KeyRow{125, Qt::Key_Down},      KeyRow{126, Qt::Key_Up},
+    KeyRow{0, Qt::Key_A, 0x61},              KeyRow{1, Qt::Key_S, 0x73},
+    KeyRow{2, Qt::Key_D, 0x64},              KeyRow{3, Qt::Key_F, 0x66},
+    KeyRow{4, Qt::Key_H, 0x68},              KeyRow{5, Qt::Key_G, 0x67},
+    KeyRow{6, Qt::Key_Z, 0x7a},              KeyRow{7, Qt::Key_X, 0x78},
+    KeyRow{8, Qt::Key_C, 0x63},              KeyRow{9, Qt::Key_V, 0x76},
+    KeyRow{11, Qt::Key_B, 0x62},             KeyRow{12, Qt::Key_Q, 0x71},
+    KeyRow{13, Qt::Key_W, 0x77},             KeyRow{14, Qt::Key_E, 0x65},
+    KeyRow{15, Qt::Key_R, 0x72},             KeyRow{16, Qt::Key_Y, 0x79},
+    KeyRow{17, Qt::Key_T, 0x74},             KeyRow{18, Qt::Key_1, 0x31},
+    KeyRow{19, Qt::Key_2, 0x32},             KeyRow{20, Qt::Key_3, 0x33},
+    KeyRow{21, Qt::Key_4, 0x34},             KeyRow{22, Qt::Key_6, 0x36},
+    KeyRow{23, Qt::Key_5, 0x35},             KeyRow{24, Qt::Key_Equal, 0x3d},
+    KeyRow{25, Qt::Key_9, 0x39},             KeyRow{26, Qt::Key_7, 0x37},
+    KeyRow{27, Qt::Key_Minus, 0x2d},         KeyRow{28, Qt::Key_8, 0x38},
+    KeyRow{29, Qt::Key_0, 0x30},             KeyRow{30, Qt::Key_BracketRight, 0x5d},
+    KeyRow{31, Qt::Key_O, 0x6f},             KeyRow{32, Qt::Key_U, 0x75},
+    KeyRow{33, Qt::Key_BracketLeft, 0x5b},   KeyRow{34, Qt::Key_I, 0x69},
+    KeyRow{35, Qt::Key_P, 0x70},             KeyRow{36, Qt::Key_Return, 0xff0d},
+    KeyRow{37, Qt::Key_L, 0x6c},             KeyRow{38, Qt::Key_J, 0x6a},
+    KeyRow{39, Qt::Key_Apostrophe, 0x27},    KeyRow{40, Qt::Key_K, 0x6b},
+    KeyRow{41, Qt::Key_Semicolon, 0x3b},     KeyRow{42, Qt::Key_Backslash, 0x5c},
+    KeyRow{43, Qt::Key_Comma, 0x2c},         KeyRow{44, Qt::Key_Slash, 0x2f},
+    KeyRow{45, Qt::Key_N, 0x6e},             KeyRow{46, Qt::Key_M, 0x6d},
+    KeyRow{47, Qt::Key_Period, 0x2e},        KeyRow{48, Qt::Key_Tab, 0xff09},
+    KeyRow{49, Qt::Key_Space, 0x20},         KeyRow{50, Qt::Key_QuoteLeft, 0x60},
+    KeyRow{51, Qt::Key_Backspace, 0xff08},   KeyRow{53, Qt::Key_Escape, 0xff1b},
+    KeyRow{64, Qt::Key_F17, 0xffce},         KeyRow{76, Qt::Key_Enter, 0xff8d},
+    KeyRow{79, Qt::Key_F18, 0xffcf},         KeyRow{80, Qt::Key_F19, 0xffd0},
+    KeyRow{90, Qt::Key_F20, 0xffd1},         KeyRow{96, Qt::Key_F5, 0xffc2},
+    KeyRow{97, Qt::Key_F6, 0xffc3},          KeyRow{98, Qt::Key_F7, 0xffc4},
+    KeyRow{99, Qt::Key_F3, 0xffc0},          KeyRow{100, Qt::Key_F8, 0xffc5},
+    KeyRow{101, Qt::Key_F9, 0xffc6},         KeyRow{103, Qt::Key_F11, 0xffc8},
+    KeyRow{105, Qt::Key_F13, 0xffca},        KeyRow{106, Qt::Key_F16, 0xffcd},
+    KeyRow{107, Qt::Key_F14, 0xffcb},        KeyRow{109, Qt::Key_F10, 0xffc7},
+    KeyRow{111, Qt::Key_F12, 0xffc9},        KeyRow{113, Qt::Key_F15, 0xffcc},
+    KeyRow{114, Qt::Key_Help, 0xff6a},       KeyRow{115, Qt::Key_Home, 0xff50},
+    KeyRow{116, Qt::Key_PageUp, 0xff55},     KeyRow{117, Qt::Key_Delete, 0xffff},
+    KeyRow{118, Qt::Key_F4, 0xffc1},         KeyRow{119, Qt::Key_End, 0xff57},
+    KeyRow{120, Qt::Key_F2, 0xffbf},         KeyRow{121, Qt::Key_PageDown, 0xff56},
+    KeyRow{122, Qt::Key_F1, 0xffbe},         KeyRow{123, Qt::Key_Left, 0xff51},
+    KeyRow{124, Qt::Key_Right, 0xff53},      KeyRow{125, Qt::Key_Down, 0xff54},
+    KeyRow{126, Qt::Key_Up, 0xff52},
 };
 
 // Qt to code only: Qt names the shifted character, which is typed on its unshifted key.
@@ -114,6 +129,13 @@ std::optional<Qt::Key> qtKeyForKeyCode(std::uint16_t keyCode) {
         std::find_if(kKeyTable.begin(), kKeyTable.end(), [keyCode](const KeyRow& r) { return r.code == keyCode; });
     if (it == kKeyTable.end()) return std::nullopt;
     return it->key;
+}
+
+std::optional<std::uint32_t> xKeysymForKeyCode(std::uint16_t keyCode) {
+    const auto it =
+        std::find_if(kKeyTable.begin(), kKeyTable.end(), [keyCode](const KeyRow& r) { return r.code == keyCode; });
+    if (it == kKeyTable.end()) return std::nullopt;
+    return it->keysym;
 }
 
 bool isModifierKey(Qt::Key key) {

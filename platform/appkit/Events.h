@@ -66,6 +66,8 @@ inline constexpr std::uint16_t unknown = 0xffff;
 std::optional<std::uint16_t> keyCodeForQtKey(Qt::Key key);
 // The Qt key of a key code (the unshifted key); nothing for codes the table does not hold.
 std::optional<Qt::Key> qtKeyForKeyCode(std::uint16_t keyCode);
+// The X keysym of a key code (the unshifted key); nothing for codes the table does not hold.
+std::optional<std::uint32_t> xKeysymForKeyCode(std::uint16_t keyCode);
 // True for the keys that only change modifiers (Shift, Ctrl, Alt, Meta, Caps Lock …).
 bool isModifierKey(Qt::Key key);
 
@@ -89,6 +91,7 @@ struct Event {
     EventType type = EventType::keyDown;
     std::uint16_t keyCode = 0;  // key events only; KeyCode::unknown for keys outside the table
     EventModifierFlags modifierFlags = 0;
+    bool isARepeat = false;  // key events only: sent again by the keyboard while the key is held
     bool operator==(const Event&) const = default;
 };
 

@@ -122,6 +122,7 @@ Event keyDownEventForQt(const QKeyEvent& event, CommandSide side) {
     result.type = EventType::keyDown;
     result.keyCode = keyCodeForQtKey(static_cast<Qt::Key>(event.key())).value_or(KeyCode::unknown);
     result.modifierFlags = eventModifierFlagsForQt(event.modifiers(), side);
+    result.isARepeat = event.isAutoRepeat();
     return result;
 }
 

@@ -10,13 +10,10 @@
 namespace fnd {
 
 namespace {
+
 std::atomic<bool> gDebug{false};
-}
 
-void setDebugLogging(bool on) { gDebug = on; }
-bool debugLogging() { return gDebug; }
-
-void printLine(std::string_view text) {
+void writeLine(int fd, std::string_view text) {
     std::string line;
     line.reserve(text.size() + 1);
     line.append(text);
@@ -25,7 +22,7 @@ void printLine(std::string_view text) {
     const char* p = line.data();
     std::size_t left = line.size();
     while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
+        const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return;
@@ -35,6 +32,13 @@ void printLine(std::string_view text) {
     }
 }
 
+}  // namespace
+
+void setDebugLogging(bool on) { gDebug = on; }
+bool debugLogging() { return gDebug; }
+
+void printLine(std::string_view text) { writeLine(STDOUT_FILENO, text); }
+
 void systemLog(std::string_view text) {
     static const bool opened = [] {
         openlog("Voxtrel", LOG_PID, LOG_USER);
@@ -42,6 +46,8 @@ void systemLog(std::string_view text) {
     }();
     (void)opened;
     syslog(LOG_NOTICE, "%.*s", static_cast<int>(text.size()), text.data());
+    // Also to standard error, so a terminal, CI and the desktop session's journal see it.
+    writeLine(STDERR_FILENO, text);
 }
 
 }  // namespace fnd

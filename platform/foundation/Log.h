@@ -14,7 +14,8 @@ bool debugLogging();
 // never interleave.
 void printLine(std::string_view text);
 
-// The system log (syslog under the identity "Voxtrel"); always written.
+// The system log (syslog under the identity "Voxtrel"), echoed to standard error as one
+// line; always written.
 void systemLog(std::string_view text);
 
 }  // namespace fnd

@@ -64,6 +64,11 @@ fs::path userDocumentsFolder() {
     return homeFolder() / "Documents";
 }
 
+fs::path userConfigFolder() {
+    if (auto p = absoluteFromEnvironment("XDG_CONFIG_HOME")) return *p;
+    return homeFolder() / ".config";
+}
+
 fs::path applicationDataFolder(const std::string& applicationName) {
     const auto library = userLibraryFolder();
     std::error_code ec;

@@ -13,6 +13,8 @@ namespace fnd {
 std::filesystem::path userLibraryFolder();
 // The user's Documents folder: $XDG_DOCUMENTS_DIR, else ~/Documents.
 std::filesystem::path userDocumentsFolder();
+// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config.
+std::filesystem::path userConfigFolder();
 std::filesystem::path homeFolder();
 // An application's data folder: <Library>/<name>, or <Library>/<name>.nosync while that exists
 // (looked up at every call).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,17 @@ public:
         finish();
         return lines_;
     }
+    // The lines written so far; the capture goes on.
+    std::vector<std::string> linesSoFar() {
+        if (file_ == nullptr) return lines_;
+        std::fflush(stdout);
+        return split(readAll());
+    }
+    // How many of the lines written so far are exactly this one.
+    std::size_t count(const std::string& line) {
+        const auto all = linesSoFar();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
+    }
 
 private:
     void finish() {
@@ -101,17 +113,26 @@ private:
         std::fflush(stdout);
         dup2(saved_, STDOUT_FILENO);
         close(saved_);
-        std::rewind(file_);
-        std::string text;
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) text.append(buffer, n);
+        lines_ = split(readAll());
         std::fclose(file_);
         file_ = nullptr;
+    }
+    // Everything written to the file, read without moving anyone's file position.
+    std::string readAll() const {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = pread(fileno(file_), buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+    static std::vector<std::string> split(const std::string& text) {
+        std::vector<std::string> lines;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
             const std::string prefix = "GUI:  - ";
-            lines_.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+            lines.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
         }
+        return lines;
     }
 
     std::FILE* file_ = nullptr;

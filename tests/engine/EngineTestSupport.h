@@ -176,7 +176,7 @@ public:
             auto connection = std::make_unique<xpc::Connection>(ends[1]);
             auto engine = std::make_shared<engine::StandinEngine>(connection->remoteObjectProxy(), nullptr);
             if (configure) configure(*engine);
-            connection->setExportedObject(engine);
+            connection->setExportedObject(exported ? exported(engine) : engine);
             engine->announce();
             connection->resume();
             std::lock_guard lock(m_);
@@ -187,6 +187,8 @@ public:
         };
     }
     std::function<void(engine::StandinEngine&)> configure;
+    // What each new engine is exported as; the engine itself when unset.
+    std::function<std::shared_ptr<xpc::ProtocolApplicationEngine>(std::shared_ptr<engine::StandinEngine>)> exported;
 
     engine::StandinEngine& engine(std::size_t index) {
         launched_.waitFor(static_cast<int>(index) + 1);

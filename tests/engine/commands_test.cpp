@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "engine/EngineCommands.h"
+#include "engine/RegistryUpdate.h"
+#include "model/ShortcutManager.h"
 #include "model/SettingsVocabulary.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -112,6 +114,25 @@ TEST_F(EngineCommands, WindowOpenTellsACommandClickOnlyWhenCommandIsTheOnlyModif
         const auto message = unarchiveMessage(*makeWindowOpenMessage("stage", {}, [](const auto&) {}));
         EXPECT_EQ(describe(message->param3), commandClick ? "bool true" : "bool false") << flags;
     }
+}
+
+TEST_F(EngineCommands, AFinishedMidiLearnHandsTheCurrentPresetToTheEngineOnce) {
+    struct Knob final : ShortcutListener {
+        std::string shortcutId() const override { return "knob"; }
+        void shortcutTriggered() override {}
+    };
+    FakeEngineLink link({}, 5.0, /*asApplication=*/true);
+    installShortcutRegistryUpdate();
+    currentPreset() = PresetStruct::initWithID("a", "Learned");
+    auto knob = std::make_shared<Knob>();
+    shortcutManager().registrationHandler = ShortcutManager::midiLearn(knob, nullptr);
+    shortcutManager().handleMidiPacket(std::make_shared<MyMidiPacket>(std::vector<std::uint8_t>{0x90, 1, 1}, "Pads"));
+
+    const auto sent = link.newlySent();
+    shortcutNeighbours() = ShortcutNeighbours{};
+    shortcutManager().notifications.clear();
+    ASSERT_EQ(sent.size(), 1u);
+    expectMessage(archivedMessage(sent[0]), {"Preset.GUI.Update", std::nullopt, false, {"preset Learned"}});
 }
 
 TEST_F(EngineCommands, SendersBuildFromTheStateAtTheMomentOfSending) {

@@ -3,71 +3,17 @@
 // socket.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-
-#include "engine-standin/ReceiveLog.h"
-#include "engine-standin/StandinControl.h"
 #include "engine/PresetLoader.h"
-#include "platform/foundation/Paths.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/StandinProcessSupport.h"
 
 using namespace enginetest;
-namespace fs = std::filesystem;
 
 namespace {
 
-// A client of the stand-in's control socket.
-class StandinControl {
-public:
-    explicit StandinControl(const fs::path& path) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~StandinControl() { ::close(fd_); }
-    // Sends one command and waits for its answer line.
-    std::string operator()(const std::string& command) {
-        if (!connected_) return "not connected";
-        const std::string line = command + "\n";
-        if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return "send failed";
-        std::string answer;
-        char c;
-        while (::recv(fd_, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
-        return answer;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
-
 class EngineStandinProcess : public EngineTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "standin-link-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        setenv(engine::kReceiveLogVariable, (root_ / "received.txt").c_str(), 1);
-        setenv(engine::kControlSocketVariable, (root_ / "control").c_str(), 1);
-        fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);
-    }
-    void TearDown() override {
-        unsetenv(engine::kReceiveLogVariable);
-        unsetenv(engine::kControlSocketVariable);
-        std::error_code ignored;  // an engine still ending may remove its own files meanwhile
-        fs::remove_all(root_, ignored);
-    }
-
     // Connects as the application does: the delegate exported, the interruption handler set,
     // the new object current, then the connection resumed and the current preset loaded.
     std::shared_ptr<xpc::Connection> connectToEngine(double synchronousTimeout) {
@@ -81,41 +27,16 @@ protected:
         PresetLoader::load(currentPreset(), true);
         return connection;
     }
-
-    // The payloads of the calls the engine received, in order, as the receive log has them.
-    std::vector<fnd::Data> received(const std::string& call) {
-        std::vector<fnd::Data> payloads;
-        std::ifstream in(root_ / "received.txt");
-        const std::string prefix = call + " ";
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind(prefix, 0) != 0) continue;
-            // A line cut short by a killed engine, with the next engine's line run on, is skipped.
-            const std::string digits = line.substr(prefix.size());
-            if (digits.size() % 2 != 0 || digits.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
-            fnd::Data data;
-            for (std::size_t i = 0; i < digits.size(); i += 2) {
-                data.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-            }
-            payloads.push_back(std::move(data));
-        }
-        return payloads;
-    }
-    std::vector<std::shared_ptr<PresetStruct>> handedPresets() {
-        std::vector<std::shared_ptr<PresetStruct>> presets;
-        for (const auto& data : received("setProcessPresetWithPreset:")) {
-            presets.push_back(fnd::KeyedUnarchiver::unarchivedObjectOfClass<PresetStruct>(data));
-        }
-        return presets;
-    }
+    std::vector<std::shared_ptr<PresetStruct>> handedPresets() { return folder_.handedPresets(); }
     bool acknowledged(const std::string& callbackID) {
-        for (const auto& data : received("sendDataWithData:")) {
+        for (const auto& data : folder_.received("sendDataWithData:")) {
             const auto message = unarchiveMessage(data);
             if (message && message->type == "GUI.Callback" && message->callbackID == callbackID) return true;
         }
         return false;
     }
 
-    fs::path root_;
+    StandinProcessFolder folder_;
 };
 
 bool loaded() { return sharedEngineConnection()->presetLoaded && sharedEngineConnection()->connected; }
@@ -138,7 +59,7 @@ TEST_F(EngineStandinProcess, HandsOffSwitchesSurvivesASlowEngineAndReloadsAfterA
     EXPECT_EQ(globalPresets()[1], evening);
 
     // An engine slower than the bound: the fetch gives up, the current preset stays.
-    StandinControl control(root_ / "control");
+    StandinControl control(folder_.controlPath());
     ASSERT_EQ(control("hold"), "ok");
     bool followedUp = false;
     sharedEngineConnection()->fetchEnginePreset(true, [&] { followedUp = true; });
@@ -164,7 +85,7 @@ TEST_F(EngineStandinProcess, InjectedRequestsAreAnsweredAndQuitEndsTheEngineAfte
     currentPreset() = listed("m", "Morning");
     const auto connection = connectToEngine(kEventBound);
     ASSERT_TRUE(pumpUntil(main, loaded));
-    StandinControl control(root_ / "control");
+    StandinControl control(folder_.controlPath());
 
     // The engine's message reaches the connection's listener and is acknowledged.
     auto request = std::make_shared<MessageDataClass>("Engine.SampleRate.Change", archivedValue(fnd::Value(48000.0f)));
@@ -182,8 +103,10 @@ TEST_F(EngineStandinProcess, InjectedRequestsAreAnsweredAndQuitEndsTheEngineAfte
     ASSERT_TRUE(pumpUntil(main, [&] { return connection->processIdentifier() != engine && loaded(); }));
 
     const pid_t relaunched = connection->processIdentifier();
-    StandinControl again(root_ / "control");  // the relaunched engine's
-    again("crash");                            // no answer: it is gone at once
+    // The relaunched engine may not listen yet: the old flags can read loaded before it answers.
+    ASSERT_TRUE(pumpUntil(main, [&] { return StandinControl(folder_.controlPath())("release") == "ok"; }));
+    StandinControl again(folder_.controlPath());  // the relaunched engine's
+    again("crash");                                // no answer: it is gone at once
     ASSERT_TRUE(pumpUntil(main, [&] { return connection->processIdentifier() != relaunched && loaded(); }));
     connection->invalidate();
 }

@@ -78,9 +78,8 @@ TEST_F(PresetDeletion, TakesTheFirstPresetOfTheNameWithItsBindingAndTheOneFileOf
     storePresetToDisk(first, presetsFolderPath());
     storePresetToDisk(PresetStruct::initWithID("ghost", "Ghost"), presetsFolderPath());
     for (const auto& preset : {first, second}) {
-        auto binding = std::make_shared<ShortcutNotification>();
-        binding->shorcutID = preset->shortcuts->mainButtonID;
-        shortcutManager().notifications.push_back(binding);
+        shortcutManager().notifications.push_back(ShortcutNotification::initWithID(
+            preset->shortcuts->mainButtonID, std::make_shared<KeyShortcut>(1, 0x100000), nullptr));
     }
     ASSERT_TRUE(std::filesystem::exists(presetFile("Twin")));
 

@@ -49,10 +49,8 @@ TEST_F(ShortcutRegistry, RemoveShortcutTakesTheFirstBindingOutOfEverything) {
     auto pads = std::make_shared<MyMidiPacket>(std::vector<std::uint8_t>{0xB0, 21, 127}, "Pads");
     // Two bindings with one id, as a recorder may leave them.
     auto& bindings = shortcutManager().notifications;
-    bindings.push_back(std::make_shared<ShortcutNotification>(
-        ShortcutNotification{"stage", std::make_shared<KeyShortcut>(7, 9), pads, std::nullopt}));
-    bindings.push_back(std::make_shared<ShortcutNotification>(
-        ShortcutNotification{"stage", std::make_shared<KeyShortcut>(3, 3), nullptr, std::nullopt}));
+    bindings.push_back(ShortcutNotification::initWithID("stage", std::make_shared<KeyShortcut>(7, 9), pads));
+    bindings.push_back(ShortcutNotification::initWithID("stage", std::make_shared<KeyShortcut>(3, 3), nullptr));
     monitor->registerShortcut("stage", std::make_shared<KeyShortcut>(7, 9));
 
     shortcutManager().removeShortcut(std::nullopt);

@@ -19,6 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Generous: a loaded build machine can take many seconds to start an X server or a tray.
+constexpr auto kStartBound = std::chrono::seconds(45);
+
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> result;
     for (char** e = environ; e && *e; ++e) {
@@ -173,7 +176,7 @@ bool XDesktop::start(int width, int height) {
                                     {}, -1, -1, {{displayPipe.write, 3}});
     displayPipe.closeWrite();
     if (!xvfb) return why_ = "Xvfb could not be started", false;
-    const auto number = readLine(displayPipe.read, std::chrono::seconds(15));
+    const auto number = readLine(displayPipe.read, kStartBound);
     if (!number || number->empty()) return why_ = "Xvfb gave no display number", false;
     xvfb_ = std::move(*xvfb);
     display_ = ":" + *number;
@@ -188,7 +191,7 @@ bool XDesktop::startTray() {
     if (!tray) return why_ = "trayer could not be started", false;
     tray_ = std::move(*tray);
     if (!pollUntil([this] { return windowTree().find("\"panel\": (\"panel\" \"trayer\")") != std::string::npos; },
-                   std::chrono::seconds(10)))
+                   kStartBound))
         return why_ = "trayer's panel did not appear", false;
     return true;
 }
@@ -199,7 +202,7 @@ bool XDesktop::startSessionBus() {
                                    {{addressPipe.write, 3}});
     addressPipe.closeWrite();
     if (!bus) return why_ = "dbus-daemon could not be started", false;
-    const auto address = readLine(addressPipe.read, std::chrono::seconds(10));
+    const auto address = readLine(addressPipe.read, kStartBound);
     if (!address || address->empty()) return why_ = "dbus-daemon gave no address", false;
     bus_ = std::move(*bus);
     busAddress_ = *address;

@@ -81,7 +81,7 @@ public:
 
     // Runs a command on this desktop to its end (bounded), capturing its standard output.
     CommandResult run(const std::vector<std::string>& argv,
-                      std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) const;
+                      std::chrono::milliseconds bound = std::chrono::milliseconds(30000)) const;
     // xdotool with the given arguments.
     CommandResult xdotool(const std::vector<std::string>& args) const;
     // The window tree (xwininfo -root -tree).

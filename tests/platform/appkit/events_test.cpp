@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,26 @@ TEST(KeyCodes, TableHoldsTheUSLayoutBothWays) {
         EXPECT_EQ(keyCodeForQtKey(key), code) << key;
         EXPECT_EQ(qtKeyForKeyCode(code), key) << code;
     }
-    // Every code the table knows comes back to itself: one key per code.
+    // Every code the table knows comes back to itself: one key per code. Each has its X
+    // keysym too: a printable key types its own lower-case character.
     for (std::uint16_t code = 0; code < 128; ++code) {
         if (const auto key = qtKeyForKeyCode(code)) {
             EXPECT_EQ(keyCodeForQtKey(*key), code) << code;
+            const auto keysym = xKeysymForKeyCode(code);
+            ASSERT_TRUE(keysym) << code;
+            if (*key < 0x80) {
+                EXPECT_EQ(*keysym, static_cast<std::uint32_t>(std::tolower(*key))) << code;
+            }
+        } else {
+            EXPECT_FALSE(xKeysymForKeyCode(code)) << code;
         }
     }
+    const std::vector<std::pair<std::uint16_t, std::uint32_t>> special = {
+        {36, 0xff0d}, {48, 0xff09}, {51, 0xff08}, {53, 0xff1b}, {76, 0xff8d}, {117, 0xffff},
+        {122, 0xffbe}, {120, 0xffbf}, {111, 0xffc9}, {90, 0xffd1}, {115, 0xff50}, {121, 0xff56},
+        {123, 0xff51}, {124, 0xff53}, {125, 0xff54}, {126, 0xff52},
+    };
+    for (const auto& [code, keysym] : special) EXPECT_EQ(xKeysymForKeyCode(code), keysym) << code;
 }
 
 TEST(KeyCodes, ShiftedSymbolsAndOtherKeys) {

@@ -1,0 +1,44 @@
+#include "shell/vxModelController.h"
+
+#include "model/AppValues.h"
+#include "model/PresetGlobals.h"
+#include "model/SettingsVariables.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "shell/ShellNeighbours.h"
+
+namespace {
+
+// The current preset as it crosses to the engine. The bytes stand for a deep comparison of the
+// whole preset tree; they are deterministic, so an unchanged preset gives the same bytes.
+std::optional<fnd::Data> archiveOfCurrentPreset() {
+    const auto& preset = currentPreset();
+    if (!preset) return std::nullopt;
+    return fnd::KeyedArchiver::archivedData(fnd::Object(preset), true);
+}
+
+}  // namespace
+
+void vxModelController::refresh(bool force) {
+    const ShellNeighbours& window = shellNeighbours();
+    if (!window.mainMenuWindowExists()) return;
+
+    const auto model = archiveOfCurrentPreset();
+    // A preset that cannot be archived never counts as unchanged: the window then always shows
+    // what the model holds.
+    const bool unchanged = model && lastModel == model && lastWidth == window.mainMenuWindowFrameWidth() &&
+                           !window.themeEditorIsVisible() && lastGlobalBypass == globalBypassOn() &&
+                           lastTheme == currentThemeName() && !force;
+    if (unchanged) return;
+
+    lastGlobalBypass = globalBypassOn();
+    lastTheme = currentThemeName();
+    lastWidth = window.mainMenuWindowFrameWidth();
+    lastModel = archiveOfCurrentPreset();
+    window.reloadMainMenu();
+    window.windowDidMove();
+}
+
+vxModelController& modelController() {
+    static auto* controller = new vxModelController;  // lives as long as the process
+    return *controller;
+}

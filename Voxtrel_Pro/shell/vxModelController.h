@@ -1,0 +1,32 @@
+// The one cache of what the main window last drew. Rebuilding the window is costly and many
+// operations ask for it, so every refresh of the main window goes through modelController,
+// which rebuilds only when the drawn model changed, the theme editor is open, or the caller
+// forces it. Main queue only; never reset.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/foundation/PropertyList.h"
+
+class vxModelController {
+public:
+    // The keyed archive of currentPreset at the last rebuild.
+    std::optional<fnd::Data> lastModel;
+    // The width of mainMenuWindow's frame at the last rebuild, in points.
+    std::optional<double> lastWidth;
+    // The theme's name at the last rebuild.
+    std::string lastTheme;
+    // The global bypass state at the last rebuild.
+    std::optional<bool> lastGlobalBypass;
+
+    // Rebuilds the main window (reloadMainMenu, then windowDidMove) unless the current preset
+    // archives to lastModel byte for byte, the window width, the theme and the global bypass are
+    // those last drawn, the theme editor is hidden and `force` is false. Without a main window
+    // it does nothing and records nothing, so the first refresh after the window is built
+    // rebuilds.
+    void refresh(bool force);
+};
+
+// The global controller, made on first use.
+vxModelController& modelController();
