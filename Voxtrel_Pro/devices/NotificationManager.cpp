@@ -15,6 +15,8 @@ std::shared_ptr<NotificationManager>& installedManager() {
 
 void NotificationManager::offerDeviceSwitch(const UserNotification&, const std::string&) {}
 
+void NotificationManager::show(const UserNotification&, double) {}
+
 std::shared_ptr<NotificationManager> notificationManager() {
     std::lock_guard lock(managerLock);
     return installedManager();

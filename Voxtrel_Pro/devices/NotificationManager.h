@@ -1,6 +1,7 @@
-// The user-notification manager as the device layer uses it: offering to switch the current
-// preset to a newly connected output. The application shell delivers the notifications and
-// installs its manager; until then offers go nowhere. Main queue.
+// The user-notification manager as the device layer and the shell use it: offering to switch
+// the current preset to a newly connected output, and showing a notification for a while. The
+// application shell delivers the notifications and installs its manager; until then they go
+// nowhere. Main queue.
 #pragma once
 
 #include <map>
@@ -29,6 +30,9 @@ public:
     // Remembers the UID as the device to switch to and shows the notification; when the user
     // takes its action the device becomes the current preset's output. Here: nothing.
     virtual void offerDeviceSwitch(const UserNotification& notification, const std::string& deviceUID);
+    // Delivers the notification (in place of one with the same title) and removes it after that
+    // many seconds. Here: nothing.
+    virtual void show(const UserNotification& notification, double seconds);
 };
 
 // The one notification manager, a plain NotificationManager until another is installed.

@@ -35,7 +35,7 @@ void takePositionsFromButtons() {
     if (!buttons) return;
     for (const auto& preset : presetManager().allPresets()) {
         const auto found = std::find_if(buttons->begin(), buttons->end(),
-                                        [&](const auto& button) { return button && sameText(button->title, preset->name); });
+                                        [&](const auto& button) { return button && sameText(button->_title, preset->name); });
         preset->position = found == buttons->end() ? kNSNotFound : static_cast<std::int64_t>(found - buttons->begin());
     }
 }

@@ -255,7 +255,7 @@ void IPCEngineConnection::actOn(EngineWritesTypes type, const std::shared_ptr<Me
         onMainQueue([](IPCEngineConnection&) {
             const std::string name = currentPreset()->name;
             for (const auto& button : buttonsOfWindow()) {
-                if (button && button->title == name) {
+                if (button && button->_title == name) {
                     engineNeighbours().startLoadingSpinner(*button);
                     break;
                 }

@@ -145,7 +145,7 @@ void toggleElementEnabled(const std::string& stageID) {
     const auto& neighbours = engineNeighbours();
     const std::string name = currentPreset()->name;
     for (const auto& button : neighbours.presetsContainerButtons()) {
-        if (button && button->title == name) {
+        if (button && button->_title == name) {
             neighbours.startLoadingSpinner(*button);
             break;
         }

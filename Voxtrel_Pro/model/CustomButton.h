@@ -1,9 +1,14 @@
-// The base of every chain, preset and plug-in button, as far as the model reads and writes it.
-// The buttons themselves are the user interface's; the model only holds them through this base.
-// Main queue only.
+// The base of every chain, preset and plug-in button, as far as the model and the shared widgets
+// read and write it. The buttons themselves are the user interface's; the model only holds them
+// through this base, and the buttons override its hooks. Main queue only.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+
+class BlankTextField;
+class CustomSlider;
 
 class CustomButton {
 public:
@@ -16,5 +21,28 @@ public:
     bool _isHighlighted = false;
     bool enabled = true;
     std::string preSpinnerTitle;  // shown again when the loading spinner stops
-    std::string title;
+    std::string _title;           // the full title; what is shown may be cut
+
+    // Run by the title field when a rename is committed, and when one is cancelled.
+    std::function<void()> finishedNamingCallback;
+    std::function<void()> cancelNamingCallback;
+
+    // The title label, which is also the in-place rename field; none in the base.
+    virtual BlankTextField* titleTextField() { return nullptr; }
+    // Shows the title on the button, in the label when one is given.
+    virtual void updateTitle(const std::string& /*title*/, BlankTextField* /*label*/, bool /*indent*/) {}
+    // Renaming hooks: editing began and ended; a committed text is accepted with no answer, or
+    // refused with the warning to show in its place (an empty warning refuses too).
+    virtual void titleEditingBegan() {}
+    virtual void titleEditingEnded() {}
+    virtual std::optional<std::string> textEditCommitted(const std::string& /*text*/) { return std::nullopt; }
+    // Shows or hides the renamingCancelButton, the small close button of an in-place rename.
+    virtual void setRenamingCancelButtonHidden(bool /*hidden*/) {}
+    // The action of the button's slider (sliderMoved:).
+    virtual void sliderMoved(CustomSlider* /*sender*/) {}
+
+    // Whether the button is a SliderButton or a DelayButton; the rename field lays itself out
+    // differently over them.
+    virtual bool isSliderButton() const { return false; }
+    virtual bool isDelayButton() const { return false; }
 };

@@ -146,7 +146,7 @@ void PresetManager::reloadPresetButtons() {
         button->_isHighlighted = false;
         ui.sendHighlightFeedback(*button);
         button->preSpinnerTitle = preset->name;
-        button->title = preset->name;
+        button->_title = preset->name;
         ui.updateTitle(*button, preset->name);
         ui.showAndRedraw(*button);
 

@@ -117,7 +117,13 @@ void loadDefaults() {
     aggregateMode() = false;
     aggregateDriftCorrection() = boolSetting(kAggregateDriftCorrectionKey);
     multichannelCount() = uint32Setting(kMultichannelCountKey);
+    defaultsLoaded() = true;
     guiLog("loadDefaults: OK");
+}
+
+bool& defaultsLoaded() {
+    static bool loaded = false;
+    return loaded;
 }
 
 void saveDefaults() {

@@ -6,6 +6,9 @@
 // (SettingsVariables.h, recentPresetIDs) and registers the global bypass shortcut. Once per
 // launch, after the main window exists; main queue.
 void loadDefaults();
+// Whether loadDefaults has run in this process. Until then the mirrored values hold their
+// launch values, and saving them would put those over the user's stored settings.
+bool& defaultsLoaded();
 
 // Gathers the mirrored values, the window state, the output device and the global bypass
 // shortcut into the store, synchronises it, writes the settings file and the current theme.

@@ -9,6 +9,7 @@
 #include "engine/PresetLoader.h"
 #include "model/GuiLog.h"
 #include "model/PresetGlobals.h"
+#include "model/SettingsNeighbours.h"
 #include "platform/coreaudio/AudioObject.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/xpc/ServiceLauncher.h"
@@ -18,15 +19,16 @@ namespace {
 constexpr ca::AudioObjectPropertyAddress kDeviceListAddress{
     ca::kAudioHardwarePropertyDevices, ca::kAudioObjectPropertyScopeGlobal, ca::kAudioObjectPropertyElementMain};
 constexpr double kSecondsBetweenDeviceLooks = 1.0;
-// How long a device-loss recovery waits for the engine's preset: the bound the connection
-// gives a synchronous call. An engine the audio server took down with it never answers.
-constexpr double kEngineAnswerBound = 5.0;
 
 bool engineDevicePresent() { return engineDevice().id != ca::kAudioObjectUnknown; }
 
 }  // namespace
 
-AppDelegate::AppDelegate() { engineConnection = makeEngineConnection(); }
+AppDelegate::AppDelegate() {
+    engineConnection = makeEngineConnection();
+    // Saving the settings reads the updater's choice through the model's seam.
+    settingsNeighbours().automaticallyChecksForUpdates = [] { return appUpdater().automaticallyChecksForUpdates; };
+}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -39,6 +41,7 @@ AppDelegate& appDelegate() {
 
 std::shared_ptr<xpc::Connection> AppDelegate::makeEngineConnection() const {
     xpc::ConnectionOptions options;
+    options.synchronousTimeout = engineAnswerBound;
     options.launcher = [launch = engineServiceLauncher]() -> std::optional<xpc::LaunchedService> {
         auto launched = launch ? launch() : xpc::launchService(kEngineServiceName);
         if (launched) recordSpawnedEngine(launched->pid);
@@ -82,14 +85,15 @@ void AppDelegate::watchEngineDevice() {
 void AppDelegate::startDeviceLossRecovery() {
     if (recoveringFromDeviceLoss_) return;
     recoveringFromDeviceLoss_ = true;
-    // Whichever comes first, the handled fetch or the bound, goes on; the other does nothing.
+    // Whichever comes first, the handled fetch or the bound, goes on; the other does nothing. An
+    // engine that the audio server took down with it never answers.
     auto next = [weak = weak_from_this(), done = std::make_shared<bool>(false)] {
         if (*done) return;
         *done = true;
         if (auto self = weak.lock()) self->reconnectAfterEngineDeviceLoss();
     };
     sharedEngineConnection()->fetchEnginePreset(false, next);
-    fnd::DispatchQueue::main().asyncAfter(kEngineAnswerBound, next);
+    fnd::DispatchQueue::main().asyncAfter(engineAnswerBound, next);
 }
 
 void AppDelegate::reconnectAfterEngineDeviceLoss() {

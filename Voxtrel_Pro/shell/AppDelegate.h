@@ -1,11 +1,15 @@
 // The application's delegate: the one object the application reports its life to, the object
-// the engine service calls (the exported object of every engine connection), and the owner of
-// that connection and of the watchdog that rebuilds it when the audio server loses the virtual
-// device. Made once and kept for the run (appDelegate()); start-up gives it its phases.
+// the engine service calls (the exported object of every engine connection), and the software
+// updater's delegate. It owns the engine connection and the watchdog that rebuilds it when the
+// audio server loses the virtual device, and the one way the application quits. Made once and
+// kept for the run (appDelegate()); start-up gives it its phases.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "platform/appkit/SoftwareUpdater.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/xpc/Connection.h"
 #include "platform/xpc/ProtocolApplicationEngine.h"
@@ -13,7 +17,17 @@
 // The engine service in the application bundle.
 inline constexpr const char* kEngineServiceName = "com.quillmere.Voxtrel-Engine";
 
-class AppDelegate : public xpc::ProtocolApplicationEngine, public std::enable_shared_from_this<AppDelegate> {
+// The reasons the application quits for.
+inline constexpr const char* kQuitReasonUser = "User quit app";
+inline constexpr const char* kQuitReasonModalTermination = "Modal Termination";
+inline constexpr const char* kQuitReasonUpdate = "Quit to allow update";
+
+// Where the update feed would be: ours, and never fetched (the updater does not download).
+inline constexpr const char* kUpdateHost = "https://updates.quillmere.invalid";
+
+class AppDelegate : public xpc::ProtocolApplicationEngine,
+                    public appkit::SoftwareUpdaterDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
 public:
     AppDelegate();
     ~AppDelegate() override;
@@ -28,6 +42,9 @@ public:
     // Starts the engine service for a connection; empty means the service of the main bundle.
     // Whatever starts it, the process id of a spawned engine is recorded for killRunningEngines.
     xpc::Launcher engineServiceLauncher;
+    // How long the engine may take to hand its preset back: the bound of a waiting request (at
+    // quit), and how long a device-loss recovery waits for its fetch (by the dispatch clock).
+    double engineAnswerBound = 5.0;
 
     // What the driver check's success leads to (start-up installs it with setDriverReadyAction):
     // connects to the engine, then starts the two listeners on the system's device list, the
@@ -43,13 +60,52 @@ public:
     // The listener block on the device list, on the audio server's notification thread: when
     // the virtual device has gone, hands the recovery to the main queue, where it starts unless
     // one runs already. The recovery fetches the engine's preset, then (once the fetch has been
-    // handled, or after the engine's answer bound) reconnectAfterEngineDeviceLoss.
+    // handled, or after engineAnswerBound) reconnectAfterEngineDeviceLoss.
     void watchEngineDevice();
     // Main queue: invalidates engineConnection and starts waitForVirtualDevice on a global queue.
     void reconnectAfterEngineDeviceLoss();
     // Global queue: looks for the virtual device once a second (timed by the dispatch clock)
     // until it is back, then connectToEngine on the main queue. No upper bound.
     void waitForVirtualDevice();
+
+    // MARK: quitting (main queue)
+
+    // Set by the first applicationWillTerminate.
+    bool hasQuit = false;
+    // The one quit sequence: takes the engine's copy of the current preset back (when it comes
+    // within the bound; else the current preset stays), silences the MIDI outputs, stores every
+    // preset, saves the settings and gives the system output back to the current preset's device.
+    // Then the process ends with status 0 — unless an update waits to be installed on quit: then
+    // the relaunch program is started and this returns (the relaunch ends the process).
+    void quitVoxtrel(const std::string& reason);
+    // The quit action: quitVoxtrel("User quit app").
+    void quitApp(const void* sender);
+    // applicationWillTerminate: the application is ending from outside (the event loop ends: a
+    // logout, a termination signal, the relaunch program). Once: saves the settings and stores
+    // every preset but the current one, then ends the process. Before the settings were applied
+    // it saves nothing.
+    void applicationWillTerminate();
+    // applicationDidResignActive: the application lost the focus; the engine's copy of the
+    // current preset is fetched, adopted and stored.
+    void applicationDidResignActive();
+    // Routes the application's will-terminate and did-resign-active to this delegate. Once,
+    // after the application object exists.
+    void observeApplicationNotifications();
+
+    // MARK: the software updater (main queue)
+
+    // Makes this delegate appUpdater's, with the check interval, the feed (beta or release by
+    // subscribeToBeta) and automatic downloads as the settings say; then a background check when
+    // the updater checks automatically.
+    void setupUpdater();
+    bool updaterMayCheckForUpdates(appkit::SoftwareUpdater& updater) override;
+    void didFindValidUpdate(appkit::SoftwareUpdater& updater, const appkit::UpdateItem& item) override;
+    // With automatic downloads: tells the user the update installs itself, for ten seconds.
+    void didFinishDownloadingUpdate(appkit::SoftwareUpdater& updater, const appkit::UpdateItem& item) override;
+    void willInstallUpdateOnQuit(appkit::SoftwareUpdater& updater, const appkit::UpdateItem& item,
+                                 std::function<void()> invocation) override;
+    // Tells the engine to quit and gives it a moment.
+    void updaterWillRelaunchApplication(appkit::SoftwareUpdater& updater) override;
 
     // MARK: ProtocolApplicationEngine, called by the engine on the connection's queue
 
@@ -69,3 +125,8 @@ private:
 
 // The one delegate, made on first use and kept for the run.
 AppDelegate& appDelegate();
+
+// The one software updater, made on first use and kept for the run. Main queue.
+appkit::SoftwareUpdater& appUpdater();
+// Set when the updater says an update will be installed on quit; never reset. Main queue.
+bool& updateInstallsOnQuit();

@@ -18,6 +18,10 @@ struct ShellNeighbours {
 
     // Whether the delegate's theme editor window (ThemeModificationPanel) is visible.
     std::function<bool()> themeEditorIsVisible = [] { return false; };
+
+    // MIDIListener.silenceMidiOutputs of midiListener: every note of every channel off at every
+    // MIDI feedback destination.
+    std::function<void()> silenceMidiOutputs = [] {};
 };
 
 // The one set of neighbours the shell calls; tests put a fresh one in its place.

@@ -1,5 +1,6 @@
 #include "themes/Globals.h"
 
+#include "platform/appkit/Popover.h"
 #include "themes/ColouredButtons.h"
 
 // Never destroyed: views may still ask for colours while the process exits.
@@ -16,6 +17,11 @@ std::optional<double>& interfaceWidthCache() {
 ColouredButtons& colouredButtons() {
     static auto* buttons = new ColouredButtons;
     return *buttons;
+}
+
+std::vector<std::shared_ptr<appkit::Popover>>& openPopovers() {
+    static auto* popovers = new std::vector<std::shared_ptr<appkit::Popover>>;
+    return *popovers;
 }
 
 const std::shared_ptr<appkit::ParagraphStyle>& centredParagraphStyle() {

@@ -4,11 +4,15 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/appkit/AttributedString.h"
 #include "platform/foundation/PropertyList.h"
 
 class ColouredButtons;
+namespace appkit {
+class Popover;
+}
 
 // The active theme: colour entries by theme key, "Element Sizes" and "Element Options". Empty
 // until the launch puts the chosen theme in its place.
@@ -20,6 +24,9 @@ std::optional<double>& interfaceWidthCache();
 
 // The tinted glyphs of the main window, made with their 33 images on first use.
 ColouredButtons& colouredButtons();
+
+// The popovers on show; a new one closes the others through it, and closing a MyPopOver empties it.
+std::vector<std::shared_ptr<appkit::Popover>>& openPopovers();
 
 // The paragraph styles of centred titles and of left-aligned texts, shared by every text made
 // with them; only the main window sets their alignment (centre and left) when it is made.

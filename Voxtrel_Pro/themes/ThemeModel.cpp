@@ -85,11 +85,15 @@ fnd::Dictionary themeEntryForColour(const QColor& colour) {
             {kThemeAlphaKey, fnd::Value(static_cast<double>(rgb.alphaF()))}};
 }
 
+fs::path themesFolderPath() { return fs::path(libraryPath()) / supportFolderName() / "Themes"; }
+
+bool themeNameIsFileName(std::string_view name) { return !name.empty() && presetNameIsFileName(name); }
+
 void storeCurrentTheme() {
     guiLog("Storing Themes");
     const std::string name = currentThemeName();
     // The name becomes a file name in the Themes folder and must not lead out of it.
-    if (name.empty() || !presetNameIsFileName(name)) {
+    if (!themeNameIsFileName(name)) {
         fnd::printLine("The theme name \"" + name + "\" cannot be used as a file name; the theme was not stored.");
         return;
     }
@@ -105,7 +109,7 @@ void storeCurrentTheme() {
 
 std::map<std::string, fnd::Dictionary> loadThemes() {
     std::map<std::string, fnd::Dictionary> themes;
-    const fs::path folder = fs::path(libraryPath()) / supportFolderName() / "Themes";
+    const fs::path folder = themesFolderPath();
     const auto entries = fnd::listDirectory(folder, true);
     if (!entries) return themes;
     for (const auto& entry : *entries) {

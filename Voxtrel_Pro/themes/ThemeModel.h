@@ -2,8 +2,10 @@
 // data folder. Main queue only.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <QColor>
 
@@ -33,6 +35,13 @@ QColor colourFromThemeEntry(const fnd::Dictionary& entry);
 
 // The four-component entry of a colour (brought into RGB first), each component a real.
 fnd::Dictionary themeEntryForColour(const QColor& colour);
+
+// <Library>/<supportFolderName>/Themes, where the theme files are.
+std::filesystem::path themesFolderPath();
+
+// Whether a theme name can be a file name in the Themes folder: not empty, not "." or "..", no
+// "/" and no NUL. Other names are never stored, loaded by name or deleted.
+bool themeNameIsFileName(std::string_view name);
 
 // Writes currentTheme to "<Theme>.plist" in the Themes folder, atomically. Errors, and a theme
 // name that cannot be a file name there, are printed and nothing is written.

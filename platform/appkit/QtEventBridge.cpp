@@ -102,6 +102,7 @@ private:
         if (e.nativeVirtualKey() == kKeysymControlRight) rightCommand_ = down;
     }
 
+public:
     CommandSide side() const {
         if (leftCommand_ && rightCommand_) return CommandSide::both;
         if (leftCommand_) return CommandSide::left;
@@ -109,13 +110,24 @@ private:
         return CommandSide::unknown;
     }
 
+private:
     KeySignature lastKeyPress_;
     MouseSignature lastMouse_;
     bool leftCommand_ = false;
     bool rightCommand_ = false;
 };
 
+QPointer<Bridge>& installedBridge() {
+    static QPointer<Bridge> bridge;
+    return bridge;
+}
+
 }  // namespace
+
+CommandSide currentCommandSide() {
+    const auto& bridge = installedBridge();
+    return bridge ? bridge->side() : CommandSide::unknown;
+}
 
 Event keyDownEventForQt(const QKeyEvent& event, CommandSide side) {
     Event result;
@@ -141,7 +153,7 @@ std::optional<Event> mouseEventForQt(const QMouseEvent& event, CommandSide side)
 
 void installQtEventBridge() {
     setModifierFlagsSource([] { return modifierFlagsForQt(QGuiApplication::queryKeyboardModifiers()); });
-    static QPointer<Bridge> bridge;
+    auto& bridge = installedBridge();
     auto* app = QCoreApplication::instance();
     if (bridge || app == nullptr) return;
     bridge = new Bridge(app);

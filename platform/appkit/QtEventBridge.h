@@ -24,6 +24,10 @@ namespace appkit {
 // source of currentModifierFlags.
 void installQtEventBridge();
 
+// Which Command (Ctrl) keys the bridge saw go down and not yet up: what a key handler of a
+// window adds to its event's flags. Unknown until the bridge is installed.
+CommandSide currentCommandSide();
+
 // The platform event of a Qt key press (key code and the event's own flags).
 Event keyDownEventForQt(const QKeyEvent& event, CommandSide side);
 // The platform event of a Qt mouse event, when it is a left-mouse drag or left-mouse-up.

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 extern char** environ;
 
@@ -19,7 +21,39 @@ namespace fnd {
 namespace {
 std::mutex gRecorderMutex;
 SpawnRecorder* gRecorder = nullptr;
+
+std::mutex gExitMutex;
+std::function<void(int)>& exitFunction() {
+    static auto* function = new std::function<void(int)>;  // read while the process ends
+    return *function;
+}
+
 }  // namespace
+
+void exitProcess(int status) {
+    std::function<void(int)> function;
+    {
+        std::lock_guard lock(gExitMutex);
+        function = exitFunction();
+    }
+    if (function) {
+        function(status);
+        return;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+ScopedExitFunction::ScopedExitFunction(std::function<void(int)> function) {
+    std::lock_guard lock(gExitMutex);
+    previous_ = std::exchange(exitFunction(), std::move(function));
+}
+
+ScopedExitFunction::~ScopedExitFunction() {
+    std::lock_guard lock(gExitMutex);
+    exitFunction() = std::move(previous_);
+}
 
 SpawnRecorder::SpawnRecorder() {
     std::lock_guard lock(gRecorderMutex);

@@ -2,6 +2,7 @@
 // never becomes part of a command line that a shell interprets.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -32,6 +33,24 @@ std::optional<ProcessOutput> runProcessReadingOutput(const std::vector<std::stri
 // default signal handling and none of our descriptors. The pid is the started program's; the
 // error says why it could not start, including a program that exists but cannot be run.
 SpawnResult spawnDetached(const std::vector<std::string>& argv);
+
+// Ends this process with the status: flushes standard output and error, then ends without
+// running exit handlers or static destructors, since worker threads (scans, polls, the audio
+// server's notifications) may still be running and using them. Never returns, unless a test
+// installed an exit function of its own (ScopedExitFunction); then the caller goes on.
+void exitProcess(int status);
+
+// Test seam: for its scope exitProcess calls the function instead of ending the process.
+class ScopedExitFunction {
+public:
+    explicit ScopedExitFunction(std::function<void(int status)> function);
+    ~ScopedExitFunction();
+    ScopedExitFunction(const ScopedExitFunction&) = delete;
+    ScopedExitFunction& operator=(const ScopedExitFunction&) = delete;
+
+private:
+    std::function<void(int)> previous_;
+};
 
 // Test seam: while a recorder is installed, spawns are recorded instead of run and
 // report the given pid.

@@ -75,14 +75,20 @@ private:
 };
 
 // Turns the debug log on and collects what is written to standard output meanwhile, from
-// every thread.
+// every thread; with standardError, what is written there too, in one stream in the order
+// written.
 class LogCapture {
 public:
-    LogCapture() {
+    explicit LogCapture(bool standardError = false) {
         file_ = std::tmpfile();
         std::fflush(stdout);
+        std::fflush(stderr);
         saved_ = dup(STDOUT_FILENO);
         dup2(fileno(file_), STDOUT_FILENO);
+        if (standardError) {
+            savedError_ = dup(STDERR_FILENO);
+            dup2(fileno(file_), STDERR_FILENO);
+        }
         setDebugLogEnabled(true);
     }
     ~LogCapture() { finish(); }
@@ -111,8 +117,13 @@ private:
         if (file_ == nullptr) return;
         setDebugLogEnabled(false);
         std::fflush(stdout);
+        std::fflush(stderr);
         dup2(saved_, STDOUT_FILENO);
         close(saved_);
+        if (savedError_ >= 0) {
+            dup2(savedError_, STDERR_FILENO);
+            close(savedError_);
+        }
         lines_ = split(readAll());
         std::fclose(file_);
         file_ = nullptr;
@@ -137,6 +148,7 @@ private:
 
     std::FILE* file_ = nullptr;
     int saved_ = -1;
+    int savedError_ = -1;
     std::vector<std::string> lines_;
 };
 

@@ -276,7 +276,7 @@ public:
 
 inline std::shared_ptr<CustomButton> button(std::string title, std::string pluginID = {}, std::string presetID = {}) {
     auto b = std::make_shared<CustomButton>();
-    b->title = std::move(title);
+    b->_title = std::move(title);
     b->associatedPluginID = std::move(pluginID);
     b->associatedPresetID = std::move(presetID);
     return b;
@@ -303,7 +303,7 @@ public:
     std::vector<std::string> calls;
 
 private:
-    static std::string titleOf(const CustomButton& b) { return b.title; }
+    static std::string titleOf(const CustomButton& b) { return b._title; }
     void install() {
         auto& n = engineNeighbours();
         n = EngineNeighbours();
@@ -324,7 +324,7 @@ private:
         n.sendHighlightFeedback = [this](CustomButton& b) { calls.push_back("feedback " + titleOf(b)); };
         n.setNeedsDisplay = [this](CustomButton& b) { calls.push_back("display " + titleOf(b)); };
         n.isSplitterButton = [this](const CustomButton& b) {
-            return std::find(splitterTitles.begin(), splitterTitles.end(), b.title) != splitterTitles.end();
+            return std::find(splitterTitles.begin(), splitterTitles.end(), b._title) != splitterTitles.end();
         };
         n.closeSubGraphTable = [this](CustomButton& b) { calls.push_back("close " + titleOf(b)); };
         n.openSubGraphTable = [this](CustomButton& b) { calls.push_back("open " + titleOf(b)); };

@@ -229,7 +229,7 @@ TEST_F(StageRemoval, ASplitterLeavingTheChainClosesItsOpenBranchTableFirst) {
     neighbours.effects->buttons = {button("Split", "split"), button("Other split", "another")};
     std::vector<bool> stageStillThere;
     engineNeighbours().closeSubGraphTable = [&](CustomButton& b) {
-        neighbours.calls.push_back("close " + b.title);
+        neighbours.calls.push_back("close " + b._title);
         stageStillThere.push_back(ids(*preset) == std::vector<std::string>{"plain", "split", "wrap"});
     };
 

@@ -35,7 +35,7 @@ public:
         std::vector<std::string> out;
         for (const auto& b : rows) {
             const auto& f = static_cast<const FakeButton&>(*b);
-            out.push_back(f.placeholder ? "<placeholder>" : f.isNew ? "<naming>" : b->title);
+            out.push_back(f.placeholder ? "<placeholder>" : f.isNew ? "<naming>" : b->_title);
         }
         return out;
     }
@@ -52,7 +52,7 @@ public:
 
 private:
     std::function<void(CustomButton&)> record(std::string what) {
-        return [this, what](CustomButton& b) { calls.push_back(what + " " + (b.title.empty() ? b.associatedPresetID : b.title)); };
+        return [this, what](CustomButton& b) { calls.push_back(what + " " + (b._title.empty() ? b.associatedPresetID : b._title)); };
     }
 };
 

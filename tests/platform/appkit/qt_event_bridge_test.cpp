@@ -135,9 +135,11 @@ TEST_P(EventBridge, TheRightCommandKeyHasItsOwnDeviceBit) {
     // The Ctrl key itself, as X reports the right one; a key-down monitor never sees it.
     QKeyEvent rightDown(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 105, 0xffe4, 0);
     QApplication::sendEvent(taker_, &rightDown);
+    EXPECT_EQ(currentCommandSide(), CommandSide::right);  // what a window's own key handler reads
     press(Qt::Key_W, Qt::ControlModifier);
     QKeyEvent rightUp(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, 105, 0xffe4, 0);
     QApplication::sendEvent(taker_, &rightUp);
+    EXPECT_EQ(currentCommandSide(), CommandSide::unknown);
     press(Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(calls_, (std::vector<std::string>{"A 10 13 100110", "A 10 13 100108"}));
 }

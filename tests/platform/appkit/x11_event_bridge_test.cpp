@@ -9,33 +9,18 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
-#include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/appkit/Events.h"
 #include "platform/appkit/QtEventBridge.h"
-#include "tests/support/XDesktop.h"
+#include "tests/support/QtDesktopTest.h"
 
 using namespace appkit;
-using namespace std::chrono_literals;
 
 namespace {
 
-vxtest::XDesktop* gDesktop = nullptr;
-std::string gSkipReason;
-
-// X delivers our input on its own schedule: a bounded wait while Qt processes events.
-bool pumpUntil(const std::function<bool()>& condition) {
-    return vxtest::pollUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return condition();
-        },
-        10s, 5ms);
-}
+using vxtest::pumpQtUntil;
 
 std::string describe(const Event& e) {
     char text[48];
@@ -46,15 +31,15 @@ std::string describe(const Event& e) {
 }  // namespace
 
 TEST(RealKeyboard, EachPressIsSeenOnceWithItsCommandSide) {
-    if (!gSkipReason.empty()) GTEST_SKIP() << gSkipReason;
+    if (!vxtest::qtDesktop) GTEST_SKIP() << vxtest::qtDesktopSkipReason;
     installQtEventBridge();
     QWidget window;
     auto* field = new QLineEdit(&window);
     window.resize(240, 80);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    gDesktop->xdotool({"windowfocus", "--sync", std::to_string(window.winId())});
-    ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
+    vxtest::qtDesktop->xdotool({"windowfocus", "--sync", std::to_string(window.winId())});
+    ASSERT_TRUE(pumpQtUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
     field->setFocus();
 
     std::vector<std::string> seen;
@@ -72,33 +57,17 @@ TEST(RealKeyboard, EachPressIsSeenOnceWithItsCommandSide) {
     };
     for (auto chord : chords) {
         chord.insert(chord.end(), {"key", "Escape"});
-        gDesktop->xdotool(chord);
-        ASSERT_TRUE(pumpUntil([&] { return !seen.empty() && seen.back() == "53 100"; })) << chord[1];
+        vxtest::qtDesktop->xdotool(chord);
+        ASSERT_TRUE(pumpQtUntil([&] { return !seen.empty() && seen.back() == "53 100"; })) << chord[1];
     }
     removeMonitor(token);
     EXPECT_EQ(seen, (std::vector<std::string>{"13 100108", "53 100", "13 100118", "53 100", "12 80100", "53 100"}));
 
     // The keyboard's state, read outside the event stream.
-    gDesktop->xdotool({"keydown", "alt"});
-    EXPECT_TRUE(pumpUntil([] { return currentModifierFlags() == kEventModifierFlagOption; }));
-    gDesktop->xdotool({"keyup", "alt"});
-    EXPECT_TRUE(pumpUntil([] { return currentModifierFlags() == 0; }));
+    vxtest::qtDesktop->xdotool({"keydown", "alt"});
+    EXPECT_TRUE(pumpQtUntil([] { return currentModifierFlags() == kEventModifierFlagOption; }));
+    vxtest::qtDesktop->xdotool({"keyup", "alt"});
+    EXPECT_TRUE(pumpQtUntil([] { return currentModifierFlags() == 0; }));
 }
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    vxtest::XDesktop desktop;
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        if (auto missing = vxtest::missingProgram({"Xvfb", "xdotool", "dbus-daemon"})) {
-            gSkipReason = *missing + " is not installed";
-        } else if (!desktop.start() || !desktop.startSessionBus()) {  // a session, as a desktop has one
-            gSkipReason = "no desktop: " + desktop.why();
-        } else {
-            desktop.exportToEnvironment();
-            gDesktop = &desktop;
-        }
-    }
-    if (gDesktop == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return vxtest::runQtTestsOnDesktop(argc, argv, {"Xvfb", "xdotool", "dbus-daemon"}); }

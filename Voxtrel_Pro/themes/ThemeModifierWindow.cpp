@@ -1,0 +1,124 @@
+#include "themes/ThemeModifierWindow.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <vector>
+
+#include "model/SettingsLoading.h"
+#include "platform/appkit/QtEventBridge.h"
+#include "themes/ThemeModificationTable.h"
+
+namespace {
+
+constexpr appkit::EventModifierFlags kLeftCommandFlags = 0x100108;
+constexpr int kInitialHeight = 520;
+
+}  // namespace
+
+ThemeModifierWindow::ThemeModifierWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle(QStringLiteral("Theme Editor"));
+    table_ = new ThemeModificationTable(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(table_);
+    // The column and the table's scroll bar fit side by side.
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table_);
+    resize(static_cast<int>(table_->columnOne.width) + scrollBar + 2 * table_->frameWidth(), kInitialHeight);
+}
+
+ThemeModifierWindow::~ThemeModifierWindow() {
+    // The rows go while the window is whole: a colour well ends its observation of the window.
+    delete table_;
+}
+
+void ThemeModifierWindow::makeKeyAndOrderFront() {
+    // Qt takes a window's level when it is shown, so it floats before it appears.
+    if (!(windowFlags() & Qt::WindowStaysOnTopHint)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    level_ = kFloatingWindowLevel;
+    show();
+    raise();
+    activateWindow();
+    themeEditorIsOpen() = true;
+    // Opened twice without a close, it still observes its resizing once.
+    if (windowResized) removeObserver(*windowResized);
+    windowResized = observeResize([this] { resized(); });
+}
+
+void ThemeModifierWindow::orderOut() {
+    post(Notification::willClose);
+    hide();
+    themeEditorIsOpen() = false;
+    if (windowResized) removeObserver(*windowResized);
+    windowResized.reset();
+    saveDefaults();
+}
+
+void ThemeModifierWindow::resized() {
+    table_->containerViews.clear();
+    table_->reloadData();
+}
+
+void ThemeModifierWindow::keyDown(const appkit::Event& event) {
+    if (event.type == appkit::EventType::keyDown && event.modifierFlags == kLeftCommandFlags &&
+        event.keyCode == appkit::KeyCode::w) {
+        orderOut();
+    }
+}
+
+ThemeModifierWindow::ObservationToken ThemeModifierWindow::observeResize(std::function<void()> observer) {
+    return observe(Notification::resize, std::move(observer));
+}
+
+ThemeModifierWindow::ObservationToken ThemeModifierWindow::observeWillClose(std::function<void()> observer) {
+    return observe(Notification::willClose, std::move(observer));
+}
+
+void ThemeModifierWindow::removeObserver(ObservationToken token) { observations_.erase(token); }
+
+std::size_t ThemeModifierWindow::resizeObservationCount() const {
+    std::size_t count = 0;
+    for (const auto& [token, observation] : observations_) count += observation.notification == Notification::resize;
+    return count;
+}
+
+ThemeModifierWindow::ObservationToken ThemeModifierWindow::observe(Notification notification,
+                                                                   std::function<void()> observer) {
+    const ObservationToken token = nextToken_++;
+    observations_[token] = {notification, std::move(observer)};
+    return token;
+}
+
+void ThemeModifierWindow::post(Notification notification) {
+    // Observers may remove themselves, or others, while they run.
+    std::vector<ObservationToken> tokens;
+    for (const auto& [token, observation] : observations_) {
+        if (observation.notification == notification) tokens.push_back(token);
+    }
+    for (const auto token : tokens) {
+        const auto it = observations_.find(token);
+        if (it == observations_.end()) continue;
+        const auto observer = it->second.observer;
+        observer();
+    }
+}
+
+void ThemeModifierWindow::keyPressEvent(QKeyEvent* event) {
+    // Only presses that no control of the window took arrive here, so the number fields keep
+    // their typing.
+    keyDown(appkit::keyDownEventForQt(*event, appkit::currentCommandSide()));
+    event->accept();
+}
+
+void ThemeModifierWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    post(Notification::resize);
+}
+
+void ThemeModifierWindow::closeEvent(QCloseEvent* event) {
+    // The title bar's close button ends in the same closed, saved state as every other close.
+    if (isVisible()) orderOut();
+    event->accept();
+}

@@ -1,0 +1,70 @@
+#include "platform/appkit/ApplicationLifecycle.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/foundation/Log.h"
+
+namespace appkit {
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+// Async-signal-safe: one byte into the pipe; a full pipe already says enough.
+void onTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void drainSignalPipe() {
+    char buffer[64];
+    while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+}  // namespace
+
+void installTerminationSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto* application = QCoreApplication::instance();
+        if (application == nullptr) return;
+        if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            fnd::systemLog(std::string("termination signals: no pipe: ") + std::strerror(errno));
+            return;
+        }
+        auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, application);
+        QObject::connect(notifier, &QSocketNotifier::activated, application, [] {
+            drainSignalPipe();
+            QCoreApplication::quit();
+        });
+        struct sigaction action {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    });
+}
+
+void observeApplicationNotifications(std::function<void()> willTerminate, std::function<void()> didResignActive) {
+    auto* application = qGuiApp;
+    if (application == nullptr) return;
+    QObject::connect(application, &QCoreApplication::aboutToQuit, application, std::move(willTerminate));
+    QObject::connect(application, &QGuiApplication::applicationStateChanged, application,
+                     [didResignActive = std::move(didResignActive)](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationInactive) didResignActive();
+                     });
+}
+
+}  // namespace appkit

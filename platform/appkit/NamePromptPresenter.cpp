@@ -1,0 +1,45 @@
+#include "platform/appkit/NamePromptPresenter.h"
+
+#include <utility>
+
+#include "platform/foundation/Log.h"
+
+namespace appkit {
+
+namespace {
+
+// Where no window system is set up nobody can type a name: the prompt is cancelled.
+class CancellingNamePromptPresenter final : public NamePromptPresenter {
+public:
+    double panelWidth(const NamePrompt&) override { return 0; }
+    void beginSheetModal(const NamePrompt& prompt, QWidget*, NamePromptCompletion completion) override {
+        fnd::systemLog("Name prompt for " + prompt.directory + " cancelled: no window system");
+        if (completion) completion(kModalResponseCancel, {});
+    }
+};
+
+struct PresenterSlot {
+    std::shared_ptr<NamePromptPresenter> installed;
+    std::shared_ptr<NamePromptPresenter> fallback = std::make_shared<CancellingNamePromptPresenter>();
+};
+
+PresenterSlot& slot() {
+    static PresenterSlot s;
+    return s;
+}
+
+}  // namespace
+
+std::shared_ptr<NamePromptPresenter> namePromptPresenter() {
+    auto& s = slot();
+    return s.installed ? s.installed : s.fallback;
+}
+
+void setNamePromptPresenter(std::shared_ptr<NamePromptPresenter> presenter) { slot().installed = std::move(presenter); }
+
+ScopedNamePromptPresenter::ScopedNamePromptPresenter(std::shared_ptr<NamePromptPresenter> presenter)
+    : previous_(std::exchange(slot().installed, std::move(presenter))) {}
+
+ScopedNamePromptPresenter::~ScopedNamePromptPresenter() { setNamePromptPresenter(std::move(previous_)); }
+
+}  // namespace appkit

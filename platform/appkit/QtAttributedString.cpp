@@ -1,0 +1,96 @@
+#include "platform/appkit/QtAttributedString.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QString>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace appkit {
+
+namespace {
+
+// Wide enough for any line that is measured rather than drawn in a given width.
+constexpr qreal kUnboundedWidth = 1e6;
+
+QFont fontOf(const AttributedString& text, const QFont& fallback) {
+    return text.font ? qtFont(*text.font) : fallback;
+}
+
+TextAlignment alignmentOf(const AttributedString& text) {
+    return text.paragraphStyle ? text.paragraphStyle->alignment : TextAlignment::natural;
+}
+
+// Lays the text out on its lines, each as wide as the given width; returns the widest line's
+// natural width and the height of all lines.
+QSizeF layOut(QTextLayout& layout, const AttributedString& text, const QFont& fallback, qreal width) {
+    QString string = QString::fromStdString(text.string);
+    string.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(string);
+    layout.setFont(fontOf(text, fallback));
+    QTextOption option(qtAlignment(alignmentOf(text)));
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+
+    qreal widest = 0;
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return {widest, y};
+}
+
+}  // namespace
+
+QColor qtColor(const Color& colour) {
+    return QColor::fromRgbF(static_cast<float>(colour.red), static_cast<float>(colour.green),
+                            static_cast<float>(colour.blue), static_cast<float>(colour.alpha));
+}
+
+Color colorFromQt(const QColor& colour) {
+    const QColor rgb = colour.toRgb();
+    return {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
+}
+
+QFont qtFont(const Font& font) {
+    QFont result = font.name ? QFont(QString::fromStdString(*font.name)) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    result.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pointSize))));
+    return result;
+}
+
+Qt::Alignment qtAlignment(TextAlignment alignment) {
+    switch (alignment) {
+    case TextAlignment::left: return Qt::AlignLeft | Qt::AlignAbsolute;
+    case TextAlignment::right: return Qt::AlignRight | Qt::AlignAbsolute;
+    case TextAlignment::center: return Qt::AlignHCenter;
+    case TextAlignment::justified: return Qt::AlignJustify;
+    case TextAlignment::natural: break;
+    }
+    return Qt::AlignLeading;
+}
+
+QSize fittedSize(const AttributedString& text, const QFont& fallbackFont) {
+    QTextLayout layout;
+    const QSizeF size = layOut(layout, text, fallbackFont, kUnboundedWidth);
+    return {static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))};
+}
+
+void drawAttributedString(QPainter& painter, const AttributedString& text, const QRectF& rect,
+                          const QFont& fallbackFont, const QColor& fallbackColour) {
+    QTextLayout layout;
+    layOut(layout, text, fallbackFont, std::max<qreal>(0, rect.width()));
+    painter.save();
+    painter.setPen(text.foregroundColor ? qtColor(*text.foregroundColor) : fallbackColour);
+    layout.draw(&painter, rect.topLeft());
+    painter.restore();
+}
+
+}  // namespace appkit

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <memory>
+
+#include "platform/appkit/QtAttributedString.h"
+
+namespace {
+
+using appkit::AttributedString;
+using appkit::TextAlignment;
+
+AttributedString text(std::string string, double size = 12, std::optional<appkit::Color> colour = std::nullopt,
+                      TextAlignment alignment = TextAlignment::natural) {
+    auto style = std::make_shared<appkit::ParagraphStyle>();
+    style->alignment = alignment;
+    return {std::move(string), appkit::Font::systemFont(size), colour, style};
+}
+
+// The columns that hold a pixel of the colour, first and last; (-1, -1) for none.
+std::pair<int, int> inkColumns(const QImage& image) {
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixelColor(x, y) != QColor(Qt::white)) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+template <class Predicate>
+bool hasPixel(const QImage& image, Predicate predicate) {
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (predicate(image.pixelColor(x, y))) return true;
+    return false;
+}
+
+QImage drawn(const AttributedString& string, QSize size = {120, 20}) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    appkit::drawAttributedString(painter, string, QRectF(QPointF(), QSizeF(size)), QFont(), Qt::black);
+    return image;
+}
+
+}  // namespace
+
+TEST(QtAttributedString, ColoursFontsAndAlignmentsBecomeQts) {
+    EXPECT_EQ(appkit::qtColor({0.2156316, 0.2118151, 0.2158997, 1}).rgba(), qRgba(55, 54, 55, 255));
+    EXPECT_NEAR(appkit::qtColor({1, 0, 0, 0.5}).alphaF(), 0.5, 1e-4);
+    const auto grey = appkit::colorFromQt(QColor::fromHsvF(0, 0, 0.5f));
+    EXPECT_NEAR(grey.red, 0.5, 0.01);
+    EXPECT_EQ(grey.red, grey.blue);
+
+    EXPECT_EQ(appkit::qtFont(appkit::Font::systemFont(13)).pixelSize(), 13);
+    EXPECT_EQ(appkit::qtFont(appkit::Font::systemFont(12.6)).pixelSize(), 13);
+    const QFont named = appkit::qtFont({"DejaVu Sans Mono", 12});
+    EXPECT_EQ(named.family(), "DejaVu Sans Mono");
+    EXPECT_EQ(named.pixelSize(), 12);
+
+    EXPECT_EQ(appkit::qtAlignment(TextAlignment::left), Qt::AlignLeft | Qt::AlignAbsolute);
+    EXPECT_EQ(appkit::qtAlignment(TextAlignment::right), Qt::AlignRight | Qt::AlignAbsolute);
+    EXPECT_EQ(appkit::qtAlignment(TextAlignment::center), Qt::AlignHCenter);
+    EXPECT_EQ(appkit::qtAlignment(TextAlignment::justified), Qt::AlignJustify);
+    EXPECT_EQ(appkit::qtAlignment(TextAlignment::natural), Qt::AlignLeading);
+}
+
+TEST(QtAttributedString, TheFittedSizeIsTheWidestLineByAllLinesInWholePoints) {
+    const QFontMetricsF metrics(appkit::qtFont(appkit::Font::systemFont(12)));
+    const QSize one = appkit::fittedSize(text("529 smp"), QFont());
+    EXPECT_EQ(one.width(), static_cast<int>(std::ceil(metrics.horizontalAdvance("529 smp"))));
+    EXPECT_EQ(one.height(), static_cast<int>(std::ceil(metrics.height())));
+
+    const QSize two = appkit::fittedSize(text("12  ms\n529 smp"), QFont());
+    EXPECT_EQ(two.width(), one.width());
+    EXPECT_EQ(two.height(), static_cast<int>(std::ceil(2 * metrics.height())));
+
+    // An empty text still has a line; the text's own font wins over the fallback.
+    EXPECT_EQ(appkit::fittedSize(text(""), QFont()), QSize(0, one.height()));
+    EXPECT_GT(appkit::fittedSize(text("529 smp", 24), QFont()).height(), one.height());
+    AttributedString plain{"529 smp", std::nullopt, std::nullopt, nullptr};
+    EXPECT_EQ(appkit::fittedSize(plain, appkit::qtFont(appkit::Font::systemFont(12))), one);
+}
+
+TEST(QtAttributedString, DrawsInItsColourAlignedInTheRectangle) {
+    const auto red = appkit::Color{1, 0, 0, 1};
+    const auto [leftStart, leftEnd] = inkColumns(drawn(text("dB", 12, red, TextAlignment::left)));
+    const auto [rightStart, rightEnd] = inkColumns(drawn(text("dB", 12, red, TextAlignment::right)));
+    const auto [centreStart, centreEnd] = inkColumns(drawn(text("dB", 12, red, TextAlignment::center)));
+    EXPECT_LT(leftStart, 3);
+    EXPECT_GT(rightEnd, 115);
+    EXPECT_NEAR((centreStart + centreEnd) / 2.0, 60, 3);
+    EXPECT_NEAR(rightEnd - rightStart, leftEnd - leftStart, 1);
+
+    // The text's colour, or the fallback without one.
+    EXPECT_TRUE(hasPixel(drawn(text("dB", 12, red)), [](QColor c) { return c.red() > 200 && c.green() < 80; }));
+    const QImage plain = drawn({"dB", std::nullopt, std::nullopt, nullptr});
+    EXPECT_TRUE(hasPixel(plain, [](QColor c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; }));
+    EXPECT_FALSE(hasPixel(plain, [](QColor c) { return c.red() > c.green() + 40; }));
+}

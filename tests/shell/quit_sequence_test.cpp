@@ -1,0 +1,233 @@
+// The quit sequence and the outside termination, with recording fakes for what lies above the
+// shell (MIDI, the theme file written last by saving), an exit function that records, a
+// recorder of spawned programs, real preset and settings files in a temporary Library folder,
+// the simulated audio server, and in-process engine stand-ins. What the sequence prints and the
+// fakes' markers are read as one transcript, in the order written.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QGuiApplication>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "devices/Alerts.h"
+#include "devices/PresetQueries.h"
+#include "model/PresetManager.h"
+#include "model/SharedEngineGUI.h"
+#include "model/SettingsLoading.h"
+#include "model/SettingsNeighbours.h"
+#include "platform/appkit/ApplicationLifecycle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Process.h"
+#include "shell/ShellNeighbours.h"
+#include "tests/shell/AppDelegateTestSupport.h"
+
+using namespace delegatetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class QuitTest : public DelegateTest {
+protected:
+    QuitTest() : exit_([](int status) { fnd::printLine("[exit " + std::to_string(status) + "]"); }) {
+        EXPECT_TRUE(audio.hardware().addDevice(devicetest::device("usb", {}, {2})));
+        shellNeighbours() = ShellNeighbours();
+        shellNeighbours().silenceMidiOutputs = [this] {
+            fnd::printLine(std::string("[silence") + (presetRequests == requestsAtQuit + 1 ? " after the fetch]" : "]"));
+        };
+        settingsNeighbours().storeCurrentTheme = [this] {
+            fnd::printLine("[saved: " + storedPresets() + "; output " + uidForDeviceID(defaultOutputDevice().id) + "]");
+        };
+        morning = listed("m", "Morning");
+        morning->associatedOutputUID = "usb";
+        evening = listed("e", "Evening");
+        currentPreset() = morning;
+        currentPresetID() = "m";
+    }
+    ~QuitTest() override {
+        shellNeighbours() = ShellNeighbours();
+        settingsNeighbours() = SettingsNeighbours();
+        updateInstallsOnQuit() = false;
+        defaultsLoaded() = false;
+    }
+
+    void connect() {
+        delegate->connectToEngine();
+        ASSERT_TRUE(pumpUntil(main, linked));
+    }
+    void quit(const std::string& reason) {
+        requestsAtQuit = presetRequests;
+        delegate->quitVoxtrel(reason);
+    }
+    static fs::path presetFile(const std::string& name) { return fs::path(libraryPath()) / presetsFolderPath() / (name + ".plist"); }
+    // The presets whose files exist, by name.
+    static std::string storedPresets() {
+        std::string names;
+        for (const char* name : {"Morning", "Evening"}) {
+            if (fs::exists(presetFile(name))) names += (names.empty() ? "" : " ") + std::string(name);
+        }
+        return names.empty() ? "none" : names;
+    }
+    static std::string contents(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // The lines that quitting writes while the action runs, the fakes' markers among them, in
+    // order. (Failures inside the action are written there too: keep expectations outside.)
+    static std::vector<std::string> quitLines(const std::function<void()>& action) {
+        std::vector<std::string> all;
+        {
+            devicetest::LogCapture log(true);
+            action();
+            all = log.lines();
+        }
+        std::vector<std::string> lines;
+        for (const auto& line : all) {
+            if (line.starts_with("[") || line.starts_with("quitVoxtrel") || line.starts_with("Quitting")) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::shared_ptr<PresetStruct> morning, evening;
+    int requestsAtQuit = 0;
+    fnd::ScopedExitFunction exit_;
+    fnd::SpawnRecorder spawns;
+};
+
+// MARK: the quit sequence
+
+TEST_F(QuitTest, RunsInOrderThenExitsOrHandsOverToTheRelaunchWhenAnUpdateWaits) {
+    connect();
+    struct Case {
+        const char* reason;
+        bool updateWaits;
+        std::vector<std::string> end;  // after the common lines
+        bool relaunches;
+    };
+    const std::vector<Case> cases = {
+        {"User quit app", false, {"quitVoxtrel: EXIT", "[exit 0]"}, false},
+        {"Modal Termination", false, {"quitVoxtrel: EXIT", "[exit 0]"}, false},
+        {"Quit to allow update", false, {"quitVoxtrel: EXIT", "[exit 0]"}, false},
+        {"User quit app", true, {"quitVoxtrel: EXIT"}, true},
+        {"Quit to allow update", true, {"quitVoxtrel: EXIT", "Quitting now for update"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.reason) + (c.updateWaits ? ", update waiting" : ""));
+        updateInstallsOnQuit() = c.updateWaits;
+        spawns.spawned.clear();
+        std::error_code ignored;
+        fs::remove(presetFile("Morning"), ignored);
+        fs::remove(presetFile("Evening"), ignored);
+        audio.server().setDefaultOutputUID("builtin");
+        std::vector<std::string> expected = {"[silence after the fetch]", std::string("quitVoxtrel: ") + c.reason,
+                                             "[saved: Morning Evening; output builtin]"};
+        expected.insert(expected.end(), c.end.begin(), c.end.end());
+        EXPECT_EQ(quitLines([&] { quit(c.reason); }), expected);
+        EXPECT_EQ(uidForDeviceID(defaultOutputDevice().id), "usb") << "the current preset's own device";
+        EXPECT_NE(globalPresets()[0], morning) << "the engine's copy was adopted";
+        EXPECT_EQ(currentPreset(), globalPresets()[0]);
+        if (c.relaunches) {
+            ASSERT_EQ(spawns.spawned.size(), 1u);
+            EXPECT_EQ(fs::path(spawns.spawned[0].at(0)).filename(), "relaunch");
+            EXPECT_EQ(spawns.spawned[0], (std::vector<std::string>{spawns.spawned[0][0], std::to_string(::getpid())}));
+        } else {
+            EXPECT_TRUE(spawns.spawned.empty());
+        }
+    }
+}
+
+TEST_F(QuitTest, AnEngineThatGivesNoAnswerLeavesTheCurrentPresetAndItsDevice) {
+    delegate->engineAnswerBound = 0.2;
+    connect();
+    services.engine(0).drop(engine::kGetPresetCall);
+    storePreset(morning);
+    const std::string stored = contents(presetFile("Morning"));
+    ASSERT_FALSE(stored.empty());
+    audio.server().setDefaultOutputUID("builtin");
+
+    EXPECT_THAT(quitLines([&] { quit(kQuitReasonModalTermination); }), testing::Contains("[exit 0]"));
+    EXPECT_EQ(presetRequests, requestsAtQuit + 1);
+    EXPECT_EQ(currentPreset(), morning);
+    EXPECT_EQ(currentPresetID(), "m");
+    EXPECT_EQ(globalPresets()[0], morning);
+    EXPECT_EQ(contents(presetFile("Morning")), stored);
+    EXPECT_EQ(uidForDeviceID(defaultOutputDevice().id), "usb");
+    EXPECT_EQ(*sharedDefaults().value("lastLoadedPreset")->string(), "Morning");
+}
+
+// fatalAlert quits through the sequence it is given, and the process really ends there.
+TEST_F(QuitTest, AFatalAlertEndsTheProcessThroughTheSequence) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            fnd::ScopedExitFunction realExit(nullptr);
+            setQuitSequence([this](const std::string& reason) { delegate->quitVoxtrel(reason); });
+            fatalAlert("No Output Devices Available", std::nullopt, true);
+        },
+        testing::ExitedWithCode(0), "quitVoxtrel: Modal Termination\n");
+}
+
+// MARK: termination from outside
+
+TEST_F(QuitTest, TerminationSavesOnceAndNeverTheCurrentPreset) {
+    EXPECT_TRUE(quitLines([&] { delegate->applicationWillTerminate(); }).empty())
+        << "nothing is saved before the settings were applied";
+    EXPECT_EQ(storedPresets(), "none");
+
+    auto later = std::make_shared<AppDelegate>();
+    loadDefaults();
+    EXPECT_EQ(quitLines([&] {
+                  later->applicationWillTerminate();
+                  later->applicationWillTerminate();
+              }),
+              (std::vector<std::string>{"[saved: none; output builtin]", "[exit 0]"}));
+    EXPECT_EQ(storedPresets(), "Evening") << "every preset but the current one";
+    EXPECT_TRUE(later->hasQuit);
+}
+
+// Real signals to this process end the Qt event loop; the delegate hears the end and saves once.
+TEST_F(QuitTest, TerminationSignalsEndTheEventLoopAndSaveOnce) {
+    appkit::installTerminationSignals();
+    delegate->observeApplicationNotifications();
+    loadDefaults();
+    std::vector<int> loopResults;
+    const auto lines = quitLines([&] {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            QTimer bound;  // should the signal never end the loop
+            bound.setSingleShot(true);
+            QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+            bound.start(static_cast<int>(kEventBound * 1000));
+            QTimer::singleShot(0, [signal] { ::kill(::getpid(), signal); });
+            loopResults.push_back(QCoreApplication::exec());
+        }
+    });
+    EXPECT_EQ(loopResults, (std::vector<int>{0, 0, 0})) << "each signal ended the loop";
+    EXPECT_EQ(lines, (std::vector<std::string>{"[saved: none; output builtin]", "[exit 0]"}));
+    EXPECT_EQ(storedPresets(), "Evening");
+    EXPECT_TRUE(delegate->hasQuit);
+}
+
+// The offscreen platform never changes the application's state, so the state change is
+// announced as the platform would announce it.
+TEST_F(QuitTest, LosingTheFocusStoresTheEnginesCopyOfTheCurrentPreset) {
+    connect();
+    delegate->observeApplicationNotifications();
+    std::error_code ignored;
+    fs::remove(presetFile("Morning"), ignored);
+    const int requestsBefore = presetRequests;
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    main.pump();
+    EXPECT_EQ(presetRequests, requestsBefore) << "becoming active fetches nothing";
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    ASSERT_TRUE(pumpUntil(main, [&] { return fs::exists(presetFile("Morning")); }));
+    EXPECT_EQ(presetRequests, requestsBefore + 1);
+    EXPECT_NE(currentPreset(), morning) << "the engine's copy is current";
+    EXPECT_EQ(currentPreset()->id, "m");
+}
+
+}  // namespace

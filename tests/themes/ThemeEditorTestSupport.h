@@ -1,0 +1,75 @@
+// The theme editor suites' set-up: a fresh Library folder with the themes' services installed,
+// a main window that is only a visibility flag, and a record of what the editor asks of the
+// main window and the model controller.
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/EngineNeighbours.h"
+#include "themes/ThemeModificationTable.h"
+#include "themes/ThemeNeighbours.h"
+#include "themes/ThemeServices.h"
+#include "themes/ThemeTestSupport.h"
+
+class ThemeEditorTest : public ThemeTest {
+protected:
+    void SetUp() override {
+        ThemeTest::SetUp();
+        installThemeServices();  // closing the editor then writes the theme file
+        themeEditorIsOpen() = false;
+        auto& engine = engineNeighbours();
+        engine = EngineNeighbours();
+        engine.mainMenuWindowExists = [] { return true; };
+        engine.mainMenuWindowIsVisible = [this] { return mainWindowVisible; };
+        engine.refresh = [this](bool force) { calls.push_back(force ? "refresh force" : "refresh"); };
+        auto& window = themeNeighbours();
+        window = ThemeNeighbours();
+        window.setIsLiveResize = [this](bool on) { calls.push_back(on ? "live resize on" : "live resize off"); };
+        window.growFrame = [this](double points) { calls.push_back("grow " + std::to_string(static_cast<int>(points))); };
+        window.resized = [this] { calls.push_back("resized"); };
+    }
+
+    void TearDown() override {
+        engineNeighbours() = EngineNeighbours();
+        themeNeighbours() = ThemeNeighbours();
+        themeEditorIsOpen() = false;
+        ThemeTest::TearDown();
+    }
+
+    // The calls made since the last look, which clears them.
+    std::vector<std::string> take() { return std::exchange(calls, {}); }
+
+    static fnd::Dictionary shippedSizes() {
+        return {{"Button Height Percentage", 100.0}, {"Container Width Percentage", 90.0},
+                {"Corner Radius Percentage", 100.0}, {"Font Scale Percentage", 100.0},
+                {"Glyph Scale", 100.0},              {"Padding Percentage", 100.0}};
+    }
+    static fnd::Dictionary shippedOptions() { return {{"Show Header", true}, {"Show Presets", true}}; }
+
+    // A small theme with both sub-dictionaries.
+    static fnd::Dictionary smallTheme() {
+        return {{"Main Menu Backing: Colour", entry(0.1, 0.2, 0.3, 1.0)},
+                {"Preset Button Colour: Open", entry(0.5, 0.5, 0.5, 0.5)},
+                {"Element Sizes", fnd::Value(shippedSizes())},
+                {"Element Options", fnd::Value(shippedOptions())}};
+    }
+
+    // The control of type T in the row of the key, from the last reload. The row controls carry
+    // no meta-object of their own, so they are told apart by their C++ type.
+    template <typename T>
+    static T* control(ThemeModificationTable& table, const std::string& key) {
+        for (std::size_t row = 0; row < table.themeKeys.size() && row < table.containerViews.size(); ++row) {
+            if (table.themeKeys[row] != key || !table.containerViews[row]) continue;
+            for (QWidget* child : table.containerViews[row]->findChildren<QWidget*>()) {
+                if (auto* found = dynamic_cast<T*>(child)) return found;
+            }
+        }
+        return nullptr;
+    }
+
+    bool mainWindowVisible = false;
+    std::vector<std::string> calls;
+};
