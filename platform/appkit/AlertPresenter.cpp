@@ -1,9 +1,9 @@
 #include "platform/appkit/AlertPresenter.h"
 
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
+#include "platform/appkit/PresenterSlot.h"
 #include "platform/foundation/Log.h"
 
 namespace appkit {
@@ -22,36 +22,20 @@ public:
     }
 };
 
-struct PresenterSlot {
-    std::mutex m;
-    std::shared_ptr<AlertPresenter> installed;
-    std::shared_ptr<AlertPresenter> fallback = std::make_shared<LoggingAlertPresenter>();
-};
-
-PresenterSlot& slot() {
-    static auto* s = new PresenterSlot;  // never destroyed: an alert may be shown during exit
+PresenterSlot<AlertPresenter>& slot() {
+    // Never destroyed: an alert may be shown during exit.
+    static auto* s = new PresenterSlot<AlertPresenter>(std::make_shared<LoggingAlertPresenter>());
     return *s;
 }
 
 }  // namespace
 
-std::shared_ptr<AlertPresenter> alertPresenter() {
-    auto& s = slot();
-    std::lock_guard lock(s.m);
-    return s.installed ? s.installed : s.fallback;
-}
+std::shared_ptr<AlertPresenter> alertPresenter() { return slot().get(); }
 
-void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter) {
-    auto& s = slot();
-    std::lock_guard lock(s.m);
-    s.installed = std::move(presenter);
-}
+void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter) { slot().exchange(std::move(presenter)); }
 
-ScopedAlertPresenter::ScopedAlertPresenter(std::shared_ptr<AlertPresenter> presenter) {
-    auto& s = slot();
-    std::lock_guard lock(s.m);
-    previous_ = std::exchange(s.installed, std::move(presenter));
-}
+ScopedAlertPresenter::ScopedAlertPresenter(std::shared_ptr<AlertPresenter> presenter)
+    : previous_(slot().exchange(std::move(presenter))) {}
 
 ScopedAlertPresenter::~ScopedAlertPresenter() { setAlertPresenter(std::move(previous_)); }
 

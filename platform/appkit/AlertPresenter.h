@@ -16,6 +16,9 @@ using ModalResponse = long;
 constexpr ModalResponse kAlertFirstButtonReturn = 1000;
 constexpr ModalResponse kAlertSecondButtonReturn = 1001;
 constexpr ModalResponse kAlertThirdButtonReturn = 1002;
+// The answers of a panel: the user confirmed, or cancelled.
+constexpr ModalResponse kModalResponseCancel = 0;
+constexpr ModalResponse kModalResponseOK = 1;
 
 struct Alert {
     std::string messageText;

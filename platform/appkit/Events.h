@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace appkit {
 
@@ -92,6 +93,10 @@ struct Event {
     std::uint16_t keyCode = 0;  // key events only; KeyCode::unknown for keys outside the table
     EventModifierFlags modifierFlags = 0;
     bool isARepeat = false;  // key events only: sent again by the keyboard while the key is held
+    // Key events only: what the key types with no modifier but Shift, in UTF-16 as the platform
+    // counts characters; the arrows and other function keys give the platform's private-use
+    // characters (U+F700 up, U+F701 down, U+F702 left, U+F703 right …).
+    std::u16string charactersIgnoringModifiers{};
     bool operator==(const Event&) const = default;
 };
 

@@ -13,10 +13,6 @@ class QWidget;
 
 namespace appkit {
 
-// The answers of a panel: the user confirmed a name, or cancelled.
-constexpr ModalResponse kModalResponseOK = 1;
-constexpr ModalResponse kModalResponseCancel = 0;
-
 struct NamePrompt {
     std::string directory;              // the folder the name is for, shown to the user
     bool canCreateDirectories = true;   // whether the panel offers to make a folder there

@@ -1,16 +1,24 @@
 #include "platform/appkit/QtEventBridge.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include "platform/appkit/KeyEventHandlers.h"
+
 namespace appkit {
 
 namespace {
+
+// A tracking menu takes the events itself, as the platform's does: local monitors see none of
+// them (key handlers still do).
+bool menuIsTracking() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }
 
 // X keysyms of the two Ctrl keys, as Qt reports them for a press of the key itself.
 constexpr quint32 kKeysymControlLeft = 0xffe3;
@@ -76,7 +84,11 @@ private:
         const KeySignature signature = signatureOf(e);
         if (!toWindow && signature == lastKeyPress_) return false;  // the same press, passed on
         lastKeyPress_ = signature;
-        return !dispatchLocalEvent(keyDownEventForQt(e, side()));
+        const Event event = keyDownEventForQt(e, side());
+        const bool tracking = menuIsTracking();  // a key that closes the menu was still the menu's
+        if (dispatchKeyEventToHandlers(event)) return true;
+        if (tracking) return false;
+        return !dispatchLocalEvent(event);
     }
 
     void keyRelease(const QKeyEvent& e) {
@@ -93,6 +105,7 @@ private:
         const MouseSignature signature = signatureOf(e);
         if (!toWindow && signature == lastMouse_) return false;
         lastMouse_ = signature;
+        if (menuIsTracking()) return false;
         return !dispatchLocalEvent(*event);
     }
 
@@ -135,6 +148,8 @@ Event keyDownEventForQt(const QKeyEvent& event, CommandSide side) {
     result.keyCode = keyCodeForQtKey(static_cast<Qt::Key>(event.key())).value_or(KeyCode::unknown);
     result.modifierFlags = eventModifierFlagsForQt(event.modifiers(), side);
     result.isARepeat = event.isAutoRepeat();
+    result.charactersIgnoringModifiers =
+        charactersIgnoringModifiersForQtKey(static_cast<Qt::Key>(event.key()), event.modifiers());
     return result;
 }
 

@@ -1,7 +1,9 @@
 // The bridge from Qt's input events to the platform's: one application event filter hands the
-// application's key-downs, left-mouse drags and left-mouse-ups to the local monitors, keeps
-// track of which Command (Ctrl) key is down, and makes the keyboard's state the source of
-// currentModifierFlags. Main thread only.
+// application's key-downs (key repeats included) to the key handlers and then, unless one took
+// it, with left-mouse drags and left-mouse-ups to the local monitors, keeps track of which
+// Command (Ctrl) key is down, and makes the keyboard's state the source of
+// currentModifierFlags. While a menu is open it tracks the events itself, as the platform's
+// menus do: the local monitors see none of them, the key handlers still do. Main thread only.
 //
 // Qt hands the filter one press more than once: a key press to the window and then, as the
 // same event object, to the focus widget and up its parents while none accepts it; a mouse
@@ -28,7 +30,7 @@ void installQtEventBridge();
 // window adds to its event's flags. Unknown until the bridge is installed.
 CommandSide currentCommandSide();
 
-// The platform event of a Qt key press (key code and the event's own flags).
+// The platform event of a Qt key press (key code, the event's own flags, repeat, characters).
 Event keyDownEventForQt(const QKeyEvent& event, CommandSide side);
 // The platform event of a Qt mouse event, when it is a left-mouse drag or left-mouse-up.
 std::optional<Event> mouseEventForQt(const QMouseEvent& event, CommandSide side);

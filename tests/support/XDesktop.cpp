@@ -265,7 +265,7 @@ CommandResult XDesktop::xdotool(const std::vector<std::string>& args) const {
 std::string XDesktop::windowTree() const { return run({"xwininfo", "-root", "-tree"}).output; }
 
 bool XDesktop::screenshot(const std::string& pngPath) const {
-    const auto r = run({"import", "-window", "root", pngPath}, std::chrono::seconds(20));
+    const auto r = run({"import", "-window", "root", pngPath}, std::chrono::seconds(60));
     return r.status && *r.status == 0;
 }
 

@@ -26,11 +26,12 @@ TEST(XDesktop, StartsATrayAndABusAndEndsEveryProcessItStarted) {
         EXPECT_NE(desktop.busAddress().find("unix:"), std::string::npos);
 
         // The pointer moves where xdotool puts it, so input reaches this server.
-        desktop.xdotool({"mousemove", "100", "200"});
-        EXPECT_NE(desktop.xdotool({"getmouselocation"}).output.find("x:100 y:200"), std::string::npos);
+        desktop.xdotool({"mousemove", "--sync", "100", "200"});
+        const auto where = desktop.xdotool({"getmouselocation"}).output;
+        EXPECT_NE(where.find("x:100 y:200"), std::string::npos) << where;
 
         const auto shot = std::filesystem::temp_directory_path() / "x_desktop_test.png";
-        ASSERT_TRUE(desktop.screenshot(shot.string()));
+        ASSERT_TRUE(desktop.screenshot(shot.string())) << "import -window root failed on " << desktop.display();
         EXPECT_GT(std::filesystem::file_size(shot), 0u);
         std::filesystem::remove(shot);
 

@@ -1,0 +1,407 @@
+#include "platform/appkit/QtMenu.h"
+
+#include <QAction>
+#include <QActionEvent>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeySequence>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QWidget>
+#include <QWidgetAction>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+
+namespace appkit {
+
+namespace {
+
+// Lends an item's view to a menu: the menu sizes its widgets by their size hint, a view by its
+// size. Hands the view back (no parent, hidden) when released; in size-only mode it stands in
+// for the view with its size and never takes it.
+class ViewHost final : public QWidget {
+public:
+    ViewHost(std::shared_ptr<QWidget> view, QAction* action, QWidget* parent, bool standIn)
+        : QWidget(parent), action_(action), size_(view->size()) {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        if (standIn) return;
+        view_ = std::move(view);
+        view_->setParent(this);
+        view_->move(0, 0);
+        view_->show();
+        view_->installEventFilter(this);
+    }
+
+    QSize sizeHint() const override { return size_; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // A view resized by its owner resizes its place in the menu (at once when the menu shows; a
+    // hidden view hears of its resize only when shown, so a sync asks too).
+    void noticeSize() {
+        if (!view_ || view_->size() == size_) return;
+        size_ = view_->size();
+        updateGeometry();
+        if (auto* menu = qobject_cast<QMenu*>(parentWidget())) {
+            QActionEvent changed(QEvent::ActionChanged, action_);
+            QCoreApplication::sendEvent(menu, &changed);
+        }
+    }
+
+    void releaseView() {
+        if (!view_) return;
+        view_->removeEventFilter(this);
+        if (view_->parentWidget() == this) {
+            view_->hide();
+            view_->setParent(nullptr);
+        }
+        view_.reset();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_.get() && event->type() == QEvent::Resize) noticeSize();
+        return false;
+    }
+
+private:
+    QAction* action_;
+    QSize size_;
+    std::shared_ptr<QWidget> view_;
+};
+
+// The action of an item; it keeps the item (and its view) alive as long as Qt may show it.
+class ItemAction final : public QAction {
+public:
+    ItemAction(std::shared_ptr<MenuItem> item, QObject* parent) : QAction(parent), item_(std::move(item)) {}
+    const std::shared_ptr<MenuItem>& item() const { return item_; }
+
+private:
+    std::shared_ptr<MenuItem> item_;
+};
+
+class ViewAction final : public QWidgetAction {
+public:
+    ViewAction(std::shared_ptr<MenuItem> item, std::shared_ptr<QWidget> view, QObject* parent, bool standIn)
+        : QWidgetAction(parent), item_(std::move(item)), view_(std::move(view)), standIn_(standIn) {}
+    ~ViewAction() override {
+        // Qt would delete the widgets it still has: hand the view back first.
+        for (QWidget* w : createdWidgets()) releaseWidget(w);
+    }
+    const std::shared_ptr<MenuItem>& item() const { return item_; }
+    void noticeViewSize() {
+        for (QWidget* w : createdWidgets()) static_cast<ViewHost*>(w)->noticeSize();
+    }
+
+protected:
+    QWidget* createWidget(QWidget* parent) override { return new ViewHost(view_, this, parent, standIn_); }
+    void deleteWidget(QWidget* widget) override {
+        static_cast<ViewHost*>(widget)->releaseView();
+        widget->hide();
+        widget->deleteLater();  // it may be inside one of its own events
+    }
+
+private:
+    std::shared_ptr<MenuItem> item_;
+    std::shared_ptr<QWidget> view_;
+    bool standIn_;
+};
+
+const std::shared_ptr<MenuItem>* itemOf(const QAction* action) {
+    if (auto* a = dynamic_cast<const ItemAction*>(action)) return &a->item();
+    if (auto* a = dynamic_cast<const ViewAction*>(action)) return &a->item();
+    return nullptr;
+}
+
+// Qt reads "&" as a mnemonic marker; a title shows every character as it is.
+QString menuText(const std::string& title) { return QString::fromStdString(title).replace(u'&', QStringLiteral("&&")); }
+
+QPoint rounded(QPointF p) {
+    return {static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y()))};
+}
+
+// Menus taller than the screen scroll instead of growing columns.
+class ScrollingMenuStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_Menu_Scrollable) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* menuStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new ScrollingMenuStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+bool hasVisibleItems(const Menu& menu) {
+    return std::any_of(menu.items().begin(), menu.items().end(), [](const auto& i) { return !i->isHidden(); });
+}
+
+}  // namespace
+
+// MARK: the display a shown QtMenu gives its model
+
+class QtMenu::Display final : public MenuDisplay {
+public:
+    explicit Display(QtMenu& menu) : menu_(menu) {}
+    void menuChanged() override { menu_.changedLater(); }
+    std::shared_ptr<MenuItem> highlightedItem() override {
+        if (menu_.dirty_) menu_.sync();
+        return menu_.itemForAction(menu_.activeAction());
+    }
+    void highlightItem(const std::shared_ptr<MenuItem>& item) override {
+        if (menu_.dirty_) menu_.sync();
+        if (QAction* action = menu_.actionForItem(*item); action && action->isVisible()) menu_.setActiveAction(action);
+    }
+    void cancelTracking() override { menu_.closeShowing(); }
+    QSizeF size() override {
+        if (menu_.dirty_) menu_.sync();
+        return menu_.sizeHint().expandedTo(menu_.minimumSize());
+    }
+
+private:
+    QtMenu& menu_;
+};
+
+// MARK: QtMenu
+
+QtMenu::QtMenu(std::shared_ptr<Menu> menu, QWidget* parent, bool forSizeOnly)
+    : QMenu(parent), model_(std::move(menu)), display_(std::make_unique<Display>(*this)), forSizeOnly_(forSizeOnly) {
+    setToolTipsVisible(true);
+    setStyle(menuStyle());
+    connect(this, &QMenu::aboutToShow, this, [this] { aboutToShowMenu(); });
+    connect(this, &QMenu::aboutToHide, this, [this] { aboutToHideMenu(); });
+}
+
+QtMenu::~QtMenu() {
+    if (model_->display() == display_.get()) model_->setDisplay(nullptr);
+    // Taking the actions out hands their views back before Qt deletes the child widgets.
+    batching_ = true;
+    for (auto& entry : entries_) removeAction(entry.action);
+}
+
+void QtMenu::aboutToShowMenu() {
+    sent_ = false;
+    if (!std::exchange(skipWillOpen_, false)) menuWillDisplay(*model_);
+    model_->setDisplay(display_.get());
+    sync();
+}
+
+void QtMenu::aboutToHideMenu() {
+    if (model_->display() == display_.get()) model_->setDisplay(nullptr);
+    menuDidEndDisplay(*model_);
+}
+
+void QtMenu::changedLater() {
+    dirty_ = true;
+    if (std::exchange(syncQueued_, true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            syncQueued_ = false;
+            if (dirty_) sync();
+        },
+        Qt::QueuedConnection);
+}
+
+QtMenu::Entry QtMenu::makeEntry(const std::shared_ptr<MenuItem>& item) {
+    Entry entry{item, nullptr, item->view(), nullptr};
+    if (entry.view) {
+        entry.action = new ViewAction(item, entry.view, this, forSizeOnly_);
+    } else {
+        entry.action = new ItemAction(item, this);
+        connect(entry.action, &QAction::triggered, this, [this, weak = std::weak_ptr<MenuItem>(item)] {
+            if (auto i = weak.lock()) triggered(i);
+        });
+    }
+    return entry;
+}
+
+bool QtMenu::stillFits(const Entry& entry) const {
+    if (entry.view != entry.item->view()) return false;
+    if (!entry.view || forSizeOnly_) return true;
+    // Another menu may have borrowed the view meanwhile.
+    const QWidget* host = entry.view->parentWidget();
+    return host && host->parentWidget() == this;
+}
+
+void QtMenu::refresh(Entry& entry) {
+    const MenuItem& item = *entry.item;
+    QAction* action = entry.action;
+    action->setVisible(!item.isHidden());
+    if (item.isSeparatorItem()) {
+        action->setSeparator(true);
+        return;
+    }
+    action->setText(menuText(item.title()));
+    const bool on = item.state() == ControlStateValue::on;
+    action->setCheckable(on);
+    action->setChecked(on);
+    // A view takes its own input: the menu never disables it (the platform's views stay live).
+    action->setEnabled(entry.view ? true : item.isEnabled());
+    action->setToolTip(QString::fromStdString(item.toolTip()));
+    if (!item.keyEquivalent().empty() || !action->shortcut().isEmpty()) {
+        action->setShortcut(item.keyEquivalent().empty()
+                                ? QKeySequence()
+                                : QKeySequence(QStringLiteral("Ctrl+") + QString::fromStdString(item.keyEquivalent()).toUpper()));
+        action->setShortcutContext(Qt::WidgetShortcut);
+    }
+    if (entry.view) {
+        static_cast<ViewAction*>(action)->noticeViewSize();
+        return;
+    }
+    if (item.submenu()) {
+        if (!entry.submenu || entry.submenu->model() != item.submenu()) {
+            if (entry.submenu) entry.submenu->deleteLater();
+            entry.submenu = new QtMenu(item.submenu(), this, forSizeOnly_);
+        }
+        action->setMenu(entry.submenu);
+    } else if (entry.submenu) {
+        action->setMenu(nullptr);
+        entry.submenu->deleteLater();
+        entry.submenu = nullptr;
+    }
+}
+
+void QtMenu::drop(Entry& entry) {
+    removeAction(entry.action);
+    // Later: the action may be the one Qt is triggering now, the view inside one of its events.
+    entry.action->deleteLater();
+    if (entry.submenu) entry.submenu->deleteLater();
+}
+
+QSize QtMenu::sizeHint() const {
+    // Qt measures every item again after each action added or removed while the menu shows:
+    // a sync measures once, at its end.
+    return batching_ ? size() : QMenu::sizeHint();
+}
+
+void QtMenu::sync() {
+    dirty_ = false;
+    batching_ = isVisible();
+    std::unordered_map<const MenuItem*, Entry> previous;
+    for (auto& entry : entries_) previous.emplace(entry.item.get(), std::move(entry));
+    entries_.clear();
+    for (const auto& item : model_->items()) {
+        Entry entry;
+        if (const auto it = previous.find(item.get()); it != previous.end() && stillFits(it->second)) {
+            entry = std::move(it->second);
+            previous.erase(it);
+        } else {
+            entry = makeEntry(item);
+        }
+        refresh(entry);
+        entries_.push_back(std::move(entry));
+    }
+    for (auto& [item, entry] : previous) drop(entry);
+    placeActions();
+    setTitle(menuText(model_->title()));
+    setMinimumWidth(static_cast<int>(std::lround(model_->minimumWidth())));
+    if (std::exchange(batching_, false)) {
+        resize(sizeHint());
+        update();
+    }
+}
+
+void QtMenu::placeActions() {
+    // Moves only what changed place: an action taken out and put back loses its view's focus.
+    const QList<QAction*> current = actions();
+    std::vector<QAction*> shown(current.begin(), current.end());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        QAction* wanted = entries_[i].action;
+        if (i < shown.size() && shown[i] == wanted) continue;
+        if (const auto it = std::find(shown.begin() + static_cast<std::ptrdiff_t>(i), shown.end(), wanted);
+            it != shown.end()) {
+            removeAction(wanted);
+            shown.erase(it);
+        }
+        insertAction(i < shown.size() ? shown[i] : nullptr, wanted);
+        shown.insert(shown.begin() + static_cast<std::ptrdiff_t>(i), wanted);
+    }
+}
+
+QAction* QtMenu::actionForItem(const MenuItem& item) const {
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.item.get() == &item; });
+    return it == entries_.end() ? nullptr : it->action;
+}
+
+std::shared_ptr<MenuItem> QtMenu::itemForAction(const QAction* action) const {
+    const auto* item = itemOf(action);
+    return item ? *item : nullptr;
+}
+
+QtMenu* QtMenu::submenuForItem(const MenuItem& item) const {
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.item.get() == &item; });
+    return it == entries_.end() ? nullptr : it->submenu;
+}
+
+QtMenu* QtMenu::root() {
+    QtMenu* top = this;
+    for (QObject* p = parent(); p; p = p->parent()) {
+        if (auto* m = dynamic_cast<QtMenu*>(p)) top = m;
+    }
+    return top;
+}
+
+void QtMenu::triggered(const std::shared_ptr<MenuItem>& item) {
+    // The choice stands as shown, even when the menu's did-close took the item out since.
+    if (!actionForItem(*item)) return;
+    root()->sent_ = true;
+    sendActionOfChosenItem(item, model_);
+}
+
+void QtMenu::closeShowing() {
+    QtMenu* top = root();
+    const auto inShowing = [top](QObject* w) {
+        for (QObject* p = w; p; p = p->parent()) {
+            if (p == top) return true;
+        }
+        return false;
+    };
+    // Deepest first, as Qt closes a chain of menus.
+    for (int open = 0; open < 64; ++open) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup || !inShowing(popup)) break;
+        popup->close();
+    }
+    if (top->isVisible()) top->close();
+}
+
+// MARK: presenter
+
+bool QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const std::shared_ptr<MenuItem>& item,
+                            QPointF location, QWidget* view) {
+    if (!menu) return false;
+    postMenuTrackingNotification({MenuTrackingNotification::didBeginTracking, menu, nullptr});
+    menuWillDisplay(*menu);
+    bool sent = false;
+    if (hasVisibleItems(*menu)) {
+        QtMenu shown(menu);
+        shown.sync();
+        shown.skipNextWillOpen();
+        QAction* at = item ? shown.actionForItem(*item) : nullptr;
+        shown.exec(view ? view->mapToGlobal(rounded(location)) : rounded(location), at);
+        sent = shown.actionWasSent();
+    } else {
+        menuDidEndDisplay(*menu);  // nothing to show: the menu opens and closes at once
+    }
+    postMenuTrackingNotification({MenuTrackingNotification::didEndTracking, menu, nullptr});
+    return sent;
+}
+
+QSizeF QtMenuPresenter::sizeOfMenu(const Menu& menu) {
+    QtMenu probe(sharedMenu(menu), nullptr, true);
+    probe.sync();
+    return probe.sizeHint().expandedTo(probe.minimumSize());
+}
+
+}  // namespace appkit

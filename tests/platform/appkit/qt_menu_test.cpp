@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/Events.h"
+#include "platform/appkit/KeyEventHandlers.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/QtEventBridge.h"
+#include "platform/appkit/QtMainExecutor.h"
+#include "platform/appkit/QtMenu.h"
+
+using namespace appkit;
+
+namespace {
+
+std::shared_ptr<MenuItem> item(const std::string& title, std::function<void(const std::shared_ptr<MenuItem>&)> act = {}) {
+    auto i = std::make_shared<MenuItem>(title);
+    if (act) i->setAction("act:", std::move(act));
+    return i;
+}
+
+// Runs `step` once the menu that is about to pop up shows (inside its event loop).
+void whenShown(std::function<void(QtMenu&)> step) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [step = std::move(step)] {
+            auto* shown = dynamic_cast<QtMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(shown, nullptr);
+            step(*shown);
+        },
+        Qt::QueuedConnection);
+}
+
+class QtMenus : public ::testing::Test {
+protected:
+    void SetUp() override { installQtEventBridge(); }
+    ScopedQtTestMainQueue mainQueue_;
+    ScopedMenuPresenter presenter_{std::make_shared<QtMenuPresenter>()};
+};
+
+struct Logging final : MenuDelegate {
+    std::vector<std::string>& log;
+    bool emptyAtOnce;
+    Logging(std::vector<std::string>& l, bool atOnce) : log(l), emptyAtOnce(atOnce) {}
+    void menuWillOpen(Menu&) override { log.push_back("willOpen"); }
+    void menuDidClose(Menu& m) override {
+        log.push_back("didClose");
+        if (emptyAtOnce) {
+            m.removeAllItems();
+        } else {  // as the stage menu does it
+            fnd::DispatchQueue::main().async([menu = m.shared_from_this()] { menu->removeAllItems(); });
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(QtMenus, MirrorsTheModelAndFollowsItsChanges) {
+    auto menu = std::make_shared<Menu>();
+    auto on = item("Rock & Roll", [](const auto&) {});
+    on->setState(ControlStateValue::on);
+    on->setToolTip("en");
+    auto off = item("No action");
+    auto hidden = item("Hidden", [](const auto&) {});
+    hidden->setHidden(true);
+    auto sub = std::make_shared<Menu>();
+    sub->addItem(item("Inner", [](const auto&) {}));
+    auto parent = item("Parent");
+    parent->setSubmenu(sub);
+    for (const auto& i : {on, MenuItem::separatorItem(), off, hidden, parent}) menu->addItem(i);
+
+    QtMenu shown(menu);
+    shown.sync();
+    ASSERT_EQ(shown.actions().size(), 5);
+    QAction* a = shown.actionForItem(*on);
+    EXPECT_EQ(a->text(), "Rock && Roll");  // an ampersand is shown, not a mnemonic
+    EXPECT_TRUE(a->isChecked());
+    EXPECT_EQ(a->toolTip(), "en");
+    EXPECT_TRUE(shown.actions()[1]->isSeparator());
+    EXPECT_FALSE(shown.actionForItem(*off)->isEnabled());
+    EXPECT_FALSE(shown.actionForItem(*hidden)->isVisible());
+    ASSERT_NE(shown.actionForItem(*parent)->menu(), nullptr);
+    EXPECT_TRUE(shown.actionForItem(*parent)->isEnabled());
+    EXPECT_EQ(shown.submenuForItem(*parent)->model(), sub);
+    EXPECT_EQ(shown.itemForAction(a), on);
+
+    // While it shows, the model's changes reach the menu on the next turn of the event loop.
+    whenShown([&](QtMenu& m) {
+        menu->removeItem(hidden);
+        off->setAction("act:", [](const auto&) {});
+        menu->insertItem(item("First"), 0);
+        QCoreApplication::processEvents();
+        QStringList texts;
+        for (QAction* x : m.actions()) texts << x->text();
+        EXPECT_EQ(texts, (QStringList{"First", "Rock && Roll", "", "No action", "Parent"}));
+        EXPECT_TRUE(m.actionForItem(*off)->isEnabled());
+        EXPECT_EQ(m.actionForItem(*hidden), nullptr);
+        menu->cancelTracking();
+    });
+    EXPECT_FALSE(menu->popUpMenuPositioningItem(on, {5, 5}, nullptr));
+}
+
+// Qt hides a menu before it triggers the chosen action, as the platform does: a delegate that
+// empties its menu at once still leaves the sender alive, and one that defers the emptying to
+// the main queue (the stage menu) finds its items in place during the action.
+TEST_F(QtMenus, ClosesBeforeTheChosenActionRuns) {
+    for (const bool atOnce : {false, true}) {
+        std::vector<std::string> log;
+        Logging delegate(log, atOnce);
+        auto menu = std::make_shared<Menu>();
+        menu->setDelegate(&delegate);
+        menu->addItem(item("Alpha", [&](const auto&) { log.push_back("Alpha"); }));
+        menu->addItem(item("Beta", [&](const std::shared_ptr<MenuItem>& sender) {
+            log.push_back("action " + sender->title() + (sender->menu() ? " in menu" : " taken out"));
+            menu.reset();  // the action drops its own menu, as a chain rebuild does
+        }));
+        std::vector<MenuObserverToken> tokens;
+        for (auto [name, text] : {std::pair{MenuTrackingNotification::didBeginTracking, "begin"},
+                                  std::pair{MenuTrackingNotification::willSendAction, "willSend"},
+                                  std::pair{MenuTrackingNotification::didEndTracking, "end"}}) {
+            tokens.push_back(addMenuTrackingObserver(name, menu, [&log, text](const auto&) { log.push_back(text); }));
+        }
+        whenShown([](QtMenu& m) {
+            QAction* beta = m.actions().at(1);
+            QTest::mouseClick(&m, Qt::LeftButton, {}, m.actionGeometry(beta).center());
+        });
+        const auto weakMenu = std::weak_ptr<Menu>(menu);
+        EXPECT_TRUE(sharedMenu(*menu)->popUpMenuPositioningItem(nullptr, {20, 20}, nullptr));
+        for (auto t : tokens) removeMenuTrackingObserver(t);
+        const std::string action = atOnce ? "action Beta taken out" : "action Beta in menu";
+        EXPECT_EQ(log, (std::vector<std::string>{"begin", "willOpen", "didClose", "willSend", action, "end"}));
+        mainQueue_.pump();
+        EXPECT_TRUE(weakMenu.expired());
+    }
+}
+
+// The stage menu's keyboard handling: a key handler sees every key before the menu and its
+// search field; plain up and down arrows are taken, letters reach the field, Return performs
+// the highlighted item once and closes the menu. Local monitors see nothing while it shows.
+TEST_F(QtMenus, KeyHandlerSeesKeysBeforeTheMenuAndItsSearchField) {
+    auto menu = std::make_shared<Menu>();
+    auto container = std::make_shared<QWidget>();
+    container->resize(180, 24);
+    QPointer<QLineEdit> field = new QLineEdit(container.get());
+    field->setGeometry(15, 0, 150, 24);
+    auto search = std::make_shared<MenuItem>();
+    search->setTag(12345);
+    search->setView(container);
+    std::vector<std::string> sent;
+    menu->addItem(search);
+    menu->addItem(MenuItem::separatorItem());
+    for (const char* t : {"Alpha", "Beta"}) menu->addItem(item(t, [&](const auto& s) { sent.push_back(s->title()); }));
+
+    std::vector<Event> seen;
+    const auto handler = installKeyEventHandler([&](const Event& e) {
+        seen.push_back(e);
+        if (e.keyCode == KeyCode::returnKey) {
+            if (auto highlighted = menu->highlightedItem()) {
+                menu->performActionForItemAtIndex(menu->indexOfItem(highlighted));
+                menu->cancelTracking();
+            }
+            return false;  // Return goes on, as the stage menu lets it
+        }
+        const bool arrow = e.keyCode == KeyCode::downArrow || e.keyCode == KeyCode::upArrow;
+        return e.type == EventType::keyDown && arrow && (e.modifierFlags & 0x1C0000) == 0 &&
+               e.charactersIgnoringModifiers.size() == 1;
+    });
+    ASSERT_TRUE(handler);
+    int monitored = 0;
+    const auto monitor = addLocalMonitorForEvents(kEventMaskKeyDown | kEventMaskLeftMouseUp, [&](const Event& e) {
+        ++monitored;
+        return std::optional<Event>(e);
+    });
+
+    whenShown([&](QtMenu& m) {
+        EXPECT_EQ(container->parentWidget()->parentWidget(), &m);  // the view is lent to the menu
+        field->setFocus();
+        QWindow* window = m.windowHandle();
+        QTest::keyClick(window, Qt::Key_E);
+        QTest::keyClick(window, Qt::Key_Q);
+        EXPECT_EQ(field->text(), "eq");
+        QAction* before = m.activeAction();
+        QTest::keyClick(window, Qt::Key_Down);
+        EXPECT_EQ(m.activeAction(), before);  // taken: the menu's highlight did not move
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(field, &repeat);
+        menu->highlightItem(menu->itemWithTitle("Beta"));
+        EXPECT_EQ(m.itemForAction(m.activeAction()), menu->itemWithTitle("Beta"));
+        QTest::keyClick(window, Qt::Key_Return);
+    });
+    EXPECT_FALSE(menu->popUpMenuPositioningItem(nullptr, {30, 30}, nullptr));
+    removeKeyEventHandler(*handler);
+    removeMonitor(monitor);
+
+    EXPECT_EQ(sent, std::vector<std::string>{"Beta"});  // once: Qt's menu was closed, not triggered again
+    EXPECT_EQ(monitored, 0);
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(seen[0].keyCode, 14);  // E
+    EXPECT_EQ(seen[0].charactersIgnoringModifiers, u"e");
+    EXPECT_EQ(seen[2].keyCode, KeyCode::downArrow);
+    EXPECT_EQ(seen[2].charactersIgnoringModifiers, u"\uF701");
+    EXPECT_FALSE(seen[2].isARepeat);
+    EXPECT_TRUE(seen[3].isARepeat);
+    EXPECT_EQ(seen[4].keyCode, KeyCode::returnKey);
+    // The menu gave the view back to its item.
+    EXPECT_EQ(container->parentWidget(), nullptr);
+    EXPECT_EQ(field->text(), "eq");
+}
+
+TEST_F(QtMenus, LendsViewsAndSizesThemByTheirSize) {
+    auto menu = std::make_shared<Menu>();
+    menu->addItem(item("Short", [](const auto&) {}));
+    auto view = std::make_shared<QWidget>();
+    view->resize(340, 200);
+    auto curve = std::make_shared<MenuItem>();
+    curve->setView(view);
+    menu->addItem(curve);
+    menu->setMinimumWidth(100);
+
+    // Measured while nobody shows it: the view stays with its owner.
+    const QSizeF measured = menu->size();
+    EXPECT_GE(measured.width(), 340);
+    EXPECT_GE(measured.height(), 200);
+    EXPECT_EQ(view->parentWidget(), nullptr);
+
+    {
+        QtMenu shown(menu);
+        shown.sync();
+        EXPECT_NE(view->parentWidget(), nullptr);
+        EXPECT_TRUE(shown.actionForItem(*curve)->isEnabled());  // a view takes its own input
+        view->resize(380, 200);  // resized before the menu shows
+        shown.popup(QPoint(0, 0));
+        EXPECT_GE(shown.width(), 380);
+        view->resize(420, 200);  // resized by its owner while the menu shows
+        QCoreApplication::processEvents();
+        EXPECT_GE(shown.width(), 420);
+        shown.close();
+    }
+    EXPECT_EQ(view->parentWidget(), nullptr);  // handed back, not deleted with the menu
+    EXPECT_FALSE(view->isVisible());
+    menu.reset();
+    curve.reset();
+    EXPECT_EQ(view.use_count(), 1);
+}
