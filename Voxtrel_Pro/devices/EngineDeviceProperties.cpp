@@ -13,13 +13,14 @@ using namespace ca;
 
 namespace {
 
-void setEngineDeviceProperty(AudioObjectPropertySelector selector, fnd::Value value) {
+OSStatus setEngineDeviceProperty(AudioObjectPropertySelector selector, fnd::Value value) {
     // Made in place: moving a PropertyListValue into the variant trips a false
     // -Wmaybe-uninitialized in g++ 12 at -O3.
     PropertyValue data(std::in_place_type<PropertyListValue>);
     std::get<PropertyListValue>(data).value = std::move(value);
-    AudioObjectSetPropertyData(engineDevice().id,
-                               {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain}, nullptr, data);
+    return AudioObjectSetPropertyData(engineDevice().id,
+                                      {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain},
+                                      nullptr, data);
 }
 
 // A number that a 32-bit float holds: finite and within its range.
@@ -35,8 +36,9 @@ std::optional<Float32> float32(const fnd::Value& value) {
 
 void setEngineDeviceVxcc(UInt32 count) { setEngineDeviceProperty(kVoxtrelDevicePropertyChannelCount, count); }
 
-void setEngineDeviceVolumeCurve(const std::vector<Float32>& curve) {
-    setEngineDeviceProperty(kVoxtrelDevicePropertyVolumeCurve, fnd::Array(curve.begin(), curve.end()));
+bool setEngineDeviceVolumeCurve(const std::vector<Float32>& curve) {
+    return setEngineDeviceProperty(kVoxtrelDevicePropertyVolumeCurve, fnd::Array(curve.begin(), curve.end())) ==
+           kAudioHardwareNoError;
 }
 
 const std::vector<Float32>& defaultVolumeCurve() {
