@@ -7,7 +7,6 @@
 #include "engine/EngineNeighbours.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetStruct.h"
-#include "platform/appkit/QtGeometry.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/shortcuts/ShortcutRecorderView.h"
@@ -253,8 +252,7 @@ void ShortCutButton::endPopoverLearn() {
 }
 
 QRect ShortCutButton::positioningRect(const QWidget& positioningView) const {
-    // The frame is taken as it is, in the superview's coordinates, as a rectangle of the view
-    // two levels up.
-    return appkit::qtGeometryForFrame(frame(), appkit::frameOf(positioningView).height,
-                                      appkit::measuresDown(positioningView));
+    // Where the button is in the view two levels up: its frame alone would place the popover
+    // away from the button wherever the superview does not sit at that view's origin.
+    return {mapTo(&positioningView, QPoint(0, 0)), size()};
 }

@@ -92,7 +92,7 @@ private:
     void stopObservingPopover();
     // Clears the registry's MIDI learn when it is still the one this button's popover started.
     void endPopoverLearn();
-    // The frame as the positioning rectangle in the view two levels up, in Qt's coordinates.
+    // The button's rectangle in the view two levels up, in Qt's coordinates.
     QRect positioningRect(const QWidget& positioningView) const;
 
     std::string shortcutId_;

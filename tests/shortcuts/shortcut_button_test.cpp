@@ -89,8 +89,10 @@ TEST_F(ShortcutButtonTest, ThePopoverShowsAKeyShortcutOrRecordsOnTheNextTurn) {
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(recorder->size(), QSize(150, 17));
     EXPECT_EQ(popover->contentView(), recorder);
-    // Below the button.
-    EXPECT_GE(popover->window()->geometry().top(), keyed->mapToGlobal(QPoint(0, keyed->height())).y());
+    // Right below the button, centred on it, although its view is not at the window's origin.
+    const QRect under = popover->window()->geometry();
+    EXPECT_EQ(under.top(), keyed->mapToGlobal(QPoint(0, keyed->height())).y());
+    EXPECT_NEAR(under.center().x(), keyed->mapToGlobal(keyed->rect().center()).x(), 1);
     main.pump();
     EXPECT_EQ(recorder->shortcutValue(), (shortcuts::KeyCombination{40, appkit::kEventModifierFlagCommand}));
     EXPECT_FALSE(recorder->isRecording());
