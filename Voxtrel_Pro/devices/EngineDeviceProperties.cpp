@@ -13,10 +13,10 @@ using namespace ca;
 
 namespace {
 
-void setEngineDeviceProperty(AudioObjectPropertySelector selector, fnd::Value value) {
-    AudioObjectSetPropertyData(engineDevice().id,
-                               {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain}, nullptr,
-                               PropertyListValue{std::move(value)});
+OSStatus setEngineDeviceProperty(AudioObjectPropertySelector selector, fnd::Value value) {
+    return AudioObjectSetPropertyData(engineDevice().id,
+                                      {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain},
+                                      nullptr, PropertyListValue{std::move(value)});
 }
 
 // A number that a 32-bit float holds: finite and within its range.
@@ -32,8 +32,9 @@ std::optional<Float32> float32(const fnd::Value& value) {
 
 void setEngineDeviceVxcc(UInt32 count) { setEngineDeviceProperty(kVoxtrelDevicePropertyChannelCount, count); }
 
-void setEngineDeviceVolumeCurve(const std::vector<Float32>& curve) {
-    setEngineDeviceProperty(kVoxtrelDevicePropertyVolumeCurve, fnd::Array(curve.begin(), curve.end()));
+bool setEngineDeviceVolumeCurve(const std::vector<Float32>& curve) {
+    return setEngineDeviceProperty(kVoxtrelDevicePropertyVolumeCurve, fnd::Array(curve.begin(), curve.end())) ==
+           kAudioHardwareNoError;
 }
 
 const std::vector<Float32>& defaultVolumeCurve() {

@@ -9,13 +9,14 @@
 
 // The plug-in's entry in the audio server's settings file, and the curve it stores there.
 inline constexpr const char* kDriverSettingsKey = "Plug-In.com.quillmere.voxtrel.driver";
-inline constexpr const char* kCustomVolumeCurveKey = "Custom Volume Curve";
+inline constexpr const char* kCustomVolumeCurveKey = ca::kVoxtrelVolumeCurveSettingsKey;
 
 // Sets the engine device's channel count ('vxcc'). Failures are ignored; without the engine
 // device nothing changes.
 void setEngineDeviceVxcc(ca::UInt32 count);
-// Sets the engine device's volume curve ('vxvc'). Failures are ignored.
-void setEngineDeviceVolumeCurve(const std::vector<ca::Float32>& curve);
+// Sets the engine device's volume curve ('vxvc'); true when the curve was stored. The editor
+// ignores the answer; a caller that deletes the curve's only other copy must not.
+bool setEngineDeviceVolumeCurve(const std::vector<ca::Float32>& curve);
 
 // The linear curve of 17 points, i / 16 for i = 0…16.
 const std::vector<ca::Float32>& defaultVolumeCurve();

@@ -17,6 +17,11 @@ void NotificationManager::offerDeviceSwitch(const UserNotification&, const std::
 
 void NotificationManager::show(const UserNotification&, double) {}
 
+void NotificationManager::post(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&,
+                               double, std::function<void()>) {}
+
+void NotificationManager::showPresetLoadingNotice(const std::string&) {}
+
 std::shared_ptr<NotificationManager> notificationManager() {
     std::lock_guard lock(managerLock);
     return installedManager();

@@ -1,28 +1,23 @@
-// The user-notification manager as the device layer and the shell use it: offering to switch
-// the current preset to a newly connected output, and showing a notification for a while. The
+// The user-notification manager as the layers below the shell use it: offering to switch the
+// current preset to a newly connected output, showing a notification for a while, posting one
+// with an optional button and callback, and the notice that a preset is loading. The
 // application shell delivers the notifications and installs its manager; until then they go
 // nowhere. Main queue.
 #pragma once
 
-#include <map>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/appkit/UserNotificationCenter.h"
 
 // The private notification key that makes the system show the action button.
 inline constexpr std::string_view kShowsButtonsKey = "_showsButtons";
 
 // A user notification as it is handed to the notification centre.
-struct UserNotification {
-    std::string title;
-    std::string informativeText;
-    std::string actionButtonTitle;
-    bool hasActionButton = false;
-    // Private keys set on the notification, with their Boolean values.
-    std::map<std::string, bool, std::less<>> privateValues;
-
-    bool operator==(const UserNotification&) const = default;
-};
+using UserNotification = appkit::UserNotification;
 
 class NotificationManager {
 public:
@@ -33,6 +28,13 @@ public:
     // Delivers the notification (in place of one with the same title) and removes it after that
     // many seconds. Here: nothing.
     virtual void show(const UserNotification& notification, double seconds);
+    // Builds a notification (a button exactly when an action title is given), shows it for that
+    // many seconds and runs the callback when the user activates it. Here: nothing.
+    virtual void post(const std::string& title, const std::optional<std::string>& text,
+                      const std::optional<std::string>& actionTitle, double seconds, std::function<void()> callback);
+    // Tells the user that the named preset is loading, unless the main window shows it anyway.
+    // Here: nothing.
+    virtual void showPresetLoadingNotice(const std::string& presetName);
 };
 
 // The one notification manager, a plain NotificationManager until another is installed.

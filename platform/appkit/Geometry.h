@@ -1,9 +1,10 @@
 // Geometry as the window code writes it: points, sizes and rectangles in points, with the
-// origin at the lower left and y growing upwards unless a view says it is flipped. The one
-// rounding rule of the layout formulas lives here too. Converting to Qt's y-down pixels is
-// QtGeometry's business, in one place.
+// origin at the lower left of the superview and y growing upwards unless a view says it is
+// flipped; Qt places widgets y-down. Layout sizes are rounded half away from zero, by the one
+// rounding function here. Placing views on Qt is QtGeometry's and View's business.
 #pragma once
 
+#include <QRectF>
 #include <cmath>
 
 #include "platform/foundation/KeyedArchiveObject.h"
@@ -14,8 +15,8 @@ using Point = fnd::Point;
 using Size = fnd::Size;
 using Rect = fnd::Rect;
 
-// Half away from zero: 2.5 gives 3 and -2.5 gives -3.
-inline double roundHalfAwayFromZero(double value) { return std::round(value); }
+// Rounds half away from zero (2.5 → 3, −2.5 → −3), as every layout size is.
+inline double rounded(double x) { return std::round(x); }
 
 inline double minX(const Rect& r) { return r.x; }
 inline double minY(const Rect& r) { return r.y; }
@@ -26,6 +27,11 @@ inline double maxY(const Rect& r) { return r.y + r.height; }
 // edges not; an empty rectangle holds no point.
 inline bool pointInRect(const Point& p, const Rect& r) {
     return p.x >= minX(r) && p.x < maxX(r) && p.y >= minY(r) && p.y < maxY(r);
+}
+
+// The Qt rectangle of a y-up frame in a superview of the given height.
+inline QRectF qtRectForFrame(const QRectF& frame, double superviewHeight) {
+    return {frame.x(), superviewHeight - frame.y() - frame.height(), frame.width(), frame.height()};
 }
 
 }  // namespace appkit

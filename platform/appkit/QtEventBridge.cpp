@@ -53,8 +53,11 @@ struct MouseSignature {
     bool operator==(const MouseSignature&) const = default;
 };
 
+// A double click's second press comes to the window twice, as a press and as a double click;
+// widgets get only the double click. Both are the one mouse-down.
 MouseSignature signatureOf(const QMouseEvent& e) {
-    return {e.type(), e.timestamp(), e.globalPosition(), e.button(), e.buttons()};
+    const QEvent::Type type = e.type() == QEvent::MouseButtonDblClick ? QEvent::MouseButtonPress : e.type();
+    return {type, e.timestamp(), e.globalPosition(), e.button(), e.buttons()};
 }
 
 // The platform's bits of the buttons held: left 1, right 2, middle 4.
@@ -116,7 +119,8 @@ private:
         const bool toWindow = target->isWindowType();
         if (!toWindow && !target->isWidgetType()) return false;
         const MouseSignature signature = signatureOf(e);
-        if (!toWindow && signature == lastMouse_) return false;
+        const bool again = !toWindow || e.type() == QEvent::MouseButtonDblClick;
+        if (again && signature == lastMouse_) return false;
         lastMouse_ = signature;
         setMouseLocation(screenPointForQt(e.globalPosition()));
         setPressedMouseButtons(buttonBits(e.buttons()));

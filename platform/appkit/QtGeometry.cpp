@@ -8,7 +8,7 @@ namespace appkit {
 
 namespace {
 
-int whole(double value) { return static_cast<int>(roundHalfAwayFromZero(value)); }
+int whole(double value) { return static_cast<int>(rounded(value)); }
 
 }  // namespace
 
@@ -22,7 +22,9 @@ Point screenPointForQt(const QPointF& global) { return {global.x(), primaryScree
 QPointF qtPointForScreen(const Point& screen) { return {screen.x, primaryScreenHeight() - screen.y}; }
 
 QRect qtGeometryForFrame(const Rect& frame, double parentHeight, bool parentFlipped) {
-    const double top = parentFlipped ? frame.y : parentHeight - (frame.y + frame.height);
+    const double top = parentFlipped
+                           ? frame.y
+                           : qtRectForFrame(QRectF(frame.x, frame.y, frame.width, frame.height), parentHeight).y();
     const int left = whole(frame.x);
     const int right = whole(frame.x + frame.width);
     const int qtTop = whole(top);

@@ -20,7 +20,8 @@ void TableView::reloadData() {
         const int before = dataSource_->numberOfRowsInTableView(*this);
         const double height = dataSource_->heightOfRow(*this, row);
         std::unique_ptr<QWidget> view = dataSource_->viewForTableColumn(*this, column, row);
-        if (!view && dataSource_->numberOfRowsInTableView(*this) < before) continue;
+        // A row left while it was asked for: the row now at this index is asked afresh.
+        if (dataSource_->numberOfRowsInTableView(*this) < before) continue;
         Row placed{height, view.release()};
         if (placed.view) addSubview(placed.view);
         rows_.push_back(placed);

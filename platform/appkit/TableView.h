@@ -41,9 +41,8 @@ public:
     const std::vector<TableColumn>& tableColumns() const { return columns_; }
 
     // Asks the data source again for every row. The count is asked before each row, so a data
-    // source that loses rows while their views are made (a row removing itself) is never read
-    // past its end; a row that removed itself while its view was asked for gives its place to
-    // the row after it.
+    // source that loses rows meanwhile (a row removing itself) is never read past its end; when
+    // rows left while a row's height or view was asked for, that index is asked again.
     virtual void reloadData();
     int numberOfRows() const { return static_cast<int>(rows_.size()); }
 

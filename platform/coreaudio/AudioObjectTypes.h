@@ -75,6 +75,10 @@ constexpr AudioObjectPropertySelector kAudioDevicePropertyPreferredChannelsForSt
 // its channel count (a number) and its volume curve (an array of numbers).
 constexpr AudioObjectPropertySelector kVoxtrelDevicePropertyChannelCount = fourCC("vxcc");
 constexpr AudioObjectPropertySelector kVoxtrelDevicePropertyVolumeCurve = fourCC("vxvc");
+// The plug-in does not answer the volume curve: the audio server keeps what the application
+// writes to the virtual device under this key of the plug-in's settings entry.
+constexpr const char* kVoxtrelEngineDeviceUID = "VoxtrelEngine:0";
+constexpr const char* kVoxtrelVolumeCurveSettingsKey = "Custom Volume Curve";
 
 // Status codes.
 constexpr OSStatus kAudioHardwareNoError = 0;

@@ -3,9 +3,12 @@
 #include "platform/coreaudio/PlugInDevice.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "platform/audioserverplugin/PlugInHost.h"
+#include "platform/audioserverplugin/PlugInStorage.h"
 #include "platform/audioserverplugin/PropertyListBridge.h"
 
 namespace ca {
@@ -380,8 +383,33 @@ OSStatus PlugInDevice::setPropertyData(const AudioObjectPropertyAddress& a, cons
             if (const auto* range = std::get_if<AudioValueRange>(&data)) return write(plugInID_, a, range->mMinimum);
             if (!std::holds_alternative<Float64>(data)) return kAudioHardwareBadPropertySizeError;
             return write(plugInID_, a, data);
+        case kVoxtrelDevicePropertyVolumeCurve:
+            if (isEngineDevice()) return keepVolumeCurve(data);
+            return write(plugInID_, a, data);
         default: return write(plugInID_, a, data);
     }
+}
+
+bool PlugInDevice::isEngineDevice() const {
+    PropertyValue uid;
+    if (read(plugInID_, objectAddress(kAudioDevicePropertyDeviceUID), uid) != kAudioHardwareNoError) return false;
+    const auto* text = std::get_if<std::string>(&uid);
+    return text != nullptr && *text == kVoxtrelEngineDeviceUID;
+}
+
+// Only an array of numbers that a 32-bit float holds is kept; the storage rewrites the settings
+// file atomically, so the curve kept before stays whole until its replacement is.
+OSStatus PlugInDevice::keepVolumeCurve(const PropertyValue& data) {
+    const auto* plist = std::get_if<PropertyListValue>(&data);
+    const fnd::Array* points = plist != nullptr ? plist->value.array() : nullptr;
+    if (points == nullptr) return kAudioHardwareBadPropertySizeError;
+    for (const auto& point : *points) {
+        const auto number = point.asDouble();
+        if (!number || !std::isfinite(*number) || std::fabs(*number) > std::numeric_limits<Float32>::max())
+            return kAudioHardwareBadPropertySizeError;
+    }
+    return host_->storage().write(kVoxtrelVolumeCurveSettingsKey, plist->value) ? kAudioHardwareNoError
+                                                                                 : kAudioHardwareUnspecifiedError;
 }
 
 // Writes a value in the plug-in's layout: numbers as they are, texts and property lists as one

@@ -77,6 +77,9 @@ private:
     UInt32 channels(const Objects& objects, AudioObjectPropertyScope scope) const;
     OSStatus read(AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& data) const;
     OSStatus write(AudioObjectID object, const AudioObjectPropertyAddress& address, const PropertyValue& data);
+    // Keeps the application's volume curve for the virtual device in the plug-in's storage.
+    OSStatus keepVolumeCurve(const PropertyValue& data);
+    bool isEngineDevice() const;
     bool ownsClient(UInt32 clientID) const;
 
     const std::shared_ptr<asp::PlugInHost> host_;

@@ -101,7 +101,7 @@ TEST(EngineDeviceProperties, ChannelCountAndVolumeCurveGoToTheEngineDevice) {
     ScopedSimulatedAudioServer sim(c);
 
     setEngineDeviceVxcc(6);
-    setEngineDeviceVolumeCurve({0.0f, 0.5f, 1.0f});
+    EXPECT_TRUE(setEngineDeviceVolumeCurve({0.0f, 0.5f, 1.0f}));
     const auto stored = sim.hardware().device(std::string(kEngineDeviceUID))->description().customProperties;
     EXPECT_EQ(stored.at(kVoxtrelDevicePropertyChannelCount), fnd::Value(6u));
     EXPECT_EQ(stored.at(kVoxtrelDevicePropertyVolumeCurve), fnd::Value(fnd::Array{0.0, 0.5, 1.0}));
@@ -110,6 +110,7 @@ TEST(EngineDeviceProperties, ChannelCountAndVolumeCurveGoToTheEngineDevice) {
     // Without the engine device nothing is written anywhere.
     sim.hardware().removeDevice(std::string(kEngineDeviceUID));
     setEngineDeviceVxcc(8);
+    EXPECT_FALSE(setEngineDeviceVolumeCurve({0.5f}));
     EXPECT_EQ(sim.hardware().device("other")->description().customProperties, other.customProperties);
 }
 

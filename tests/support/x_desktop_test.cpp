@@ -3,6 +3,8 @@
 #include <csignal>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "tests/support/XDesktop.h"
 
 using namespace vxtest;
@@ -30,7 +32,9 @@ TEST(XDesktop, StartsATrayAndABusAndEndsEveryProcessItStarted) {
         const auto where = desktop.xdotool({"getmouselocation"}).output;
         EXPECT_NE(where.find("x:100 y:200"), std::string::npos) << where;
 
-        const auto shot = std::filesystem::temp_directory_path() / "x_desktop_test.png";
+        // Named per process: other builds of this suite may run at the same time on the machine.
+        const auto shot = std::filesystem::temp_directory_path() /
+                          ("x_desktop_test-" + std::to_string(getpid()) + ".png");
         ASSERT_TRUE(desktop.screenshot(shot.string())) << "import -window root failed on " << desktop.display();
         EXPECT_GT(std::filesystem::file_size(shot), 0u);
         std::filesystem::remove(shot);

@@ -166,6 +166,20 @@ TEST_P(EventBridge, LeftMouseDragsAndUpsReachTheirMonitorsOnce) {
     }
 }
 
+TEST_P(EventBridge, ADoubleClicksSecondPressIsOneMouseDown) {
+    addRecorder("downs", eventMaskFor(EventType::leftMouseDown));
+    const QPoint at(5, 5);
+    if (GetParam() == Path::window) {
+        // Both clicks, the second press reaching the window as a press and as a double click.
+        QTest::mouseDClick(window_.windowHandle(), Qt::LeftButton, Qt::NoModifier, taker_->mapTo(&window_, at));
+        EXPECT_EQ(calls_, (std::vector<std::string>{"downs 1 0 100", "downs 1 0 100"}));
+    } else {
+        // Only the double click itself, as a widget gets it.
+        QTest::mouseDClick(taker_, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(calls_, (std::vector<std::string>{"downs 1 0 100"}));
+    }
+}
+
 TEST_P(EventBridge, MouseEventsKeepTheStateOutsideTheEventStream) {
     const QPoint at(7, 9);
     const auto screenAt = [&](QPoint p) { return screenPointForQt(taker_->mapToGlobal(QPointF(p))); };

@@ -40,7 +40,7 @@ private:
 
 TEST(Geometry, RoundingIsHalfAwayFromZero) {
     const std::pair<double, double> cases[] = {{2.5, 3}, {-2.5, -3}, {1.5, 2}, {0.49, 0}, {-0.5, -1}, {7, 7}, {2.4999, 2}};
-    for (const auto& [value, rounded] : cases) EXPECT_EQ(roundHalfAwayFromZero(value), rounded) << value;
+    for (const auto& [value, expected] : cases) EXPECT_EQ(rounded(value), expected) << value;
 }
 
 TEST(Geometry, FramesBecomeQtGeometryByTheParentsDirection) {

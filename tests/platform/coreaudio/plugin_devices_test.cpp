@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "platform/coreaudio/AudioObject.h"
+#include "platform/coreaudio/HardwareConfiguration.h"
+#include "platform/coreaudio/PlugInDeviceProvider.h"
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
+#include "platform/foundation/Files.h"
 #include "tests/platform/coreaudio/CoreAudioTestSupport.h"
 
 using namespace ca;
@@ -163,16 +166,53 @@ TEST_F(PlugInServerTest, PlugInDeviceStandsBesideTheHardware) {
     EXPECT_EQ(AudioObjectIsPropertySettable(engine, address(kAudioDevicePropertyNominalSampleRate), settable),
               kAudioHardwareNoError);
     EXPECT_TRUE(settable);
-    // The application's volume curve is not the plug-in's to answer.
-    EXPECT_EQ(AudioObjectSetPropertyData(engine, address(kVoxtrelDevicePropertyVolumeCurve), nullptr,
-                                         PropertyListValue{fnd::Array{fnd::Value(0.5)}}),
-              kAudioHardwareUnknownPropertyError);
     // The hardware keeps the default output.
     UInt32 output = 0;
     ASSERT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, address(kAudioHardwarePropertyDefaultOutputDevice),
                                          nullptr, output),
               kAudioHardwareNoError);
     EXPECT_EQ(output, speaker);
+}
+
+// The plug-in does not answer the volume curve; the server keeps it in the plug-in's entry of
+// its settings file, and keeps nothing that is not a curve of 32-bit floats.
+TEST_F(PlugInServerTest, TheServerKeepsTheVirtualDevicesVolumeCurve) {
+    install();
+    // What the server and the plug-in kept before stays beside the curve.
+    fs::create_directories(audioServerSettingsPath().parent_path());
+    ASSERT_FALSE(fnd::writeFileAtomically(
+        audioServerSettingsPath(),
+        *fnd::writeXMLPropertyList(fnd::Dictionary{
+            {"Other", 1}, {"Plug-In.com.quillmere.voxtrel.driver", fnd::Dictionary{{"channels", 4}}}})));
+    start();
+    const UInt32 engine = idForUID(kEngineUID);
+    ASSERT_NE(engine, kAudioObjectUnknown);
+    const auto curveAddress = address(kVoxtrelDevicePropertyVolumeCurve);
+    auto stored = [] {
+        const auto settings = fnd::readPropertyListFile(audioServerSettingsPath());
+        const fnd::Value* entry = settings ? settings->find("Plug-In.com.quillmere.voxtrel.driver") : nullptr;
+        const fnd::Value* curve = entry != nullptr ? entry->find("Custom Volume Curve") : nullptr;
+        return curve != nullptr ? std::optional<fnd::Value>(*curve) : std::nullopt;
+    };
+    const fnd::Array curve{0.0, 0.25, 1};
+    ASSERT_EQ(AudioObjectSetPropertyData(engine, curveAddress, nullptr, PropertyListValue{curve}), kAudioHardwareNoError);
+    EXPECT_EQ(stored(), fnd::Value(curve));
+
+    const std::pair<const char*, PropertyValue> refused[] = {
+        {"a number", Float32{0.5f}},
+        {"no array", PropertyListValue{fnd::Value(0.5)}},
+        {"text in the curve", PropertyListValue{fnd::Array{0.0, "half"}}},
+        {"beyond a float", PropertyListValue{fnd::Array{0.0, 1e300}}},
+    };
+    for (const auto& [what, value] : refused) {
+        EXPECT_EQ(AudioObjectSetPropertyData(engine, curveAddress, nullptr, value), kAudioHardwareBadPropertySizeError)
+            << what;
+        EXPECT_EQ(stored(), fnd::Value(curve)) << what;
+    }
+    const auto settings = fnd::readPropertyListFile(audioServerSettingsPath());
+    ASSERT_TRUE(settings && settings->find("Plug-In.com.quillmere.voxtrel.driver"));
+    EXPECT_EQ(*settings->find("Other"), fnd::Value(1));
+    EXPECT_EQ(*settings->find("Plug-In.com.quillmere.voxtrel.driver")->find("channels"), fnd::Value(4));
 }
 
 TEST_F(PlugInServerTest, WritesReachThePlugInAndItsReportsComeBack) {
