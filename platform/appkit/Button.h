@@ -50,8 +50,21 @@ public:
     explicit Button(const Rect& frame = {});
     ~Button() override;
 
-    void setAction(Action action) { action_ = std::move(action); }
+    // An action that needs no target of its own (the callable holds what it needs).
+    void setAction(Action action) {
+        target_ = nullptr;
+        action_ = std::move(action);
+    }
     bool hasAction() const { return static_cast<bool>(action_); }
+    // Target and action: the target's method, called with the sender while the target exists.
+    template <class Target, class Sender>
+    void setTargetAction(Target* target, void (Target::*method)(Sender* sender)) {
+        target_ = target;
+        action_ = [weak = QPointer<QObject>(target), method](Button& sender) {
+            if (weak) (static_cast<Target*>(weak.data())->*method)(dynamic_cast<Sender*>(&sender));
+        };
+    }
+    QObject* target() const { return target_; }
     // Sends the action to its target with this button as sender; false without one.
     bool sendAction();
     // The mouse events of a tracked press that send the action: left mouse-down, left
@@ -114,6 +127,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QPointer<QObject> target_;
     Action action_;
     EventMask sendActionOn_ = kEventMaskLeftMouseUp;
     std::shared_ptr<Image> image_;
