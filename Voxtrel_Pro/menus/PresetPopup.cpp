@@ -332,7 +332,9 @@ void PresetPopup::exportPreset(const std::shared_ptr<MenuItem>& sender) {
     saveWindow->begin([weakPanel, name](appkit::ModalResponse response) {
         const auto panel = weakPanel.lock();
         if (response != appkit::kModalResponseOK || !panel || !panel->directoryURL()) return;
-        const auto copy = presetManager().presetForName(name)->deepCopy();
+        const auto source = presetManager().presetForName(name);
+        if (!source) return;
+        const auto copy = source->deepCopy();
         // Reading the copy back files fresh bindings under the preset's ids; the buttons take
         // them over, or the preset's key would no longer reach its button.
         shortcutManager().relinkButtons();

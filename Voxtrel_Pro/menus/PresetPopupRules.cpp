@@ -22,6 +22,9 @@ using appkit::MenuItem;
 
 namespace {
 
+// The localisation key, kept whole.
+constexpr const char* kOverwritingExplanation = "Choosing this option will mean that on launch Voxtrel will load this preset if the output device is set to";
+
 ControlStateValue tick(bool on) { return on ? ControlStateValue::on : ControlStateValue::off; }
 
 // The virtual device's nominal rate, found in a fresh input list that keeps the application's
@@ -92,9 +95,7 @@ void PresetPopup::setAutoLoad(const std::shared_ptr<MenuItem>& sender) {
             std::any_of(presets.begin(), presets.end(), [](const auto& p) { return p->isLaunchPreset; });
         if (on && launchPresetExists) {
             const std::string explanation =
-                fnd::localized("Choosing this option will mean that on launch Voxtrel will load this preset if the "
-                               "output device is set to",
-                               "Preset Rule: Overwriting warning explanation **Sampke Rate Follows**") +
+                fnd::localized(kOverwritingExplanation, "Preset Rule: Overwriting warning explanation **Sampke Rate Follows**") +
                 " " + rateText(rate);
             const auto response =
                 showAlert(fnd::localized("This rule overrides any launch preset you may have chosen previously.",
