@@ -1,11 +1,16 @@
-// The base of every chain, preset and plug-in button, as far as the model and the shared widgets
-// read and write it. The buttons themselves are the user interface's; the model only holds them
-// through this base, and the buttons override its hooks. Main queue only.
+// The base of every chain, preset and plug-in button, as far as the model, the shared widgets
+// and the tables read and write it. The buttons themselves are the user interface's (widgets
+// that are also this base); the model only holds them through it, and the buttons override its
+// hooks, whose defaults here are neutral. Main queue only.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "model/ButtonTypes.h"
+#include "platform/foundation/KeyedArchiveObject.h"
+#include "platform/foundation/PropertyList.h"
 
 class BlankTextField;
 class CustomSlider;
@@ -22,10 +27,19 @@ public:
     bool enabled = true;
     std::string preSpinnerTitle;  // shown again when the loading spinner stops
     std::string _title;           // the full title; what is shown may be cut
+    myButtonType _buttonType = myButtonType::normal;
+    bool showDottedBorder = true;  // the empty-chain placeholder row draws one
+    bool isBlinking = false;       // blinking before an action, while a drag hovers over it
+    fnd::Date mouseExitedView = fnd::Date::now();  // when the mouse last left the button
 
     // Run by the title field when a rename is committed, and when one is cancelled.
     std::function<void()> finishedNamingCallback;
     std::function<void()> cancelNamingCallback;
+
+    // The button's size in its table row.
+    virtual fnd::Size preferredSize() const { return {}; }
+    // Ends the button's work (animations, shortcut, listeners, menus) before it leaves its table.
+    virtual void prepareForRemoval() {}
 
     // The title label, which is also the in-place rename field; none in the base.
     virtual BlankTextField* titleTextField() { return nullptr; }

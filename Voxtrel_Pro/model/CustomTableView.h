@@ -1,25 +1,45 @@
 // The table of chain buttons of one chain (effects, presets or a sub-chain), as far as the
-// model reads it, and the list of the sub-chain tables that have been made. The tables are
-// the user interface's. Main queue only.
+// model and the layers below the window read it, and the list of the sub-chain tables that have
+// been made. The tables themselves are the user interface's. Main queue only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/CustomButton.h"
 
+// The kind of a chain table: the effects and presets tables are normal, every nested table
+// (splitter branch or mid/side sub-chain) a sub-table; no table is made of the third kind.
+enum class tableType : std::uint8_t { normal, subTable, ms };
+
 class CustomTableView {
 public:
     virtual ~CustomTableView() = default;
 
-    bool awaitingUpdate = false;  // a drag waits for the engine's preset
+    // The storage id of the chain the table shows; empty for the presets table.
+    std::optional<std::string> homeSettings = std::string();
+    // The rows in row order; each entry a button, or empty where a row holds none.
+    std::vector<std::shared_ptr<CustomButton>> containerButtons;
+    tableType _tableType = tableType::normal;
+    bool awaitingUpdate = false;   // a drag waits for the engine's preset
+    bool mouseIsDragging = false;  // written by the stage buttons
 
     // The table's rows that are buttons, in row order.
-    virtual std::vector<std::shared_ptr<CustomButton>> tableButtons() const = 0;
+    virtual std::vector<std::shared_ptr<CustomButton>> tableButtons() const;
+    // Shows containerButtons again.
+    virtual void reloadData() {}
+    // Ends the table: every button's prepareForRemoval, then an empty list. A table whose
+    // owner stage leaves subGraphTables is torn down, and every table is when it goes.
+    virtual void tearDown();
 };
 
-// (owner stage id, table) for every splitter or mid/side sub-chain table that has been made.
+// (owner stage id, table) for every splitter or mid/side sub-chain table that has been made;
+// the list holds the tables.
 using SubGraphTableList = std::vector<std::pair<std::string, std::shared_ptr<CustomTableView>>>;
 SubGraphTableList& subGraphTables();
+// Takes every pair of the owner stage out of subGraphTables, then tears its table down.
+void removeSubGraphTables(const std::string& ownerID);

@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "model/Identifiers.h"
+#include "model/MSGraph.h"
 #include "model/PluginSettings.h"
 #include "model/PresetGlobals.h"
 #include "model/RecordCoding.h"
 #include "model/ShortcutManager.h"
+#include "model/SubGraph.h"
 
 namespace {
 
@@ -59,6 +61,19 @@ std::string PresetStruct::description() const {
 
 PluginList PresetStruct::splitterPlugins() const { return stagesOfKind(*this, subButtonType::splitter); }
 PluginList PresetStruct::midSidePlugins() const { return stagesOfKind(*this, subButtonType::ms); }
+
+std::shared_ptr<PluginList> PresetStruct::pluginsForStorageID(const std::optional<std::string>& storageID) {
+    if (!storageID) return nullptr;
+    // Each result shares the ownership of the record that holds the list.
+    if (*storageID == this->storageID) return {shared_from_this(), &plugins};
+    for (const auto& stage : pluginsOfStorage(*this)) {
+        if (stage->subGraph && stage->subGraph->storageID == *storageID) return {stage->subGraph, &stage->subGraph->plugins};
+        if (stage->msGraph && stage->msGraph->storageID == *storageID) return {stage->msGraph, &stage->msGraph->plugins};
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<PluginStorage>> PresetStruct::allStorages() { return nestedStorages(shared_from_this()); }
 
 std::shared_ptr<PresetStruct> PresetStruct::deepCopy() { return records::copyByArchiving(shared_from_this()); }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,15 @@ public:
     // sub-chains are not looked into.
     PluginList splitterPlugins() const;
     PluginList midSidePlugins() const;
+
+    // The stage list of the chain with that storage id: the preset's own, else the SubGraph,
+    // then the MSGraph, of each top-level stage in list order; nothing for no id or an id no
+    // chain of this preset has. One level deep only. The list stays the chain's own (it lives
+    // as long as the result), so callers change the chain through it.
+    std::shared_ptr<PluginList> pluginsForStorageID(const std::optional<std::string>& storageID);
+    // Every chain of the preset: itself, then the SubGraph of each top-level stage, then the
+    // MSGraph of each that has one, in list order.
+    std::vector<std::shared_ptr<PluginStorage>> allStorages();
 
     // An independent copy with the same id, made by archiving this preset and reading it back
     // (both without secure coding), with both coding steps' effects on the shortcut registry.

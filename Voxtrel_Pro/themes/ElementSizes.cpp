@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/SettingsVocabulary.h"
+#include "platform/appkit/Geometry.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
 
@@ -16,7 +17,7 @@ constexpr std::int64_t kMinimumWidth = 200;
 constexpr std::int64_t kMaximumWidth = 800;
 
 // Every size is rounded half away from zero.
-double r(double x) { return std::round(x); }
+double r(double x) { return appkit::rounded(x); }
 
 const fnd::Dictionary* subDictionary(const std::string& key) {
     const auto& theme = currentTheme();

@@ -17,12 +17,9 @@ QPainterPath roundedPath(const QRectF& bounds, double radius) {
 
 }  // namespace
 
-RoundedView::RoundedView(QWidget* parent) : RoundedView(QRect(), parent) {}
-
-RoundedView::RoundedView(const QRect& frame, QWidget* parent)
-    : QWidget(parent), bgColour_(colourForKey("Main Container(s) Border: Colour")),
+RoundedView::RoundedView(const appkit::Rect& frame)
+    : View(frame), bgColour_(colourForKey("Main Container(s) Border: Colour")),
       cornerRadius_(elementSize(ElementSize::cornerRadius)) {
-    setGeometry(frame);
     updateMask();
 }
 

@@ -3,14 +3,14 @@
 #pragma once
 
 #include <QColor>
-#include <QWidget>
 
-class RoundedView : public QWidget {
+#include "platform/appkit/View.h"
+
+class RoundedView : public appkit::View {
 public:
     // The fill is the theme's "Main Container(s) Border: Colour" and the corner radius the
     // element size cornerRadius, both as they are at creation.
-    explicit RoundedView(QWidget* parent = nullptr);
-    explicit RoundedView(const QRect& frame, QWidget* parent = nullptr);
+    explicit RoundedView(const appkit::Rect& frame = {});
 
     QColor bgColour() const { return bgColour_; }
     void setBgColour(const QColor& colour);

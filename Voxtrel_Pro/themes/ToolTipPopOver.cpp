@@ -70,7 +70,7 @@ void ToolTip::present(QWidget* view) {
     field->setAttributedStringValue(stringValue);
     field->sizeToFit();
     const QSize fitted = field->size();
-    container->resize(fitted);
+    container->setFrameSize({static_cast<double>(fitted.width()), static_cast<double>(fitted.height())});
     // 4 points wider and higher, reaching 4 past the left edge and 2 past the top and bottom.
     field->setGeometry(-4, -2, fitted.width() + 4, fitted.height() + 4);
     setContentView(container);

@@ -253,4 +253,56 @@ void setModifierFlagsSource(std::function<EventModifierFlags()> source) {
     s.source = std::move(source);
 }
 
+namespace {
+
+struct PointerState {
+    std::mutex m;
+    Point location;
+    std::uint64_t buttons = 0;
+    std::optional<EventType> currentType;
+};
+
+PointerState& pointerState() {
+    static auto* s = new PointerState;
+    return *s;
+}
+
+}  // namespace
+
+Point mouseLocation() {
+    auto& s = pointerState();
+    std::lock_guard lock(s.m);
+    return s.location;
+}
+
+std::uint64_t pressedMouseButtons() {
+    auto& s = pointerState();
+    std::lock_guard lock(s.m);
+    return s.buttons;
+}
+
+std::optional<EventType> currentEventType() {
+    auto& s = pointerState();
+    std::lock_guard lock(s.m);
+    return s.currentType;
+}
+
+void setMouseLocation(const Point& location) {
+    auto& s = pointerState();
+    std::lock_guard lock(s.m);
+    s.location = location;
+}
+
+void setPressedMouseButtons(std::uint64_t buttons) {
+    auto& s = pointerState();
+    std::lock_guard lock(s.m);
+    s.buttons = buttons;
+}
+
+void setCurrentEventType(std::optional<EventType> type) {
+    auto& s = pointerState();
+    std::lock_guard lock(s.m);
+    s.currentType = type;
+}
+
 }  // namespace appkit

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/appkit/Geometry.h"
+
 namespace appkit {
 
 // MARK: modifier flags
@@ -78,7 +80,11 @@ bool isModifierKey(Qt::Key key);
 enum class EventType : std::uint8_t {
     leftMouseDown = 1,
     leftMouseUp = 2,
+    rightMouseDown = 3,
+    rightMouseUp = 4,
+    mouseMoved = 5,
     leftMouseDragged = 6,
+    rightMouseDragged = 7,
     keyDown = 10,
 };
 
@@ -128,5 +134,18 @@ EventModifierFlags currentModifierFlags();
 // Where currentModifierFlags comes from; an empty source restores the default, which reports
 // no modifiers until the Qt event bridge installs the keyboard's state. Tests inject their own.
 void setModifierFlagsSource(std::function<EventModifierFlags()> source);
+
+// The mouse position in screen coordinates: points from the lower-left corner of the primary
+// screen, y up. (0, 0) until the first mouse event.
+Point mouseLocation();
+// The mouse buttons held now, one bit each: 1 the left button, 2 the right one, 4 the middle.
+std::uint64_t pressedMouseButtons();
+// The type of the event being handled, or of the last one handled; none before the first.
+std::optional<EventType> currentEventType();
+
+// The Qt event bridge feeds these from every mouse and key event it sees; tests set them.
+void setMouseLocation(const Point& location);
+void setPressedMouseButtons(std::uint64_t buttons);
+void setCurrentEventType(std::optional<EventType> type);
 
 }  // namespace appkit

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "platform/appkit/KeyEventHandlers.h"
+#include "platform/appkit/QtGeometry.h"
 
 namespace appkit {
 
@@ -52,8 +53,20 @@ struct MouseSignature {
     bool operator==(const MouseSignature&) const = default;
 };
 
+// A double click's second press comes to the window twice, as a press and as a double click;
+// widgets get only the double click. Both are the one mouse-down.
 MouseSignature signatureOf(const QMouseEvent& e) {
-    return {e.type(), e.timestamp(), e.globalPosition(), e.button(), e.buttons()};
+    const QEvent::Type type = e.type() == QEvent::MouseButtonDblClick ? QEvent::MouseButtonPress : e.type();
+    return {type, e.timestamp(), e.globalPosition(), e.button(), e.buttons()};
+}
+
+// The platform's bits of the buttons held: left 1, right 2, middle 4.
+std::uint64_t buttonBits(Qt::MouseButtons buttons) {
+    std::uint64_t bits = 0;
+    if (buttons & Qt::LeftButton) bits |= 1;
+    if (buttons & Qt::RightButton) bits |= 2;
+    if (buttons & Qt::MiddleButton) bits |= 4;
+    return bits;
 }
 
 class Bridge final : public QObject {
@@ -65,6 +78,8 @@ public:
         case QEvent::KeyPress: return keyPress(target, *static_cast<QKeyEvent*>(e));
         case QEvent::KeyRelease: keyRelease(*static_cast<QKeyEvent*>(e)); return false;
         case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
         case QEvent::MouseButtonRelease: return mouse(target, *static_cast<QMouseEvent*>(e));
         default: return false;
         }
@@ -84,6 +99,7 @@ private:
         const KeySignature signature = signatureOf(e);
         if (!toWindow && signature == lastKeyPress_) return false;  // the same press, passed on
         lastKeyPress_ = signature;
+        setCurrentEventType(EventType::keyDown);
         const Event event = keyDownEventForQt(e, side());
         const bool tracking = menuIsTracking();  // a key that closes the menu was still the menu's
         if (dispatchKeyEventToHandlers(event)) return true;
@@ -103,8 +119,12 @@ private:
         const bool toWindow = target->isWindowType();
         if (!toWindow && !target->isWidgetType()) return false;
         const MouseSignature signature = signatureOf(e);
-        if (!toWindow && signature == lastMouse_) return false;
+        const bool again = !toWindow || e.type() == QEvent::MouseButtonDblClick;
+        if (again && signature == lastMouse_) return false;
         lastMouse_ = signature;
+        setMouseLocation(screenPointForQt(e.globalPosition()));
+        setPressedMouseButtons(buttonBits(e.buttons()));
+        setCurrentEventType(event->type);
         if (menuIsTracking()) return false;
         return !dispatchLocalEvent(*event);
     }
@@ -155,12 +175,30 @@ Event keyDownEventForQt(const QKeyEvent& event, CommandSide side) {
 
 std::optional<Event> mouseEventForQt(const QMouseEvent& event, CommandSide side) {
     Event result;
-    if (event.type() == QEvent::MouseMove && (event.buttons() & Qt::LeftButton)) {
-        result.type = EventType::leftMouseDragged;
-    } else if (event.type() == QEvent::MouseButtonRelease && event.button() == Qt::LeftButton) {
-        result.type = EventType::leftMouseUp;
-    } else {
-        return std::nullopt;
+    switch (event.type()) {
+    case QEvent::MouseMove:
+        if (event.buttons() & Qt::LeftButton) {
+            result.type = EventType::leftMouseDragged;
+        } else if (event.buttons() & Qt::RightButton) {
+            result.type = EventType::rightMouseDragged;
+        } else {
+            result.type = EventType::mouseMoved;
+        }
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:  // the platform's second mouse-down of a double click
+    case QEvent::MouseButtonRelease: {
+        const bool up = event.type() == QEvent::MouseButtonRelease;
+        if (event.button() == Qt::LeftButton) {
+            result.type = up ? EventType::leftMouseUp : EventType::leftMouseDown;
+        } else if (event.button() == Qt::RightButton) {
+            result.type = up ? EventType::rightMouseUp : EventType::rightMouseDown;
+        } else {
+            return std::nullopt;
+        }
+        break;
+    }
+    default: return std::nullopt;
     }
     result.modifierFlags = eventModifierFlagsForQt(event.modifiers(), side);
     return result;

@@ -1,6 +1,7 @@
 // The bridge from Qt's input events to the platform's: one application event filter hands the
 // application's key-downs (key repeats included) to the key handlers and then, unless one took
-// it, with left-mouse drags and left-mouse-ups to the local monitors, keeps track of which
+// it, with the mouse events to the local monitors, keeps the event state outside the event
+// stream (mouse location, buttons held, the current event's type), keeps track of which
 // Command (Ctrl) key is down, and makes the keyboard's state the source of
 // currentModifierFlags. While a menu is open it tracks the events itself, as the platform's
 // menus do: the local monitors see none of them, the key handlers still do. Main thread only.
@@ -32,7 +33,8 @@ CommandSide currentCommandSide();
 
 // The platform event of a Qt key press (key code, the event's own flags, repeat, characters).
 Event keyDownEventForQt(const QKeyEvent& event, CommandSide side);
-// The platform event of a Qt mouse event, when it is a left-mouse drag or left-mouse-up.
+// The platform event of a Qt mouse event of the left or right button (a double click's second
+// press is a mouse-down), or of a move; nothing for other buttons and events.
 std::optional<Event> mouseEventForQt(const QMouseEvent& event, CommandSide side);
 
 }  // namespace appkit

@@ -24,6 +24,11 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+struct Size {
+    double width = 0, height = 0;
+    bool operator==(const Size&) const = default;
+};
+
 struct Rect {
     double x = 0, y = 0, width = 0, height = 0;
     bool operator==(const Rect&) const = default;

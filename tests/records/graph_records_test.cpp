@@ -205,3 +205,82 @@ TEST_F(GraphRecords, ButtonsOfTablesKeepTableThenRowOrder) {
                                           std::make_shared<FakeTable>(std::vector<std::shared_ptr<CustomButton>>{b3})});
     EXPECT_EQ(buttons, (std::vector<std::shared_ptr<CustomButton>>{b1, b2, b3}));
 }
+
+TEST_F(GraphRecords, StorageLookUpsOfAPresetSearchOneLevel) {
+    auto preset = PresetStruct::initWithID("P", "P");
+    auto split = stage("split", subButtonType::splitter);
+    split->msGraph = std::make_shared<MSGraph>();
+    auto plain = stage("plain");  // a branch of its own, no mid/side graph
+    auto wrap = stage("wrap", subButtonType::ms);
+    wrap->msGraph = std::make_shared<MSGraph>();
+    auto deep = stage("deep", subButtonType::ms);  // inside the splitter's branch: one level too deep
+    deep->msGraph = std::make_shared<MSGraph>();
+    split->subGraph->plugins = {deep};
+    preset->plugins = {split, plain, wrap};
+    auto other = PresetStruct::initWithID("Q", "Q");
+    other->plugins = {stage("theirs", subButtonType::splitter)};
+
+    const std::pair<std::optional<std::string>, PluginList*> cases[] = {
+        {preset->storageID, &preset->plugins},
+        {split->subGraph->storageID, &split->subGraph->plugins},
+        {split->msGraph->storageID, &split->msGraph->plugins},
+        {plain->subGraph->storageID, &plain->subGraph->plugins},
+        {wrap->msGraph->storageID, &wrap->msGraph->plugins},
+        {other->storageID, nullptr},
+        {other->plugins[0]->subGraph->storageID, nullptr},
+        {deep->subGraph->storageID, nullptr},
+        {deep->msGraph->storageID, nullptr},
+        {std::string("no such chain"), nullptr},
+        {std::nullopt, nullptr},
+    };
+    for (const auto& [id, expected] : cases) {
+        EXPECT_EQ(preset->pluginsForStorageID(id).get(), expected) << id.value_or("(none)");
+    }
+
+    // The result is the chain's own list, alive as long as it is held.
+    auto branch = preset->pluginsForStorageID(plain->subGraph->storageID);
+    branch->push_back(stage("added"));
+    EXPECT_EQ(names(plain->subGraph->plugins), (std::vector<std::string>{"added"}));
+    preset->plugins.clear();
+    plain.reset();
+    EXPECT_EQ(names(*branch), (std::vector<std::string>{"added"}));
+
+    // Every chain: the preset, the branches, then the mid/side graphs, in list order.
+    preset->plugins = {split, wrap};
+    const auto storages = preset->allStorages();
+    const std::vector<std::shared_ptr<PluginStorage>> order{preset, split->subGraph, wrap->subGraph, split->msGraph,
+                                                            wrap->msGraph};
+    EXPECT_EQ(storages, order);
+}
+
+namespace {
+
+class CountingButton final : public CustomButton {
+public:
+    int removals = 0;
+    void prepareForRemoval() override { ++removals; }
+};
+
+}  // namespace
+
+TEST_F(GraphRecords, ATableLeavingTheSubGraphListIsTornDown) {
+    auto a = std::make_shared<CountingButton>();
+    auto b = std::make_shared<CountingButton>();
+    auto kept = std::make_shared<CountingButton>();
+    auto table = std::make_shared<CustomTableView>();
+    table->containerButtons = {a, nullptr, b};
+    EXPECT_EQ(table->tableButtons(), (std::vector<std::shared_ptr<CustomButton>>{a, b}));
+    auto second = std::make_shared<CustomTableView>();
+    auto other = std::make_shared<CustomTableView>();
+    other->containerButtons = {kept};
+    subGraphTables() = {{"S", table}, {"T", other}, {"S", second}};
+
+    removeSubGraphTables("S");
+    ASSERT_EQ(subGraphTables().size(), 1u);
+    EXPECT_EQ(subGraphTables()[0].first, "T");
+    EXPECT_EQ(a->removals, 1);
+    EXPECT_EQ(b->removals, 1);
+    EXPECT_TRUE(table->containerButtons.empty());
+    EXPECT_EQ(kept->removals, 0);
+    EXPECT_EQ(other->containerButtons.size(), 1u);
+}

@@ -29,7 +29,7 @@ QImage render(QWidget& widget) {
 }  // namespace
 
 TEST_F(RoundedViewTest, TakesTheThemeColourAndTheCornerRadiusOfItsCreation) {
-    RoundedView view(QRect(3, 4, 60, 40));
+    RoundedView view(appkit::Rect{3, 4, 60, 40});
     EXPECT_EQ(view.geometry(), QRect(3, 4, 60, 40));
     EXPECT_EQ(view.bgColour(), QColor::fromRgbF(0.2f, 0.4f, 0.6f, 1.0f));
     EXPECT_EQ(view.cornerRadius(), elementSize(ElementSize::cornerRadius));
@@ -41,7 +41,7 @@ TEST_F(RoundedViewTest, TakesTheThemeColourAndTheCornerRadiusOfItsCreation) {
 }
 
 TEST_F(RoundedViewTest, FillsItsRoundedShapeAndClipsItsChildrenToIt) {
-    RoundedView view(QRect(0, 0, 60, 40));
+    RoundedView view(appkit::Rect{0, 0, 60, 40});
     view.setCornerRadius(10);
     auto* child = new QWidget(&view);
     child->setGeometry(0, 0, 60, 40);
@@ -63,7 +63,7 @@ TEST_F(RoundedViewTest, FillsItsRoundedShapeAndClipsItsChildrenToIt) {
     EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white));
 
     // A new size brings the clipping along; no radius clips nothing.
-    view.resize(100, 50);
+    view.setFrameSize({100, 50});
     EXPECT_EQ(render(view).pixelColor(99, 49), QColor(Qt::white));
     view.setCornerRadius(0);
     EXPECT_EQ(render(view).pixelColor(99, 49), view.bgColour());

@@ -11,6 +11,7 @@
 
 #include "platform/appkit/Events.h"
 #include "platform/appkit/QtEventBridge.h"
+#include "platform/appkit/QtGeometry.h"
 
 using namespace appkit;
 
@@ -163,6 +164,50 @@ TEST_P(EventBridge, LeftMouseDragsAndUpsReachTheirMonitorsOnce) {
         EXPECT_EQ(calls_, (std::vector<std::string>{"drag+up 6 0 100", "drag+up 2 0 80100"}));
         EXPECT_GE(row->presses, 1);
     }
+}
+
+TEST_P(EventBridge, ADoubleClicksSecondPressIsOneMouseDown) {
+    addRecorder("downs", eventMaskFor(EventType::leftMouseDown));
+    const QPoint at(5, 5);
+    if (GetParam() == Path::window) {
+        // Both clicks, the second press reaching the window as a press and as a double click.
+        QTest::mouseDClick(window_.windowHandle(), Qt::LeftButton, Qt::NoModifier, taker_->mapTo(&window_, at));
+        EXPECT_EQ(calls_, (std::vector<std::string>{"downs 1 0 100", "downs 1 0 100"}));
+    } else {
+        // Only the double click itself, as a widget gets it.
+        QTest::mouseDClick(taker_, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(calls_, (std::vector<std::string>{"downs 1 0 100"}));
+    }
+}
+
+TEST_P(EventBridge, MouseEventsKeepTheStateOutsideTheEventStream) {
+    const QPoint at(7, 9);
+    const auto screenAt = [&](QPoint p) { return screenPointForQt(taker_->mapToGlobal(QPointF(p))); };
+    auto send = [&](auto action, QPoint p) {
+        if (GetParam() == Path::window) {
+            action(window_.windowHandle(), Qt::LeftButton, Qt::NoModifier, taker_->mapTo(&window_, p));
+        } else {
+            action(taker_, Qt::LeftButton, Qt::NoModifier, p);
+        }
+    };
+    send([](auto* w, auto b, auto m, QPoint p) { QTest::mousePress(w, b, m, p); }, at);
+    EXPECT_EQ(mouseLocation(), screenAt(at));
+    EXPECT_EQ(pressedMouseButtons(), 1u);
+    EXPECT_EQ(currentEventType(), EventType::leftMouseDown);
+    send([](auto* w, auto b, auto m, QPoint p) { QTest::mouseRelease(w, b, m, p); }, at + QPoint(3, 0));
+    EXPECT_EQ(mouseLocation(), screenAt(at + QPoint(3, 0)));
+    EXPECT_EQ(pressedMouseButtons(), 0u);
+    EXPECT_EQ(currentEventType(), EventType::leftMouseUp);
+    // The screen's y runs up from its lower edge.
+    EXPECT_EQ(screenPointForQt(QPointF(5, 0)), (Point{5, primaryScreenHeight()}));
+
+    // Tests set the state themselves.
+    setMouseLocation({1, 2});
+    setPressedMouseButtons(2);
+    setCurrentEventType(std::nullopt);
+    EXPECT_EQ(mouseLocation(), (Point{1, 2}));
+    EXPECT_EQ(pressedMouseButtons(), 2u);
+    EXPECT_EQ(currentEventType(), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliveries, EventBridge, ::testing::Values(Path::window, Path::widget),

@@ -1,0 +1,151 @@
+#include "window/CustomContainer.h"
+
+#include "buttons/BlankButton.h"
+#include "platform/appkit/QtAttributedString.h"
+#include "shell/Utilities.h"
+#include "themes/ColouredButtons.h"
+#include "themes/ElementSizes.h"
+#include "themes/Globals.h"
+#include "themes/ThemeModel.h"
+#include "window/MainWindowLinks.h"
+
+namespace {
+
+using appkit::rounded;
+double r(double value) { return rounded(value); }
+double E(ElementSize selector) { return elementSize(selector); }
+
+appkit::Color themeColour(const char* key) { return appkit::colorFromQt(colourForKey(key)); }
+
+}  // namespace
+
+CustomContainer::CustomContainer(const appkit::Rect& frame)
+    : RoundedView(frame),
+      actionButton(new BlankButton),
+      insideView(new RoundedView(appkit::Rect{})),
+      headerTextField(new appkit::TextField),
+      subTitle(new BlankButton),
+      tableView(std::make_shared<QtCustomTableView>(appkit::Rect{})) {
+    setupSubviews();
+}
+
+void CustomContainer::setupSubviews() {
+    addSubview(insideView);
+    // The stand-in text field is already a plain label: no bezel, border, editing, selection
+    // or background.
+    addSubview(headerTextField);
+    subTitle->setAttributedTitle({});
+    addSubview(subTitle);
+    actionButton->setImageScaling(BlankButton::kImageScaleAxesIndependently);
+    actionButton->setButtonType(BlankButton::kMomentaryChangeButton);
+    actionButton->setTargetAction(this, &CustomContainer::perfomAction);
+    addSubview(actionButton);
+    insideView->addSharedSubview(tableView.get());
+    tableView->reloadData();
+    layoutContents();
+}
+
+std::vector<std::shared_ptr<CustomButton>> CustomContainer::buttons() const { return tableView->containerButtons; }
+
+void CustomContainer::fitToContent() {
+    layoutContents();
+    const double W = E(ElementSize::fullWidth);
+    setFrameSize({E(ElementSize::containerWidth),
+                  E(ElementSize::buttonHeight) + insideView->frame().height + r(W / 100)});
+}
+
+void CustomContainer::layoutContents() {
+    const double W = E(ElementSize::fullWidth);
+    const double E5 = E(ElementSize::buttonHeight);
+
+    tableView->reloadData();
+    menuFontSize = E(ElementSize::fontSize);
+
+    headerTextField->setAttributedStringValue(
+        makeAttributedString(headerTitle, themeColour("Main Container(s) Title Font Colour"), nullptr, menuFontSize));
+    headerTextField->sizeToFit();
+
+    subTitle->setAttributedTitle(makeAttributedString(
+        subTitleText, themeColour("Main Container(s) Subtitle Font Colour: Normal"), nullptr, r(menuFontSize * 0.8)));
+    subTitle->sizeToFit();
+
+    // The inner panel, from the container's width before it is set below.
+    const double width = frame().width;
+    const double innerWidth = r(width - r(W / 100));
+    const double innerHeight = tableView->intrinsicContentSize().height + r(W / 70);
+    insideView->setFrameSize({innerWidth, innerHeight});
+    insideView->setFrameOrigin({r((width - innerWidth) * 0.5), r(W / 200)});
+    insideView->setBgColour(colourForKey("Main Container(s) Inside: Colour"));
+    insideView->setNeedsDisplay();
+
+    setFrameSize({E(ElementSize::containerWidth), E5 + innerHeight + r(W / 100)});
+
+    tableView->sizeToFit();
+    tableView->setFrameOrigin({r(W / 70), r(W / 50)});
+    tableView->setFrameSize({insideView->frame().width, tableView->intrinsicContentSize().height});
+
+    // The title sits in the middle of the band above the inner panel, two points up.
+    const double H = frame().height;
+    const double M = appkit::maxY(insideView->frame());
+    const double t = H - r((H - M) * 0.5) + 2;
+    headerTextField->setFrameOrigin({r(W / 40), r(t - r(headerTextField->frame().height * 0.5))});
+
+    const double side = r(E5 * 0.55);
+    actionButton->setFrameSize({side, side});
+
+    // The subtitle ends E(0) before the action button as the previous pass placed it.
+    subTitle->sizeToFit();
+    const appkit::Rect sub = subTitle->frame();
+    subTitle->setFrameOrigin({r(actionButton->frame().x - E(ElementSize::padding) - sub.width),
+                              r(H - r(E5 * 0.5) - r(sub.height * 0.5))});
+
+    // A long title ends where the subtitle begins.
+    headerTextField->setFrameSize({subTitle->frame().x, headerTextField->frame().height});
+
+    const appkit::Rect action = actionButton->frame();
+    actionButton->setFrameOrigin({r(frame().width - r(action.width * 1.5)), r(H - E5 / 1.95 - action.height * 0.5)});
+
+    insideView->setCornerRadius(E(ElementSize::cornerRadius));
+    setCornerRadius(E(ElementSize::cornerRadius));
+}
+
+void CustomContainer::setFrameSize(const appkit::Size& size) {
+    RoundedView::setFrameSize(size);
+    auto& glyphs = colouredButtons();
+    glyphs.plusDisabled.refreshTint();
+    glyphs.plusEnabled.refreshTint();
+    actionButton->setImage(glyphs.plusDisabled.lastImage);
+    actionButton->setAlternateImage(glyphs.plusEnabled.lastImage);
+}
+
+void CustomContainer::perfomAction(BlankButton*) {}
+
+void CustomContainer::mouseDown(const appkit::Event&) {
+    // The main window's own container of the kind; the container itself while there is no
+    // main window to ask.
+    const auto& links = mainWindowLinks();
+    if (_containerType == ContainerType::effects) {
+        CustomContainer* effects = links.effectsContainer();
+        pressedContainer() = effects ? effects : this;
+    } else if (_containerType == ContainerType::presets) {
+        CustomContainer* presets = links.presetsContainer();
+        pressedContainer() = presets ? presets : this;
+    }
+    containerMouseDownPoint() = appkit::mouseLocation();
+}
+
+void CustomContainer::mouseUp(const appkit::Event& event) {
+    pressedContainer() = nullptr;
+    mainWindowLinks().floatingWindowMouseUp(event);
+    RoundedView::mouseUp(event);
+}
+
+QPointer<CustomContainer>& pressedContainer() {
+    static auto* container = new QPointer<CustomContainer>;
+    return *container;
+}
+
+appkit::Point& containerMouseDownPoint() {
+    static auto* point = new appkit::Point;
+    return *point;
+}

@@ -1,0 +1,125 @@
+#include "window/CustomTableView.h"
+
+#include <QPointer>
+
+#include "engine/EngineNeighbours.h"
+#include "themes/ElementSizes.h"
+#include "window/CustomContainer.h"
+#include "window/MainWindowLinks.h"
+
+namespace {
+
+using appkit::rounded;
+
+constexpr const char* kColumnIdentifier = "columnOne";
+
+}  // namespace
+
+QWidget* widgetOfButton(CustomButton& button) { return dynamic_cast<QWidget*>(&button); }
+
+QtCustomTableView::QtCustomTableView(const appkit::Rect& frame) : TableView(frame) {
+    // The table draws no focus ring, header, selection or background, and its rows have their
+    // own heights: the platform settings that say so have nothing to set here.
+    setDataSource(this);
+    addTableColumn({kColumnIdentifier, elementSize(ElementSize::containerWidth)});
+    setIntercellSpacing({0, 0});
+    QPointer<QtCustomTableView> table(this);
+    dragEvent = appkit::addLocalMonitorForEvents(appkit::kEventMaskLeftMouseDragged,
+                                                 [table](const appkit::Event& event) -> std::optional<appkit::Event> {
+                                                     if (table) table->dragMonitorStep();
+                                                     return event;
+                                                 });
+}
+
+QtCustomTableView::~QtCustomTableView() {
+    tearDown();
+    buttonImOver_.reset();
+}
+
+void QtCustomTableView::setButtonImOver(std::shared_ptr<CustomButton> button) {
+    if (button == buttonImOver_) return;
+    if (buttonImOver_) {
+        buttonImOver_->isBlinking = false;
+        buttonImOver_->mouseExitedView = fnd::Date::now();
+    }
+    buttonImOver_ = std::move(button);
+}
+
+void QtCustomTableView::reloadData() { TableView::reloadData(); }
+
+void QtCustomTableView::setFrameSize(const appkit::Size& size) {
+    TableView::setFrameSize(size);
+    const double narrowing = elementSize(ElementSize::fullWidth) / 25;
+    for (const auto& button : tableButtons()) {
+        QWidget* row = widgetOfButton(*button);
+        if (row == nullptr) continue;
+        appkit::setFrameSizeOf(*row, button->preferredSize());
+        if (_tableType != tableType::normal) {
+            const appkit::Rect frame = appkit::frameOf(*row);
+            appkit::setFrameSizeOf(
+                *row, {rounded(frame.width - narrowing), rounded(frame.height)});
+            row->update();
+        } else {
+            appkit::setFrameOriginOf(*row, {0, 0});
+        }
+    }
+    setIntercellSpacing({0, 0});
+}
+
+void QtCustomTableView::moveRowAtIndex(int from, int to) {
+    const auto effects = engineNeighbours().effectsTableView();
+    const bool isEffectsTable = effects.get() == static_cast<CustomTableView*>(this);
+    if (isEffectsTable && containerButtons.size() == static_cast<std::size_t>(from) + 1) return;
+    TableView::moveRowAtIndex(from, to);
+}
+
+QtCustomTableView::MouseInside QtCustomTableView::mouseInsideTest() const {
+    const auto& links = mainWindowLinks();
+    const QWidget* superview = parentWidget();
+    QWidget* contentView = links.contentView();
+    // A table in no window has no window to ask; the drag code then takes it as hit.
+    if (superview == nullptr || (contentView != nullptr && superview == contentView)) return {true, true};
+    const appkit::Point m = appkit::mouseLocationInWindow(*this);
+
+    for (CustomContainer* container : {links.effectsContainer(), links.presetsContainer()}) {
+        if (container == nullptr || superview != container->insideView) continue;
+        // The container's row in window coordinates, its header standing in for a button height.
+        const appkit::Rect row = links.containerRowRect(*container).value_or(appkit::Rect{});
+        const double height = links.frameHeight();
+        const double header = elementSize(ElementSize::buttonHeight);
+        const appkit::Rect inWindow{0, height - (row.y + row.height + header), row.width, row.height};
+        return {appkit::pointInRect(m, inWindow), false};
+    }
+
+    // A nested table: its host is the stage button it sits in.
+    const appkit::Rect host = appkit::convertRect(appkit::frameOf(*superview), contentView, *superview);
+    return {appkit::pointInRect({0, m.y}, host), m.y < host.y};
+}
+
+void QtCustomTableView::tearDown() {
+    if (dragEvent) {
+        appkit::removeMonitor(*dragEvent);
+        dragEvent.reset();
+    }
+    CustomTableView::tearDown();
+}
+
+int QtCustomTableView::numberOfRowsInTableView(appkit::TableView&) { return static_cast<int>(containerButtons.size()); }
+
+double QtCustomTableView::heightOfRow(appkit::TableView&, int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= containerButtons.size() || !containerButtons[row]) {
+        return elementSize(ElementSize::buttonHeight);
+    }
+    // Hold the row while it is asked: it may leave the list meanwhile.
+    const auto button = containerButtons[row];
+    return button->preferredSize().height;
+}
+
+std::unique_ptr<QWidget> QtCustomTableView::viewForTableColumn(appkit::TableView&, const appkit::TableColumn*, int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= containerButtons.size()) return nullptr;
+    auto cell = std::make_unique<appkit::View>();
+    if (const auto& button = containerButtons[row]) {
+        if (QWidget* widget = widgetOfButton(*button)) cell->addSharedSubview(widget);
+    }
+    return cell;
+}

@@ -1,0 +1,67 @@
+// The chain table on screen: the effects table, the presets table and the nested table of a
+// splitter branch or a mid/side sub-chain. It is the model's CustomTableView as a widget, its
+// own data source: its rows are the buttons of containerButtons, each shown as the widget it
+// is (a row that is no widget shows an empty cell). The buttons are owned by the lists that
+// hold them; the table only shows them. It also holds the drag state that the drag code reads
+// and writes, and installs the left-mouse-dragged monitor that feeds that code. It keeps no
+// cursor rectangles (resetCursorRects adds none): the floating drag window sets the cursor.
+// Main queue only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "model/CustomTableView.h"
+#include "platform/appkit/Events.h"
+#include "platform/appkit/TableView.h"
+
+class QtCustomTableView : public appkit::TableView, public CustomTableView, private appkit::TableViewDataSource {
+public:
+    // initWithFrame: the only way a table is made.
+    explicit QtCustomTableView(const appkit::Rect& frame);
+    ~QtCustomTableView() override;
+
+    // The row under the mouse during a drag. Moving it to another button (or none) stops the
+    // one before: its blink ends and its mouse-exit time becomes now.
+    const std::shared_ptr<CustomButton>& buttonImOver() const { return buttonImOver_; }
+    void setButtonImOver(std::shared_ptr<CustomButton> button);
+    bool startedCopy = false;               // an Option-copy of the dragged stage runs
+    int rowToMove = -1;                     // the dragged button's row here; -1: none
+    std::optional<int> rowToMoveTo;         // where the dragged button goes
+    std::optional<appkit::EventMonitorToken> dragEvent;  // the left-mouse-dragged monitor
+    bool mouseAtTopOfTable = false;         // the mouse was over the upper half at the last step
+
+    void reloadData() override;
+    // Lays the rows out: each button at its preferred size, nested tables' rows a twenty-fifth of
+    // the interface width narrower, the normal tables' rows at the origin of their cells.
+    void setFrameSize(const appkit::Size& size) override;
+    // The animated move of the drag code, except for the effects table's last row (the main
+    // output), which never moves.
+    void moveRowAtIndex(int from, int to) override;
+    std::vector<std::shared_ptr<CustomButton>> accessibilityChildren() const { return containerButtons; }
+
+    struct MouseInside {
+        bool inside = false;
+        bool below = false;
+    };
+    // Where the mouse lies, read from the window outside the event stream, for the drag code.
+    MouseInside mouseInsideTest() const;
+
+    // One step of a stage drag, run by the drag monitor for every left-mouse drag.
+    virtual void dragMonitorStep() {}
+
+    // Removes the drag monitor, then finishes every button and empties the list.
+    void tearDown() override;
+
+private:
+    int numberOfRowsInTableView(appkit::TableView& table) override;
+    double heightOfRow(appkit::TableView& table, int row) override;
+    std::unique_ptr<QWidget> viewForTableColumn(appkit::TableView& table, const appkit::TableColumn* column,
+                                                int row) override;
+
+    std::shared_ptr<CustomButton> buttonImOver_;
+};
+
+// The widget a chain row is, if any.
+QWidget* widgetOfButton(CustomButton& button);

@@ -1,0 +1,6 @@
+#include "window/MainWindowLinks.h"
+
+MainWindowLinks& mainWindowLinks() {
+    static auto* links = new MainWindowLinks;
+    return *links;
+}

@@ -1,0 +1,81 @@
+// The platform's table, as the window's tables use it: a flipped view (row 0 at the top) that
+// asks its data source for the number of rows, each row's height and each row's view when it
+// reloads, and stacks the rows' views one under the other. Rows are real widgets. The one
+// column fills the table's width, as a single column does on the platform; the table draws no
+// header, background, focus ring or selection. Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/View.h"
+
+namespace appkit {
+
+class TableView;
+
+struct TableColumn {
+    std::string identifier;
+    double width = 0;
+};
+
+class TableViewDataSource {
+public:
+    virtual ~TableViewDataSource() = default;
+    virtual int numberOfRowsInTableView(TableView& table) = 0;
+    virtual double heightOfRow(TableView& table, int row) = 0;
+    // The view of the row (none: an empty row), given to the table; the column is none while
+    // the table has no column.
+    virtual std::unique_ptr<QWidget> viewForTableColumn(TableView& table, const TableColumn* column, int row) = 0;
+};
+
+class TableView : public View {
+public:
+    explicit TableView(const Rect& frame = {});
+
+    bool isFlipped() const override { return true; }
+
+    void setDataSource(TableViewDataSource* dataSource) { dataSource_ = dataSource; }
+    void addTableColumn(TableColumn column) { columns_.push_back(std::move(column)); }
+    const std::vector<TableColumn>& tableColumns() const { return columns_; }
+
+    // Asks the data source again for every row. The count is asked before each row, so a data
+    // source that loses rows meanwhile (a row removing itself) is never read past its end; when
+    // rows left while a row's height or view was asked for, that index is asked again.
+    virtual void reloadData();
+    int numberOfRows() const { return static_cast<int>(rows_.size()); }
+
+    Size intercellSpacing() const { return spacing_; }
+    void setIntercellSpacing(const Size& spacing);
+    // A row's rectangle: its height plus the intercell height, the table's width; zero outside.
+    Rect rectOfRow(int row) const;
+    // The row under a point of the table's coordinates; -1 outside the rows or the table.
+    int rowAtPoint(const Point& point) const;
+    // Every row's height plus the intercell height (0 without rows); the width is no metric.
+    Size intrinsicContentSize() const;
+    // Sets the frame height to the intrinsic height.
+    void sizeToFit();
+    // Moves a row's view to another index at once; the data source has moved its row already.
+    virtual void moveRowAtIndex(int from, int to);
+
+    void setFrameSize(const Size& size) override;
+
+protected:
+    // The table tracks its own clicks: a press on it goes no further.
+    void mouseDown(const Event& event) override;
+
+private:
+    struct Row {
+        double height = 0;
+        QPointer<QWidget> view;  // a Qt child of the table
+    };
+    void layoutRows();
+
+    TableViewDataSource* dataSource_ = nullptr;
+    std::vector<TableColumn> columns_;
+    std::vector<Row> rows_;
+    Size spacing_{3, 2};  // the platform's default until the table sets its own
+};
+
+}  // namespace appkit

@@ -1,0 +1,193 @@
+#include "platform/appkit/View.h"
+
+#include <QMouseEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/appkit/QtEventBridge.h"
+#include "platform/appkit/QtGeometry.h"
+
+namespace appkit {
+
+void placeInParent(QWidget& widget, const Rect& frame);
+
+namespace {
+
+// The height that a widget's children measure their y from.
+double coordinateHeight(const QWidget& widget) {
+    if (const auto* view = dynamic_cast<const View*>(&widget)) return view->frame().height;
+    return widget.height();
+}
+
+bool parentMeasuresDown(const QWidget& widget) {
+    const QWidget* parent = widget.parentWidget();
+    return parent == nullptr || measuresDown(*parent);
+}
+
+double parentHeight(const QWidget& widget) {
+    const QWidget* parent = widget.parentWidget();
+    return parent ? coordinateHeight(*parent) : 0;
+}
+
+// A point of the widget's own coordinates as Qt measures it there, and back.
+QPointF qtLocal(const QWidget& widget, const Point& p) {
+    return measuresDown(widget) ? QPointF(p.x, p.y) : QPointF(p.x, coordinateHeight(widget) - p.y);
+}
+
+Point platformLocal(const QWidget& widget, const QPointF& q) {
+    return measuresDown(widget) ? Point{q.x(), q.y()} : Point{q.x(), coordinateHeight(widget) - q.y()};
+}
+
+// Where a point of the widget (or of the window's y-up base coordinates) lies on the screen.
+QPointF globalOf(const QWidget* from, const QWidget& fallbackWindowOf, const Point& p) {
+    if (from) return from->mapToGlobal(qtLocal(*from, p));
+    const QWidget* window = fallbackWindowOf.window();
+    return window->mapToGlobal(QPointF(p.x, coordinateHeight(*window) - p.y));
+}
+
+Point fromGlobal(const QWidget* to, const QWidget& fallbackWindowOf, const QPointF& global) {
+    if (to) return platformLocal(*to, to->mapFromGlobal(global));
+    const QWidget* window = fallbackWindowOf.window();
+    const QPointF q = window->mapFromGlobal(global);
+    return {q.x(), coordinateHeight(*window) - q.y()};
+}
+
+}  // namespace
+
+bool measuresDown(const QWidget& widget) {
+    if (const auto* view = dynamic_cast<const View*>(&widget)) return view->isFlipped();
+    return true;
+}
+
+View::View(const Rect& frame) : frame_(frame) { applyGeometry(); }
+
+View::~View() {
+    for (const auto& shown : shared_) {
+        if (shown && shown->parentWidget() == this) shown->setParent(nullptr);
+    }
+}
+
+void View::applyGeometry() { setGeometry(qtGeometryForFrame(frame_, parentHeight(*this), parentMeasuresDown(*this))); }
+
+void View::setFrame(const Rect& frame) {
+    setFrameOrigin({frame.x, frame.y});
+    setFrameSize({frame.width, frame.height});
+}
+
+void View::setFrameOrigin(const Point& origin) {
+    frame_.x = origin.x;
+    frame_.y = origin.y;
+    applyGeometry();
+}
+
+void View::setFrameSize(const Size& size) {
+    const double oldHeight = frame_.height;
+    // Plain children keep their frames; read them while the old height still applies.
+    std::vector<std::pair<QWidget*, Rect>> plain;
+    const bool replace = !isFlipped() && size.height != oldHeight;
+    if (replace) {
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (dynamic_cast<View*>(child) == nullptr) plain.emplace_back(child, frameOf(*child));
+        }
+    }
+    frame_.width = size.width;
+    frame_.height = size.height;
+    applyGeometry();
+    if (!replace) return;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (auto* view = dynamic_cast<View*>(child)) view->applyGeometry();
+    }
+    for (const auto& [child, frame] : plain) placeInParent(*child, frame);
+}
+
+View* View::superview() const { return dynamic_cast<View*>(parentWidget()); }
+
+void View::addSubview(QWidget* view) {
+    if (view == nullptr) return;
+    const bool hiddenOnPurpose = view->isHidden() && view->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    const Rect frame = frameOf(*view);
+    view->setParent(this);
+    placeInParent(*view, frame);
+    view->setVisible(!hiddenOnPurpose);
+}
+
+void View::addSharedSubview(QWidget* view) {
+    if (view == nullptr) return;
+    std::erase_if(shared_, [](const QPointer<QWidget>& p) { return p.isNull(); });
+    if (std::find(shared_.begin(), shared_.end(), view) == shared_.end()) shared_.emplace_back(view);
+    addSubview(view);
+}
+
+void View::removeFromSuperview() {
+    if (parentWidget() == nullptr) return;
+    setParent(nullptr);
+    applyGeometry();
+}
+
+void View::mouseDown(const Event&) { passedOn_ = true; }
+void View::mouseUp(const Event&) { passedOn_ = true; }
+void View::mouseDragged(const Event&) { passedOn_ = true; }
+
+void View::mousePressEvent(QMouseEvent* event) {
+    if (!deliver(*event, EventType::leftMouseDown, &View::mouseDown)) QWidget::mousePressEvent(event);
+}
+
+void View::mouseReleaseEvent(QMouseEvent* event) {
+    if (!deliver(*event, EventType::leftMouseUp, &View::mouseUp)) QWidget::mouseReleaseEvent(event);
+}
+
+void View::mouseMoveEvent(QMouseEvent* event) {
+    if (!deliver(*event, EventType::leftMouseDragged, &View::mouseDragged)) QWidget::mouseMoveEvent(event);
+}
+
+bool View::deliver(QMouseEvent& event, EventType type, void (View::*handler)(const Event&)) {
+    const auto e = mouseEventForQt(event, CommandSide::unknown);
+    if (!e || e->type != type) return false;
+    passedOn_ = false;
+    (this->*handler)(*e);
+    event.setAccepted(!passedOn_);
+    return true;
+}
+
+void placeInParent(QWidget& widget, const Rect& frame) {
+    if (auto* view = dynamic_cast<View*>(&widget)) {
+        view->frame_ = frame;
+        view->applyGeometry();
+        return;
+    }
+    widget.setGeometry(qtGeometryForFrame(frame, parentHeight(widget), parentMeasuresDown(widget)));
+}
+
+Rect frameOf(const QWidget& widget) {
+    if (const auto* view = dynamic_cast<const View*>(&widget)) return view->frame();
+    return frameForQtGeometry(widget.geometry(), parentHeight(widget), parentMeasuresDown(widget));
+}
+
+void setFrameOriginOf(QWidget& widget, const Point& origin) {
+    if (auto* view = dynamic_cast<View*>(&widget)) return view->setFrameOrigin(origin);
+    const Rect frame = frameOf(widget);
+    placeInParent(widget, {origin.x, origin.y, frame.width, frame.height});
+}
+
+void setFrameSizeOf(QWidget& widget, const Size& size) {
+    if (auto* view = dynamic_cast<View*>(&widget)) return view->setFrameSize(size);
+    const Rect frame = frameOf(widget);
+    placeInParent(widget, {frame.x, frame.y, size.width, size.height});
+}
+
+Point convertPoint(const Point& point, const QWidget* from, const QWidget& to) {
+    return fromGlobal(&to, to, globalOf(from, to, point));
+}
+
+Rect convertRect(const Rect& rect, const QWidget* from, const QWidget& to) {
+    // Two opposite corners, so a flip on either side gives the right origin.
+    const Point a = convertPoint({rect.x, rect.y}, from, to);
+    const Point b = convertPoint({rect.x + rect.width, rect.y + rect.height}, from, to);
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+}
+
+Point mouseLocationInWindow(const QWidget& widget) {
+    return fromGlobal(nullptr, widget, qtPointForScreen(mouseLocation()));
+}
+
+}  // namespace appkit

@@ -1,0 +1,87 @@
+// The platform's view on a widget. A view keeps its frame in its superview's coordinates as the
+// window code computes it (points, y up from the lower left), unless the superview is flipped
+// (y down from the top, as tables are); the Qt geometry is derived from the frame and redone
+// when the superview's height changes, so a child keeps its distance from the bottom edge. A
+// plain widget placed in a view is treated the same way; a plain widget as parent counts as
+// flipped (Qt's own coordinates). Frames are the truth: views are placed only through them.
+// Main thread only.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <vector>
+
+#include "platform/appkit/Events.h"
+#include "platform/appkit/Geometry.h"
+
+namespace appkit {
+
+class View : public QWidget {
+public:
+    explicit View(const Rect& frame = {});
+    // Hands back the subviews it only showed (addSharedSubview) before Qt deletes its children.
+    ~View() override;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    Rect frame() const { return frame_; }
+    Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
+    // The origin, then the size.
+    void setFrame(const Rect& frame);
+    void setFrameOrigin(const Point& origin);
+    // Views that lay out their content extend this and call it first.
+    virtual void setFrameSize(const Size& size);
+    // True when y runs down from the top edge of this view; its subviews are placed so.
+    virtual bool isFlipped() const { return false; }
+
+    View* superview() const;
+    // Makes the widget a subview at its present frame and shows it unless it was hidden on
+    // purpose. The view owns it from then on, as a Qt parent does.
+    void addSubview(QWidget* view);
+    // The same for a widget that shared pointers own (a chain row, a nested table): this view
+    // only shows it, and detaches it before it is destroyed itself, so nothing deletes it twice.
+    void addSharedSubview(QWidget* view);
+    // Takes this view out of its superview; afterwards nothing parents it.
+    void removeFromSuperview();
+    void setNeedsDisplay() { update(); }
+
+protected:
+    // The platform's handlers of the left mouse button. The base passes the event on to the
+    // superview; a view that handles it does not call the base.
+    virtual void mouseDown(const Event& event);
+    virtual void mouseUp(const Event& event);
+    virtual void mouseDragged(const Event& event);
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    friend void placeInParent(QWidget& widget, const Rect& frame);
+    void applyGeometry();
+    // Hands a Qt mouse event of the given type to the handler; false for another type.
+    bool deliver(QMouseEvent& event, EventType type, void (View::*handler)(const Event&));
+
+    Rect frame_;
+    std::vector<QPointer<QWidget>> shared_;
+    bool passedOn_ = false;
+};
+
+// The frame of any widget in its parent: a view's own, or a plain widget's read back from its
+// Qt geometry.
+Rect frameOf(const QWidget& widget);
+// Sets a widget's frame origin or size: a view's own operations, or a plain widget's geometry.
+void setFrameOriginOf(QWidget& widget, const Point& origin);
+void setFrameSizeOf(QWidget& widget, const Size& size);
+// Whether the widget's own coordinates run y down: flipped views and every plain widget.
+bool measuresDown(const QWidget& widget);
+
+// A point or rectangle given in the coordinates of `from` in those of `to`; no `from` stands for
+// the base coordinates of `to`'s window (its top-level widget, y up from the lower left).
+Point convertPoint(const Point& point, const QWidget* from, const QWidget& to);
+Rect convertRect(const Rect& rect, const QWidget* from, const QWidget& to);
+
+// The mouse location of the event state in the base coordinates of the widget's window.
+Point mouseLocationInWindow(const QWidget& widget);
+
+}  // namespace appkit

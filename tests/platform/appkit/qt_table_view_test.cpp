@@ -1,0 +1,125 @@
+// The table: rows from a data source, stacked from the top, row geometry, moves, and a data
+// source that loses rows while the table reloads.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/appkit/TableView.h"
+
+using namespace appkit;
+
+namespace {
+
+// Rows of given heights, each shown as a plain view; a row may remove itself (and the rows
+// after it, to be hostile) when its view is asked for.
+class Rows final : public TableViewDataSource {
+public:
+    std::vector<double> heights;
+    std::vector<int> removeWhenAsked;  // per row: how many rows to drop from it on
+    std::vector<int> asked;            // rows whose views were asked for, in order
+    std::vector<QPointer<QWidget>> made;
+
+    int numberOfRowsInTableView(TableView&) override { return static_cast<int>(heights.size()); }
+    double heightOfRow(TableView&, int row) override { return heights.at(static_cast<std::size_t>(row)); }
+    std::unique_ptr<QWidget> viewForTableColumn(TableView&, const TableColumn*, int row) override {
+        asked.push_back(row);
+        const auto r = static_cast<std::size_t>(row);
+        if (r < removeWhenAsked.size() && removeWhenAsked[r] > 0) {
+            const auto count = static_cast<std::size_t>(removeWhenAsked[r]);
+            heights.erase(heights.begin() + row, heights.begin() + static_cast<long>(std::min(heights.size(), r + count)));
+            removeWhenAsked.erase(removeWhenAsked.begin() + row,
+                                  removeWhenAsked.begin() + static_cast<long>(std::min(removeWhenAsked.size(), r + count)));
+            return nullptr;
+        }
+        auto view = std::make_unique<View>();
+        made.emplace_back(view.get());
+        return view;
+    }
+};
+
+std::vector<QRect> rowGeometries(const Rows& rows) {
+    std::vector<QRect> out;
+    for (const auto& view : rows.made) {
+        if (view && view->isVisible()) out.push_back(view->geometry());
+    }
+    return out;
+}
+
+class Table : public ::testing::Test {
+protected:
+    void SetUp() override {
+        table.setDataSource(&rows);
+        table.addTableColumn({"columnOne", 100});
+        table.show();
+    }
+    Rows rows;
+    TableView table{Rect{0, 0, 100, 10}};
+};
+
+}  // namespace
+
+TEST_F(Table, RowsStackFromTheTopWithTheIntercellSpacing) {
+    rows.heights = {20, 30, 10};
+    table.setIntercellSpacing({4, 2});
+    table.reloadData();
+    table.sizeToFit();
+    EXPECT_EQ(table.numberOfRows(), 3);
+    EXPECT_EQ(table.intrinsicContentSize().height, 66);  // (20 + 2) + (30 + 2) + (10 + 2)
+    EXPECT_EQ(table.frame().height, 66);
+    // Cells sit half the spacing in from each edge of their rows.
+    EXPECT_EQ(rowGeometries(rows), (std::vector<QRect>{{2, 1, 96, 20}, {2, 23, 96, 30}, {2, 55, 96, 10}}));
+    EXPECT_EQ(table.rectOfRow(1), (Rect{0, 22, 100, 32}));
+    EXPECT_EQ(table.rectOfRow(3), Rect{});
+
+    const std::pair<Point, int> hits[] = {{{0, 0}, 0},    {{50, 21.9}, 0}, {{50, 22}, 1}, {{99, 65.9}, 2},
+                                          {{50, 66}, -1}, {{-1, 10}, -1},  {{100, 10}, -1}};
+    for (const auto& [point, row] : hits) EXPECT_EQ(table.rowAtPoint(point), row) << point.x << "," << point.y;
+
+    rows.heights.clear();
+    table.reloadData();
+    EXPECT_EQ(table.intrinsicContentSize().height, 0);
+}
+
+TEST_F(Table, AMovedRowChangesPlaceAtOnce) {
+    rows.heights = {10, 20, 30};
+    table.setIntercellSpacing({0, 0});
+    table.reloadData();
+    const std::vector<QPointer<QWidget>> views = rows.made;
+    table.moveRowAtIndex(0, 2);
+    EXPECT_EQ(views[1]->geometry().y(), 0);
+    EXPECT_EQ(views[2]->geometry().y(), 20);
+    EXPECT_EQ(views[0]->geometry().y(), 50);
+    table.moveRowAtIndex(5, 0);  // no such row: nothing
+    EXPECT_EQ(views[0]->geometry().y(), 50);
+}
+
+TEST_F(Table, ARowThatRemovesItselfWhileReloadingGivesItsPlaceToTheNext) {
+    rows.heights = {10, 20, 30, 40};
+    rows.removeWhenAsked = {0, 1, 0, 0};
+    table.setIntercellSpacing({0, 0});
+    table.reloadData();
+    EXPECT_EQ(rows.asked, (std::vector<int>{0, 1, 1, 2}));
+    EXPECT_EQ(table.numberOfRows(), 3);
+    EXPECT_EQ(table.intrinsicContentSize().height, 80);
+
+    // The last row takes every row after it with it: the reload ends there.
+    rows.asked.clear();
+    rows.heights = {10, 20, 30};
+    rows.removeWhenAsked = {0, 0, 3};
+    table.reloadData();
+    EXPECT_EQ(rows.asked, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(table.numberOfRows(), 2);
+}
+
+TEST_F(Table, AReloadHidesTheViewsOfTheLastOne) {
+    rows.heights = {10};
+    table.reloadData();
+    const QPointer<QWidget> first = rows.made.front();
+    table.reloadData();
+    ASSERT_EQ(rows.made.size(), 2u);
+    EXPECT_TRUE(!first || first->isHidden());
+    EXPECT_TRUE(rows.made.back()->isVisible());
+}

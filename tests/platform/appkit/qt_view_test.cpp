@@ -1,0 +1,165 @@
+// Views on widgets: frames with y up, flipped views, the Qt geometry derived from them,
+// conversions between views, and subviews that shared pointers own.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTest>
+#include <memory>
+
+#include "platform/appkit/Geometry.h"
+#include "platform/appkit/QtGeometry.h"
+#include "platform/appkit/View.h"
+
+using namespace appkit;
+
+namespace {
+
+class FlippedView final : public View {
+public:
+    using View::View;
+    bool isFlipped() const override { return true; }
+};
+
+// Takes presses when told to, else passes them on as the base does.
+class PressView final : public View {
+public:
+    PressView(const Rect& frame, bool takes) : View(frame), takes_(takes) {}
+    int downs = 0;
+
+protected:
+    void mouseDown(const Event& event) override {
+        ++downs;
+        if (!takes_) View::mouseDown(event);
+    }
+
+private:
+    bool takes_;
+};
+
+}  // namespace
+
+TEST(Geometry, RoundingIsHalfAwayFromZero) {
+    const std::pair<double, double> cases[] = {{2.5, 3}, {-2.5, -3}, {1.5, 2}, {0.49, 0}, {-0.5, -1}, {7, 7}, {2.4999, 2}};
+    for (const auto& [value, expected] : cases) EXPECT_EQ(rounded(value), expected) << value;
+}
+
+TEST(Geometry, FramesBecomeQtGeometryByTheParentsDirection) {
+    struct Case {
+        Rect frame;
+        double parentHeight;
+        bool flipped;
+        QRect qt;
+    };
+    const Case cases[] = {
+        {{10, 20, 30, 40}, 100, false, {10, 40, 30, 40}},  // 20 up from the bottom: 100 - 60 from the top
+        {{10, 20, 30, 40}, 100, true, {10, 20, 30, 40}},
+        {{0, 0, 50, 10}, 10, false, {0, 0, 50, 10}},
+        // Edges round half away from zero: 0.5 -> 1, 10.5 -> 11; the top 100 - 30.5 = 69.5 -> 70.
+        {{0.5, 10.5, 10, 20}, 100, false, {1, 70, 10, 20}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qtGeometryForFrame(c.frame, c.parentHeight, c.flipped), c.qt);
+        if (c.frame.x == std::floor(c.frame.x) && c.frame.y == std::floor(c.frame.y)) {
+            EXPECT_EQ(frameForQtGeometry(c.qt, c.parentHeight, c.flipped), c.frame);
+        }
+    }
+}
+
+TEST(View, ChildrenKeepTheirDistanceFromTheBottomWhenTheParentGrows) {
+    View parent({0, 0, 100, 100});
+    auto* view = new View({5, 10, 20, 30});
+    auto* plain = new QWidget;
+    plain->setGeometry(0, 0, 10, 10);  // no parent yet: at origin (0, 0)
+    parent.addSubview(view);
+    parent.addSubview(plain);
+    EXPECT_EQ(view->geometry(), QRect(5, 60, 20, 30));
+    EXPECT_EQ(plain->geometry(), QRect(0, 90, 10, 10));
+    EXPECT_EQ(frameOf(*plain), (Rect{0, 0, 10, 10}));
+
+    parent.setFrameSize({100, 150});
+    EXPECT_EQ(view->frame(), (Rect{5, 10, 20, 30}));
+    EXPECT_EQ(view->geometry(), QRect(5, 110, 20, 30));
+    EXPECT_EQ(plain->geometry(), QRect(0, 140, 10, 10));
+
+    // A flipped parent measures from the top: its children stay where they are.
+    FlippedView flipped({0, 0, 100, 100});
+    auto* row = new View({0, 10, 100, 20});
+    flipped.addSubview(row);
+    EXPECT_EQ(row->geometry(), QRect(0, 10, 100, 20));
+    flipped.setFrameSize({100, 300});
+    EXPECT_EQ(row->geometry(), QRect(0, 10, 100, 20));
+}
+
+TEST(View, ConversionsFollowEachViewsDirection) {
+    View window({0, 0, 200, 100});
+    auto* host = new View({20, 30, 100, 50});  // Qt top 100 - 80 = 20
+    auto* table = new FlippedView({10, 10, 80, 30});
+    window.addSubview(host);
+    host->addSubview(table);
+
+    // Table (flipped) point (0, 0) is its top-left corner: host (10, 40), window (30, 70).
+    EXPECT_EQ(convertPoint({0, 0}, table, *host), (Point{10, 40}));
+    EXPECT_EQ(convertPoint({0, 0}, table, window), (Point{30, 70}));
+    EXPECT_EQ(convertPoint({30, 70}, nullptr, *table), (Point{0, 0}));  // from the window's base
+    EXPECT_EQ(convertPoint({30, 70}, &window, *table), (Point{0, 0}));
+    // A rectangle keeps its size; its origin is the corner nearest the origin on the other side.
+    EXPECT_EQ(convertRect({0, 0, 80, 10}, table, *host), (Rect{10, 30, 80, 10}));
+    EXPECT_EQ(convertRect({10, 30, 80, 10}, host, *table), (Rect{0, 0, 80, 10}));
+
+    // The event state's screen location, in the window's base coordinates.
+    window.move(0, 0);
+    setMouseLocation(screenPointForQt(window.mapToGlobal(QPointF(30, 30))));
+    EXPECT_EQ(mouseLocationInWindow(*table), (Point{30, 70}));
+}
+
+TEST(View, SharedSubviewsOutliveTheirParentAndMayGoFirst) {
+    auto row = std::make_shared<View>(Rect{0, 0, 10, 10});
+    auto gone = std::make_shared<View>(Rect{0, 0, 10, 10});
+    QPointer<QWidget> watch(row.get());
+    {
+        View cell({0, 0, 50, 10});
+        cell.addSharedSubview(row.get());
+        cell.addSharedSubview(gone.get());
+        EXPECT_EQ(row->parentWidget(), &cell);
+        gone.reset();  // the last owner lets go while the cell still shows it
+    }
+    ASSERT_TRUE(watch);  // not deleted with the cell
+    EXPECT_EQ(row->parentWidget(), nullptr);
+
+    // Moved into another view first: the old one leaves it there.
+    View second({0, 0, 50, 10});
+    {
+        View first({0, 0, 50, 10});
+        first.addSharedSubview(row.get());
+        second.addSharedSubview(row.get());
+    }
+    EXPECT_EQ(row->parentWidget(), &second);
+    row->removeFromSuperview();
+    EXPECT_EQ(row->parentWidget(), nullptr);
+}
+
+TEST(View, AViewHiddenOnPurposeStaysHiddenInItsNewSuperview) {
+    View parent({0, 0, 50, 50});
+    auto* hidden = new View({0, 0, 10, 10});
+    hidden->hide();
+    auto* fresh = new View({0, 0, 10, 10});
+    parent.addSubview(hidden);
+    parent.addSubview(fresh);
+    EXPECT_TRUE(hidden->isHidden());
+    EXPECT_FALSE(fresh->isHidden());
+}
+
+TEST(View, APressThatAViewPassesOnReachesItsSuperview) {
+    PressView outer({0, 0, 100, 100}, true);
+    auto* passes = new PressView({0, 0, 50, 50}, false);
+    auto* takes = new PressView({50, 50, 50, 50}, true);
+    outer.addSubview(passes);
+    outer.addSubview(takes);
+    outer.show();
+    QTest::mouseClick(passes, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(passes->downs, 1);
+    EXPECT_EQ(outer.downs, 1);
+    QTest::mouseClick(takes, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(takes->downs, 1);
+    EXPECT_EQ(outer.downs, 1);
+}

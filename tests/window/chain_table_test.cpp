@@ -1,0 +1,213 @@
+// The chain table: its rows laid out by kind of table, the guarded move, the hovered row, the
+// drag monitor, teardown, who owns the rows, and where the mouse lies for the drag code.
+#include <QPointer>
+#include <memory>
+
+#include "WindowTestSupport.h"
+#include "platform/appkit/QtGeometry.h"
+#include "window/CustomTableView.h"
+
+using appkit::Rect;
+
+namespace {
+
+using Rows = std::vector<std::shared_ptr<FakeRow>>;
+
+class ChainTable : public WindowTest {
+protected:
+    std::shared_ptr<QtCustomTableView> makeTable(const Rows& rows, tableType kind = tableType::normal) {
+        auto table = std::make_shared<QtCustomTableView>(Rect{});
+        table->_tableType = kind;
+        for (const auto& r : rows) table->containerButtons.push_back(r);
+        table->reloadData();
+        table->setFrameSize({180, table->intrinsicContentSize().height});
+        return table;
+    }
+    // Each row's widget: its frame in its cell, and its top in the table.
+    static std::pair<Rect, int> placed(const QtCustomTableView& table, const FakeRow& r) {
+        return {r.frame(), r.mapTo(&table, QPoint(0, 0)).y()};
+    }
+};
+
+}  // namespace
+
+TEST_F(ChainTable, RowsTakeTheirPreferredSizeAndNestedOnesAreNarrower) {
+    for (int width : {200, 500}) {
+        setWidth(width);
+        const double narrower = width / 25.0;  // 8 at the default width of 200
+        for (tableType kind : {tableType::normal, tableType::subTable}) {
+            SCOPED_TRACE(std::to_string(width) + (kind == tableType::normal ? " normal" : " nested"));
+            auto first = row(172, 20);
+            auto second = row(150, 30);
+            first->setFrameOrigin({3, 4});  // where a row was before: normal tables move it home
+            auto table = makeTable({first, second}, kind);
+            EXPECT_EQ(table->numberOfRows(), 2);
+            EXPECT_EQ(table->intrinsicContentSize().height, 50);
+            EXPECT_EQ(table->tableColumns().at(0).identifier, "columnOne");
+            EXPECT_EQ(table->tableColumns().at(0).width, elementSize(ElementSize::containerWidth));
+            if (kind == tableType::normal) {
+                EXPECT_EQ(placed(*table, *first), (std::pair<Rect, int>{{0, 0, 172, 20}, 0}));
+                EXPECT_EQ(placed(*table, *second), (std::pair<Rect, int>{{0, 0, 150, 30}, 20}));
+            } else {
+                EXPECT_EQ(first->frame(), (Rect{3, 4, 172 - narrower, 20}));
+                EXPECT_EQ(second->frame(), (Rect{0, 0, 150 - narrower, 30}));
+            }
+        }
+    }
+    EXPECT_EQ(makeTable({})->numberOfRows(), 0);
+}
+
+TEST_F(ChainTable, TheEffectsTablesLastRowNeverMoves) {
+    const Rows rows{row(), row(), row()};
+    auto effects = makeTable(rows);
+    engineNeighbours().effectsTableView = [&] { return std::shared_ptr<CustomTableView>(effects); };
+    auto tops = [&](const std::shared_ptr<QtCustomTableView>& table) {
+        std::vector<int> out;
+        for (const auto& r : rows) out.push_back(placed(*table, *r).second);
+        return out;
+    };
+    effects->moveRowAtIndex(2, 0);
+    EXPECT_EQ(tops(effects), (std::vector<int>{0, 20, 40}));
+    effects->moveRowAtIndex(1, 0);
+    EXPECT_EQ(tops(effects), (std::vector<int>{20, 0, 40}));
+
+    // Any other table moves its last row.
+    for (tableType kind : {tableType::normal, tableType::subTable}) {
+        auto other = makeTable(rows, kind);
+        other->moveRowAtIndex(2, 0);
+        EXPECT_EQ(tops(other), (std::vector<int>{20, 40, 0}));
+    }
+}
+
+TEST_F(ChainTable, ANewHoveredRowStopsTheOldOne) {
+    auto table = makeTable({});
+    auto first = row();
+    auto second = row();
+    const fnd::Date before = first->mouseExitedView;
+    first->isBlinking = true;
+    table->setButtonImOver(first);
+    table->setButtonImOver(first);  // the same row again: it goes on blinking
+    EXPECT_TRUE(first->isBlinking);
+    EXPECT_EQ(first->mouseExitedView, before);
+
+    second->isBlinking = true;
+    table->setButtonImOver(second);
+    EXPECT_FALSE(first->isBlinking);
+    EXPECT_GE(first->mouseExitedView.secondsSinceReferenceDate, before.secondsSinceReferenceDate);
+    EXPECT_EQ(table->buttonImOver(), second);
+    table->setButtonImOver(nullptr);
+    EXPECT_FALSE(second->isBlinking);
+    EXPECT_EQ(table->buttonImOver(), nullptr);
+}
+
+namespace {
+
+class CountingTable final : public QtCustomTableView {
+public:
+    using QtCustomTableView::QtCustomTableView;
+    int steps = 0;
+    void dragMonitorStep() override { ++steps; }
+};
+
+}  // namespace
+
+TEST_F(ChainTable, EveryLeftDragRunsADragStepUntilTheTableIsTornDown) {
+    const appkit::Event drag{appkit::EventType::leftMouseDragged, 0, 0x100};
+    auto a = row();
+    auto b = row();
+    auto table = std::make_shared<CountingTable>(Rect{});
+    table->containerButtons = {a, nullptr, b};
+    EXPECT_TRUE(table->dragEvent.has_value());
+    EXPECT_EQ(appkit::dispatchLocalEvent(drag), drag);  // passed on unchanged
+    EXPECT_EQ(appkit::dispatchLocalEvent({appkit::EventType::leftMouseUp, 0, 0x100}).has_value(), true);
+    EXPECT_EQ(table->steps, 1);
+    EXPECT_EQ(table->accessibilityChildren().size(), 3u);
+
+    // Leaving the list of nested tables tears it down: monitor gone, rows finished once, list empty.
+    subGraphTables() = {{"splitter", table}};
+    removeSubGraphTables("splitter");
+    EXPECT_FALSE(table->dragEvent.has_value());
+    EXPECT_TRUE(table->containerButtons.empty());
+    EXPECT_EQ(a->removals, 1);
+    EXPECT_EQ(b->removals, 1);
+    EXPECT_EQ(appkit::dispatchLocalEvent(drag), drag);
+    EXPECT_EQ(table->steps, 1);
+    table.reset();  // torn down already: nothing more to finish
+    EXPECT_EQ(a->removals, 1);
+}
+
+TEST_F(ChainTable, RowsOutliveATableThatGoesFirstAndMayGoFirstThemselves) {
+    auto kept = row();
+    QPointer<QWidget> keptWidget(kept.get());
+    {
+        auto table = makeTable({kept, row()});
+        table->show();
+        ASSERT_NE(kept->parentWidget(), nullptr);
+        table.reset();  // the model still lists the first row
+    }
+    ASSERT_TRUE(keptWidget);
+    EXPECT_EQ(kept->parentWidget(), nullptr);
+    EXPECT_EQ(kept->removals, 1);
+
+    // The other way round: the model lets its rows go while the table still shows them.
+    auto table = makeTable({row(), row()});
+    auto dropped = std::dynamic_pointer_cast<FakeRow>(table->containerButtons[0]);
+    QPointer<QWidget> droppedWidget(dropped.get());
+    dropped.reset();
+    table->containerButtons.clear();
+    EXPECT_FALSE(droppedWidget);
+    table->reloadData();
+    EXPECT_EQ(table->numberOfRows(), 0);
+}
+
+TEST_F(ChainTable, ARowRemovingItselfDuringAReloadIsNeverReadPastTheEnd) {
+    auto table = std::make_shared<QtCustomTableView>(Rect{});
+    auto leaving = row(172, 20);
+    auto last = row(172, 30);
+    std::weak_ptr<FakeRow> watch = leaving;
+    leaving->onPreferredSize = [t = table.get(), &leaving] {
+        std::erase(t->containerButtons, std::shared_ptr<CustomButton>(leaving));
+        leaving.reset();  // the list held the last reference
+    };
+    table->containerButtons = {row(172, 10), leaving, last};
+    leaving.reset();
+    leaving = std::dynamic_pointer_cast<FakeRow>(table->containerButtons[1]);
+    table->reloadData();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(table->numberOfRows(), 2);
+    EXPECT_EQ(table->intrinsicContentSize().height, 40);
+}
+
+TEST_F(ChainTable, TheMouseTestFollowsWhereTheTableSits) {
+    // No window at all.
+    auto loose = makeTable({row()});
+    EXPECT_TRUE(loose->mouseInsideTest().inside);
+    EXPECT_TRUE(loose->mouseInsideTest().below);
+
+    // Straight in the main window's content view.
+    appkit::View window(Rect{0, 0, 200, 400});
+    auto* content = new appkit::View(Rect{0, 0, 200, 400});
+    window.addSubview(content);
+    mainWindowLinks().contentView = [&] { return content; };
+    auto direct = makeTable({row()});
+    content->addSharedSubview(direct.get());
+    EXPECT_TRUE(direct->mouseInsideTest().inside);
+
+    // A nested table in its host, a flipped row (as stage buttons are) at the bottom of a cell
+    // whose frame in the content view is (10, 100, 180, 60). The host's frame taken from the
+    // content view's coordinates into the host's is (-10, 100, 180, 60).
+    auto* cell = new appkit::View(Rect{10, 100, 180, 60});
+    content->addSubview(cell);
+    auto* host = new FakeRow;
+    host->setFrame({0, 0, 180, 60});
+    cell->addSubview(host);
+    auto nested = makeTable({row()}, tableType::subTable);
+    host->addSharedSubview(nested.get());
+    const std::pair<double, std::pair<bool, bool>> cases[] = {
+        {99, {false, true}}, {100, {true, false}}, {159, {true, false}}, {160, {false, false}}};
+    for (const auto& [y, expected] : cases) {
+        appkit::setMouseLocation(appkit::screenPointForQt(window.mapToGlobal(QPointF(50, 400 - y))));
+        const auto result = nested->mouseInsideTest();
+        EXPECT_EQ(std::make_pair(result.inside, result.below), expected) << y;
+    }
+}
