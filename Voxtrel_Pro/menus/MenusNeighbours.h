@@ -2,11 +2,11 @@
 // or beside them. Start-up installs each real operation once its owner exists; until then an
 // entry does nothing and reads as empty. Main queue only.
 //
-// The preset menu acts on a preset button (PresetButton), which the model holds only through its
-// CustomButton base: the entries below read and drive the parts of the button that the base
-// does not carry. The presets container's buttons, the window's tables and the highlight
-// feedback come through the neighbours the engine and the model already have
-// (engineNeighbours, presetButtonNeighbours).
+// The preset menu acts on a preset button (PresetButton), which the model and the tables hold
+// only through its CustomButton base: the entries below read and drive the parts of the button
+// that the base does not carry. The presets container comes through mainWindowLinks, every
+// table of the window through engineNeighbours.allTableViews, the highlight feedback through
+// presetButtonNeighbours.
 #pragma once
 
 #include <functional>
@@ -48,7 +48,7 @@ struct MenusNeighbours {
         return std::shared_ptr<appkit::Menu>();
     };
 
-    // MARK: the presets table
+    // MARK: the shortcut recorder row
 
     // ShortcutTableButton.initForButton: a recorder row standing in for the button, which calls
     // the completion on the main queue with the recorded key shortcut (none when cleared) and
@@ -58,8 +58,6 @@ struct MenusNeighbours {
         makeShortcutTableButton = [](const std::shared_ptr<CustomButton>&, ShortcutCompletion) {
             return std::shared_ptr<CustomButton>();
         };
-    // The presets table's reloadData, after its containerButtons changed.
-    std::function<void()> reloadPresetsTable = [] {};
 };
 
 // The one set of neighbours the menus call; tests put a fresh one in its place.

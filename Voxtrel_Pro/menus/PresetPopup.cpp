@@ -21,6 +21,8 @@
 #include "shell/vxModelController.h"
 #include "shortcuts/MIDIListener.h"
 #include "themes/BlankTextField.h"
+#include "window/CustomContainer.h"
+#include "window/MainWindowLinks.h"
 
 using appkit::ControlStateValue;
 using appkit::Menu;
@@ -43,9 +45,15 @@ std::string presetNameOf(const std::shared_ptr<MenuItem>& sender, const Menu& me
     return menu.title();
 }
 
+// The buttons of the main window's presets container; none without a window.
+std::vector<std::shared_ptr<CustomButton>> presetsContainerButtons() {
+    const CustomContainer* container = mainWindowLinks().presetsContainer();
+    return container ? container->buttons() : std::vector<std::shared_ptr<CustomButton>>();
+}
+
 // The first button of the presets container whose title is the name; none when none has it.
 std::shared_ptr<CustomButton> presetButtonTitled(const std::string& name) {
-    for (const auto& button : engineNeighbours().presetsContainerButtons()) {
+    for (const auto& button : presetsContainerButtons()) {
         if (button && sameText(button->_title, name)) return button;
     }
     return nullptr;
@@ -69,10 +77,10 @@ void registerShortcutsOfPreset(const std::string& presetID) {
     shortcutManager().registerShortcuts();
 }
 
-// The recorder row's completion: binds or clears the key shortcut, then puts the button back
-// where the recorder row stands.
+// The recorder row's completion: binds or clears the key shortcut, then puts the button back in
+// the recorder row's place.
 void finishPresetShortcutRecording(const std::shared_ptr<KeyShortcut>& shortcut, const std::shared_ptr<CustomButton>& button,
-                                   std::size_t index) {
+                                   const std::weak_ptr<CustomTableView>& weakTable, std::size_t index) {
     auto& n = menusNeighbours();
     auto& registry = shortcutManager();
     if (shortcut) {
@@ -88,17 +96,16 @@ void finishPresetShortcutRecording(const std::shared_ptr<KeyShortcut>& shortcut,
     shortcutRecordingActive() = false;
     sendPresetGUIUpdate();
 
-    auto& rows = presetButtonNeighbours();
-    if (auto buttons = rows.containerButtons()) {
-        // The recorder row stands at the index unless the list changed meanwhile.
-        if (std::find(buttons->begin(), buttons->end(), button) == buttons->end()) {
-            if (index < buttons->size()) {
-                (*buttons)[index] = button;
+    if (const auto table = weakTable.lock()) {
+        auto& rows = table->containerButtons;
+        // A list rebuilt meanwhile may hold the button already, or be shorter.
+        if (std::find(rows.begin(), rows.end(), button) == rows.end()) {
+            if (index < rows.size()) {
+                rows[index] = button;
             } else {
-                buttons->push_back(button);
+                rows.push_back(button);
             }
-            rows.setContainerButtons(std::move(*buttons));
-            n.reloadPresetsTable();
+            table->reloadData();
         }
     }
     sendPresetGUIUpdate();
@@ -229,7 +236,7 @@ std::shared_ptr<PresetPopup> presetPopupForButton(const std::shared_ptr<CustomBu
 
 std::shared_ptr<CustomButton> PresetPopup::buttonShowingThisMenu() const {
     auto& n = menusNeighbours();
-    for (const auto& button : engineNeighbours().presetsContainerButtons()) {
+    for (const auto& button : presetsContainerButtons()) {
         if (button && n.menu(*button).get() == this) return button;
     }
     return nullptr;
@@ -274,24 +281,25 @@ void PresetPopup::renamePreset(const std::shared_ptr<MenuItem>& sender) {
 }
 
 void PresetPopup::createPresetShortcut(const std::shared_ptr<MenuItem>& sender) {
+    const CustomContainer* container = mainWindowLinks().presetsContainer();
+    const std::shared_ptr<CustomTableView> table = container ? container->tableView : nullptr;
     const auto item = std::dynamic_pointer_cast<PresetMenuItem>(sender);
     const auto button = item ? item->p_associatedButton.lock() : nullptr;
-    if (!button) return;
-    auto& rows = presetButtonNeighbours();
-    auto buttons = rows.containerButtons();
-    if (!buttons) return;
-    const auto found = std::find(buttons->begin(), buttons->end(), button);
-    if (found == buttons->end()) return;
-    const auto index = static_cast<std::size_t>(found - buttons->begin());
+    if (!table || !button) return;
+    const auto buttons = table->tableButtons();
+    const auto found = std::find(buttons.begin(), buttons.end(), button);
+    if (found == buttons.end()) return;
+    const auto index = static_cast<std::size_t>(found - buttons.begin());
 
-    auto& n = menusNeighbours();
-    auto recorder = n.makeShortcutTableButton(button, [button, index](std::shared_ptr<KeyShortcut> shortcut) {
-        finishPresetShortcutRecording(shortcut, button, index);
+    std::weak_ptr<CustomTableView> weakTable = table;
+    auto recorder = menusNeighbours().makeShortcutTableButton(button, [button, weakTable, index](std::shared_ptr<KeyShortcut> shortcut) {
+        finishPresetShortcutRecording(shortcut, button, weakTable, index);
     });
     if (!recorder) return;
-    (*buttons)[index] = std::move(recorder);
-    rows.setContainerButtons(std::move(*buttons));
-    n.reloadPresetsTable();
+    auto& rows = table->containerButtons;
+    std::erase(rows, button);
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(std::min(index, rows.size())), std::move(recorder));
+    table->reloadData();
 }
 
 void PresetPopup::removePresetShortcut(const std::shared_ptr<MenuItem>& sender) {

@@ -1,5 +1,5 @@
-// Shared set-up of the preset menu suites: a fresh Library folder, three presets with a row each
-// in a fake presets container, a simulated audio server with an output and the virtual device,
+// Shared set-up of the preset menu suites: a fresh Library folder, three presets with a fake row
+// each in a real presets container, a simulated audio server with an output and the virtual device,
 // MIDI sources in memory, the engine on an in-process recorder, scripted menus, alerts and
 // panels, and neighbours that drive the fake rows.
 #pragma once
@@ -40,7 +40,12 @@
 #include "shortcuts/MIDIListener.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ScopedHome.h"
+#include "platform/foundation/Paths.h"
 #include "themes/BlankTextField.h"
+#include "themes/ElementSizes.h"
+#include "themes/Globals.h"
+#include "window/CustomContainer.h"
+#include "window/MainWindowLinks.h"
 
 namespace presetmenutest {
 
@@ -82,20 +87,6 @@ class FakeRecorderRow final : public CustomButton {
 public:
     std::shared_ptr<CustomButton> button;
     MenusNeighbours::ShortcutCompletion completion;
-};
-
-// The presets table: its buttons are the fixture's rows.
-class FakeTable final : public CustomTableView {
-public:
-    explicit FakeTable(std::vector<std::shared_ptr<CustomButton>>& rows) : rows_(rows) {}
-    std::vector<std::shared_ptr<CustomButton>> tableButtons() const override {
-        std::vector<std::shared_ptr<CustomButton>> buttons;
-        std::copy_if(rows_.begin(), rows_.end(), std::back_inserter(buttons), [](const auto& b) { return b != nullptr; });
-        return buttons;
-    }
-
-private:
-    std::vector<std::shared_ptr<CustomButton>>& rows_;
 };
 
 inline FakePresetRow* asRow(const std::shared_ptr<CustomButton>& button) { return dynamic_cast<FakePresetRow*>(button.get()); }
@@ -150,8 +141,13 @@ inline ca::HardwareConfiguration hardware(std::optional<double> virtualDeviceRat
 class PresetMenuTest : public ::testing::Test {
 protected:
     PresetMenuTest() {
+        previousBundle_ = fnd::Bundle::main().bundlePath();
+        fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);  // the container's glyphs
         resetDataFolderValuesForTesting();
         resetState();
+        sharedDefaults().defaults["Interface Width"] = 200;
+        presetsContainer = std::make_unique<CustomContainer>(appkit::Rect{0, 0, 200, 300});
+        mainWindowLinks().presetsContainer = [this] { return presetsContainer.get(); };
         installPresetDeviceServices();
         installShortcutRegistryUpdate();
         installMidiListener(midi);
@@ -161,10 +157,12 @@ protected:
         installNeighbours();
     }
     ~PresetMenuTest() override {
-        rows.clear();
+        recorder.reset();
+        presetsContainer.reset();
         installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
         resetState();
         resetDataFolderValuesForTesting();
+        fnd::Bundle::setMainBundlePath(previousBundle_);
     }
 
     static void resetState() {
@@ -183,6 +181,9 @@ protected:
         engineNeighbours() = EngineNeighbours{};
         presetButtonNeighbours() = PresetButtonNeighbours{};
         shellNeighbours() = ShellNeighbours{};
+        mainWindowLinks() = MainWindowLinks{};
+        currentTheme().clear();
+        interfaceWidthCache().reset();
     }
 
     // A preset on the speakers, stored, with a row in the presets container.
@@ -196,7 +197,7 @@ protected:
         row->associatedPresetID = preset->id;
         row->_title = name;
         row->shortcutId = preset->shortcuts->mainButtonID;
-        rows.push_back(row);
+        rows().push_back(row);
         return preset;
     }
     std::shared_ptr<PresetStruct> preset(const std::string& name) {
@@ -205,34 +206,39 @@ protected:
         return nullptr;
     }
     FakePresetRow& row(const std::string& name) {
-        for (const auto& r : rows)
+        for (const auto& r : rows())
             if (r && r->_title == name) return *asRow(r);
         throw std::runtime_error("no row " + name);
     }
     std::shared_ptr<CustomButton> rowPointer(const std::string& name) {
-        for (const auto& r : rows)
+        for (const auto& r : rows())
             if (r && r->_title == name) return r;
         return nullptr;
     }
 
     void installNeighbours() {
         auto& engineSide = engineNeighbours();
-        engineSide.presetsContainerButtons = [this] { return rows; };
-        engineSide.allTableViews = [this] { return std::vector<std::shared_ptr<CustomTableView>>{table}; };
+        engineSide.presetsContainerButtons = [this] { return presetsContainer->buttons(); };
+        engineSide.allTableViews = [this] {
+            return std::vector<std::shared_ptr<CustomTableView>>{presetsContainer->tableView};
+        };
         // The model controller rebuilds the window through these: a forced refresh always does.
         shellNeighbours().mainMenuWindowExists = [] { return true; };
         shellNeighbours().reloadMainMenu = [this] { ++windowReloads; };
 
         // As the shortcut buttons do: every row takes its binding anew.
         shortcutNeighbours().relinkButtons = [this] {
-            for (const auto& button : rows) {
+            for (const auto& button : rows()) {
                 if (auto* r = asRow(button)) r->shortcutNotification = shortcutManager().attachListener(r->listener, r->shortcutId);
             }
         };
 
         auto& presetRows = presetButtonNeighbours();
-        presetRows.containerButtons = [this] { return std::optional<PresetButtonList>(rows); };
-        presetRows.setContainerButtons = [this](PresetButtonList list) { rows = std::move(list); };
+        presetRows.containerButtons = [this] { return std::optional<PresetButtonList>(rows()); };
+        presetRows.setContainerButtons = [this](PresetButtonList list) {
+            rows() = std::move(list);
+            presetsContainer->tableView->reloadData();
+        };
         presetRows.makePresetButton = [] { return std::make_shared<FakePresetRow>(); };
         presetRows.sendHighlightFeedback = [](CustomButton& b) {
             if (auto* r = dynamic_cast<FakePresetRow*>(&b)) ++r->highlightFeedbacks;
@@ -267,7 +273,6 @@ protected:
             this->recorder = recorder;
             return std::static_pointer_cast<CustomButton>(recorder);
         };
-        n.reloadPresetsTable = [this] { ++tableReloads; };
     }
 
     // A new menu for the preset's row, installed as the row's menu as the button does.
@@ -320,11 +325,14 @@ protected:
     std::shared_ptr<appkit::ScriptedPanelPresenter> panels = std::make_shared<appkit::ScriptedPanelPresenter>();
     appkit::ScopedPanelPresenter panelScope{panels};
 
-    std::vector<std::shared_ptr<CustomButton>> rows;
-    std::shared_ptr<FakeTable> table = std::make_shared<FakeTable>(rows);
+    // The main window's presets container; its table's rows are the presets' rows.
+    std::unique_ptr<CustomContainer> presetsContainer;
+    std::vector<std::shared_ptr<CustomButton>>& rows() { return presetsContainer->tableView->containerButtons; }
     std::shared_ptr<FakeRecorderRow> recorder;
     int windowReloads = 0;
-    int tableReloads = 0;
+
+private:
+    fs::path previousBundle_;
 };
 
 }  // namespace presetmenutest

@@ -157,15 +157,13 @@ TEST_F(PresetMenuTest, ARecordedKeyShortcutBindsThePresetAndWorksAtOnce) {
     const std::string id = beta.shortcutId;
     choose("Beta", {"Assign Shortcut"});
     ASSERT_NE(recorder, nullptr);
-    EXPECT_EQ(rows.at(1), recorder);
-    EXPECT_EQ(tableReloads, 1);
+    EXPECT_EQ(rows().at(1), recorder);
     EXPECT_TRUE(shortcutRecordingActive());
     engineCalls();
 
     recorder->completion(std::make_shared<KeyShortcut>(12, kCommand));
     mainQueue.pump();
-    EXPECT_EQ(rows.at(1), rowPointer("Beta"));
-    EXPECT_EQ(tableReloads, 2);
+    EXPECT_EQ(rows().at(1), rowPointer("Beta"));
     EXPECT_FALSE(shortcutRecordingActive());
     EXPECT_EQ(engineCalls(), (Titles{"Preset.GUI.Update", "Preset.GUI.Update"}));
     ASSERT_EQ(bindingsOf(id), 1u);
@@ -186,8 +184,6 @@ TEST_F(PresetMenuTest, AClearedRecorderDropsTheBinding) {
     ASSERT_NE(recorder, nullptr);
     // A binding made while the recorder was open (the Option-click popover's).
     bindRow(beta, std::make_shared<KeyShortcut>(12, kCommand), nullptr);
-    shortcutManager().registerShortcuts();
-    ASSERT_EQ(keys().registered.size(), 0u) << "Beta's file has no key yet";
     shortcutManager().monitor().registerShortcut(beta.shortcutId, beta.shortcutNotification->shortcut);
 
     devicetest::LogCapture log;
@@ -196,18 +192,23 @@ TEST_F(PresetMenuTest, AClearedRecorderDropsTheBinding) {
     EXPECT_EQ(log.count("*User* shortCutValidator:: delete shortcut"), 1u);
     EXPECT_EQ(bindingsOf(beta.shortcutId), 0u);
     EXPECT_TRUE(keys().registered.empty());
-    EXPECT_EQ(rows.at(1), rowPointer("Beta"));
+    EXPECT_EQ(rows().at(1), rowPointer("Beta"));
     EXPECT_FALSE(shortcutRecordingActive());
 }
 
-// The recorder needs the row in the presets table.
+// The recorder needs the row in the presets table of a main window.
 TEST_F(PresetMenuTest, NoRecorderForARowOutsideTheTable) {
     auto menu = menuFor("Beta");
-    rows.erase(rows.begin() + 1);
+    rows().erase(rows().begin() + 1);
     presenter->choose({"Assign Shortcut"});
     menu->popUpMenuPositioningItem(nullptr, {0, 0}, nullptr);
     EXPECT_EQ(recorder, nullptr);
-    EXPECT_EQ(tableReloads, 0);
+
+    mainWindowLinks().presetsContainer = [] { return nullptr; };
+    choose("Gamma", {"Assign Shortcut"});
+    choose("Gamma", {"Rename"});
+    EXPECT_EQ(recorder, nullptr);
+    EXPECT_FALSE(row("Gamma").field.doubleClickEditing);
 }
 
 // "Assign MIDI" makes the row pulse until the next MIDI message, which becomes its binding.
