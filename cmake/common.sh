@@ -8,7 +8,9 @@ VX_PACKAGES=(build-essential cmake ninja-build pkg-config
   # real-desktop tests: a private X server with a system tray, input, screenshots, a session bus
   xvfb xauth trayer xdotool x11-utils imagemagick dbus-daemon
   # the comma-decimal locale the number tests run under
-  locales)
+  locales
+  # the preferences menu opens the maker's FAQ and contact pages in the desktop's browser
+  xdg-utils)
 
 vx_install_packages() {
   local missing=()

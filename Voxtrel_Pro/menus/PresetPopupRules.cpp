@@ -5,11 +5,11 @@
 #include <charconv>
 
 #include "devices/Alerts.h"
-#include "devices/AudioDeviceList.h"
 #include "devices/DeviceLookups.h"
 #include "devices/PresetQueries.h"
 #include "engine/EngineIPC.h"
 #include "menus/PresetPopup.h"
+#include "menus/PreferencesSupport.h"
 #include "model/AppValues.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
@@ -30,12 +30,8 @@ ControlStateValue tick(bool on) { return on ? ControlStateValue::on : ControlSta
 // The virtual device's nominal rate, found in a fresh input list that keeps the application's
 // own devices; 44100 without the device, for a rate of 0 or a failed read.
 double currentSampleRate() {
-    AudioDeviceList inputs(true);
-    inputs.refreshDevices(false);
-    for (const auto& device : inputs.devices) {
-        if (device.uid == kEngineDeviceUID) return nominalSampleRate(device.id);
-    }
-    return 44100;
+    const auto id = virtualDeviceFromInputList();
+    return id ? nominalSampleRate(*id) : 44100;
 }
 
 // The rate's decimal text up to its first "." (48000.0 gives "48000").

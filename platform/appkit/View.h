@@ -3,7 +3,8 @@
 // (y down from the top, as tables are); the Qt geometry is derived from the frame and redone
 // when the superview's height changes, so a child keeps its distance from the bottom edge. A
 // plain widget placed in a view is treated the same way; a plain widget as parent counts as
-// flipped (Qt's own coordinates). Frames are the truth: views are placed only through them.
+// flipped (Qt's own coordinates), and so does no parent (a top-level view's origin is its Qt
+// position). Frames are the truth: views are placed only through them.
 // Main thread only.
 #pragma once
 
