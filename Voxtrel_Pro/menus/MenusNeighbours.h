@@ -1,15 +1,27 @@
 // What the preferences and context menus ask of the parts of the application built after them
 // or beside them: the main window, the about window, the status item and its look, the theme
-// editor, the updater's configuration and the user-data export and import. Start-up installs
-// each real operation once its owner exists; until then there is no main window, the status
-// item keeps its launch look and every action does nothing. Main queue only.
+// editor, the updater's configuration, the user-data export and import, and the chain rows
+// whose menus these are. Start-up installs each real operation once its owner exists; until
+// then there is no main window, the status item keeps its launch look, a row has no menu and
+// every action does nothing. Main queue only.
+//
+// The chain rows (the stage, output and preset buttons) are held through their CustomButton
+// base; the entries below read and drive what the base does not carry: the menu of the row's
+// view and the row's own menu opening.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "model/CustomButton.h"
+
 class PreferencesPopUp;
+
+namespace appkit {
+class Menu;
+}
 
 // The raw values of the status item's styles and title components, as the settings store them.
 inline constexpr const char* kStatusStyleSpartan = "spartan";
@@ -49,6 +61,19 @@ struct MenusNeighbours {
     // The user-data export and import of the "Configuration" items, for the menu chosen from.
     std::function<void(PreferencesPopUp& menu)> exportFullSetup = [](PreferencesPopUp&) {};
     std::function<void(PreferencesPopUp& menu)> importFullSetup = [](PreferencesPopUp&) {};
+
+    // MARK: a chain row
+
+    // The menu of the button's view (the one its last opening installed); none when it has none.
+    std::function<std::shared_ptr<appkit::Menu>(const CustomButton&)> menu = [](const CustomButton&) {
+        return std::shared_ptr<appkit::Menu>();
+    };
+    // setMenu: of the button's view: the menu it keeps, and shows on its next opening.
+    std::function<void(CustomButton&, std::shared_ptr<appkit::Menu>)> setMenu = [](CustomButton&,
+                                                                                   std::shared_ptr<appkit::Menu>) {};
+    // CustomButton.openMenu with the button as the clicked one: pops the view's menu up under
+    // it and returns once it closed.
+    std::function<void(CustomButton&)> openMenu = [](CustomButton&) {};
 };
 
 // The one set of neighbours the menus call; tests put a fresh one in its place.
