@@ -35,5 +35,5 @@ vx_build() {
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$VX_ROOT" -B "$VX_ROOT/$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-  cmake --build "$VX_ROOT/$dir" --parallel "$(nproc)"
+  cmake --build "$VX_ROOT/$dir" --parallel "${VX_JOBS:-$(nproc)}"
 }
