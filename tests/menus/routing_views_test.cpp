@@ -204,7 +204,8 @@ TEST_F(RoutingViewTest, AMissingStageOrDeviceShowsNoHardwareChannels) {
     };
     for (const auto& c : cases) {
         const auto r = row("Row", c.pluginID);
-        const auto grids = gridsOf(*makeRoutingView(c.type, *r));
+        const auto view = makeRoutingView(c.type, *r);
+        const auto grids = gridsOf(*view);
         ASSERT_EQ(grids.size(), 1u);
         const bool hardwareRows = c.type == AudioMenuType::input;
         EXPECT_EQ(hardwareRows ? grids[0]->numberOfInputs : grids[0]->numberOfOutputs, 0);
@@ -216,7 +217,8 @@ TEST_F(RoutingViewTest, AMissingStageOrDeviceShowsNoHardwareChannels) {
 
 TEST_F(RoutingViewWithoutVirtualDevice, WithoutTheVirtualDeviceThereAreNoVirtualChannels) {
     preset->associatedOutputUID = "monitors";
-    const auto grids = gridsOf(*makeMainOutputRoutingView());
+    const auto view = makeMainOutputRoutingView();
+    const auto grids = gridsOf(*view);
     ASSERT_EQ(grids.size(), 1u);
     EXPECT_EQ(grids[0]->numberOfInputs, 0);
     EXPECT_EQ(grids[0]->numberOfOutputs, 6);
