@@ -228,7 +228,8 @@ TEST_F(RecorderMenuTest, ARunningRecordingFreezesTheSettingsAndRefusesRemoval) {
     EXPECT_TRUE(recorderRow().canPulse);
 
     sharedEngineConnection()->setNumberOfRecorders(0);
-    for (const auto& item : find(openMenu().items, {"Bit Depth"})->submenu) EXPECT_TRUE(item.enabled) << item.title;
+    const auto afterwards = openMenu();
+    for (const auto& item : find(afterwards.items, {"Bit Depth"})->submenu) EXPECT_TRUE(item.enabled) << item.title;
 }
 
 // Removal waits for the engine's first preset; then the stage leaves the current preset, its
