@@ -73,7 +73,8 @@ void BlankButton::paintEvent(QPaintEvent*) {
             const QSizeF size = natural * scale;
             target = QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
         }
-        painter.drawImage(target, shown->image());
+        // Pixels for this screen's ratio: a glyph scaled by the painter at a higher ratio blurs.
+        painter.drawImage(target, imageCache_.image(shown->image(), target.size(), devicePixelRatioF()));
     }
     if (!attributedTitle_.string.empty()) {
         appkit::drawAttributedString(painter, attributedTitle_, rect(), font(), palette().color(QPalette::ButtonText));

@@ -61,4 +61,5 @@ private:
     int imageScaling_ = kImageScaleProportionallyDown;
     bool highlighted_ = false;
     bool releasedInside_ = false;
+    appkit::ScaledImageCache imageCache_;
 };
