@@ -36,6 +36,9 @@ public:
         view_->installEventFilter(this);
     }
 
+    // The view is its owner's: handed back before Qt deletes this host's children.
+    ~ViewHost() override { releaseView(); }
+
     QSize sizeHint() const override { return size_; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
