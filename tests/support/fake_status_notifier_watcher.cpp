@@ -4,6 +4,7 @@
 //   activate   a left click on the item (Activate)
 //   menu       opens the item's menu (AboutToShow, then GetLayout) and notes its top items
 // Every note is one line on standard output:
+//   answered <property>        (after the answer went out)
 //   registered <item service>
 //   activated <item service>
 //   menu <label>|<label>|...
@@ -84,6 +85,7 @@ public:
             else if (name == "RegisteredStatusNotifierItems") value = items_;
             else return false;
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            note("answered " + name);
             return true;
         }
         if (member == "RegisterStatusNotifierHost") {
