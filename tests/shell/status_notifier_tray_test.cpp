@@ -48,11 +48,13 @@ protected:
             return condition();
         });
     }
-    // The watcher's notes so far, one per line.
+    // The watcher's notes so far, one per line, without the questions it answered.
     static std::vector<std::string> notes() {
         std::ifstream in(notesPath());
         std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with("answered ")) lines.push_back(line);
+        }
         return lines;
     }
 };
