@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <cstdlib>
 
-#include "buttons/BlankButton.h"
+#include "platform/appkit/Button.h"
 #include "platform/appkit/Image.h"
 #include "platform/appkit/StatusBarItem.h"
 #include "platform/foundation/Paths.h"
@@ -68,9 +68,10 @@ TEST_F(ScreenScale, AGlyphIsCachedAtTheScreensPixelsAndARingKeepsSolidPixels) {
     EXPECT_GT(opaquePixels(drawnAtRatioTwo(atScale)), 0);
 
     // A button showing the glyph paints from pixels made for its screen.
-    BlankButton button(appkit::Rect{0, 0, 16, 16});
+    appkit::Button button(appkit::Rect{0, 0, 16, 16});
+    button.setBordered(false);
     button.setImage(ring);
-    button.setImageScaling(BlankButton::kImageScaleAxesIndependently);
+    button.setImageScaling(appkit::ImageScaling::axesIndependently);
     ASSERT_EQ(button.devicePixelRatioF(), 2.0);
     QImage shown(32, 32, QImage::Format_ARGB32_Premultiplied);
     shown.setDevicePixelRatio(2);
