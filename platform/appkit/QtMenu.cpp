@@ -38,6 +38,9 @@ public:
         view_->installEventFilter(this);
     }
 
+    // The view is its owner's: handed back before Qt deletes this host's children.
+    ~ViewHost() override { releaseView(); }
+
     QSize sizeHint() const override { return size_; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -193,6 +196,11 @@ QtMenu::~QtMenu() {
 
 void QtMenu::aboutToShowMenu() {
     sent_ = false;
+    if (auto fresh = provider_ ? provider_() : nullptr) {
+        if (model_->display() == display_.get()) model_->setDisplay(nullptr);
+        model_ = std::move(fresh);
+        skipWillOpen_ = false;  // the new model has not been told
+    }
     if (!std::exchange(skipWillOpen_, false)) menuWillDisplay(*model_);
     model_->setDisplay(display_.get());
     sync();

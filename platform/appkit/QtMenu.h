@@ -13,6 +13,7 @@
 
 #include <QMenu>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     void skipNextWillOpen() { skipWillOpen_ = true; }
     // True once an action of this menu or of one of its submenus was sent.
     bool actionWasSent() const { return sent_; }
+    // A menu made afresh for every showing (a tray icon's menu): just before it shows, the
+    // model becomes the one the provider makes (none keeps the model it has).
+    void setModelProvider(std::function<std::shared_ptr<Menu>()> provider) { provider_ = std::move(provider); }
 
     QSize sizeHint() const override;
 
@@ -74,6 +78,7 @@ private:
     void closeShowing();
 
     std::shared_ptr<Menu> model_;
+    std::function<std::shared_ptr<Menu>()> provider_;
     std::unique_ptr<Display> display_;
     std::vector<Entry> entries_;
     bool forSizeOnly_;
