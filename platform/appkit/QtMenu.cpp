@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QWidget>
@@ -365,6 +367,28 @@ void QtMenu::triggered(const std::shared_ptr<MenuItem>& item) {
     if (!actionForItem(*item)) return;
     root()->sent_ = true;
     sendActionOfChosenItem(item, model_);
+}
+
+bool QtMenu::chooseSubmenuItem(QAction* action) {
+    if (!action || !action->menu() || !action->isEnabled() || !action->isVisible()) return false;
+    const auto item = itemForAction(action);
+    if (!item || item->action().empty()) return false;
+    // As for any choice, the menus close before the action is sent.
+    closeShowing();
+    triggered(item);
+    return true;
+}
+
+void QtMenu::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (rect().contains(at) && chooseSubmenuItem(actionAt(at))) return;
+    QMenu::mouseReleaseEvent(event);
+}
+
+void QtMenu::keyPressEvent(QKeyEvent* event) {
+    const bool choose = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (choose && chooseSubmenuItem(activeAction())) return;
+    QMenu::keyPressEvent(event);
 }
 
 void QtMenu::closeShowing() {

@@ -48,6 +48,12 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    // A click or Return on an item that opens a submenu chooses it when it has an action of its
+    // own; Qt would only open the submenu.
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     class Display;
     struct Entry {
@@ -66,6 +72,8 @@ private:
     void aboutToShowMenu();
     void aboutToHideMenu();
     void triggered(const std::shared_ptr<MenuItem>& item);
+    // Closes the showing and sends the action of the submenu item; false when it has none.
+    bool chooseSubmenuItem(QAction* action);
     QtMenu* root();
     void closeShowing();
 
