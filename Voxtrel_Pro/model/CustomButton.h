@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -60,3 +61,10 @@ public:
     virtual bool isSliderButton() const { return false; }
     virtual bool isDelayButton() const { return false; }
 };
+
+// The chain button last pressed (set by its mouse-down, cleared by its click); none at start.
+// While it is set, the main table leaves container drags alone.
+std::shared_ptr<CustomButton>& pressedButton();
+// True while the main window captures its snapshot for a live resize: chain buttons then draw
+// without antialiasing and font smoothing. False at start.
+bool& noAntialiasingFlag();
