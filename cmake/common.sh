@@ -8,7 +8,9 @@ VX_PACKAGES=(build-essential cmake ninja-build pkg-config
   # real-desktop tests: a private X server with a system tray, input, screenshots, a session bus
   xvfb xauth trayer xdotool x11-utils imagemagick dbus-daemon
   # the comma-decimal locale the number tests run under
-  locales)
+  locales
+  # the preferences menu opens the maker's FAQ and contact pages in the desktop's browser
+  xdg-utils)
 
 vx_install_packages() {
   local missing=()
@@ -33,5 +35,5 @@ vx_build() {
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$VX_ROOT" -B "$VX_ROOT/$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-  cmake --build "$VX_ROOT/$dir" --parallel "$(nproc)"
+  cmake --build "$VX_ROOT/$dir" --parallel "${VX_JOBS:-$(nproc)}"
 }

@@ -25,7 +25,7 @@ std::uint32_t clampedSampleCount(double samples) {
 
 }  // namespace
 
-float& statusItemVolume() {
+float& statusVolume() {
     static auto* volume = new float(1.0f);
     return *volume;
 }
@@ -45,7 +45,7 @@ appkit::AttributedString latencyLabelText() {
 }
 
 std::string outputLevelLabel() {
-    const float decibels = 20 * std::log10(statusItemVolume());
+    const float decibels = 20 * std::log10(statusVolume());
     char digits[64];
     std::snprintf(digits, sizeof digits, "%.1f", static_cast<double>(decibels));
     std::string level(digits);

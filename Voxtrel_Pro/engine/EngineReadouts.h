@@ -8,7 +8,7 @@
 
 // The output volume that the status item shows, as a linear gain (1.0 = 0 dB). The status item
 // sets it from the engine's "OutputDeviceVolume.Value" and from the virtual device's volume.
-float& statusItemVolume();
+float& statusVolume();
 
 // The font of the latency readout, when the system has it.
 inline constexpr const char* kLatencyFontName = "SF Mono Regular";
@@ -18,6 +18,6 @@ inline constexpr double kLatencyFontSize = 12;
 // pluginLatency and sampleRate; the sample count is rounded up. The latency font when the
 // system has it, else no font (the label's own).
 appkit::AttributedString latencyLabelText();
-// statusItemVolume in decibels with one decimal, five characters wide, then the unit; a value
+// statusVolume in decibels with one decimal, five characters wide, then the unit; a value
 // without a minus sign gets a space in front instead of the space before the unit.
 std::string outputLevelLabel();

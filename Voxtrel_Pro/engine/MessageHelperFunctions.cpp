@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "model/RecordCoding.h"
+
 namespace {
 
 // Seconds from the Unix epoch to the property-list epoch (2001-01-01 UTC).
@@ -29,13 +31,7 @@ std::optional<fnd::Data> dataOrAbsent(const fnd::Object& o) {
 // A number converts to a Bool only when it is a boolean, 0 or 1.
 std::optional<bool> boolOrAbsent(const fnd::Object& o) {
     const auto* v = o.value();
-    if (v == nullptr) return std::nullopt;
-    if (const auto* b = v->boolean()) return *b;
-    if (!v->isNumber()) return std::nullopt;
-    const auto d = v->asDouble();
-    if (d == 0.0) return false;
-    if (d == 1.0) return true;
-    return std::nullopt;
+    return v ? records::boolValue(*v) : std::nullopt;
 }
 
 std::optional<std::int32_t> int32OrAbsent(const fnd::Object& o) {

@@ -3,17 +3,43 @@
 #include <cmath>
 #include <limits>
 
-float unarchiveFloat(const fnd::Data& data) {
-    // Engine messages carry the number; no record is built from this data, which comes from
-    // another process.
+namespace {
+
+// The root of an archive of one plain object. Engine messages carry numbers so; no record is
+// built from this data, which comes from another process.
+std::optional<fnd::Value> archivedRootValue(const fnd::Data& data) {
     auto root = fnd::KeyedUnarchiver::unarchivedObjectOfClasses({}, data);
-    if (!root || !root->value() || !root->value()->isNumber()) return 0;
-    const double d = *root->value()->asDouble();
-    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return 0;
+    if (!root || !root->value()) return std::nullopt;
+    return *root->value();
+}
+
+}  // namespace
+
+float unarchiveFloat(const fnd::Data& data) { return unarchivedFloat(data).value_or(0); }
+
+std::optional<float> unarchivedFloat(const fnd::Data& data) {
+    const auto value = archivedRootValue(data);
+    if (!value || !value->isNumber()) return std::nullopt;
+    const double d = *value->asDouble();
+    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return std::nullopt;
     return static_cast<float>(d);
 }
 
+std::optional<bool> unarchivedBool(const fnd::Data& data) {
+    const auto value = archivedRootValue(data);
+    return value ? records::boolValue(*value) : std::nullopt;
+}
+
 namespace records {
+
+std::optional<bool> boolValue(const fnd::Value& value) {
+    if (const auto* b = value.boolean()) return *b;
+    if (!value.isNumber()) return std::nullopt;
+    const auto d = value.asDouble();
+    if (d == 0.0) return false;
+    if (d == 1.0) return true;
+    return std::nullopt;
+}
 
 std::optional<fnd::Value> decodePlainValue(fnd::KeyedUnarchiver& coder, std::string_view key) {
     // Only property-list classes are named, so a secure decode admits nothing else; a plain

@@ -15,8 +15,15 @@
 // The number held by an archived object (a number object or, in engine messages, the root of
 // an archive of its own) as a 32-bit float; 0 when the data holds no number that fits.
 float unarchiveFloat(const fnd::Data& data);
+// The same, but nothing when the data holds no number that fits.
+std::optional<float> unarchivedFloat(const fnd::Data& data);
+// The Bool held by an archived object (see records::boolValue); nothing when it holds none.
+std::optional<bool> unarchivedBool(const fnd::Data& data);
 
 namespace records {
+
+// A value as a Bool: a boolean, or a number that is exactly 0 or 1; nothing otherwise.
+std::optional<bool> boolValue(const fnd::Value& value);
 
 // The value under the key when it is made only of property-list values. Even a plain decode
 // builds no record here: these keys never hold one.

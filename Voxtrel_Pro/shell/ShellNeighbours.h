@@ -4,7 +4,14 @@
 // nothing. Main queue only.
 #pragma once
 
+#include <QColor>
 #include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/appkit/Image.h"
+#include "platform/foundation/KeyedArchiveObject.h"
+#include "shell/StatusStyle.h"
 
 struct ShellNeighbours {
     // mainMenuWindow: whether it has been built, and whether it is visible.
@@ -15,6 +22,27 @@ struct ShellNeighbours {
     // MainMenuWindow.reloadMainMenu and MainMenuWindow.windowDidMove of mainMenuWindow.
     std::function<void()> reloadMainMenu = [] {};
     std::function<void()> windowDidMove = [] {};
+    // mainMenuWindow's frame in screen points (origin at its lower left, y up), and setting it
+    // with display.
+    std::function<fnd::Rect()> mainMenuWindowFrame = [] { return fnd::Rect(); };
+    std::function<void(const fnd::Rect& frame)> setMainMenuWindowFrame = [](const fnd::Rect&) {};
+    // MainMenuWindow.contentHeight: the window's height from its containers.
+    std::function<double()> mainMenuWindowContentHeight = [] { return 0.0; };
+    // MainMenuWindow.makeKeyAndOrderFront and MainMenuWindow.orderOut of mainMenuWindow.
+    std::function<void()> makeKeyAndOrderFront = [] {};
+    std::function<void()> orderOut = [] {};
+    // mainMenuWindow's alpha value, whether it is released when closed, and its styleOnOpen.
+    std::function<void(double alpha)> setMainMenuWindowAlpha = [](double) {};
+    std::function<void(bool released)> setMainMenuWindowReleasedWhenClosed = [](bool) {};
+    std::function<void(statusStyle style)> setStyleOnOpen = [](statusStyle) {};
+
+    // A new PreferencesPopUp with the title, popped up from statusItem (popUpStatusItemMenu:).
+    std::function<void(const std::string& title)> popUpStatusMenu = [](const std::string&) {};
+    // tintImage of the themes: result = a copy of source whose drawn pixels take the colour.
+    // Until the themes install it, result is left as it was.
+    std::function<void(const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result,
+                       const QColor& colour)>
+        tintImage = [](const std::shared_ptr<appkit::Image>&, std::shared_ptr<appkit::Image>&, const QColor&) {};
 
     // Whether the delegate's theme editor window (ThemeModificationPanel) is visible.
     std::function<bool()> themeEditorIsVisible = [] { return false; };
@@ -23,7 +51,8 @@ struct ShellNeighbours {
     // MIDI feedback destination.
     std::function<void()> silenceMidiOutputs = [] {};
 
-    // flashStatusItem of the status item manager: the status item blinks once.
+    // flashStatusItem of the status item manager (installStatusItemServices): the status item
+    // blinks once.
     std::function<void()> flashStatusItem = [] {};
 };
 

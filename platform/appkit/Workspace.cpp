@@ -97,6 +97,12 @@ std::optional<std::string> Workspace::launchApplication(const fs::path& path) co
     return std::nullopt;
 }
 
+std::optional<std::string> Workspace::openURL(const std::string& url) const {
+    const auto result = fnd::spawnDetached({"xdg-open", url});
+    if (result.pid < 0) return result.error;
+    return std::nullopt;
+}
+
 WorkspaceObserverToken Workspace::addObserver(WorkspaceNotification name, WorkspaceObserver observer) {
     auto& list = observers();
     std::lock_guard lock(list.m);

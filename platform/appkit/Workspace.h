@@ -1,5 +1,5 @@
-// The shared workspace: the running applications, launching an application, the active
-// application, and the notifications about other applications and Spaces.
+// The shared workspace: the running applications, launching an application, opening an
+// address, the active application, and the notifications about other applications and Spaces.
 //
 // Linux gives no application activation across processes and no Spaces, so nothing posts those
 // notifications in the application; tests post them through the hook below. Observers are
@@ -43,6 +43,10 @@ public:
     // named in its Info.plist, unless that runs already, anything else as the program itself.
     // The reason when it could not be started.
     std::optional<std::string> launchApplication(const std::filesystem::path& path) const;
+    // Opens the address with the desktop's handler for its scheme (a web page in the default
+    // browser), through xdg-open with the address as its one argument. The reason when the
+    // handler could not be started.
+    std::optional<std::string> openURL(const std::string& url) const;
     // The active application's bundle identifier; none on Linux.
     std::optional<std::string> activeApplicationBundleIdentifier() const { return std::nullopt; }
 

@@ -365,7 +365,7 @@ protected:
         globalBypassOn() = false;
         deviceVolumes().clear();
         sharedDefaults().defaults.clear();
-        statusItemVolume() = 1.0f;
+        statusVolume() = 1.0f;
         globalBufferSize() = 512;
         clearPendingCallbacks();
     }

@@ -261,7 +261,7 @@ TEST_F(EngineCommands, OutputLevelIsFiveCharactersOfDecibelsAndTheUnit) {
         {0.00001f, "-100. dB"}, {2.0f, " 6.0  dB"}, {std::numeric_limits<float>::infinity(), " inf  dB"},
     };
     for (const auto& [gain, text] : rows) {
-        statusItemVolume() = gain;
+        statusVolume() = gain;
         EXPECT_EQ(outputLevelLabel(), text) << gain;
     }
 }

@@ -66,6 +66,14 @@ TEST_F(WorkspaceTest, LaunchFailuresComeBackAsReasons) {
     EXPECT_FALSE(fs::exists(root_ / "launched"));
 }
 
+TEST(WorkspaceURLs, OpenThroughTheDesktopsHandlerAsOneArgument) {
+    fnd::SpawnRecorder recorder;
+    EXPECT_EQ(Workspace::shared().openURL("https://www.quillmere.invalid/faq/"), std::nullopt);
+    EXPECT_EQ(Workspace::shared().openURL("https://x.invalid/a b;$(id)"), std::nullopt);
+    EXPECT_EQ(recorder.spawned, (std::vector<std::vector<std::string>>{{"xdg-open", "https://www.quillmere.invalid/faq/"},
+                                                                      {"xdg-open", "https://x.invalid/a b;$(id)"}}));
+}
+
 TEST(WorkspaceNotifications, ReachTheirObserversInOrderUntilRemoved) {
     auto& ws = Workspace::shared();
     std::vector<std::string> seen;

@@ -1,0 +1,42 @@
+#include "menus/PreferencesSupport.h"
+
+#include <charconv>
+
+#include "devices/AudioDeviceList.h"
+#include "devices/DeviceLookups.h"
+#include "menus/MenusNeighbours.h"
+#include "model/Defaults.h"
+#include "platform/foundation/Localized.h"
+
+std::string preferenceString(const std::string& text) { return fnd::localized(text, "Preference Menu Strings"); }
+
+std::string menuIconString(const std::string& text) { return fnd::localized(text, "Menu Icon  Option"); }
+
+const std::vector<std::pair<std::string, std::string>>& statusTextTitles() {
+    static const std::vector<std::pair<std::string, std::string>> titles = {
+        {"Preset Name", kStatusTextPreset}, {"Sample Rate", kStatusTextSampleRate}, {"Volume", kStatusTextVolume}};
+    return titles;
+}
+
+bool boolSetting(const std::string& key, bool fallback) {
+    const auto value = sharedDefaults().value(key);
+    const bool* flag = value ? value->boolean() : nullptr;
+    return flag ? *flag : fallback;
+}
+
+std::optional<double> numberFromTitle(const std::string& title) {
+    double number = 0;
+    const char* end = title.data() + title.size();
+    const auto [last, error] = std::from_chars(title.data(), end, number);
+    if (error != std::errc() || last != end) return std::nullopt;
+    return number;
+}
+
+std::optional<ca::AudioObjectID> virtualDeviceFromInputList() {
+    AudioDeviceList inputs(true);
+    inputs.refreshDevices(false);
+    for (const auto& device : inputs.devices) {
+        if (device.uid == kEngineDeviceUID) return device.id;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,490 @@
+#include "shell/StatusItemManager.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <cmath>
+
+#include "devices/AudioDeviceList.h"
+#include "devices/DeviceLookups.h"
+#include "devices/OutputVolume.h"
+#include "engine/EngineIPC.h"
+#include "engine/EngineNeighbours.h"
+#include "engine/EngineReadouts.h"
+#include "model/Defaults.h"
+#include "model/GuiLog.h"
+#include "model/RecordCoding.h"
+#include "model/SettingsLoading.h"
+#include "model/SettingsNeighbours.h"
+#include "model/SettingsVocabulary.h"
+#include "platform/appkit/QtStatusBarItem.h"
+#include "platform/foundation/Dispatch.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShellNeighbours.h"
+#include "shell/StatusView.h"
+
+namespace {
+
+constexpr double kDefaultAnimationRate = 4.0;
+// Clipping reports closer than this to the last accepted change are dropped.
+constexpr double kClippingHoldSeconds = 1.0;
+// A waiting update is installed once the engine has been quiet this long.
+constexpr double kQuietBeforeUpdateSeconds = 3.0;
+constexpr double kFlashSeconds = 0.4;
+constexpr const char* kStatusMenuTitle = "Status Item Menu";
+constexpr const char* kUpdateQuitReason = "Quit to allow update";
+
+double now() { return fnd::clock()->now(); }
+
+std::shared_ptr<appkit::Image> imageForIcon(int index) {
+    switch (index) {
+    case statusIcon::noSignal: return appkit::Image::named("NoSignal");
+    case statusIcon::healthySignal: return appkit::Image::named("Healthy Signal");
+    case statusIcon::peak: return appkit::Image::named("statusBarSoundMeter Peak");
+    default: return appkit::Image::named("statusImage");
+    }
+}
+
+// "statusBarAnimationRate" as frames per second. A rate that is not a positive finite number
+// would make the timer's interval infinite or negative: it counts as absent.
+double storedAnimationRate() {
+    const auto value = settingValue(kStatusBarAnimationRateKey);
+    const auto rate = value ? value->asDouble() : std::nullopt;
+    return rate && std::isfinite(*rate) && *rate > 0 ? *rate : kDefaultAnimationRate;
+}
+
+// The volume of the virtual device, found among the input devices with the application's own.
+float engineDeviceVolume() {
+    AudioDeviceList inputs(true);
+    inputs.refreshDevices(false);
+    const auto device = std::find_if(inputs.devices.begin(), inputs.devices.end(),
+                                     [](const Device& d) { return d.uid == kEngineDeviceUID; });
+    if (device == inputs.devices.end()) return 1.0f;
+    return readOutputVolume(device->id).value_or(1.0f);
+}
+
+std::shared_ptr<StatusItemManager>& managerSlot() {
+    static auto* manager = new std::shared_ptr<StatusItemManager>;  // lives as long as the process
+    return *manager;
+}
+
+}  // namespace
+
+// MARK: globals
+
+std::shared_ptr<appkit::StatusBarItem>& statusItem() {
+    static auto* item = new std::shared_ptr<appkit::StatusBarItem>;
+    if (!*item) {
+        // A tray icon needs the application object; a tool without one shows nothing.
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            *item = std::make_shared<appkit::QtStatusBarItem>();
+        } else {
+            *item = std::make_shared<appkit::NullStatusBarItem>();
+        }
+    }
+    return *item;
+}
+
+std::shared_ptr<StatusView> statusItemView() { return std::dynamic_pointer_cast<StatusView>(statusItem()->view()); }
+
+statusStyle& currentStatusStyle() {
+    static auto* style = new statusStyle(statusStyle::spartan);
+    return *style;
+}
+
+fnd::Point& statusItemOrigin() {
+    static auto* origin = new fnd::Point;
+    return *origin;
+}
+
+double& lastSoundTime() {
+    static auto* time = new double(now());
+    return *time;
+}
+
+StatusItemQuit& statusItemQuit() {
+    static auto* quit = new StatusItemQuit{[] { return updateInstallsOnQuit(); },
+                                           [](const std::string& reason) { appDelegate().quitVoxtrel(reason); }};
+    return *quit;
+}
+
+StatusItemManager& statusItemManager() {
+    auto& slot = managerSlot();
+    if (!slot) slot = StatusItemManager::make();
+    return *slot;
+}
+
+void setStatusItemManager(std::shared_ptr<StatusItemManager> manager) {
+    auto& slot = managerSlot();
+    if (slot) slot->removeListeners();
+    slot = std::move(manager);
+}
+
+void installStatusItemServices() {
+    shellNeighbours().flashStatusItem = [] { statusItemManager().flashStatusItem(); };
+    engineNeighbours().updateStatusSampleRate = [] { statusItemManager().updateStatusSampleRate(); };
+    settingsNeighbours().statusBarAnimationRate = [] { return statusItemManager().statusBarAnimationRate; };
+}
+
+// MARK: the listener
+
+StatusItemManager::StatusItemManager() : stateTime(now()), statusBarAnimationRate(storedAnimationRate()) {}
+
+StatusItemManager::~StatusItemManager() { stopAnimation(); }
+
+std::shared_ptr<StatusItemManager> StatusItemManager::make() {
+    std::shared_ptr<StatusItemManager> manager(new StatusItemManager);
+    using T = EngineWritesTypes;
+    const auto sampleRate = manager->registerFor(T::engineSampleRateChange);
+    const auto presetLoad = manager->registerFor(T::presetLoadResponse);
+    const auto silence = manager->registerFor(T::engineSilence);
+    const auto started = manager->registerFor(T::pluginRecorderStartResponse);
+    const auto stopped = manager->registerFor(T::pluginRecorderStopResponse);
+    const auto clipping = manager->registerFor(T::engineClipping);
+    const auto volume = manager->registerFor(T::deviceVolume);
+    std::lock_guard lock(manager->registrationsLock_);
+    manager->sampleRateChangeNotification_ = sampleRate;
+    manager->presetLoadNotification_ = presetLoad;
+    manager->engineIsSilentNotification_ = silence;
+    manager->recordingStartedNotification_ = started;
+    manager->recordingStoppedNotification_ = stopped;
+    manager->engineClippingNotification_ = clipping;
+    manager->volumeChangeNotification_ = volume;
+    return manager;
+}
+
+std::shared_ptr<IPCNotification> StatusItemManager::registerFor(EngineWritesTypes type) {
+    auto registration = std::make_shared<IPCNotification>(shared_from_this(), type);
+    sharedIPCNotificationManager().addListener(registration);
+    return registration;
+}
+
+// Both ids stay empty for good: the manager listens to messages that concern no stage.
+std::string StatusItemManager::associatedPluginID() const { return {}; }
+void StatusItemManager::setAssociatedPluginID(std::string) {}
+std::string StatusItemManager::associatedPresetID() const { return {}; }
+void StatusItemManager::setAssociatedPresetID(std::string) {}
+
+std::any StatusItemManager::receiveMessage(const std::shared_ptr<MessageDataClass>& message,
+                                           const std::shared_ptr<IPCNotification>& notification) {
+    if (!notification) return {};
+    const auto is = [&](const std::weak_ptr<IPCNotification>& field) {
+        const auto registration = field.lock();
+        return registration && *registration == *notification;
+    };
+    std::vector<Handler> handlers;
+    {
+        std::lock_guard lock(registrationsLock_);
+        if (is(sampleRateChangeNotification_)) handlers.push_back(&StatusItemManager::sampleRateChanged);
+        if (is(volumeChangeNotification_)) handlers.push_back(&StatusItemManager::volumeChanged);
+        if (is(presetLoadNotification_)) handlers.push_back(&StatusItemManager::presetLoaded);
+        if (is(engineIsSilentNotification_)) handlers.push_back(&StatusItemManager::silenceReported);
+        if (is(recordingStoppedNotification_) || is(recordingStartedNotification_)) {
+            handlers.push_back(&StatusItemManager::recordingChanged);
+        }
+        if (is(recordingStoppedNotification_)) handlers.push_back(&StatusItemManager::recordingStopped);
+        if (is(engineClippingNotification_)) handlers.push_back(&StatusItemManager::clippingReported);
+    }
+    for (const Handler handler : handlers) {
+        fnd::DispatchQueue::main().async([weak = weak_from_this(), message, handler] {
+            if (auto self = weak.lock()) ((*self).*handler)(message);
+        });
+    }
+    return {};
+}
+
+void StatusItemManager::removeListeners() {
+    std::vector<std::shared_ptr<IPCNotification>> registrations;
+    {
+        std::lock_guard lock(registrationsLock_);
+        for (auto* field : {&sampleRateChangeNotification_, &presetLoadNotification_, &engineIsSilentNotification_,
+                            &recordingStartedNotification_, &recordingStoppedNotification_,
+                            &engineClippingNotification_, &volumeChangeNotification_}) {
+            registrations.push_back(field->lock());
+            field->reset();
+        }
+    }
+    // Outside the lock: the registry may hold the last reference to this manager's registrations.
+    for (const auto& registration : registrations) sharedIPCNotificationManager().removeListener(registration);
+}
+
+#define VX_REGISTRATION_GETTER(name)                                              \
+    std::shared_ptr<IPCNotification> StatusItemManager::name() const {            \
+        std::lock_guard lock(registrationsLock_);                                 \
+        return name##_.lock();                                                    \
+    }
+VX_REGISTRATION_GETTER(sampleRateChangeNotification)
+VX_REGISTRATION_GETTER(presetLoadNotification)
+VX_REGISTRATION_GETTER(engineIsSilentNotification)
+VX_REGISTRATION_GETTER(recordingStartedNotification)
+VX_REGISTRATION_GETTER(recordingStoppedNotification)
+VX_REGISTRATION_GETTER(engineClippingNotification)
+VX_REGISTRATION_GETTER(volumeChangeNotification)
+#undef VX_REGISTRATION_GETTER
+
+// MARK: the handlers (main queue)
+
+bool StatusItemManager::titleShows(statusTextView part) const {
+    const auto parts = statusImageText();
+    return std::find(parts.begin(), parts.end(), part) != parts.end();
+}
+
+void StatusItemManager::rebuildTitle() const {
+    if (const auto view = statusItemView()) view->updateTitle();
+}
+
+void StatusItemManager::sampleRateChanged(const std::shared_ptr<MessageDataClass>& message) {
+    // The title reads the connection's mirrored rate, not the message's.
+    if (titleShows(statusTextView::samplerate) && message->param1) rebuildTitle();
+}
+
+void StatusItemManager::volumeChanged(const std::shared_ptr<MessageDataClass>& message) {
+    if (!titleShows(statusTextView::volume) || !message->param2) return;
+    // Whichever device param1 names: the level shown is the one reported.
+    const auto level = unarchivedFloat(*message->param2);
+    if (!level) return;
+    statusVolume() = *level;
+    rebuildTitle();
+}
+
+void StatusItemManager::presetLoaded(const std::shared_ptr<MessageDataClass>&) {
+    if (titleShows(statusTextView::preset)) rebuildTitle();
+}
+
+void StatusItemManager::silenceReported(const std::shared_ptr<MessageDataClass>& message) {
+    if (!message->param1) return;
+    if (const auto silent = unarchivedBool(*message->param1)) applySilence(*silent);
+}
+
+void StatusItemManager::applySilence(bool silent) {
+    engineIsSilent = silent;
+    if (currentStatusStyle() == statusStyle::coloured) {
+        setIconIndex(silent ? statusIcon::noSignal : statusIcon::healthySignal);
+    }
+    if (silent && animationRunning) {
+        stopAnimation();
+        animationRunning = false;
+    } else if (!silent && !animationRunning) {
+        restartStatusAnimation();
+        animationRunning = true;
+    }
+    if (!silent) lastSoundTime() = now();
+    auto& quit = statusItemQuit();
+    if (now() - lastSoundTime() > kQuietBeforeUpdateSeconds && quit.updateInstallsOnQuit()) {
+        quit.quitVoxtrel(kUpdateQuitReason);
+    }
+}
+
+void StatusItemManager::recordingChanged(const std::shared_ptr<MessageDataClass>&) {
+    stopAnimation();
+    // While a recording runs the engine's silence reports do not reach the item.
+    std::shared_ptr<IPCNotification> silence;
+    {
+        std::lock_guard lock(registrationsLock_);
+        silence = engineIsSilentNotification_.lock();
+        engineIsSilentNotification_.reset();
+    }
+    sharedIPCNotificationManager().removeListener(silence);
+    setIconIndex(sharedEngineConnection()->numberOfRecorders() > 0 ? statusIcon::peak : statusIcon::noSignal);
+}
+
+void StatusItemManager::recordingStopped(const std::shared_ptr<MessageDataClass>&) {
+    restartStatusAnimation();
+    const auto silence = registerFor(EngineWritesTypes::engineSilence);
+    {
+        std::lock_guard lock(registrationsLock_);
+        engineIsSilentNotification_ = silence;
+    }
+    if (sharedEngineConnection()->numberOfRecorders() == 0) {
+        setIconIndex(currentStatusStyle() == statusStyle::coloured ? statusIcon::healthySignal : statusIcon::idle);
+    }
+}
+
+void StatusItemManager::clippingReported(const std::shared_ptr<MessageDataClass>& message) {
+    if (!message->param1) return;
+    setClippingState(unarchivedBool(*message->param1).value_or(false));
+}
+
+// MARK: the icon
+
+void StatusItemManager::setIconIndex(int index) {
+    oldStatusImage = menuItemImage;
+    menuItemImage = index;
+    updateStatusImage();
+}
+
+void StatusItemManager::updateStatusImage() {
+    if (menuItemImage == oldStatusImage) return;
+    const auto view = statusItemView();
+    if (!view) return;
+    view->icon = imageForIcon(menuItemImage);
+    view->layoutStatusView();
+    view->setNeedsDisplay();
+}
+
+void StatusItemManager::applyStatusStyleImage() {
+    setIconIndex(currentStatusStyle() == statusStyle::coloured ? statusIcon::noSignal : statusIcon::idle);
+}
+
+void StatusItemManager::applyStoredStatusStyle() {
+    const auto stored = sharedDefaults().value(std::string(kStatusItemStyleKey));
+    const std::string style = stored && stored->string() ? *stored->string() : std::string(rawValue(statusStyle::spartan));
+    if (style == rawValue(currentStatusStyle()) && menuItemImage != statusIcon::peak) return;
+    // An index no image has: the next one always redraws.
+    setIconIndex(-1);
+    currentStatusStyle() = statusStyleFromRawValue(style);
+    applyStatusStyleImage();
+}
+
+bool StatusItemManager::statusImageAnimates() const {
+    const auto value = settingValue(kStatusImageAnimatesKey);
+    const bool* animates = value ? value->boolean() : nullptr;
+    return (animates == nullptr || *animates) && currentStatusStyle() == statusStyle::spartan;
+}
+
+std::vector<statusTextView> StatusItemManager::statusImageText() const {
+    std::vector<statusTextView> parts;
+    const auto value = sharedDefaults().value(std::string(kStatusImageTextKey));
+    if (!value || !value->array()) return parts;
+    for (const auto& text : textListFromValue(*value)) {
+        if (const auto part = statusTextViewFromRawValue(text)) parts.push_back(*part);
+    }
+    return parts;
+}
+
+// MARK: the animation
+
+void StatusItemManager::stopAnimation() {
+    if (animateTimer) animateTimer->invalidate();
+    animateTimer.reset();
+}
+
+void StatusItemManager::restartStatusAnimation() {
+    if (animateTimer) animateTimer->invalidate();
+    if (currentStatusStyle() == statusStyle::coloured || !statusImageAnimates()) return;
+    // On the main queue, which also runs inside menus and other nested loops.
+    animateTimer = fnd::Timer::scheduled<StatusItemManager>(
+        1 / statusBarAnimationRate, true, weak_from_this(),
+        [](StatusItemManager& manager, fnd::Timer& timer) { manager.animate(timer); });
+}
+
+void StatusItemManager::animate(fnd::Timer&) {
+    if (engineIsSilent) return;
+    if (currentFrame == 9) currentFrame = 0;
+    const auto view = statusItemView();
+    if (view && statusImageAnimates()) {
+        view->icon = appkit::Image::named("Animate " + std::to_string(currentFrame));
+        view->layoutStatusView();
+        if (view->icon) view->icon->setTemplate(true);
+    }
+    currentFrame += 1;
+    if (view) view->setNeedsDisplay();
+}
+
+void StatusItemManager::updateStatusSampleRate() {
+    rebuildTitle();
+    restartStatusAnimation();
+    if (const auto view = statusItemView()) view->setNeedsDisplay();
+}
+
+// MARK: clipping
+
+void StatusItemManager::setClippingState(bool clipping) {
+    if (clipping == clippingState || now() - stateTime <= kClippingHoldSeconds) return;
+    clippingState = clipping;
+    applyClippingImage();
+    stateTime = now();
+}
+
+void StatusItemManager::applyClippingImage() {
+    if (clippingState) {
+        stopAnimation();
+        setIconIndex(statusIcon::peak);
+    } else {
+        restartStatusAnimation();
+        setIconIndex(currentStatusStyle() == statusStyle::coloured ? statusIcon::healthySignal : statusIcon::idle);
+    }
+}
+
+// MARK: settings
+
+void StatusItemManager::applyStatusItemSettings(bool coloured, bool animates,
+                                                const std::vector<statusTextView>& components) {
+    currentStatusStyle() = coloured ? statusStyle::coloured : statusStyle::spartan;
+    applyStatusStyleImage();
+
+    std::vector<std::string> texts;
+    for (const auto part : components) texts.emplace_back(rawValue(part));
+    auto& defaults = sharedDefaults();
+    defaults.set(std::string(kStatusImageAnimatesKey), fnd::Value(animates), true);
+    defaults.set(std::string(kStatusImageTextKey), textListValue(texts), true);
+    defaults.set(std::string(kStatusItemStyleKey), fnd::Value(std::string(rawValue(currentStatusStyle()))), true);
+
+    const auto& window = shellNeighbours();
+    window.setStyleOnOpen(currentStatusStyle());
+    if (window.mainMenuWindowIsVisible()) window.makeKeyAndOrderFront();
+
+    statusVolume() = engineDeviceVolume();
+    rebuildTitle();
+    restartStatusAnimation();
+    rebuildTitle();
+    saveDefaults();
+}
+
+// MARK: flash and clicks
+
+void StatusItemManager::flashStatusItem() {
+    const auto view = statusItemView();
+    if (!view || shellNeighbours().mainMenuWindowIsVisible() || view->highlightState) return;
+    view->setHighlighted(true);
+    fnd::DispatchQueue::main().asyncAfter(kFlashSeconds, [weak = std::weak_ptr<StatusView>(view)] {
+        if (auto v = weak.lock()) v->setHighlighted(false);
+    });
+}
+
+void StatusItemManager::openStatusBarMenu(const void*) { handleStatusItemClick(); }
+
+void StatusItemManager::handleStatusItemClick() {
+    const auto event = appkit::currentEventType();
+    if (!event) {
+        guiLog("openStatusBarMenu: FAILED - couldn't get mous event");
+        return;
+    }
+    const bool optionOnly = appkit::currentModifierFlags() == appkit::kEventModifierFlagOption;
+    const bool showMenu =
+        *event == appkit::EventType::rightMouseDown || (*event == appkit::EventType::leftMouseDown && optionOnly);
+    const bool openWindow = *event == appkit::EventType::leftMouseDown && !optionOnly;
+    fnd::DispatchQueue::main().async([weak = weak_from_this(), openWindow, showMenu] {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (openWindow) self->openMainWindowFromStatusItem();
+        if (showMenu) {
+            self->hideWindowAndShowStatusMenu();
+            engineNeighbours().closeToolTip();  // sharedToolTip, closed and forgotten
+        }
+    });
+}
+
+void StatusItemManager::openMainWindowFromStatusItem() {
+    if (appkit::currentModifierFlags() == appkit::kEventModifierFlagControl) {
+        hideWindowAndShowStatusMenu();
+        return;
+    }
+    const auto& item = statusItem();
+    const auto itemWindow = item && item->view() ? item->windowFrame() : std::nullopt;
+    statusItemOrigin() = itemWindow ? fnd::Point{itemWindow->x, itemWindow->y} : fnd::Point{};
+    const auto& window = shellNeighbours();
+    window.setMainMenuWindowReleasedWhenClosed(false);
+    // Frames are y up: the window hangs from the lower edge of the item's window.
+    const double height = window.mainMenuWindowContentHeight();
+    const double itemY = itemWindow ? itemWindow->y : 0;
+    window.setMainMenuWindowFrame(
+        {statusItemOrigin().x, itemY - height, settingsNeighbours().elementSize(kInterfaceWidthElement), height});
+    window.makeKeyAndOrderFront();
+}
+
+void StatusItemManager::hideWindowAndShowStatusMenu() {
+    const auto& window = shellNeighbours();
+    window.setMainMenuWindowAlpha(0.0);
+    if (window.mainMenuWindowIsVisible()) window.orderOut();
+    fnd::DispatchQueue::main().async([] { shellNeighbours().popUpStatusMenu(kStatusMenuTitle); });
+}

@@ -1,0 +1,37 @@
+// The status item as an icon of the desktop's system tray (QSystemTrayIcon). No menu is set on
+// the icon: each right click reaches the view, which builds a fresh menu. The item becomes
+// visible with its first image. A click's keys and place are those of the press when the tray
+// passes the press on (XEmbed), else the keyboard and pointer at the click. Made and used on
+// the GUI thread once the application object exists.
+#pragma once
+
+#include <memory>
+
+#include "platform/appkit/StatusBarItem.h"
+
+class QSystemTrayIcon;
+
+namespace appkit {
+
+class QtStatusBarItem final : public StatusBarItem {
+public:
+    QtStatusBarItem();
+    ~QtStatusBarItem() override;
+    QtStatusBarItem(const QtStatusBarItem&) = delete;
+    QtStatusBarItem& operator=(const QtStatusBarItem&) = delete;
+
+    void setImage(const QIcon& icon) override;
+    void setToolTip(const std::string& text) override;
+    std::optional<fnd::Rect> geometry() const override;
+    bool isAvailable() const override;
+    // None without a tray; XEmbed once Qt has put the icon into an XEmbed tray's slot (its own
+    // window for it exists); StatusNotifier otherwise.
+    TrayKind trayKind() const override;
+
+private:
+    class PressWatcher;
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<PressWatcher> pressWatcher_;
+};
+
+}  // namespace appkit

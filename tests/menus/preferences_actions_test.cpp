@@ -1,0 +1,348 @@
+// What choosing an item of the preferences menu does: settings flipped and handed to the
+// engine, the virtual device, MIDI inputs, the updater, themes, the status item's look, the
+// interface language, web pages, the login item and the uninstaller.
+#include <unistd.h>
+
+#include "PreferencesTestSupport.h"
+#include "devices/EngineDeviceProperties.h"
+#include "devices/SpawnedEngines.h"
+#include "model/PresetManager.h"
+#include "platform/appkit/LoginItems.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/vxModelController.h"
+#include "tests/devices/DeviceTestSupport.h"
+#include "themes/ThemeModel.h"
+
+namespace fs = std::filesystem;
+using Titles = std::vector<std::string>;
+
+namespace {
+
+class PreferencesActions : public prefstest::PreferencesTest {
+protected:
+    // What reached the engine since the last look: message types, and "preset" for a whole preset.
+    Titles engineCalls() {
+        engine.newlySent();  // every earlier call has arrived once its marker has
+        Titles seen;
+        for (const auto& event : engine.service().events()) {
+            if (auto message = enginetest::sentMessage(event)) {
+                if (message->type.rfind("marker", 0) != 0) seen.push_back(message->type);
+            } else if (event.rfind("set ", 0) == 0) {
+                seen.push_back("preset");
+            } else {
+                seen.push_back(event);
+            }
+        }
+        Titles fresh(seen.begin() + static_cast<std::ptrdiff_t>(engineSeen_), seen.end());
+        engineSeen_ = seen.size();
+        return fresh;
+    }
+
+    ca::ScopedSimulatedAudioServer audio{prefstest::hardwareWithVirtualDevice(4)};
+    enginetest::FakeEngineLink engine{{}, 5.0, true};
+
+private:
+    std::size_t engineSeen_ = 0;
+};
+
+}  // namespace
+
+// Each toggle stores the opposite of its tick with sync; choosing it again turns it back.
+TEST_F(PreferencesActions, TogglesStoreTheOppositeOfTheirTickWithSync) {
+    struct Case {
+        Titles path;
+        const char* key;
+        bool initiallyOn;  // as the menu shows an empty settings store
+    };
+    const Case cases[] = {
+        {{"Audio Setup", "Enable Keyboard Volume"}, "Control System Volume", true},
+        {{"Audio Setup", "Force Voxtrel as System Output"}, "Automatically Switch Selected Output", false},
+        {{"Audio Setup", "Force Voxtrel as System Alerts Output"}, "systemAlertsToOutput", true},
+        {{"Audio Setup", "Send Keyboard Volume To Hardware"}, "Send Keyboard Volume To Hardware", true},
+        {{"Audio Setup", "Disable Plugin Processing on Bypass"}, "DisablePluginsOnBypass", true},
+    };
+    for (const auto& c : cases) {
+        for (const bool expected : {!c.initiallyOn, c.initiallyOn}) {
+            const int before = syncs;
+            devicetest::LogCapture log;
+            choose(c.path);
+            EXPECT_EQ(stored(c.key), fnd::Value(expected)) << c.key;
+            EXPECT_EQ(syncs, before + 1) << c.key;
+            const auto lines = log.lines();
+            if (std::string(c.key) == "Send Keyboard Volume To Hardware") {
+                EXPECT_EQ(lines, Titles{std::string("Send Keyboard Volume To Hardware ") + (expected ? "true" : "false")});
+            }
+        }
+    }
+    // Only the bypass-processing toggle explains itself first, by what it is about to do.
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].messageText.rfind("With this setting disabled, plugins will be bypassed instantly", 0), 0u);
+    EXPECT_EQ(shown[1].messageText,
+              "With this setting enabled, plugins will be completely removed from the processing chain, resulting in "
+              "reduced CPU but at the cost of a small pause in the audio.");
+    EXPECT_EQ(shown[1].style, appkit::AlertStyle::Informational);
+    EXPECT_EQ(shown[1].buttons, Titles{"OK"});
+    EXPECT_EQ(shown[1].iconName, "AppIcon");
+    EXPECT_EQ(shown[1].informativeText, std::nullopt);
+}
+
+TEST_F(PreferencesActions, SyncIOClockWritesTheFileAndSendsSettingsThenThePreset) {
+    choose({"Audio Setup", "Sync I/O Clock Rate"});
+    EXPECT_EQ(stored("Latency Fix"), fnd::Value(false));
+    const auto file = fnd::readPropertyListFile(settingsFile());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file->find("Latency Fix"), fnd::Value(false));
+    // The sync handler stands in for the stored-with-sync message; the action sends its own too.
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(engineCalls(), (Titles{"DefaultSettings.Update", "preset"}));
+}
+
+TEST_F(PreferencesActions, SampleRateIsSetOnTheVirtualDevice) {
+    choose({"Sample Rate", "96000"});
+    EXPECT_EQ(audio.hardware().device(std::string(kEngineDeviceUID))->description().nominalSampleRate, 96000.0);
+    EXPECT_EQ(audio.hardware().device("builtin")->description().nominalSampleRate, 44100.0);
+    audio.hardware().removeDevice(std::string(kEngineDeviceUID));
+    choose({"Sample Rate", "48000"});  // nothing to set
+    EXPECT_EQ(audio.hardware().device("builtin")->description().nominalSampleRate, 44100.0);
+}
+
+TEST_F(PreferencesActions, ChannelCountFetchesThePresetThenRenumbersSetsTheDeviceAndEndsTheEngines) {
+    auto second = PresetStruct::initWithID("p2", "Preset Two");
+    second->position = 7;
+    globalPresets().push_back(second);
+    recordSpawnedEngine(getpid());  // not our child, so recorded only: it is forgotten, never signalled
+
+    choose({"Audio Setup", "Channel Count", "6"});
+    EXPECT_EQ(engineCalls(), Titles{"get"});
+    ASSERT_TRUE(pumpUntil([] { return spawnedEngines().empty(); }));
+    EXPECT_EQ(audio.hardware().device(std::string(kEngineDeviceUID))->description().customProperties.at(
+                  ca::kVoxtrelDevicePropertyChannelCount),
+              fnd::Value(6u));
+    EXPECT_TRUE(fs::exists(settingsFile()));
+    EXPECT_EQ(second->position, 1);
+    for (const char* name : {"Preset One", "Preset Two"}) {
+        EXPECT_TRUE(fs::exists(fs::path(libraryPath()) / presetsFolderPath() / (std::string(name) + ".plist"))) << name;
+    }
+
+    // A title that is no channel count asks nothing of anyone.
+    auto menu = PreferencesPopUp::initWithTitle("");
+    menu->setChannelCount(std::make_shared<appkit::MenuItem>("abc"));
+    mainQueue.pump();
+    EXPECT_EQ(engineCalls(), Titles{});
+}
+
+TEST_F(PreferencesActions, ChoosingAMidiSourceConnectsOrDisconnectsIt) {
+    midi->addSource("Pad");
+    const auto keys = midi->addSource("Keys");
+    sharedDefaults().defaults["MIDI Devices"] = fnd::Array{"Pad", "Keys"};
+    midiListener().updateEndpointsFromArrayWithEndpoints({"Pad", "Keys"});
+    auto sentDevices = [&] {
+        Titles names;
+        for (const auto& message : engine.newlySent()) {
+            if (message->type != "UpdateMIDIDevices") continue;
+            const auto list = enginetest::parameter(message->param1);
+            if (const auto* array = list.array()) {
+                for (const auto& name : *array) names.push_back(name.string() ? *name.string() : "?");
+            }
+        }
+        return names;
+    };
+
+    choose({"MIDI Inputs", "Keys"});
+    EXPECT_EQ(stored("MIDI Devices"), fnd::Value(fnd::Array{"Pad"}));
+    EXPECT_FALSE(midiListener().namedPorts.contains("Keys"));
+    EXPECT_EQ(sentDevices(), Titles{"Pad"});
+    EXPECT_TRUE(fs::exists(settingsFile()));  // the settings were saved
+
+    choose({"MIDI Inputs", "Keys"});
+    EXPECT_EQ(stored("MIDI Devices"), fnd::Value(fnd::Array{"Pad", "Keys"}));
+    ASSERT_TRUE(midiListener().namedPorts.contains("Keys"));
+    EXPECT_EQ(midiListener().namedPorts.at("Keys")->endpoint, keys);
+    EXPECT_EQ(sentDevices(), (Titles{"Pad", "Keys"}));
+
+    // A source gone since the menu was made is still enabled, but no port is made for it.
+    auto menu = PreferencesPopUp::initWithTitle("");
+    presenter->dismiss();
+    menu->popUpMenuPositioningItem(nullptr, {}, nullptr);
+    auto pad = menu->midiMenu->itemWithTitle("Pad");
+    midi->removeEndpoint(midiListener().getEndpointFromName("Pad"));
+    mainQueue.pump();
+    midiListener().namedPorts.erase("Pad");
+    pad->setState(appkit::ControlStateValue::off);
+    menu->selectMidiEndPoint(pad);
+    EXPECT_FALSE(midiListener().namedPorts.contains("Pad"));
+}
+
+TEST_F(PreferencesActions, UpdaterChoices) {
+    auto& updater = appUpdater();
+    auto menu = PreferencesPopUp::initWithTitle("");
+    presenter->choose({"Updates", "Automatically Check"});
+    menu->popUpMenuPositioningItem(nullptr, {}, nullptr);
+    EXPECT_TRUE(updater.automaticallyDownloadsUpdates);
+    EXPECT_EQ(stored("automaticallyDownloadAndInstallUpdates"), fnd::Value(true));
+    EXPECT_EQ(menu->automaticallyDownloadAndInstall->state(), appkit::ControlStateValue::on);  // at once
+    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "setupUpdater", "setupUpdater"}));
+
+    calls.clear();
+    updater.automaticallyChecksForUpdates = false;
+    presenter->choose({"Updates", "Automatically Check"});
+    menu->popUpMenuPositioningItem(nullptr, {}, nullptr);
+    EXPECT_FALSE(updater.automaticallyDownloadsUpdates);
+    EXPECT_EQ(menu->automaticallyDownloadAndInstall->state(), appkit::ControlStateValue::off);
+    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "setupUpdater"}));
+
+    calls.clear();
+    presenter->choose({"Updates", "Subscribe to Beta Builds"});
+    menu->popUpMenuPositioningItem(nullptr, {}, nullptr);
+    EXPECT_TRUE(subscribeToBeta());
+    EXPECT_EQ(stored("subscribeToBeta"), fnd::Value(true));
+    EXPECT_EQ(menu->subscribeToBetaBuilds->state(), appkit::ControlStateValue::on);
+    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "setupUpdater"}));
+
+    calls.clear();
+    choose({"Updates", "Update Now"});
+    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "setupUpdater"}));
+}
+
+TEST_F(PreferencesActions, SelectingAThemeMakesItCurrentAndRefreshesTheWindowAfterwards) {
+    prefstest::writePlist(themesFolderPath() / "Night.plist", fnd::Dictionary{{"Night Only", 1}});
+    int rebuilds = 0;
+    shellNeighbours().mainMenuWindowExists = [] { return true; };
+    shellNeighbours().reloadMainMenu = [&] { ++rebuilds; };
+    choose({"Theme", "Night"});
+    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "closeThemeEditor"}));
+    EXPECT_EQ(stored("Theme"), fnd::Value("Night"));
+    EXPECT_EQ(currentTheme(), (fnd::Dictionary{{"Night Only", 1}}));
+    EXPECT_EQ(rebuilds, 0);  // queued behind the action
+    mainQueue.pump();
+    EXPECT_EQ(rebuilds, 1);
+
+    // A theme without a file leaves the setting and the theme; the window is still refreshed.
+    const int syncsBefore = syncs;
+    PreferencesPopUp::selectThemeNamed("Classic");
+    EXPECT_EQ(stored("Theme"), fnd::Value("Night"));
+    EXPECT_EQ(currentTheme(), (fnd::Dictionary{{"Night Only", 1}}));
+    EXPECT_EQ(syncs, syncsBefore);
+    modelController().lastWidth.reset();  // so that the refresh draws again
+    mainQueue.pump();
+    EXPECT_EQ(rebuilds, 2);
+}
+
+TEST_F(PreferencesActions, StatusItemLook) {
+    choose({"Menu Icon", "Activity"});
+    EXPECT_EQ(stored("Status Item Style"), fnd::Value("coloured"));
+    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "currentStatusStyle coloured", "applyStatusStyleImage",
+                             "styleOnOpen coloured", "applyStatusItemSettings"}));
+    EXPECT_EQ(style, "coloured");
+
+    choose({"Menu Icon", "Spartan"});
+    EXPECT_EQ(stored("Status Item Style"), fnd::Value("spartan"));
+    choose({"Menu Icon", "Animates"});
+    EXPECT_FALSE(animates);
+
+    components = {"preset", "samplerate"};
+    choose({"Menu Icon", "Preset Name"});
+    EXPECT_EQ(components, Titles{"samplerate"});
+    choose({"Menu Icon", "Volume"});
+    EXPECT_EQ(components, (Titles{"samplerate", "volume"}));
+    EXPECT_EQ(style, "spartan");
+    EXPECT_FALSE(animates);
+}
+
+// The language goes into the preferences of the application's and the engine's domains, and
+// the application starts again, showing the language chosen.
+TEST_F(PreferencesActions, LanguageIsWrittenForBothDomainsThenTheApplicationRelaunches) {
+    prefstest::writePlist(home.library() / "Preferences" / "com.quillmere.voxtrelV2.plist",
+                          fnd::Dictionary{{"Other", "kept"}});
+    fnd::SpawnRecorder spawns;
+    devicetest::LogCapture log;
+    choose({"Language", "Serbian"});
+    EXPECT_EQ(log.lines(), Titles{"defaults write -app Voxtrel AppleLanguages -array sr-Rs"});
+    for (const char* domain : {"com.quillmere.voxtrelV2", "com.quillmere.Voxtrel-Engine"}) {
+        EXPECT_EQ(fnd::DomainDefaults(domain).value("AppleLanguages"), fnd::Value(fnd::Array{"sr-Rs"})) << domain;
+    }
+    EXPECT_EQ(fnd::DomainDefaults("com.quillmere.voxtrelV2").value("Other"), fnd::Value("kept"));
+    ASSERT_EQ(spawns.spawned.size(), 1u);
+    EXPECT_EQ(spawns.spawned[0], (Titles{(fnd::Bundle::main().resourcePath() / "relaunch").string(),
+                                         std::to_string(getpid())}));
+    EXPECT_EQ(prefstest::ticked(prefstest::find(open(), {"Language"})->submenu), Titles{"Serbian"});
+}
+
+TEST_F(PreferencesActions, WebPagesCloseTheWindowAndOpenInTheBrowser) {
+    fnd::SpawnRecorder spawns;
+    testing::internal::CaptureStdout();
+    choose({"Help", "FAQ"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "showFAQ: default browser was successfully opened\n");
+    devicetest::LogCapture log;
+    choose({"Help", "Send Feedback"});
+    EXPECT_EQ(log.lines(), Titles{"sendFeedback: default browser was successfully opened"});
+    EXPECT_EQ(spawns.spawned, (std::vector<Titles>{{"xdg-open", "https://www.quillmere.invalid/faq/"},
+                                                   {"xdg-open", "https://www.quillmere.invalid/contact/"}}));
+    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "orderOut", "highlight", "unhighlight", "orderOut"}));
+}
+
+TEST_F(PreferencesActions, AboutAndConfigurationGoToTheirOwners) {
+    choose({"About Voxtrel"});
+    choose({"Configuration", "Export All..."});
+    choose({"Configuration", "Import..."});
+    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "openAbout", "highlight", "unhighlight", "exportFullSetup",
+                             "highlight", "unhighlight", "importFullSetup"}));
+}
+
+TEST_F(PreferencesActions, LaunchAtLoginFlipsTheLoginItemAndItsTickAtOnce) {
+    auto menu = PreferencesPopUp::initWithTitle("");
+    const auto bundle = fnd::Bundle::main().bundlePath();
+    presenter->choose({"Launch at Login"});
+    menu->popUpMenuPositioningItem(nullptr, {}, nullptr);
+    EXPECT_TRUE(loginItemHelper().launchesAtLogin(bundle));
+    EXPECT_EQ(menu->launchAtLoginItem->state(), appkit::ControlStateValue::on);
+    EXPECT_TRUE(fs::exists(settingsFile()));
+    EXPECT_EQ(prefstest::find(open(), {"Launch at Login"})->state, appkit::ControlStateValue::on);  // a new menu too
+
+    presenter->choose({"Launch at Login"});
+    menu->popUpMenuPositioningItem(nullptr, {}, nullptr);
+    EXPECT_FALSE(loginItemHelper().launchesAtLogin(bundle));
+    EXPECT_EQ(menu->launchAtLoginItem->state(), appkit::ControlStateValue::off);
+}
+
+TEST_F(PreferencesActions, UninstallStartsTheUninstallerOnlyWhenConfirmed) {
+    fnd::SpawnRecorder spawns;
+    choose({"Uninstall..."});  // the alert's first button: Cancel
+    alerts->answer(appkit::kAlertSecondButtonReturn);
+    choose({"Uninstall..."});  // confirmed, but the bundle has no uninstaller
+    EXPECT_TRUE(spawns.spawned.empty());
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], (appkit::Alert{"Uninstall Voxtrel", "Please confirm you wish to uninstall.",
+                                       appkit::AlertStyle::Critical, {"Cancel", "OK"}, "AppIcon"}));
+
+    const auto uninstaller = fnd::Bundle::main().resourcePath() / "Voxtrel Uninstaller.app";
+    prefstest::writePlist(uninstaller / "Contents" / "Info.plist", fnd::Dictionary{{"CFBundleExecutable", "Uninstall"}});
+    fs::create_directories(uninstaller / "Contents" / "MacOS");
+    std::ofstream(uninstaller / "Contents" / "MacOS" / "Uninstall") << "#!/bin/sh\n";
+    alerts->answer(appkit::kAlertSecondButtonReturn);
+    choose({"Uninstall..."});
+    ASSERT_EQ(spawns.spawned.size(), 1u);
+    EXPECT_EQ(spawns.spawned[0], Titles{fs::absolute(uninstaller / "Contents" / "MacOS" / "Uninstall").string()});
+}
+
+TEST_F(PreferencesActions, VolumeTableIsThePluginsCurveElseTheVolumeTableFile) {
+    auto storeCurve = [](const fnd::Array& curve) {
+        prefstest::writePlist(ca::audioServerSettingsPath(),
+                              fnd::Dictionary{{kDriverSettingsKey, fnd::Dictionary{{kCustomVolumeCurveKey, curve}}}});
+    };
+    EXPECT_EQ(volumeTablePath(), libraryPath() + "/Voxtrel/Settings/Volume Table.plist");
+    storeCurve({0.0, 0.25, 1.0});
+    prefstest::writePlist(volumeTablePath(), fnd::Dictionary{{"VolumeTable", fnd::Array{0.0, 0.5, 1}}});
+    EXPECT_EQ(loadVolumeTable(), (std::vector<float>{0.0f, 0.25f, 1.0f}));
+    storeCurve({});
+    EXPECT_EQ(loadVolumeTable(), (std::vector<float>{0.0f, 0.5f, 1.0f}));
+    for (const auto& table : {fnd::Value(fnd::Dictionary{{"VolumeTable", "loud"}}), fnd::Value(fnd::Dictionary{}),
+                              fnd::Value(fnd::Array{1.0})}) {
+        prefstest::writePlist(volumeTablePath(), table);
+        EXPECT_EQ(loadVolumeTable(), std::vector<float>{});
+    }
+    fs::remove(volumeTablePath());
+    EXPECT_EQ(loadVolumeTable(), std::vector<float>{});
+}

@@ -1,0 +1,153 @@
+// The status item's tests: a fresh manager and view on an item that shows nothing, the built
+// bundle's images, engine messages through the connection's receive path and the real listener
+// registry, a pumpable main queue with a fake clock, and a main window that records what it is
+// asked.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/EngineIPC.h"
+#include "engine/EngineNeighbours.h"
+#include "engine/EngineReadouts.h"
+#include "engine/MessageHelperFunctions.h"
+#include "model/Defaults.h"
+#include "model/PresetGlobals.h"
+#include "model/SettingsNeighbours.h"
+#include "model/SharedEngineGUI.h"
+#include "platform/appkit/Events.h"
+#include "platform/appkit/StatusBarItem.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Paths.h"
+#include "shell/ShellNeighbours.h"
+#include "shell/StatusItemManager.h"
+#include "shell/StatusView.h"
+#include "themes/myTintedImage.h"
+
+namespace statustest {
+
+inline fnd::Data archived(const fnd::Value& value) { return *fnd::KeyedArchiver::archivedData(fnd::Object(value), false); }
+
+class StatusItemTest : public ::testing::Test {
+public:  // the steps of table-driven tests call these
+    StatusItemTest() {
+        registerEngineMessageClasses();
+        previousBundle_ = fnd::Bundle::main().bundlePath();
+        fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);
+        sharedDefaults().defaults.clear();
+        currentPreset() = placeholderPreset();
+        statusVolume() = 1.0f;
+        currentStatusStyle() = statusStyle::spartan;
+        statusItemOrigin() = {};
+        lastSoundTime() = fnd::clock()->now();
+        sharedEngineConnection()->setNumberOfRecorders(0);
+        sharedEngineConnection()->sampleRate = 44100;
+        appkit::setModifierFlagsSource([this] { return modifiers; });
+        appkit::setCurrentEventType(std::nullopt);
+        savedQuit_ = statusItemQuit();
+        statusItemQuit() = {[this] { return updateWaits; }, [this](const std::string& reason) { quits.push_back(reason); }};
+        recordWindow();
+        item = std::make_shared<appkit::NullStatusBarItem>();
+        statusItem() = item;
+    }
+
+    ~StatusItemTest() override {
+        setStatusItemManager(nullptr);
+        main.pump();
+        statusItem() = std::make_shared<appkit::NullStatusBarItem>();
+        shellNeighbours() = ShellNeighbours();
+        engineNeighbours() = EngineNeighbours();
+        settingsNeighbours() = SettingsNeighbours();
+        appkit::setModifierFlagsSource({});
+        appkit::setCurrentEventType(std::nullopt);
+        statusItemQuit() = savedQuit_;
+        sharedDefaults().defaults.clear();
+        sharedEngineConnection()->setNumberOfRecorders(0);
+        currentPreset() = placeholderPreset();
+        fnd::Bundle::setMainBundlePath(previousBundle_);
+    }
+
+    // What set-up does: the view with "statusImage" installed, then the stored style applied.
+    void setUpStatusItem() {
+        view = std::make_shared<StatusView>(fnd::Rect{0, 0, 20, appkit::kStatusBarThickness});
+        view->icon = appkit::Image::named("statusImage");
+        view->layoutStatusView();
+        view->icon->setTemplate(true);
+        item->setView(view);
+        setStatusItemManager(StatusItemManager::make());
+        manager().applyStoredStatusStyle();
+    }
+
+    static StatusItemManager& manager() { return statusItemManager(); }
+
+    void setSetting(const char* key, fnd::Value value) { sharedDefaults().defaults[key] = std::move(value); }
+
+    // One engine message through the receive path, then the main queue.
+    void deliver(EngineWritesTypes type, std::optional<fnd::Data> param1 = std::nullopt,
+                 std::optional<fnd::Data> param2 = std::nullopt) {
+        auto message = std::make_shared<MessageDataClass>(std::string(rawValue(type)), std::move(param1), std::move(param2));
+        sharedEngineConnection()->receiveEngineData(*archivedMessageData(message));
+        main.pump();
+    }
+    void silence(bool silent) { deliver(EngineWritesTypes::engineSilence, archived(fnd::Value(silent))); }
+    void clipping(bool clipping) { deliver(EngineWritesTypes::engineClipping, archived(fnd::Value(clipping))); }
+
+    // The name of the bundle image the view shows, or "" for another image.
+    std::string shownImage() const {
+        std::vector<std::string> names = {"NoSignal", "Healthy Signal", "statusBarSoundMeter Peak", "statusImage"};
+        for (int i = 0; i <= 8; ++i) names.push_back("Animate " + std::to_string(i));
+        for (const auto& name : names) {
+            if (view->icon == appkit::Image::named(name)) return name;
+        }
+        return "";
+    }
+
+    // Calls made on the main window and the menu since the last look, which clears them.
+    std::vector<std::string> take() { return std::exchange(calls, {}); }
+
+    fnd::ScopedTestMainQueue main;
+    std::shared_ptr<appkit::NullStatusBarItem> item;
+    std::shared_ptr<StatusView> view;
+    appkit::EventModifierFlags modifiers = 0;
+    bool windowVisible = false;
+    double contentHeight = 300;
+    bool updateWaits = false;
+    std::vector<std::string> quits;
+    std::vector<std::string> calls;
+
+private:
+    void recordWindow() {
+        auto& n = shellNeighbours();
+        n = ShellNeighbours();
+        n.mainMenuWindowExists = [] { return true; };
+        n.mainMenuWindowIsVisible = [this] { return windowVisible; };
+        n.mainMenuWindowContentHeight = [this] { return contentHeight; };
+        n.setMainMenuWindowFrame = [this](const fnd::Rect& f) {
+            calls.push_back("frame " + std::to_string(int(f.x)) + " " + std::to_string(int(f.y)) + " " +
+                            std::to_string(int(f.width)) + " " + std::to_string(int(f.height)));
+        };
+        n.makeKeyAndOrderFront = [this] { calls.push_back("makeKeyAndOrderFront"); };
+        n.orderOut = [this] { calls.push_back("orderOut"); };
+        n.setMainMenuWindowAlpha = [this](double alpha) { calls.push_back("alpha " + std::to_string(int(alpha))); };
+        n.setMainMenuWindowReleasedWhenClosed = [this](bool released) {
+            calls.push_back(released ? "released" : "kept");
+        };
+        n.setStyleOnOpen = [this](statusStyle style) { calls.push_back("styleOnOpen " + std::string(rawValue(style))); };
+        n.popUpStatusMenu = [this](const std::string& title) { calls.push_back("menu " + title); };
+        n.tintImage = tintImage;
+        engineNeighbours() = EngineNeighbours();
+        engineNeighbours().closeToolTip = [this] { calls.push_back("tooltip closed"); };
+    }
+
+    std::filesystem::path previousBundle_;
+    StatusItemQuit savedQuit_;
+};
+
+}  // namespace statustest
