@@ -47,6 +47,7 @@ void BlankButton::sizeToFit() {
 void BlankButton::mouseDown(const appkit::Event&) {
     highlighted_ = true;
     update();
+    if (sendsActionOnMouseDown) performClick();
 }
 
 void BlankButton::mouseReleaseEvent(QMouseEvent* event) {
@@ -57,7 +58,7 @@ void BlankButton::mouseReleaseEvent(QMouseEvent* event) {
 void BlankButton::mouseUp(const appkit::Event&) {
     highlighted_ = false;
     update();
-    if (releasedInside_) performClick();
+    if (releasedInside_ && !sendsActionOnMouseDown) performClick();
 }
 
 void BlankButton::paintEvent(QPaintEvent*) {

@@ -42,6 +42,9 @@ public:
     }
     // Sends the action as a click does.
     void performClick();
+    // sendActionOn: left mouse-down: the action goes at the press (a button that opens a menu),
+    // not at the release.
+    bool sendsActionOnMouseDown = false;
 
     bool isHighlighted() const { return highlighted_; }
     // The image's size, or the title's on one line when there is no image.

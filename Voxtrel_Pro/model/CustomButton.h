@@ -56,6 +56,14 @@ public:
     // The action of the button's slider (sliderMoved:).
     virtual void sliderMoved(CustomSlider* /*sender*/) {}
 
+    // What the main window asks of a row when it closes or hears a key: whether a MIDI learn
+    // waits on it (canPulse; clearing it ends the pulse), the row's alpha, and the removal of
+    // its Escape-key monitor (escapeKeyMonitor). Rows without these keep the neutral defaults.
+    virtual bool getCanPulse() const { return false; }
+    virtual void setCanPulse(bool /*pulse*/) {}
+    virtual void setButtonAlpha(double /*alpha*/) {}
+    virtual void removeEscapeKeyMonitor() {}
+
     // Whether the button is a SliderButton or a DelayButton; the rename field lays itself out
     // differently over them.
     virtual bool isSliderButton() const { return false; }

@@ -158,6 +158,7 @@ void MainMenuWindow::setUpHeader() {
 
     settingsMenu->setImage(appkit::Image::named("gear"));
     settingsMenu->setAlternateImage(appkit::Image::named("gear-highlighted"));
+    settingsMenu->sendsActionOnMouseDown = true;
     settingsMenu->setTargetAction(this, &MainMenuWindow::openSettingsPopUp);
 
     collectionBehavior = 1;

@@ -9,6 +9,7 @@
 // once at launch and never destroyed while the application runs. Main queue only.
 #pragma once
 
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <optional>
@@ -19,9 +20,11 @@
 #include "platform/appkit/ImageView.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/PropertyList.h"
+#include "shell/StatusStyle.h"
 
 class BlankButton;
 class CustomButton;
+class CustomTableView;
 class DraggableWindow;
 class EffectViewContainer;
 class MainTableView;
@@ -73,6 +76,7 @@ public:
     std::shared_ptr<PresetContainer> presetsContainer;
     std::shared_ptr<BlankButton> settingsMenu;  // the gear button of the header
     std::shared_ptr<BlankButton> titleButton;
+    statusStyle styleOnOpen = statusStyle::spartan;  // set by the preferences menu; read by the status item
     fnd::Date mainMenuOpenTime = fnd::Date::now();  // when the window was made or last opened; not read
     std::optional<QImage> dataOfView;              // left empty
     std::shared_ptr<appkit::Image> imageOfView;    // an empty image
@@ -120,6 +124,26 @@ public:
     // The window's height for the current theme and contents.
     double contentHeight() const;
 
+    // makeKeyAndOrderFront: a toggle. Closed, it opens under the status item (the engine told
+    // first), replaces the global mouse-up monitor of the outside-click rule and highlights the
+    // item; open, it runs the closing protocol.
+    void makeKeyAndOrderFront() override;
+    // orderOut: the closing protocol. Popovers, the theme editor and the tooltip close; a closed
+    // window only has the engine close its plug-in windows. An open one ends title edits, keeps
+    // open while a MIDI learn waits (stopping it), asks the engine's permission (0.1 s at
+    // most, granted without an answer) and then closes, telling the engine.
+    void orderOut() override;
+    // keyDown: a key ends a waiting MIDI learn; Escape (while no shortcut records) closes the
+    // engine's plug-in windows when some are visible, else the main window.
+    void keyDown(const appkit::Event& event) override;
+    // The handler of the global mouse-up monitor: a click outside the application's windows
+    // and the engine's closes the window.
+    void outsideClick(const appkit::GlobalEvent& event);
+    // allTableViews: the effects table, the presets table, then every nested chain table.
+    std::vector<std::shared_ptr<CustomTableView>> allTableViews() const;
+    // The view the accessibility's default button names, chosen at each opening.
+    QWidget* accessibilityDefaultButton() const { return accessibilityDefaultButton_; }
+
 private:
     void setUpHeader();
     // The settings' "Main Menu Order" applied to the list of containers.
@@ -130,6 +154,7 @@ private:
     appkit::Rect statusFrame() const;
 
     std::shared_ptr<appkit::Menu> settingsPopUp_;  // the gear button's menu
+    QPointer<QWidget> accessibilityDefaultButton_;
 };
 
 // The one main window; empty until start-up makes it (makeMainMenuWindow).
@@ -141,3 +166,6 @@ std::unique_ptr<MainMenuWindow>& mainMenuWindow();
 void makeMainMenuWindow();
 // The hand-over alone, for the window that mainMenuWindow holds (or none) at each call.
 void installMainMenuWindowNeighbours();
+// The window's own neighbours from the status item and the model controller of the shell:
+// the item's window frame and remembered origin, its highlight and title, the refresh.
+void installStatusItemWindowNeighbours();

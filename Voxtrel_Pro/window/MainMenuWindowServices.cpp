@@ -2,13 +2,18 @@
 #include "engine/EngineNeighbours.h"
 #include "model/PresetManager.h"
 #include "model/SettingsNeighbours.h"
+#include "platform/foundation/Dispatch.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/StatusItemManager.h"
+#include "shell/StatusView.h"
+#include "shell/vxModelController.h"
 #include "themes/ThemeNeighbours.h"
 #include "window/EffectViewContainer.h"
 #include "window/MainMenuWindow.h"
 #include "window/MainTableView.h"
 #include "window/MainWindowLinks.h"
 #include "window/PresetContainer.h"
+#include "window/WindowNeighbours.h"
 
 namespace {
 
@@ -24,8 +29,29 @@ std::unique_ptr<MainMenuWindow>& mainMenuWindow() {
 
 void makeMainMenuWindow() {
     if (mainMenuWindow()) return;
+    installStatusItemWindowNeighbours();
     mainMenuWindow() = std::make_unique<MainMenuWindow>();
     installMainMenuWindowNeighbours();
+}
+
+void installStatusItemWindowNeighbours() {
+    auto& neighbours = windowNeighbours();
+    neighbours.statusItemWindowFrame = []() -> std::optional<appkit::Rect> {
+        const auto& item = statusItem();
+        if (!item || !item->view()) return std::nullopt;
+        return item->windowFrame();
+    };
+    neighbours.rememberStatusOrigin = [](const appkit::Point& origin) { statusItemOrigin() = origin; };
+    neighbours.setStatusHighlight = [](bool highlighted) {
+        const auto view = statusItemView();
+        if (!view) return;
+        view->openingMenu = fnd::clock()->now();
+        view->setHighlighted(highlighted);
+    };
+    neighbours.updateStatusTitle = [] {
+        if (const auto view = statusItemView()) view->updateTitle();
+    };
+    neighbours.refresh = [](bool force) { modelController().refresh(force); };
 }
 
 void installMainMenuWindowNeighbours() {
@@ -92,5 +118,24 @@ void installMainMenuWindowNeighbours() {
     shell.mainMenuWindowFrameWidth = [] { return window() ? window()->frame().width : 0.0; };
     shell.windowDidMove = [] {
         if (window()) window()->windowDidMove();
+    };
+    shell.mainMenuWindowFrame = [] { return window() ? window()->frame() : fnd::Rect(); };
+    shell.setMainMenuWindowFrame = [](const fnd::Rect& frame) {
+        if (window()) window()->setFrame(frame, true);
+    };
+    shell.mainMenuWindowContentHeight = [] { return window() ? window()->contentHeight() : 0.0; };
+    shell.makeKeyAndOrderFront = [] {
+        if (window()) window()->makeKeyAndOrderFront();
+    };
+    shell.orderOut = [] {
+        if (window()) window()->orderOut();
+    };
+    shell.setMainMenuWindowAlpha = [](double alpha) {
+        if (window()) window()->setAlphaValue(alpha);
+    };
+    // The window is never released while the application runs: there is nothing to change.
+    shell.setMainMenuWindowReleasedWhenClosed = [](bool) {};
+    shell.setStyleOnOpen = [](statusStyle style) {
+        if (window()) window()->styleOnOpen = style;
     };
 }

@@ -1,10 +1,12 @@
 #include "platform/appkit/Window.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
 #include <algorithm>
 #include <vector>
 
+#include "platform/appkit/QtEventBridge.h"
 #include "platform/appkit/QtGeometry.h"
 #include "platform/appkit/Screen.h"
 #include "platform/appkit/View.h"
@@ -87,6 +89,10 @@ void Window::makeKeyAndOrderFront() {
 }
 
 void Window::orderOut() { hide(); }
+
+void Window::keyDown(const Event&) {}
+
+void Window::keyPressEvent(QKeyEvent* event) { keyDown(keyDownEventForQt(*event, currentCommandSide())); }
 
 Window::ObservationToken Window::addObserver(WindowNotification notification, std::function<void()> observer) {
     const ObservationToken token = nextToken_++;

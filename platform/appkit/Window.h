@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/appkit/Events.h"
 #include "platform/appkit/Geometry.h"
 
 namespace appkit {
@@ -73,6 +74,8 @@ public:
     // Shows the window in front and gives it the keyboard; hides it.
     virtual void makeKeyAndOrderFront();
     virtual void orderOut();
+    // keyDown: a key press that no view of the window took; the base ignores it.
+    virtual void keyDown(const Event& event);
 
     // Observers run in the order they were added, on the main thread, when the window posts.
     ObservationToken addObserver(WindowNotification notification, std::function<void()> observer);
@@ -81,6 +84,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
