@@ -60,6 +60,9 @@ void installMainMenuWindowNeighbours() {
     engine.mainMenuWindowIsVisible = [] { return window() && window()->isVisible(); };
     engine.presetsContainerButtons = [] { return window() ? window()->presetsContainer->buttons() : ButtonList(); };
     engine.effectsContainerButtons = [] { return window() ? window()->effectsContainer->buttons() : ButtonList(); };
+    engine.allTableViews = [] {
+        return window() ? window()->allTableViews() : std::vector<std::shared_ptr<CustomTableView>>();
+    };
     engine.effectsTableView = [] {
         return window() ? std::shared_ptr<CustomTableView>(window()->effectsContainer->tableView) : nullptr;
     };

@@ -68,7 +68,7 @@ public:
     static std::unique_ptr<XMouseSource> open() {
         Display* display = XOpenDisplay(nullptr);
         if (display == nullptr) return nullptr;
-        int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+        int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
         if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
             XIQueryVersion(display, &major, &minor) != Success) {
             XCloseDisplay(display);
@@ -92,7 +92,8 @@ private:
     XMouseSource(Display* display, int opcode) : display_(display), opcode_(opcode) {
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawButtonRelease);
-        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        // Raw events come from the physical (and XTEST) devices; their masters repeat none.
+        XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
         XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
         XFlush(display_);
         notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
@@ -106,7 +107,11 @@ private:
             XGenericEventCookie& cookie = event.xcookie;
             if (cookie.type != GenericEvent || cookie.extension != opcode_ || !XGetEventData(display_, &cookie)) continue;
             int button = 0;
-            if (cookie.evtype == XI_RawButtonRelease) button = static_cast<const XIRawEvent*>(cookie.data)->detail;
+            if (cookie.evtype == XI_RawButtonRelease) {
+                const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+                // A master device reports its slave's release again: one click, one event.
+                if (raw->deviceid == raw->sourceid) button = raw->detail;
+            }
             XFreeEventData(display_, &cookie);
             // The wheel's steps are buttons 4 to 7: only the left and right buttons click.
             if (button == 1) released(EventType::leftMouseUp);

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "MainWindowTestSupport.h"
+#include "engine/EngineTestSupport.h"
+#include "platform/appkit/DesktopEvents.h"
+#include "platform/appkit/QtMainExecutor.h"
 #include "tests/support/QtDesktopTest.h"
 #include "themes/ThemeModel.h"
 
@@ -64,4 +67,109 @@ TEST_F(MainWindowX11, HangsUnderTheStatusItemInItsColours) {
     EXPECT_NE(screen.pixelColor(expected.left(), expected.top() - 1), QColor(0, 90, 0));
 }
 
-int main(int argc, char** argv) { return vxtest::runQtTestsOnDesktop(argc, argv, {"Xvfb", "dbus-daemon"}); }
+namespace {
+
+// The window opens from the status item and closes from clicks and keys of a real X server,
+// against the in-process engine stand-in.
+class OutsideClicksX11 : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        appkit::setScreensForTesting(std::nullopt);
+        statusFrame = appkit::Rect{600, 878, 40, 22};
+        makeWindow();
+        layOut();
+        window().hide();
+    }
+    void TearDown() override {
+        if (window().mouseClickEvent) appkit::removeMonitor(*window().mouseClickEvent);
+        MainWindowTest::TearDown();
+    }
+    bool pumpUntil(const std::function<bool()>& condition) {
+        return vxtest::pumpQtUntil([&] {
+            main.pump();
+            return condition();
+        });
+    }
+    // Opens the window and waits until the X server shows it with the keyboard.
+    void open() {
+        window().makeKeyAndOrderFront();
+        ASSERT_TRUE(pumpUntil([&] { return window().windowHandle() && window().windowHandle()->isExposed(); }));
+        ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::focusWindow() == window().windowHandle(); }));
+    }
+    // A real click: the pointer there, the left button pressed and released, and the release
+    // seen by the global monitors before the pointer moves on (the window under the pointer is
+    // looked up when the release is read).
+    void click(int x, int y) {
+        int releases = 0;
+        const auto counter = appkit::addGlobalMonitorForEvents(appkit::kEventMaskLeftMouseUp,
+                                                               [&](const appkit::GlobalEvent&) { ++releases; });
+        vxtest::qtDesktop->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+        EXPECT_TRUE(pumpUntil([&] { return releases > 0; }));
+        appkit::removeMonitor(counter);
+    }
+    // Whether a message of that name reached the engine since the test began, counted.
+    long received(const std::string& type) {
+        const auto messages = link.standin().decodedMessages();
+        return std::count_if(messages.begin(), messages.end(), [&](const auto& message) { return message->type == type; });
+    }
+    // Starts a window of another application at (x, y) and waits until the server shows it.
+    std::optional<vxtest::ChildProcess> otherApplication(const std::string& name, int x, int y) {
+        auto process = vxtest::ChildProcess::start({VX_OUTSIDE_WINDOW_APP, name, std::to_string(x), std::to_string(y)},
+                                                   vxtest::qtDesktop->environment());
+        const bool shown = process && vxtest::pollUntil(
+                                          [&] {
+                                              return !vxtest::qtDesktop->xdotool({"search", "--onlyvisible", "--name", name})
+                                                          .output.empty();
+                                          },
+                                          std::chrono::seconds(10));
+        if (!shown) return std::nullopt;
+        return process;
+    }
+
+    appkit::ScopedQtTestMainQueue main;
+    enginetest::StandinLink link;
+};
+
+}  // namespace
+
+TEST_F(OutsideClicksX11, ClicksOutsideCloseTheWindowUnlessTheyLandOnOursOrTheEngines) {
+    if (!vxtest::qtDesktop) GTEST_SKIP() << vxtest::qtDesktopSkipReason;
+    auto engineWindow = otherApplication("Voxtrel Engine", 100, 300);
+    auto editor = otherApplication("Editor", 100, 600);
+    ASSERT_TRUE(engineWindow && editor);
+
+    open();
+    ASSERT_TRUE(appkit::desktopMouseEventsFromX11());
+    const QRect shown = window().geometry();
+    // Inside the window (its backing beside the containers): it stays.
+    click(shown.left() + 3, shown.bottom() - 3);
+    // On the engine's plug-in window: it stays.
+    click(200, 400);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(received("MainMenu.OrderOut"), 0);
+
+    // On another application's window: it closes.
+    click(200, 700);
+    ASSERT_TRUE(pumpUntil([&] { return !window().isVisible(); }));
+    EXPECT_TRUE(pumpUntil([&] { return received("MainMenu.OrderOut") == 1 && received("Plugin.WindowClose.All") == 1; }));
+
+    // On the desktop: it closes too; while closed, the click closes the engine's plug-in windows.
+    open();
+    click(1000, 800);
+    ASSERT_TRUE(pumpUntil([&] { return !window().isVisible(); }));
+    EXPECT_TRUE(pumpUntil([&] { return received("MainMenu.OrderOut") == 2; }));
+    click(1000, 800);
+    EXPECT_TRUE(pumpUntil([&] { return received("Plugin.WindowClose.All") == 3; }));
+}
+
+TEST_F(OutsideClicksX11, EscapeAsksTheEngineAndClosesTheWindow) {
+    if (!vxtest::qtDesktop) GTEST_SKIP() << vxtest::qtDesktopSkipReason;
+    open();
+    vxtest::qtDesktop->xdotool({"key", "Escape"});
+    ASSERT_TRUE(pumpUntil([&] { return !window().isVisible(); }));
+    EXPECT_EQ(received("Get.Visible.Windows.Query"), 1);
+    EXPECT_TRUE(pumpUntil([&] { return received("MainMenu.OrderOut") == 1; }));
+}
+
+int main(int argc, char** argv) { return vxtest::runQtTestsOnDesktop(argc, argv, {"Xvfb", "dbus-daemon", "xdotool"}); }
