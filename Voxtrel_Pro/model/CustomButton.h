@@ -13,8 +13,12 @@
 #include "platform/foundation/KeyedArchiveObject.h"
 #include "platform/foundation/PropertyList.h"
 
+class BlankButton;
 class BlankTextField;
 class CustomSlider;
+namespace appkit {
+class Button;
+}
 
 class CustomButton {
 public:
@@ -63,6 +67,14 @@ public:
     virtual void setCanPulse(bool /*pulse*/) {}
     virtual void setButtonAlpha(double /*alpha*/) {}
     virtual void removeEscapeKeyMonitor() {}
+
+    // The bypass mini-button at the row's left; none in the base.
+    virtual BlankButton* bypassButton() { return nullptr; }
+    // Shows the row's key shortcut or MIDI message in its shortcut label.
+    virtual void updateShortcutLabel() {}
+    // Pops up the sender's menu at the row (openMenu:); the sender is the row or one of its
+    // buttons.
+    virtual void openMenu(appkit::Button* /*sender*/) {}
 
     // Whether the button is a SliderButton or a DelayButton; the rename field lays itself out
     // differently over them.

@@ -158,15 +158,16 @@ void MainMenuWindow::setUpHeader() {
 
     settingsMenu->setImage(appkit::Image::named("gear"));
     settingsMenu->setAlternateImage(appkit::Image::named("gear-highlighted"));
-    settingsMenu->sendsActionOnMouseDown = true;
+    settingsMenu->sendActionOn(appkit::eventMaskFor(appkit::EventType::leftMouseDown));
     settingsMenu->setTargetAction(this, &MainMenuWindow::openSettingsPopUp);
 
     collectionBehavior = 1;
     leftParagraphStyle()->alignment = appkit::TextAlignment::left;
     centredParagraphStyle()->alignment = appkit::TextAlignment::center;
 
-    titleButton->target = this;
-    titleButton->action = [](QObject& window, BlankButton&) { static_cast<MainMenuWindow&>(window).openAbout(); };
+    titleButton->setAction([window = QPointer<MainMenuWindow>(this)](appkit::Button&) {
+        if (window) window->openAbout();
+    });
 
     contentView()->addSharedSubview(mainTableView.get());
     contentView()->addSharedSubview(titleButton.get());

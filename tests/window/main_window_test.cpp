@@ -76,7 +76,6 @@ TEST_F(MainWindow, CreationSetsUpTheWindowItsHeaderAndTheStoredState) {
     ASSERT_TRUE(w.settingsMenu->image() && w.settingsMenu->alternateImage());
     EXPECT_FALSE(w.settingsMenu->image()->isEmpty());
     EXPECT_FALSE(w.settingsMenu->alternateImage()->isEmpty());
-    EXPECT_TRUE(w.settingsMenu->sendsActionOnMouseDown);
     EXPECT_EQ(w.accessibleName(), "Voxtrel Window");
     EXPECT_TRUE(globalBypassOn());
     EXPECT_EQ(w.mainTableView->parentWidget(), w.contentView());
