@@ -2,8 +2,10 @@
 // with the engine's permission, and the keys.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
+#include "buttons/BlankButton.h"
 #include "engine/EngineIPC.h"
 #include "engine/MessageHelperFunctions.h"
 #include "model/CustomButton.h"
@@ -20,7 +22,6 @@
 #include "window/MainTableView.h"
 #include "window/PresetContainer.h"
 #include "window/WindowNeighbours.h"
-#include "buttons/BlankButton.h"
 
 namespace {
 
