@@ -41,6 +41,8 @@
 #include "themes/ThemeServices.h"
 #include "themes/ToolTipPopOver.h"
 #include "themes/myTintedImage.h"
+#include "window/MainMenuWindow.h"
+#include "window/WindowNeighbours.h"
 
 namespace {
 
@@ -74,6 +76,7 @@ void installShellNeighbours() {
     shell.popUpStatusMenu = [](const std::string& title) {
         statusItem()->popUpStatusItemMenu([title](QPointF location) { popUpPreferencesMenu(title, location); });
     };
+    shell.makeMainMenuWindow = [] { ::makeMainMenuWindow(); };
     shell.loadStoredAudioUnits = [] { installedAudioUnits() = getStoredAudioUnitList(); };
     shell.updateAudioUnitList = [] { ::updateAudioUnitList(); };
 }
@@ -96,6 +99,16 @@ void installMenuServices() {
     menus.setStyleOnOpen = [](const std::string& style) {
         shellNeighbours().setStyleOnOpen(statusStyleFromRawValue(style));
     };
+}
+
+// What the main window reaches of the menus and of the delegate's theme editor.
+void installWindowNeighbours() {
+    auto& window = windowNeighbours();
+    window.makePreferencesPopUp = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
+        return PreferencesPopUp::initWithTitle(title);
+    };
+    window.themeEditorIsVisible = [] { return shellNeighbours().themeEditorIsVisible(); };
+    window.closeThemeEditor = [] { menusNeighbours().closeThemeEditor(); };
 }
 
 // The status item's look as the menus choose it, in the raw values the settings store.
@@ -152,6 +165,7 @@ void installApplicationServices() {
     installSettingsNeighbours();
     installShellNeighbours();
     installMenuServices();
+    installWindowNeighbours();
     installStatusItemServices();
     installStatusItemMenuServices();
     statusItemQuit().quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
