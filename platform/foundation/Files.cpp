@@ -128,7 +128,18 @@ std::optional<Data> readFile(const fs::path& path, FileError* error) {
     };
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kLargestReadableFile) return tooLarge();
     Data bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    // Short of memory, the file reads as unreadable rather than ending the process.
+    auto grow = [&](std::size_t size) {
+        try {
+            bytes.resize(size);
+            return true;
+        } catch (const std::exception& e) {
+            ::close(fd);
+            systemLog(path.string() + " could not be read: " + e.what());
+            return false;
+        }
+    };
+    if (!grow(static_cast<std::size_t>(st.st_size))) return fail(FileError{"Not enough memory"});
     std::size_t got = 0;
     for (;;) {
         if (got == bytes.size()) {
@@ -143,7 +154,8 @@ std::optional<Data> readFile(const fs::path& path, FileError* error) {
                 ::close(fd);
                 return fail(e);
             }
-            bytes.resize(std::min<std::size_t>(bytes.size() + 4096, kLargestReadableFile));
+            const std::size_t larger = std::min<std::size_t>(bytes.size() + 4096, kLargestReadableFile);
+            if (!grow(larger)) return fail(FileError{"Not enough memory"});
         }
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
