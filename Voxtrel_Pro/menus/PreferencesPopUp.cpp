@@ -21,7 +21,7 @@
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Paths.h"
-#include "shell/AppDelegate.h"
+#include "shell/SoftwareUpdate.h"
 #include "shell/ShellNeighbours.h"
 #include "shortcuts/MIDIListener.h"
 #include "themes/ThemeModel.h"
@@ -71,13 +71,6 @@ std::vector<std::string> shippedThemeNames() {
         names.push_back(themeNameFromFileURL(folder / entry));
     }
     return names;
-}
-
-// The output channel count of the virtual device as the input list (own devices included)
-// finds it; 0 without it.
-int virtualDeviceChannelCount() {
-    const auto id = virtualDeviceFromInputList();
-    return id ? AudioDevice(*id, false).channelCount() : 0;
 }
 
 std::vector<std::string> enabledMidiDevices() { return textListFromValue(*settingValue(kMIDIDevicesKey)); }
