@@ -63,6 +63,7 @@ Color colorFromQt(const QColor& colour) {
 QFont qtFont(const Font& font) {
     QFont result = font.name ? QFont(QString::fromStdString(*font.name)) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     result.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pointSize))));
+    result.setBold(font.bold);
     return result;
 }
 
