@@ -74,6 +74,9 @@ void installShellNeighbours() {
     shell.popUpStatusMenu = [](const std::string& title) {
         statusItem()->popUpStatusItemMenu([title](QPointF location) { popUpPreferencesMenu(title, location); });
     };
+    shell.makeStatusMenu = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
+        return PreferencesPopUp::initWithTitle(title);
+    };
     shell.loadStoredAudioUnits = [] { installedAudioUnits() = getStoredAudioUnitList(); };
     shell.updateAudioUnitList = [] { ::updateAudioUnitList(); };
 }
