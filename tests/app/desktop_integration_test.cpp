@@ -46,8 +46,20 @@ int occurrences(const std::string& text, const std::string& line) {
     return count;
 }
 
-// The processes that run the application (or its engine), ours or not.
+// Whether the process's environment holds the entry.
+bool environmentHas(pid_t pid, const std::string& entry) {
+    const std::string environment = contentsOf("/proc/" + std::to_string(pid) + "/environ");
+    std::size_t start = 0;
+    for (std::size_t end; (end = environment.find('\0', start)) != std::string::npos; start = end + 1) {
+        if (environment.compare(start, end - start, entry) == 0) return true;
+    }
+    return false;
+}
+
+// The processes that run the executable with this test's runtime folder: the launches, a
+// relaunched copy and their engines, and none of another test's that runs meanwhile.
 std::vector<pid_t> processesRunning(const std::string& executable) {
+    const std::string runtime = std::string("XDG_RUNTIME_DIR=") + std::getenv("XDG_RUNTIME_DIR");
     std::vector<pid_t> pids;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
@@ -55,7 +67,9 @@ std::vector<pid_t> processesRunning(const std::string& executable) {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code link;
         const auto exe = fs::read_symlink(entry.path() / "exe", link);
-        if (!link && exe.filename() == executable) pids.push_back(std::stoi(name));
+        if (link || exe.filename() != executable) continue;
+        const pid_t pid = std::stoi(name);
+        if (environmentHas(pid, runtime)) pids.push_back(pid);
     }
     return pids;
 }
@@ -66,7 +80,6 @@ protected:
         // What the application started on its own (a relaunched copy, engines) ends too.
         for (const char* executable : {"Voxtrel", "com.quillmere.Voxtrel-Engine"}) {
             for (const pid_t pid : processesRunning(executable)) {
-                if (std::find(before_.begin(), before_.end(), pid) != before_.end()) continue;
                 ::kill(pid, SIGTERM);
                 if (!vxtest::pollUntil([pid] { return ::kill(pid, 0) != 0; }, 10s)) ::kill(pid, SIGKILL);
             }
@@ -84,15 +97,8 @@ protected:
     bool logShows(const std::string& line, std::chrono::milliseconds bound = 60s) const {
         return vxtest::pollUntil([&] { return log().find(line) != std::string::npos; }, bound);
     }
-    std::vector<pid_t> running() const {
-        std::vector<pid_t> pids;
-        for (const pid_t pid : processesRunning("Voxtrel")) {
-            if (std::find(before_.begin(), before_.end(), pid) == before_.end()) pids.push_back(pid);
-        }
-        return pids;
-    }
+    std::vector<pid_t> running() const { return processesRunning("Voxtrel"); }
 
-    std::vector<pid_t> before_ = processesRunning("Voxtrel");
     vxtest::ScopedHome home_;
     integration::ScopedRuntimeFolder runtime_;
     std::string log_ = (home_.path().parent_path() / "application.log").string();
