@@ -3,6 +3,9 @@
 // as they are, the data folder replaced from an archive and the restart asked for, and archives
 // that cannot take the data folder's place (not archives, other folders, paths leading out,
 // links, more than the disk holds) refused with the data folder left as it was.
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
 #include <QWidget>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "menus/PreferencesPopUp.h"
 #include "menus/UserDataTransfer.h"
 #include "model/SharedEngineGUI.h"
+#include "platform/appkit/QtPanelPresenter.h"
 #include "platform/appkit/ScriptedPanelPresenter.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
@@ -385,4 +389,38 @@ TEST_F(UserDataTest, ArchivesThatCannotTakeTheDataFoldersPlaceAreRefused) {
     importFrom(items / "good.zip");
     EXPECT_EQ(readFile(library() / "Voxtrel" / "Presets" / "x.plist"), "x");
     EXPECT_EQ(spawns.spawned.size(), 1u);
+}
+
+// The export's save panel as Qt shows it: a file dialog attached to the small floating host
+// window, proposing "Voxtrel Settings"; dismissing it closes both and writes nothing.
+TEST_F(UserDataTest, TheSavePanelShowsOnItsHostWindow) {
+    makeDataFolder("Voxtrel", "one");
+    appkit::ScopedPanelPresenter qtPanels{std::make_shared<appkit::QtPanelPresenter>()};
+    const auto menu = PreferencesPopUp::initWithTitle("");
+    menu->exportFullSetup(nullptr);
+    QFileDialog* dialog = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!dialog && std::chrono::steady_clock::now() < deadline) {
+        mainQueue.pump();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* shown = qobject_cast<QFileDialog*>(widget); shown && shown->isVisible()) dialog = shown;
+        }
+    }
+    ASSERT_NE(dialog, nullptr) << "the save panel never showed";
+    const QWidget* host = menu->exportWindow.get();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), host);
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_EQ(host->height(), 22);
+    EXPECT_TRUE(host->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Export");
+    EXPECT_EQ(dialog->defaultSuffix(), "zip");
+    const auto folder = std::filesystem::path(VX_TEST_OUTPUT_DIR);
+    std::filesystem::create_directories(folder);
+    dialog->grab().toImage().save(QString::fromStdString((folder / "user-data-export-panel.png").string()));
+
+    dialog->reject();
+    mainQueue.pump();
+    EXPECT_EQ(menu->exportWindow, nullptr);
+    EXPECT_TRUE(alerts->shown().empty());
 }
