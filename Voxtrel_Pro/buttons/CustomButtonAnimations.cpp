@@ -11,6 +11,7 @@
 #include "devices/PresetQueries.h"
 #include "engine/EngineNeighbours.h"
 #include "engine/MessageHelperFunctions.h"
+#include "model/PluginSettings.h"
 #include "model/PresetGlobals.h"
 #include "model/RecordCoding.h"
 #include "model/ShortcutManager.h"

@@ -9,6 +9,7 @@
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
+#include "model/SharedEngineGUI.h"
 #include "model/ShortcutManager.h"
 #include "platform/foundation/Localized.h"
 #include "shell/StatusItemManager.h"
