@@ -14,6 +14,7 @@
 #include "platform/appkit/ScriptedAlertPresenter.h"
 #include "platform/appkit/ScriptedMenuPresenter.h"
 #include "shortcuts/ShortcutButtonTestSupport.h"
+#include "platform/appkit/QtAttributedString.h"
 #include "themes/ElementSizes.h"
 #include "themes/ThemeModel.h"
 
