@@ -302,8 +302,9 @@ void QtCustomButton::leaveEvent(QEvent*) { mouseExited(); }
 
 void QtCustomButton::placeTitleLabel() {
     BlankTextField* label = titleTextField();
-    label->sizeToFit();
-    label->resize(width(), label->height());
+    // Sized to fit, then as wide as the row, in one step: a label that moves makes the row draw
+    // again, so its geometry changes only when the result does.
+    label->resize(width(), label->sizeHint().height());
     const double top = rounded(E(ElementSize::buttonHeight) / 2 - rounded(label->height() / 2.0));
     appkit::setFrameOriginOf(*label, {titleLabelX(), top});
 }
@@ -374,8 +375,7 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
 
     // 4. The big title, centred in the whole row.
     BlankTextField* big = bigTitle();
-    big->sizeToFit();
-    const double bigHeight = rounded(big->height());
+    const double bigHeight = rounded(big->sizeHint().height());
     big->resize(static_cast<int>(rounded(width())), static_cast<int>(bigHeight));
     appkit::setFrameOriginOf(*big, {0, rounded((rounded(height()) - bigHeight) / 2)});
 
@@ -400,6 +400,7 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
         const double lineWidth = appkit::rounded(fullWidth / 50);
         QPen pen(colourForKey("Dotted Line: Colour"));
         pen.setWidthF(lineWidth);
+        pen.setCapStyle(Qt::FlatCap);  // dashes exactly as long as given
         if (lineWidth > 0) {
             // Qt counts dashes in line widths.
             pen.setDashPattern({appkit::rounded(fullWidth / 75) / lineWidth, appkit::rounded(fullWidth / 100) / lineWidth});

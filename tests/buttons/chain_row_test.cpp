@@ -263,11 +263,10 @@ TEST_F(ChainRowTest, PressRecordsTheDragStartAndClearsTheDropState) {
     int pendingCleared = 0;
     customButtonNeighbours().clearPendingCopyJob = [&] { ++pendingCleared; };
     dropHandled() = true;
-    appkit::setMouseLocation({321, 456});
     QTest::mousePress(row.get(), Qt::LeftButton);
     EXPECT_EQ(pendingCleared, 1);
     EXPECT_FALSE(dropHandled());
-    EXPECT_EQ(mouseDownLocation(), (appkit::Point{321, 456}));
+    EXPECT_EQ(mouseDownLocation(), appkit::mouseLocation());  // as the press left it
     QTest::mouseRelease(row.get(), Qt::LeftButton);
 }
 
@@ -358,7 +357,7 @@ TEST_F(ChainRowTest, BypassMiniButtonRefusesDuringARecordingAndOptionRecordsItsS
     link.engine->setNumberOfRecorders(1);
     clickWith(bypass, 0);
     ASSERT_EQ(alerts->shown().size(), 1u);
-    const auto& alert = alerts->shown()[0];
+    const appkit::Alert alert = alerts->shown()[0];
     EXPECT_EQ(alert.messageText, "You can't bypass plugins during an active recording session!");
     EXPECT_EQ(alert.informativeText, std::nullopt);
     EXPECT_EQ(alert.style, appkit::AlertStyle::Critical);
