@@ -115,7 +115,9 @@ TEST_F(ChainRowTest, BodyAndBorderShowTheDrawingStatesOnScreen) {
     EXPECT_TRUE(near(pixel(*row, 100, mid), blank));
     const QImage image = row->grab().toImage();
     int border = 0;
-    for (int x = 50; x < 150; ++x) border += near(image.pixelColor(x, 0), dotted, 40) ? 1 : 0;
+    // Dashes that start between pixels cover their end pixels in part: a pixel counts as dash
+    // when it is more the dash's colour than the body's.
+    for (int x = 50; x < 150; ++x) border += image.pixelColor(x, 0).red() > 125 ? 1 : 0;
     EXPECT_GE(border, 50);
     EXPECT_LE(border, 70);
     EXPECT_TRUE(near(image.pixelColor(100, 2), blank));  // a 4-point line shows 2 points inside
@@ -509,7 +511,7 @@ TEST_F(BlinkTest, MovingTheMouseOnePointOrReleasingItEndsTheBlinkWithoutTheCompl
         EXPECT_EQ(completions, 0);
         EXPECT_FALSE(row->isBlinking);
         EXPECT_EQ(row->blinkCount, 0);
-        EXPECT_EQ(lights().size(), 2u) << release;
+        EXPECT_EQ(lights().size(), 4u) << release;  // the blink under way ends first
         monitor->feedback.clear();
     }
 }
@@ -609,6 +611,7 @@ TEST_F(ChainRowTest, FeedbackOnARealControllerSkipsAMessageOfTwoBytes) {
     binding->midiPacket = std::make_shared<MyMidiPacket>(std::vector<std::uint8_t>{0x90, 60}, "Pads");
     row->setShortcutId("short");
     row->_isHighlighted = true;
+    midi->setPairedDestination(pads, midi->addDestination("Pads Out"));
     const auto before = midi->sent.size();
     row->sendHighlightFeedback();
     EXPECT_EQ(midi->sent.size(), before);  // [0, 0, 127] is no MIDI message

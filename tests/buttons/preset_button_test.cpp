@@ -58,14 +58,16 @@ TEST_F(PresetButtonTest, NewRowRegistersForTheLoadResponseAndDrawsNoBorder) {
     EXPECT_FALSE(row->showDottedBorder);
     EXPECT_TRUE(row->canDrag);
     EXPECT_FALSE(row->shortcutTextRepresentation()->isHidden());
-    const auto registration = row->presetChangeNotification.lock();
-    ASSERT_TRUE(registration);
-    EXPECT_EQ(registration->listenType, EngineWritesTypes::presetLoadResponse);
-    const auto listed = sharedIPCNotificationManager().IPCListeners();
-    EXPECT_NE(std::find(listed.begin(), listed.end(), registration), listed.end());
+    auto listed = [&] {
+        const auto all = sharedIPCNotificationManager().IPCListeners();
+        return std::find(all.begin(), all.end(), row->presetChangeNotification.lock()) != all.end();
+    };
+    ASSERT_FALSE(row->presetChangeNotification.expired());
+    EXPECT_EQ(row->presetChangeNotification.lock()->listenType, EngineWritesTypes::presetLoadResponse);
+    EXPECT_TRUE(listed());
 
     row->prepareForRemoval();
-    EXPECT_TRUE(row->presetChangeNotification.expired());
+    EXPECT_TRUE(row->presetChangeNotification.expired());  // the registry held it alone
 }
 
 TEST_F(PresetButtonTest, HoverDrawsARowEnabledUntilTheMouseLeavesUnlessItsPresetIsCurrent) {
@@ -78,6 +80,7 @@ TEST_F(PresetButtonTest, HoverDrawsARowEnabledUntilTheMouseLeavesUnlessItsPreset
     }
     EXPECT_TRUE(current->_enabled());
     EXPECT_FALSE(second->_enabled());
+    second->grab();
     // Disabled: the title in the disabled colour and the body at half alpha.
     EXPECT_EQ(second->titleTextField()->attributedStringValue().foregroundColor,
               appkit::colorFromQt(colourForKey("Standard Button Font Colour: Unhighlighted & Disabled")));
@@ -182,7 +185,7 @@ TEST_F(PresetButtonTest, RenamingHidesTheShortcutLabelAndItsEndShowsItWithoutAKe
 
 TEST_F(PresetButtonTest, TitleStartsOnePaddingInWithTheAccessibleName) {
     auto row = presetRow(other);
-    row->repaint();
+    row->grab();
     EXPECT_EQ(row->titleTextField()->x(), elementSize(ElementSize::padding));
     EXPECT_EQ(row->accessibilityLabel(), "Preset: Second");
     EXPECT_EQ(row->titleTextField()->placeholderAttributedString()->string, "Give your preset a name...");
@@ -212,5 +215,8 @@ TEST_F(PresetButtonTest, ScreenshotOfAPresetsColumn) {
     EXPECT_TRUE(shot.save(path));
     // The highlighted current preset and the dotted placeholder are where they were put.
     EXPECT_TRUE(near(first->grab().toImage().pixelColor(120, static_cast<int>(band) - 3), highlighted));
-    EXPECT_TRUE(near(placeholder->grab().toImage().pixelColor(100, 0), dotted, 40));
+    const QImage edge = placeholder->grab().toImage();
+    int dashes = 0;
+    for (int x = 50; x < 150; ++x) dashes += edge.pixelColor(x, 0).red() > 125 ? 1 : 0;
+    EXPECT_GT(dashes, 40);
 }
