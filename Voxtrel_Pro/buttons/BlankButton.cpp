@@ -1,81 +1,147 @@
 #include "buttons/BlankButton.h"
 
-#include <QMouseEvent>
-#include <QPainter>
-#include <algorithm>
+#include <QEnterEvent>
+#include <QPointer>
 
+#include <string>
+#include <utility>
+
+#include "engine/EngineNeighbours.h"
+#include "model/PresetManager.h"
 #include "platform/appkit/QtAttributedString.h"
+#include "platform/foundation/Dispatch.h"
+#include "themes/ThemeModel.h"
+#include "themes/ToolTipPopOver.h"
 
-BlankButton::BlankButton(const appkit::Rect& frame) : View(frame) {}
+BlankButton::BlankButton(const appkit::Rect& frame) : ShortCutButton(frame) { setUp(); }
 
-void BlankButton::setImage(std::shared_ptr<appkit::Image> image) {
-    image_ = std::move(image);
-    update();
+BlankButton::BlankButton() : ShortCutButton(appkit::Rect{}) {
+    setUp();
+    QPointer<BlankButton> self(this);
+    mouseUpEvent = appkit::addLocalMonitorForEvents(
+        appkit::kEventMaskLeftMouseUp | appkit::kEventMaskLeftMouseDragged,
+        [self](const appkit::Event& event) -> std::optional<appkit::Event> {
+            if (self) self->unhighlight();
+            return event;
+        });
 }
 
-void BlankButton::setAlternateImage(std::shared_ptr<appkit::Image> image) {
-    alternateImage_ = std::move(image);
-    update();
+BlankButton::~BlankButton() {
+    thisTrackingArea.reset();
+    if (mouseUpEvent) appkit::removeMonitor(*mouseUpEvent);
 }
 
-void BlankButton::setAttributedTitle(appkit::AttributedString title) {
-    attributedTitle_ = std::move(title);
-    update();
+void BlankButton::setUp() {
+    normalTint = colourForKey("Main Container(s) Subtitle Font Colour: Normal");
+    highlightedTint = colourForKey("Main Container(s) Subtitle Font Colour: Hover");
+    setBordered(false);
+    setButtonType(appkit::ButtonType::momentaryChange);
+    setImageScaling(appkit::ImageScaling::axesIndependently);
+    updateTrackingAreas();
 }
 
-void BlankButton::setImageScaling(int scaling) {
-    imageScaling_ = scaling;
-    update();
+void BlankButton::setFrameSize(const appkit::Size& size) {
+    ShortCutButton::setFrameSize(size);
+    updateTrackingAreas();
 }
 
-void BlankButton::performClick() {
-    // Nothing of the button is touched after the action: the target may drop it meanwhile.
-    // A copy: the action may set another one.
-    const auto send = action;
-    if (target && send) send(*target, *this);
-}
+void BlankButton::updateTrackingAreas() { thisTrackingArea = bounds(); }
 
-void BlankButton::sizeToFit() {
-    if (image_ && !image_->isEmpty()) {
-        setFrameSize({image_->size().width(), image_->size().height()});
+void BlankButton::enterEvent(QEnterEvent* event) {
+    ShortCutButton::enterEvent(event);
+    mouseLeftView = false;
+    const unsigned entry = ++entries_;
+    if (customToolTip) {
+        QPointer<BlankButton> self(this);
+        fnd::DispatchQueue::main().asyncAfter(customToolTipPresentationDelay, [self, entry] {
+            // Only while the mouse stays in after this very entry.
+            if (!self || self->mouseLeftView || self->entries_ != entry || !self->customToolTip) return;
+            showToolTip(self->customToolTip(), self);
+        });
+    }
+    if (appkit::currentEventType() == appkit::EventType::leftMouseUp) {
+        unhighlight();
     } else {
-        const QSize size = appkit::fittedSize(attributedTitle_, font());
-        setFrameSize({static_cast<double>(size.width()), static_cast<double>(size.height())});
+        highlight();
     }
 }
 
-void BlankButton::mouseDown(const appkit::Event&) {
-    highlighted_ = true;
-    update();
+void BlankButton::leaveEvent(QEvent* event) {
+    ShortCutButton::leaveEvent(event);
+    mouseLeftView = true;
+    unhighlight();
+    closeSharedToolTip();
 }
 
-void BlankButton::mouseReleaseEvent(QMouseEvent* event) {
-    releasedInside_ = rect().contains(event->position().toPoint());
-    View::mouseReleaseEvent(event);
+void BlankButton::willOpenMenu(QMenu&) {
+    mouseLeftView = true;
+    closeSharedToolTip();
+}
+
+void BlankButton::mouseDown(const appkit::Event& event) {
+    // The platform's click, not a subclass's.
+    if (menu()) {
+        appkit::Button::performClick();
+    } else {
+        ShortCutButton::mouseDown(event);
+    }
+    unhighlight();
 }
 
 void BlankButton::mouseUp(const appkit::Event&) {
-    highlighted_ = false;
-    update();
-    if (releasedInside_) performClick();
+    mouseLeftView = true;
+    if (!overrideMouseUp) return appkit::Button::performClick();
+    if (auto row = associatedTableButton.lock()) row->openMenu(this);
 }
 
-void BlankButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const bool alternate = highlighted_ && buttonType_ == kMomentaryChangeButton && alternateImage_;
-    const auto& shown = alternate ? alternateImage_ : image_;
-    if (shown && !shown->isEmpty()) {
-        QRectF target = rect();
-        if (imageScaling_ != kImageScaleAxesIndependently) {
-            // Its own size, scaled down to fit when larger, centred.
-            const QSizeF natural = shown->size();
-            const double scale = std::min({1.0, width() / natural.width(), height() / natural.height()});
-            const QSizeF size = natural * scale;
-            target = QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+void BlankButton::highlight() {
+    if (!isHighlightable) return;
+    if (!originalImage) originalImage = image();
+    if (auto alternate = alternateImage()) {
+        originalAlternate = alternate;
+        setImage(alternate);
+    }
+    _isHighlighted = true;
+    recolourTitle(highlightedTint);
+}
+
+void BlankButton::unhighlight() {
+    if (!_isHighlighted || !isHighlightable) return;
+    _isHighlighted = false;
+    if (alternateImage()) {
+        setAlternateImage(originalAlternate);
+        setImage(originalImage);
+    }
+    recolourTitle(normalTint);
+}
+
+void BlankButton::setNeedsDisplay() {
+    recolourTitle(_isHighlighted ? highlightedTint : normalTint);
+    ShortCutButton::setNeedsDisplay();
+}
+
+void BlankButton::recolourTitle(const QColor& colour) {
+    if (title().empty() || image()) return;
+    appkit::AttributedString recoloured = attributedTitle();
+    recoloured.foregroundColor = appkit::colorFromQt(colour);
+    setAttributedTitle(std::move(recoloured));
+}
+
+void installShortcutButtonServices() {
+    shortcutNeighbours().relinkButtons = [] {
+        // Each button attaches anew to the first binding of its own id.
+        for (const auto& table : engineNeighbours().allTableViews()) {
+            if (!table) continue;
+            for (const auto& row : table->tableButtons()) {
+                if (!row) continue;
+                if (auto* button = dynamic_cast<ShortCutButton*>(row.get())) button->setShortcutId(button->shortcutId());
+                if (auto* bypass = row->bypassButton()) bypass->setShortcutId(bypass->shortcutId());
+            }
         }
-        painter.drawImage(target, shown->image());
-    }
-    if (!attributedTitle_.string.empty()) {
-        appkit::drawAttributedString(painter, attributedTitle_, rect(), font(), palette().color(QPalette::ButtonText));
-    }
+        if (auto* global = shortcutButtonNeighbours().globalBypassButton())
+            global->setShortcutId(std::string(kGlobalBypassShortcutID));
+    };
+    presetButtonNeighbours().setShortcutId = [](CustomButton& row, const std::string& id) {
+        if (auto* button = dynamic_cast<ShortCutButton*>(&row)) button->setShortcutId(id);
+    };
 }

@@ -1,64 +1,87 @@
-// The image button: an image (and, for the momentary-change type, an alternate image shown
-// while it is pressed) or an attributed title, sending its action to its target when a press
-// is released inside it. The containers' action and subtitle buttons are ones. Main queue only.
+// BlankButton: the small borderless button of every glyph or caption of the window (a chain
+// row's bypass mini-button, latency read-out and add button, the containers' action buttons
+// and subtitles, the global bypass and buffer buttons, the gear and title buttons). It is a
+// shortcut button, so a key shortcut or MIDI message can fire it. It highlights while the
+// mouse is over it, by swapping in its alternate image or by re-colouring its title, shows an
+// optional tooltip after a delay, and can hand its click to the chain row it belongs to, which
+// then opens its menu. Main thread only.
 #pragma once
 
-#include <QPointer>
+#include <QColor>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "model/CustomButton.h"
 #include "platform/appkit/AttributedString.h"
+#include "platform/appkit/Events.h"
 #include "platform/appkit/Image.h"
-#include "platform/appkit/View.h"
+#include "shortcuts/ShortcutButton.h"
 
-class BlankButton : public appkit::View {
+class BlankButton : public ShortCutButton {
 public:
-    // The platform's button types and image scalings, by their raw values.
-    static constexpr int kMomentaryPushInButton = 7;
-    static constexpr int kMomentaryChangeButton = 5;
-    static constexpr int kImageScaleProportionallyDown = 0;
-    static constexpr int kImageScaleAxesIndependently = 1;
+    // Borderless, type 5 (the alternate image while pressed), images filling the bounds.
+    explicit BlankButton(const appkit::Rect& frame);
+    // The same with an empty frame; it also unhighlights on any left mouse-up or left drag in
+    // the application.
+    BlankButton();
+    ~BlankButton() override;
 
-    explicit BlankButton(const appkit::Rect& frame = {});
+    // Title colours when not highlighted and when highlighted; owners re-tint them when the
+    // theme changes.
+    QColor normalTint;
+    QColor highlightedTint;
+    // When set, a mouse-up opens the menu of associatedTableButton instead of clicking.
+    bool overrideMouseUp = false;
+    // The chain row this button belongs to.
+    std::weak_ptr<CustomButton> associatedTableButton;
+    // When false, the button never highlights.
+    bool isHighlightable = true;
+    // The application-wide mouse-up monitor of a button made without arguments.
+    std::optional<appkit::EventMonitorToken> mouseUpEvent;
+    // The area over which the button follows the mouse: its bounds, redone when its size
+    // changes. Qt's enter and leave events cover it; nothing else is kept.
+    std::optional<appkit::Rect> thisTrackingArea;
+    // The image before the first highlight, and the alternate image at the last one.
+    std::shared_ptr<appkit::Image> originalImage;
+    std::shared_ptr<appkit::Image> originalAlternate;
+    // True from the mouse leaving, a mouse-up or a menu opening until the mouse comes back; a
+    // pending tooltip is not shown meanwhile.
+    bool mouseLeftView = false;
+    // The tooltip's text, asked for when the tooltip shows; none shows no tooltip.
+    std::function<appkit::AttributedString()> customToolTip;
+    // Seconds between the mouse coming in and the tooltip.
+    double customToolTipPresentationDelay = 1.0;
+    bool _isHighlighted = false;
 
-    const std::shared_ptr<appkit::Image>& image() const { return image_; }
-    void setImage(std::shared_ptr<appkit::Image> image);
-    const std::shared_ptr<appkit::Image>& alternateImage() const { return alternateImage_; }
-    void setAlternateImage(std::shared_ptr<appkit::Image> image);
-    const appkit::AttributedString& attributedTitle() const { return attributedTitle_; }
-    void setAttributedTitle(appkit::AttributedString title);
-    int buttonType() const { return buttonType_; }
-    void setButtonType(int type) { buttonType_ = type; }
-    int imageScaling() const { return imageScaling_; }
-    void setImageScaling(int scaling);
+    // The action the button sends (its target's selector).
+    void setCustomSelector(Action action) { setAction(std::move(action)); }
 
-    // What a click sends: the action, to the target while it exists.
-    QPointer<QObject> target;
-    std::function<void(QObject& target, BlankButton& sender)> action;
-    template <class Target>
-    void setTargetAction(Target* to, void (Target::*method)(BlankButton* sender)) {
-        target = to;
-        action = [method](QObject& t, BlankButton& sender) { (static_cast<Target&>(t).*method)(&sender); };
-    }
-    // Sends the action as a click does.
-    void performClick();
-
-    bool isHighlighted() const { return highlighted_; }
-    // The image's size, or the title's on one line when there is no image.
-    void sizeToFit();
+    virtual void unhighlight();
+    virtual void highlight();
+    // Re-colours a title-only button for its state, then marks it for redrawing.
+    void setNeedsDisplay() override;
+    void setFrameSize(const appkit::Size& size) override;
+    void updateTrackingAreas();
 
 protected:
+    // With a menu attached, the action at once; then the button unhighlights.
     void mouseDown(const appkit::Event& event) override;
+    // The associated row's menu (overrideMouseUp) or the action; never the shortcut popover.
     void mouseUp(const appkit::Event& event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void willOpenMenu(QMenu& menu) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
-    std::shared_ptr<appkit::Image> image_;
-    std::shared_ptr<appkit::Image> alternateImage_;
-    appkit::AttributedString attributedTitle_;
-    int buttonType_ = kMomentaryPushInButton;
-    int imageScaling_ = kImageScaleProportionallyDown;
-    bool highlighted_ = false;
-    bool releasedInside_ = false;
+    void setUp();
+    // The title in the colour, when there is a title and no image.
+    void recolourTitle(const QColor& colour);
+
+    unsigned entries_ = 0;  // mouse entries so far; a tooltip belongs to one of them
 };
+
+// Makes the registry's relinkButtons walk the main window's buttons and gives the preset rows'
+// rebuild the buttons' setShortcutId. Start-up calls it.
+void installShortcutButtonServices();

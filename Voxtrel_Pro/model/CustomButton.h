@@ -13,8 +13,12 @@
 #include "platform/foundation/KeyedArchiveObject.h"
 #include "platform/foundation/PropertyList.h"
 
+class BlankButton;
 class BlankTextField;
 class CustomSlider;
+namespace appkit {
+class Button;
+}
 
 // Shared: the tables and the preset list hold buttons in shared pointers, and a button hands
 // itself on (as the pressed row, or to its own sub-buttons) through weak_from_this.
@@ -57,6 +61,14 @@ public:
     virtual void setRenamingCancelButtonHidden(bool /*hidden*/) {}
     // The action of the button's slider (sliderMoved:).
     virtual void sliderMoved(CustomSlider* /*sender*/) {}
+
+    // The bypass mini-button at the row's left; none in the base.
+    virtual BlankButton* bypassButton() { return nullptr; }
+    // Shows the row's key shortcut or MIDI message in its shortcut label.
+    virtual void updateShortcutLabel() {}
+    // Pops up the sender's menu at the row (openMenu:); the sender is the row or one of its
+    // buttons.
+    virtual void openMenu(appkit::Button* /*sender*/) {}
 
     // Whether the button is a SliderButton or a DelayButton; the rename field lays itself out
     // differently over them.

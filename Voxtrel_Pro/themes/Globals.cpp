@@ -24,6 +24,12 @@ std::vector<std::shared_ptr<appkit::Popover>>& openPopovers() {
     return *popovers;
 }
 
+void closeOpenPopovers() {
+    const auto shown = openPopovers();
+    for (const auto& popover : shown)
+        if (popover) popover->close();
+}
+
 const std::shared_ptr<appkit::ParagraphStyle>& centredParagraphStyle() {
     static const auto* style = new std::shared_ptr<appkit::ParagraphStyle>(std::make_shared<appkit::ParagraphStyle>());
     return *style;

@@ -27,6 +27,9 @@ ColouredButtons& colouredButtons();
 
 // The popovers on show; a new one closes the others through it, and closing a MyPopOver empties it.
 std::vector<std::shared_ptr<appkit::Popover>>& openPopovers();
+// Closes every popover of openPopovers; a popover that changes the list while it closes does
+// not stop the others from closing.
+void closeOpenPopovers();
 
 // The paragraph styles of centred titles and of left-aligned texts, shared by every text made
 // with them; only the main window sets their alignment (centre and left) when it is made.

@@ -36,8 +36,8 @@ void CustomContainer::setupSubviews() {
     addSubview(headerTextField);
     subTitle->setAttributedTitle({});
     addSubview(subTitle);
-    actionButton->setImageScaling(BlankButton::kImageScaleAxesIndependently);
-    actionButton->setButtonType(BlankButton::kMomentaryChangeButton);
+    actionButton->setImageScaling(appkit::ImageScaling::axesIndependently);
+    actionButton->setButtonType(appkit::ButtonType::momentaryChange);
     actionButton->setTargetAction(this, &CustomContainer::perfomAction);
     addSubview(actionButton);
     insideView->addSharedSubview(tableView.get());

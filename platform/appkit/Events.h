@@ -22,6 +22,7 @@ namespace appkit {
 
 using EventModifierFlags = std::uint64_t;
 
+inline constexpr EventModifierFlags kEventModifierFlagCapsLock = 0x10000;
 inline constexpr EventModifierFlags kEventModifierFlagShift = 0x20000;
 inline constexpr EventModifierFlags kEventModifierFlagControl = 0x40000;
 inline constexpr EventModifierFlags kEventModifierFlagOption = 0x80000;
@@ -90,6 +91,7 @@ enum class EventType : std::uint8_t {
 
 using EventMask = std::uint64_t;
 constexpr EventMask eventMaskFor(EventType type) { return EventMask{1} << static_cast<unsigned>(type); }
+inline constexpr EventMask kEventMaskLeftMouseDown = eventMaskFor(EventType::leftMouseDown);        // 2
 inline constexpr EventMask kEventMaskLeftMouseUp = eventMaskFor(EventType::leftMouseUp);            // 4
 inline constexpr EventMask kEventMaskLeftMouseDragged = eventMaskFor(EventType::leftMouseDragged);  // 64
 inline constexpr EventMask kEventMaskKeyDown = eventMaskFor(EventType::keyDown);                    // 1024

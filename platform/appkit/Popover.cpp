@@ -1,5 +1,6 @@
 #include "platform/appkit/Popover.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QRectF>
 #include <QScreen>
@@ -35,14 +36,54 @@ QPoint keptOnScreen(QPoint origin, QSize size, const QScreen* screen) {
 
 }  // namespace
 
+// Tells the popover when its window was hidden.
+class Popover::CloseWatcher final : public QObject {
+public:
+    explicit CloseWatcher(Popover& popover) : popover_(popover) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide) popover_.windowDidHide();
+        return false;
+    }
+
+private:
+    Popover& popover_;
+};
+
 Popover::Popover(Qt::WindowFlags windowType)
-    : window_(new QWidget(nullptr, windowType | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)) {
+    : window_(new QWidget(nullptr, windowType | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)),
+      watcher_(new CloseWatcher(*this)) {
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
+    // The window owns the watcher: this object may go while the watcher is being called.
+    watcher_->setParent(window_);
+    window_->installEventFilter(watcher_);
 }
 
 Popover::~Popover() {
-    // Whoever closed the popover may be running inside its window's own event handling.
-    if (window_) window_->deleteLater();
+    // Whoever closed the popover may be running inside its window's own event handling; the
+    // window outlives this object for a while, and nothing may call back into it meanwhile.
+    if (!window_) return;
+    if (watcher_) window_->removeEventFilter(watcher_);
+    window_->deleteLater();
+}
+
+Popover::ObserverToken Popover::addDidCloseObserver(std::function<void()> observer) {
+    closeObservers_.emplace_back(++nextToken_, std::move(observer));
+    return nextToken_;
+}
+
+void Popover::removeDidCloseObserver(ObserverToken token) {
+    std::erase_if(closeObservers_, [token](const auto& entry) { return entry.first == token; });
+}
+
+void Popover::windowDidHide() {
+    // An observer may drop the last reference to this popover, or remove observers.
+    const auto keep = weak_from_this().lock();
+    const auto observers = closeObservers_;
+    for (const auto& [token, observer] : observers) {
+        const bool stillObserving = std::any_of(closeObservers_.begin(), closeObservers_.end(),
+                                                [token = token](const auto& entry) { return entry.first == token; });
+        if (stillObserving && observer) observer();
+    }
 }
 
 void Popover::setContentView(QWidget* view) {

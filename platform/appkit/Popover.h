@@ -8,7 +8,11 @@
 #include <QRect>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace appkit {
 
@@ -37,9 +41,21 @@ public:
     // The popover's window, for placing and looking at it.
     QWidget* window() const { return window_; }
 
+    // Observers of the popover's closing, whatever closed it (close, a click outside a popup
+    // window), called after the window is hidden. An observer may remove itself or others.
+    using ObserverToken = std::uint64_t;
+    ObserverToken addDidCloseObserver(std::function<void()> observer);
+    void removeDidCloseObserver(ObserverToken token);
+
 private:
+    class CloseWatcher;
+    void windowDidHide();
+
     QPointer<QWidget> window_;
     QPointer<QWidget> content_;
+    QPointer<CloseWatcher> watcher_;
+    std::vector<std::pair<ObserverToken, std::function<void()>>> closeObservers_;
+    ObserverToken nextToken_ = 0;
 };
 
 }  // namespace appkit

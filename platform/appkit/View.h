@@ -44,7 +44,8 @@ public:
     void addSharedSubview(QWidget* view);
     // Takes this view out of its superview; afterwards nothing parents it.
     void removeFromSuperview();
-    void setNeedsDisplay() { update(); }
+    // Marks the view for redrawing; views that bring their state up to date first extend it.
+    virtual void setNeedsDisplay() { update(); }
 
 protected:
     // The platform's handlers of the left mouse button. The base passes the event on to the

@@ -156,27 +156,26 @@ TEST_F(Container, TheActionButtonShowsThePlusGlyphsAndSendsPerfomAction) {
     c.layoutContents();
     c.show();
     BlankButton& action = *c.actionButton;
-    EXPECT_EQ(action.target, &c);
-    EXPECT_EQ(action.buttonType(), BlankButton::kMomentaryChangeButton);
-    EXPECT_EQ(action.imageScaling(), BlankButton::kImageScaleAxesIndependently);
+    EXPECT_EQ(action.target(), &c);
+    EXPECT_EQ(action.buttonType(), appkit::ButtonType::momentaryChange);
+    EXPECT_EQ(action.imageScaling(), appkit::ImageScaling::axesIndependently);
     ASSERT_TRUE(action.image());
     EXPECT_EQ(action.image(), colouredButtons().plusDisabled.lastImage);
     EXPECT_EQ(action.alternateImage(), colouredButtons().plusEnabled.lastImage);
 
-    // The glyph's centre, at rest and held down.
+    // The glyph's centre at rest, under the mouse, and pressed (which ends the highlight).
     const QPoint centre = action.rect().center();
     auto centrePixel = [&] { return action.grab().toImage().pixelColor(centre); };
     EXPECT_EQ(centrePixel(), QColor(0, 0, 255));
-    QTest::mousePress(&action, Qt::LeftButton, Qt::NoModifier, centre);
+    QEnterEvent enter(QPointF(centre), action.mapTo(action.window(), QPointF(centre)), action.mapToGlobal(QPointF(centre)));
+    QCoreApplication::sendEvent(&action, &enter);
     EXPECT_EQ(centrePixel(), QColor(0, 255, 0));
+    QTest::mousePress(&action, Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_EQ(centrePixel(), QColor(0, 0, 255));
     QTest::mouseRelease(&action, Qt::LeftButton, Qt::NoModifier, centre);
     EXPECT_EQ(c.actions, 1);
-    EXPECT_EQ(centrePixel(), QColor(0, 0, 255));
-
-    // Released outside: no action.
-    QTest::mousePress(&action, Qt::LeftButton, Qt::NoModifier, centre);
-    QTest::mouseRelease(&action, Qt::LeftButton, Qt::NoModifier, centre + QPoint(100, 0));
-    EXPECT_EQ(c.actions, 1);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&action, &leave);
 
     // A new theme colour reaches the button with the next size.
     setColour("Main Container(s) 'Plus' Glyph: Unhighlighted", QColor(255, 0, 0));

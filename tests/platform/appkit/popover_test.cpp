@@ -87,3 +87,31 @@ TEST_F(PopoverPlacement, NewContentReplacesTheOldAndTheWindowNeverTakesTheKeyboa
     EXPECT_TRUE(popover->window()->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(QApplication::activeWindow(), &anchor);
 }
+
+TEST_F(PopoverPlacement, CloseObserversHearEveryCloseAndMayLetThePopoverGo) {
+    int closes = 0;
+    const auto token = popover->addDidCloseObserver([&] { ++closes; });
+    popover->show(QRect(0, 0, 10, 10), &anchor, RectEdge::minY);
+    popover->close();
+    EXPECT_EQ(closes, 1);
+    popover->close();  // not on show: nothing closes
+    EXPECT_EQ(closes, 1);
+
+    // A popup window closed by Qt itself (a click outside it) is a close too.
+    auto popup = std::make_shared<appkit::Popover>(Qt::Popup);
+    auto* content = new QWidget;
+    content->resize(20, 20);
+    popup->setContentView(content);
+    std::weak_ptr<appkit::Popover> gone = popup;
+    popup->addDidCloseObserver([&] { popup.reset(); });  // the last reference goes here
+    popup->addDidCloseObserver([&] { ++closes; });
+    popup->show(QRect(0, 0, 10, 10), &anchor, RectEdge::minY);
+    gone.lock()->window()->close();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(closes, 2);
+
+    popover->removeDidCloseObserver(token);
+    popover->show(QRect(0, 0, 10, 10), &anchor, RectEdge::minY);
+    popover->close();
+    EXPECT_EQ(closes, 2);
+}

@@ -1,0 +1,179 @@
+#include "platform/appkit/Button.h"
+
+#include <QContextMenuEvent>
+#include <QGraphicsOpacityEffect>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/appkit/QtAttributedString.h"
+
+namespace appkit {
+
+namespace {
+
+// What a bezel adds around the content when the button is bordered.
+constexpr int kBezelWidth = 12;
+constexpr int kBezelHeight = 6;
+
+// The rectangle the image takes in the bounds.
+QRectF imageRect(const QSizeF& imageSize, const QRectF& bounds, ImageScaling scaling) {
+    QSizeF size = imageSize;
+    switch (scaling) {
+    case ImageScaling::axesIndependently: return bounds;
+    case ImageScaling::none: break;
+    case ImageScaling::proportionallyDown:
+        if (size.width() <= bounds.width() && size.height() <= bounds.height()) break;
+        [[fallthrough]];
+    case ImageScaling::proportionallyUpOrDown: size.scale(bounds.size(), Qt::KeepAspectRatio); break;
+    }
+    return {bounds.center().x() - size.width() / 2, bounds.center().y() - size.height() / 2, size.width(),
+            size.height()};
+}
+
+// A template image is a shape: it is drawn in the text colour.
+QImage drawable(const Image& image, const QColor& templateColour) {
+    if (!image.isTemplate()) return image.image();
+    QImage tinted = image.image().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&tinted);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), templateColour);
+    return tinted;
+}
+
+}  // namespace
+
+Button::Button(const Rect& frame) : View(frame) { setAttribute(Qt::WA_Hover, false); }
+
+Button::~Button() = default;
+
+bool Button::sendAction() {
+    if (!action_) return false;
+    // The action may replace itself or end the button: it runs from a copy.
+    const Action action = action_;
+    action(*this);
+    return true;
+}
+
+void Button::performClick() { sendAction(); }
+
+void Button::setImage(std::shared_ptr<Image> image) {
+    image_ = std::move(image);
+    update();
+}
+
+void Button::setAlternateImage(std::shared_ptr<Image> image) {
+    alternateImage_ = std::move(image);
+    update();
+}
+
+void Button::setImageScaling(ImageScaling scaling) {
+    imageScaling_ = scaling;
+    update();
+}
+
+void Button::setTitle(const std::string& title) { setAttributedTitle(AttributedString{title, {}, {}, {}}); }
+
+void Button::setAttributedTitle(AttributedString title) {
+    attributedTitle_ = std::move(title);
+    update();
+}
+
+void Button::setBordered(bool bordered) {
+    bordered_ = bordered;
+    update();
+}
+
+QMenu* Button::menu() const { return menu_; }
+
+void Button::setMenu(QMenu* menu) { menu_ = menu; }
+
+void Button::setAlphaValue(double alpha) {
+    alphaValue_ = std::clamp(alpha, 0.0, 1.0);
+    // An opaque button needs no effect, and most buttons are opaque.
+    if (alphaValue_ >= 1.0) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(alphaValue_);
+}
+
+void Button::sizeToFit() {
+    QSizeF content;
+    if (image_ && !image_->isEmpty()) content = image_->size();
+    if (!attributedTitle_.string.empty()) content = content.expandedTo(QSizeF(fittedSize(attributedTitle_, font())));
+    if (bordered_) content += QSizeF(kBezelWidth, kBezelHeight);
+    setFrameSize({content.width(), content.height()});
+}
+
+std::string Button::accessibilityLabel() const { return accessibleName().toStdString(); }
+
+void Button::setAccessibilityLabel(const std::string& label) { setAccessibleName(QString::fromStdString(label)); }
+
+bool Button::accessibilityPerformPress() {
+    performClick();
+    return true;
+}
+
+void Button::mouseDown(const Event&) {
+    tracking_ = true;
+    update();
+    if (sendActionOn_ & kEventMaskLeftMouseDown) sendAction();
+}
+
+void Button::mouseUp(const Event& event) {
+    if (!tracking_) return View::mouseUp(event);
+    tracking_ = false;
+    update();
+    if (releasedInside_ && (sendActionOn_ & kEventMaskLeftMouseUp)) sendAction();
+}
+
+void Button::willOpenMenu(QMenu&) {}
+
+void Button::mouseReleaseEvent(QMouseEvent* event) {
+    releasedInside_ = rect().contains(event->position().toPoint());
+    View::mouseReleaseEvent(event);
+}
+
+void Button::contextMenuEvent(QContextMenuEvent* event) {
+    if (!menu_ || menu_->isEmpty()) return event->ignore();
+    event->accept();
+    willOpenMenu(*menu_);
+    if (menu_) menu_->popup(event->globalPos());
+}
+
+void Button::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF bounds = rect();
+    if (bordered_) {
+        QStyleOptionButton option;
+        option.initFrom(this);
+        if (tracking_) option.state |= QStyle::State_Sunken;
+        style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &option, &painter, this);
+    }
+    const bool alternate = tracking_ && buttonType_ == ButtonType::momentaryChange && alternateImage_;
+    const auto& shown = alternate ? alternateImage_ : image_;
+    const QColor textColour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+    if (shown && !shown->isEmpty()) {
+        painter.drawImage(imageRect(shown->size(), bounds, imageScaling_), drawable(*shown, textColour));
+    }
+    if (!attributedTitle_.string.empty()) {
+        const QSizeF text = QSizeF(fittedSize(attributedTitle_, font()));
+        const QRectF where(bounds.center().x() - text.width() / 2, bounds.center().y() - text.height() / 2,
+                           text.width(), text.height());
+        drawAttributedString(painter, attributedTitle_, where, font(), textColour);
+    }
+}
+
+}  // namespace appkit

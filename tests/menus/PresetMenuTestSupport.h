@@ -1,0 +1,338 @@
+// Shared set-up of the preset menu suites: a fresh Library folder, three presets with a fake row
+// each in a real presets container, a simulated audio server with an output and the virtual device,
+// MIDI sources in memory, the engine on an in-process recorder, scripted menus, alerts and
+// panels, and neighbours that drive the fake rows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/DeviceLookups.h"
+#include "devices/PresetQueries.h"
+#include "engine/EngineIPC.h"
+#include "engine/EngineNeighbours.h"
+#include "engine/RegistryUpdate.h"
+#include "menus/MenusNeighbours.h"
+#include "menus/PresetPopup.h"
+#include "model/AppValues.h"
+#include "model/CustomTableView.h"
+#include "model/Defaults.h"
+#include "model/PresetFunctions.h"
+#include "model/PresetGlobals.h"
+#include "model/PresetManager.h"
+#include "model/SharedEngineGUI.h"
+#include "model/ShortcutManager.h"
+#include "platform/appkit/QtMainExecutor.h"
+#include "platform/appkit/ScriptedAlertPresenter.h"
+#include "platform/appkit/ScriptedMenuPresenter.h"
+#include "platform/appkit/ScriptedPanelPresenter.h"
+#include "platform/coreaudio/HardwareConfiguration.h"
+#include "platform/coreaudio/ScopedSimulatedAudioServer.h"
+#include "platform/coremidi/InMemoryMidiSystem.h"
+#include "platform/foundation/Files.h"
+#include "shell/ShellNeighbours.h"
+#include "shortcuts/MIDIListener.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ScopedHome.h"
+#include "platform/foundation/Paths.h"
+#include "themes/BlankTextField.h"
+#include "themes/ElementSizes.h"
+#include "themes/Globals.h"
+#include "window/CustomContainer.h"
+#include "window/MainWindowLinks.h"
+
+namespace presetmenutest {
+
+namespace fs = std::filesystem;
+using Titles = std::vector<std::string>;
+
+inline constexpr ca::UInt32 kDataSource = 0x6973706b;  // 'ispk'
+
+// A preset button as the menu meets it: the base the model holds plus what the neighbours read
+// and drive, recorded.
+class FakePresetRow final : public CustomButton {
+public:
+    class Listener final : public ShortcutListener {
+    public:
+        explicit Listener(FakePresetRow& row) : row_(row) {}
+        std::string shortcutId() const override { return row_.shortcutId; }
+        void shortcutTriggered() override { ++row_.fired; }
+
+    private:
+        FakePresetRow& row_;
+    };
+
+    std::string shortcutId;
+    std::shared_ptr<ShortcutNotification> shortcutNotification;
+    std::shared_ptr<MyMidiPacket> myMidiPacket;
+    std::shared_ptr<appkit::Menu> menu;  // installed by the opening, as the button does
+    bool canPulse = false;
+    int fired = 0;
+    int shortcutLabelUpdates = 0;
+    int highlightFeedbacks = 0;
+    const std::shared_ptr<Listener> listener = std::make_shared<Listener>(*this);
+    BlankTextField field;
+
+    BlankTextField* titleTextField() override { return &field; }
+};
+
+// The recorder row that stands in a preset's place while a key shortcut is recorded.
+class FakeRecorderRow final : public CustomButton {
+public:
+    std::shared_ptr<CustomButton> button;
+    MenusNeighbours::ShortcutCompletion completion;
+};
+
+inline FakePresetRow* asRow(const std::shared_ptr<CustomButton>& button) { return dynamic_cast<FakePresetRow*>(button.get()); }
+
+// An item of a rendered menu by the titles of its path.
+inline const appkit::RenderedItem* find(const std::vector<appkit::RenderedItem>& items, const Titles& path) {
+    const auto* level = &items;
+    const appkit::RenderedItem* found = nullptr;
+    for (const auto& title : path) {
+        found = nullptr;
+        for (const auto& item : *level) {
+            if (!item.separator && item.title == title) {
+                found = &item;
+                break;
+            }
+        }
+        if (found == nullptr) return nullptr;
+        level = &found->submenu;
+    }
+    return found;
+}
+
+inline Titles ticked(const std::vector<appkit::RenderedItem>& items) {
+    Titles on;
+    for (const auto& item : items) {
+        if (item.state == appkit::ControlStateValue::on) on.push_back(item.title);
+    }
+    return on;
+}
+
+// An output with a data source, and the virtual device at the rate given.
+inline ca::HardwareConfiguration hardware(std::optional<double> virtualDeviceRate) {
+    ca::DeviceDescription speakers;
+    speakers.uid = "speakers";
+    speakers.name = "Desk Speakers";
+    speakers.output.streams = {2};
+    speakers.output.dataSource = kDataSource;
+    ca::HardwareConfiguration configuration;
+    configuration.devices = {speakers};
+    if (virtualDeviceRate) {
+        ca::DeviceDescription engine;
+        engine.uid = std::string(kEngineDeviceUID);
+        engine.name = "Voxtrel";
+        engine.input.streams = {2};
+        engine.output.streams = {2};
+        engine.nominalSampleRate = *virtualDeviceRate;
+        configuration.devices.push_back(engine);
+    }
+    return configuration;
+}
+
+class PresetMenuTest : public ::testing::Test {
+protected:
+    PresetMenuTest() {
+        previousBundle_ = fnd::Bundle::main().bundlePath();
+        fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);  // the container's glyphs
+        resetDataFolderValuesForTesting();
+        resetState();
+        sharedDefaults().defaults["Interface Width"] = 200;
+        presetsContainer = std::make_unique<CustomContainer>(appkit::Rect{0, 0, 200, 300});
+        mainWindowLinks().presetsContainer = [this] { return presetsContainer.get(); };
+        installPresetDeviceServices();
+        installShortcutRegistryUpdate();
+        installMidiListener(midi);
+        for (const char* name : {"Alpha", "Beta", "Gamma"}) addPreset(name);
+        currentPreset() = globalPresets().front();
+        currentPresetID() = currentPreset()->id;
+        installNeighbours();
+    }
+    ~PresetMenuTest() override {
+        recorder.reset();
+        presetsContainer.reset();
+        installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
+        resetState();
+        resetDataFolderValuesForTesting();
+        fnd::Bundle::setMainBundlePath(previousBundle_);
+    }
+
+    static void resetState() {
+        sharedDefaults().defaults.clear();
+        globalPresets().clear();
+        currentPreset() = placeholderPreset();
+        currentPresetID().clear();
+        launchPresetName() = "Default Preset";
+        auto& registry = shortcutManager();
+        registry.notifications.clear();
+        registry.registrationHandler = nullptr;
+        registry.setMonitor(std::make_shared<InMemoryShortcutMonitor>());
+        shortcutRecordingActive() = false;
+        shortcutNeighbours() = ShortcutNeighbours{};
+        menusNeighbours() = MenusNeighbours{};
+        engineNeighbours() = EngineNeighbours{};
+        presetButtonNeighbours() = PresetButtonNeighbours{};
+        shellNeighbours() = ShellNeighbours{};
+        mainWindowLinks() = MainWindowLinks{};
+        currentTheme().clear();
+        interfaceWidthCache().reset();
+    }
+
+    // A preset on the speakers, stored, with a row in the presets container.
+    std::shared_ptr<PresetStruct> addPreset(const std::string& name) {
+        auto preset = PresetStruct::initWithID(name + "-id", name);
+        preset->associatedOutputUID = "speakers";
+        preset->position = static_cast<std::int64_t>(globalPresets().size());
+        globalPresets().push_back(preset);
+        storePresetToDisk(preset, presetsFolderPath());
+        auto row = std::make_shared<FakePresetRow>();
+        row->associatedPresetID = preset->id;
+        row->_title = name;
+        row->shortcutId = preset->shortcuts->mainButtonID;
+        rows().push_back(row);
+        return preset;
+    }
+    std::shared_ptr<PresetStruct> preset(const std::string& name) {
+        for (const auto& p : globalPresets())
+            if (p->name == name) return p;
+        return nullptr;
+    }
+    FakePresetRow& row(const std::string& name) {
+        for (const auto& r : rows())
+            if (r && r->_title == name) return *asRow(r);
+        throw std::runtime_error("no row " + name);
+    }
+    std::shared_ptr<CustomButton> rowPointer(const std::string& name) {
+        for (const auto& r : rows())
+            if (r && r->_title == name) return r;
+        return nullptr;
+    }
+
+    void installNeighbours() {
+        auto& engineSide = engineNeighbours();
+        engineSide.presetsContainerButtons = [this] { return presetsContainer->buttons(); };
+        engineSide.allTableViews = [this] {
+            return std::vector<std::shared_ptr<CustomTableView>>{presetsContainer->tableView};
+        };
+        // The model controller rebuilds the window through these: a forced refresh always does.
+        shellNeighbours().mainMenuWindowExists = [] { return true; };
+        shellNeighbours().reloadMainMenu = [this] { ++windowReloads; };
+
+        // As the shortcut buttons do: every row takes its binding anew.
+        shortcutNeighbours().relinkButtons = [this] {
+            for (const auto& button : rows()) {
+                if (auto* r = asRow(button)) r->shortcutNotification = shortcutManager().attachListener(r->listener, r->shortcutId);
+            }
+        };
+
+        auto& presetRows = presetButtonNeighbours();
+        presetRows.containerButtons = [this] { return std::optional<PresetButtonList>(rows()); };
+        presetRows.setContainerButtons = [this](PresetButtonList list) {
+            rows() = std::move(list);
+            presetsContainer->tableView->reloadData();
+        };
+        presetRows.makePresetButton = [] { return std::make_shared<FakePresetRow>(); };
+        presetRows.sendHighlightFeedback = [](CustomButton& b) {
+            if (auto* r = dynamic_cast<FakePresetRow*>(&b)) ++r->highlightFeedbacks;
+        };
+
+        auto& n = menusNeighbours();
+        n.shortcutId = [](const CustomButton& b) { return dynamic_cast<const FakePresetRow&>(b).shortcutId; };
+        n.shortcutListener = [](CustomButton& b) {
+            return std::static_pointer_cast<ShortcutListener>(dynamic_cast<FakePresetRow&>(b).listener);
+        };
+        n.shortcutNotification = [](const CustomButton& b) { return dynamic_cast<const FakePresetRow&>(b).shortcutNotification; };
+        n.setShortcutNotification = [](CustomButton& b, std::shared_ptr<ShortcutNotification> binding) {
+            dynamic_cast<FakePresetRow&>(b).shortcutNotification = std::move(binding);
+        };
+        n.setMyMidiPacket = [](CustomButton& b, std::shared_ptr<MyMidiPacket> packet) {
+            dynamic_cast<FakePresetRow&>(b).myMidiPacket = std::move(packet);
+        };
+        n.startPulse = [](CustomButton& b) { dynamic_cast<FakePresetRow&>(b).canPulse = true; };
+        n.stopPulse = [](CustomButton& b) { dynamic_cast<FakePresetRow&>(b).canPulse = false; };
+        n.updateShortcutLabel = [](CustomButton& b) {
+            if (auto* r = dynamic_cast<FakePresetRow*>(&b)) ++r->shortcutLabelUpdates;
+        };
+        n.menu = [](const CustomButton& b) {
+            const auto* r = dynamic_cast<const FakePresetRow*>(&b);
+            return r ? r->menu : nullptr;
+        };
+        n.makeShortcutTableButton = [this](const std::shared_ptr<CustomButton>& button, MenusNeighbours::ShortcutCompletion done) {
+            auto recorder = std::make_shared<FakeRecorderRow>();
+            recorder->button = button;
+            recorder->completion = std::move(done);
+            shortcutRecordingActive() = true;
+            this->recorder = recorder;
+            return std::static_pointer_cast<CustomButton>(recorder);
+        };
+    }
+
+    // A new menu for the preset's row, installed as the row's menu as the button does.
+    std::shared_ptr<PresetPopup> menuFor(const std::string& name) {
+        auto button = rowPointer(name);
+        auto menu = presetPopupForButton(button, 180);
+        if (auto* r = asRow(button)) r->menu = menu;
+        return menu;
+    }
+    // Opens the preset's menu and dismisses it; the menu as it showed.
+    appkit::RenderedMenu open(const std::string& name) {
+        presenter->dismiss();
+        menuFor(name)->popUpMenuPositioningItem(nullptr, {0, 0}, nullptr);
+        return presenter->shown().back().rendered;
+    }
+    // Opens the preset's menu and chooses the item at the path; the menu chosen from.
+    std::shared_ptr<PresetPopup> choose(const std::string& name, Titles path) {
+        presenter->choose(std::move(path));
+        auto menu = menuFor(name);
+        menu->popUpMenuPositioningItem(nullptr, {0, 0}, nullptr);
+        mainQueue.pump();
+        return menu;
+    }
+
+    // The engine messages sent since the last look, by type; "preset" for a whole preset.
+    Titles engineCalls() {
+        Titles seen;
+        for (const auto& message : engine.newlySent()) seen.push_back(message->type);
+        return seen;
+    }
+
+    fs::path presetFile(const std::string& name) { return fs::path(libraryPath()) / presetsFolderPath() / (name + ".plist"); }
+    fnd::Dictionary options(const fs::path& file) {
+        const auto value = fnd::readPropertyListFile(file);
+        const auto* root = value ? value->dictionary() : nullptr;
+        const auto found = root ? root->find("Options") : fnd::Dictionary::const_iterator();
+        if (!root || found == root->end() || !found->second.dictionary()) return {};
+        return *found->second.dictionary();
+    }
+
+    vxtest::ScopedHome home;  // first: every folder lives in it
+    appkit::ScopedQtTestMainQueue mainQueue;
+    ca::ScopedSimulatedAudioServer audio{hardware(48000)};
+    std::shared_ptr<coremidi::InMemoryMidiSystem> midi = std::make_shared<coremidi::InMemoryMidiSystem>();
+    enginetest::FakeEngineLink engine{{}, 5.0, true};
+    std::shared_ptr<appkit::ScriptedMenuPresenter> presenter = std::make_shared<appkit::ScriptedMenuPresenter>();
+    appkit::ScopedMenuPresenter presenterScope{presenter};
+    std::shared_ptr<appkit::ScriptedAlertPresenter> alerts = std::make_shared<appkit::ScriptedAlertPresenter>();
+    appkit::ScopedAlertPresenter alertScope{alerts};
+    std::shared_ptr<appkit::ScriptedPanelPresenter> panels = std::make_shared<appkit::ScriptedPanelPresenter>();
+    appkit::ScopedPanelPresenter panelScope{panels};
+
+    // The main window's presets container; its table's rows are the presets' rows.
+    std::unique_ptr<CustomContainer> presetsContainer;
+    std::vector<std::shared_ptr<CustomButton>>& rows() { return presetsContainer->tableView->containerButtons; }
+    std::shared_ptr<FakeRecorderRow> recorder;
+    int windowReloads = 0;
+
+private:
+    fs::path previousBundle_;
+};
+
+}  // namespace presetmenutest

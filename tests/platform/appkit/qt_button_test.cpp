@@ -1,0 +1,168 @@
+// The push button: target and action, which presses send it, what goes on to the superview,
+// the attached menu, opacity, drawing and accessibility.
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QTest>
+
+#include <memory>
+
+#include "platform/appkit/Button.h"
+#include "platform/appkit/View.h"
+
+using namespace appkit;
+
+namespace {
+
+// Counts the presses, releases and drags that reach it as the superview.
+class Superview final : public View {
+public:
+    using View::View;
+    int downs = 0, ups = 0, drags = 0;
+
+protected:
+    void mouseDown(const Event&) override { ++downs; }
+    void mouseUp(const Event&) override { ++ups; }
+    void mouseDragged(const Event&) override { ++drags; }
+};
+
+// A button that takes presses itself and does nothing with them, as the shortcut buttons do.
+class Quiet final : public Button {
+public:
+    using Button::Button;
+    int menus = 0;
+
+protected:
+    void mouseDown(const Event&) override {}
+    void willOpenMenu(QMenu&) override { ++menus; }
+};
+
+class ButtonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        superview.addSubview(button);
+        superview.show();
+        button->setAction([this](Button& sender) {
+            ++actions;
+            lastSender = &sender;
+        });
+    }
+
+    void drag(QWidget* widget) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &move);
+    }
+
+    Superview superview{Rect{0, 0, 200, 100}};
+    Button* button = new Button(Rect{10, 10, 60, 20});
+    int actions = 0;
+    Button* lastSender = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ButtonTest, APressReleasedInsideSendsTheActionOnceWithTheButtonAsSender) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(lastSender, button);
+    EXPECT_EQ(superview.downs + superview.ups, 0);
+
+    // Released outside: nothing.
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(button->isHighlighted());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(100, 5));
+    EXPECT_FALSE(button->isHighlighted());
+    EXPECT_EQ(actions, 1);
+
+    // Sent on the press as well when asked.
+    button->sendActionOn(kEventMaskLeftMouseDown | kEventMaskLeftMouseUp);
+    QTest::mousePress(button, Qt::LeftButton);
+    EXPECT_EQ(actions, 2);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_EQ(actions, 3);
+
+    // The click and the accessibility press send it too; without an action nothing happens.
+    button->performClick();
+    EXPECT_TRUE(button->accessibilityPerformPress());
+    EXPECT_EQ(actions, 5);
+    button->setAction({});
+    EXPECT_FALSE(button->sendAction());
+}
+
+TEST_F(ButtonTest, DragsAndReleasesOfNoTrackedPressGoOnToTheSuperview) {
+    auto* quiet = new Quiet(Rect{100, 10, 60, 20});
+    superview.addSubview(quiet);
+    quiet->setAction([this](Button&) { ++actions; });
+    QTest::mousePress(quiet, Qt::LeftButton);
+    drag(quiet);
+    QTest::mouseRelease(quiet, Qt::LeftButton);
+    EXPECT_EQ(actions, 0);
+    EXPECT_EQ(superview.downs, 0);  // the press was the button's
+    EXPECT_EQ(superview.drags, 1);
+    EXPECT_EQ(superview.ups, 1);
+
+    drag(button);
+    EXPECT_EQ(superview.drags, 2);
+}
+
+TEST_F(ButtonTest, ARightClickOpensTheAttachedMenuAfterWillOpenMenu) {
+    auto* quiet = new Quiet(Rect{100, 10, 60, 20});
+    superview.addSubview(quiet);
+    QMenu menu;
+    quiet->setMenu(&menu);
+    QContextMenuEvent empty(QContextMenuEvent::Mouse, QPoint(5, 5), quiet->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(quiet, &empty);
+    EXPECT_EQ(quiet->menus, 0);  // a menu without items does not open
+    EXPECT_FALSE(empty.isAccepted());
+
+    menu.addAction("Item");
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), quiet->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(quiet, &event);
+    EXPECT_EQ(quiet->menus, 1);
+    EXPECT_TRUE(menu.isVisible());
+    menu.close();
+}
+
+TEST_F(ButtonTest, DrawsItsImageScaledAndItsTitleWithItsOpacity) {
+    QImage red(10, 10, QImage::Format_ARGB32_Premultiplied);
+    red.fill(Qt::red);
+    button->setBordered(false);
+    button->setImage(std::make_shared<Image>(red));
+    button->setImageScaling(ImageScaling::axesIndependently);
+    QImage shot(button->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::white);
+    button->render(&shot);
+    EXPECT_EQ(shot.pixelColor(1, 1), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(58, 18), QColor(Qt::red));  // stretched over the bounds
+
+    // The opacity shows where the button is drawn, in its superview.
+    button->animator().setAlphaValue(0.5);
+    EXPECT_EQ(button->alphaValue(), 0.5);
+    QPalette white = superview.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    superview.setPalette(white);
+    superview.setAutoFillBackground(true);
+    QImage whole(superview.size(), QImage::Format_ARGB32_Premultiplied);
+    superview.render(&whole);
+    const QColor half = whole.pixelColor(button->geometry().center());
+    EXPECT_NEAR(half.green(), 128, 3);  // red over white at half opacity
+    EXPECT_EQ(half.red(), 255);
+    button->setAlphaValue(1.0);
+    EXPECT_EQ(button->graphicsEffect(), nullptr);
+
+    button->setImage(nullptr);
+    button->setAttributedTitle({"Title", Font::systemFont(13), Color{0, 0, 1, 1}, nullptr});
+    button->sizeToFit();
+    EXPECT_GT(button->width(), 20);
+    QImage text(button->size(), QImage::Format_ARGB32_Premultiplied);
+    text.fill(Qt::white);
+    button->render(&text);
+    int blue = 0;
+    for (int x = 0; x < text.width(); ++x)
+        for (int y = 0; y < text.height(); ++y) blue += text.pixelColor(x, y).blue() > 200 && text.pixelColor(x, y).red() < 100;
+    EXPECT_GT(blue, 5);
+
+    button->setAccessibilityLabel("Bypass");
+    EXPECT_EQ(button->accessibilityLabel(), "Bypass");
+}
