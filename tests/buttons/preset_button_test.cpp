@@ -11,6 +11,9 @@
 #include "buttons/ChainRowTestSupport.h"
 #include "buttons/PresetButton.h"
 #include "devices/PresetSwitching.h"
+#include "menus/MenusNeighbours.h"
+#include "menus/PresetButtonLinks.h"
+#include "menus/PresetPopup.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
@@ -219,4 +222,18 @@ TEST_F(PresetButtonTest, ScreenshotOfAPresetsColumn) {
     int dashes = 0;
     for (int x = 50; x < 150; ++x) dashes += edge.pixelColor(x, 0).red() > 125 ? 1 : 0;
     EXPECT_GT(dashes, 40);
+}
+
+TEST_F(PresetButtonTest, LinkedToThePresetMenuTheRowOpensItsPresetsMenu) {
+    installPresetButtonLinks();
+    auto row = presetRow(other);
+    row->setShortcutId("second-key");
+    QTest::mousePress(row.get(), Qt::RightButton);
+    ASSERT_EQ(menus->shown().size(), 1u);
+    const auto menu = std::dynamic_pointer_cast<PresetPopup>(menus->shown()[0].menu);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->title(), "Second");
+    EXPECT_EQ(menusNeighbours().menu(*row), menu);
+    EXPECT_EQ(menusNeighbours().shortcutId(*row), "second-key");
+    menusNeighbours() = MenusNeighbours();
 }
