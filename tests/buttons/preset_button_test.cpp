@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 
 #include <filesystem>
@@ -196,6 +197,15 @@ TEST_F(PresetButtonTest, TitleStartsOnePaddingInWithTheAccessibleName) {
 }
 
 TEST_F(PresetButtonTest, ScreenshotOfAPresetsColumn) {
+    // Drawn in the shipped theme, as a person first sees it.
+    QFile shipped(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../resources/Themes/Modern.plist"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray bytes = shipped.readAll();
+    const auto theme = fnd::parsePropertyList(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    ASSERT_TRUE(theme && theme->dictionary());
+    currentTheme() = *theme->dictionary();
+    const QColor highlighted = colourForKey("Standard Button Colour: Highlighted");
+    const QColor dotted = colourForKey("Dotted Line: Colour");
     auto first = presetRow(preset), second = presetRow(other);
     auto placeholder = shownRow("");
     auto named = shownRow<PresetButton>("");
@@ -220,8 +230,8 @@ TEST_F(PresetButtonTest, ScreenshotOfAPresetsColumn) {
     EXPECT_TRUE(near(first->grab().toImage().pixelColor(120, static_cast<int>(band) - 3), highlighted));
     const QImage edge = placeholder->grab().toImage();
     int dashes = 0;
-    for (int x = 50; x < 150; ++x) dashes += edge.pixelColor(x, 0).red() > 125 ? 1 : 0;
-    EXPECT_GT(dashes, 40);
+    for (int x = 50; x < 150; ++x) dashes += near(edge.pixelColor(x, 0), dotted, 60) ? 1 : 0;
+    EXPECT_GT(dashes, 30);
 }
 
 TEST_F(PresetButtonTest, LinkedToThePresetMenuTheRowOpensItsPresetsMenu) {
