@@ -48,6 +48,8 @@ PresetButton::PresetButton() {
     canDrag = true;
 }
 
+PresetButton::~PresetButton() { sharedIPCNotificationManager().removeListener(presetChangeNotification.lock()); }
+
 void PresetButton::setupButton() {
     QtCustomButton::setupButton();
     shortcutTextRepresentation()->setHidden(false);

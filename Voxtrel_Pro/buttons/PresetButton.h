@@ -19,6 +19,8 @@ public:
     // platform's other initialiser does not exist for this class.
     PresetButton();
     explicit PresetButton(const appkit::Rect& frame) = delete;
+    // A row dropped without its teardown leaves no registration behind either.
+    ~PresetButton() override;
 
     std::weak_ptr<IPCNotification> presetChangeNotification;
     // The row of a preset still to be named, until its naming is finished or cancelled.
