@@ -3,6 +3,12 @@
 # Warnings that every target of ours builds with.
 function(vx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # g++ 12 at -O3 warns falsely (-Wrestrict) inside std::string whenever a literal is assigned to
+  # or put in front of a string (GCC bug 105329, fixed in 13). Only Release builds at -O3; every
+  # other build type keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release>>:-Wno-restrict>)
+  endif()
 endfunction()
 
 # Adds each listed directory (relative to base) that holds a CMakeLists.txt.

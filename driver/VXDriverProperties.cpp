@@ -270,6 +270,8 @@ OSStatus plugInValue(const Query& q, Value& v) {
         case kAudioPlugInPropertyResourceBundle: v.text(resourceBundle); break;
         case kAudioPlugInPropertyTranslateUIDToBox:
         case kAudioPlugInPropertyTranslateUIDToDevice: {
+            // A size query is refused the same wrong qualifier size as a read.
+            if (q.qualifierSize != sizeof(CFStringRef)) return kAudioHardwareBadPropertySizeError;
             AudioObjectID answer = kAudioObjectUnknown;
             if (!q.sizeOnly()) {
                 CFStringRef uid = nullptr;
@@ -467,8 +469,8 @@ OSStatus dataSourceValue(const Query& q, Value& v) {
             v.append(input ? inputDataSourceItem : outputDataSourceItem);
             break;
         case kAudioSelectorControlPropertyItemName:
+            if (q.qualifierSize != sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
             if (!q.sizeOnly()) {
-                if (q.qualifierSize != sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
                 UInt32 item = 1;
                 if (q.qualifier) std::memcpy(&item, q.qualifier, sizeof item);
                 if (item != 0) return kAudioHardwareIllegalOperationError;

@@ -14,9 +14,13 @@ using namespace ca;
 namespace {
 
 OSStatus setEngineDeviceProperty(AudioObjectPropertySelector selector, fnd::Value value) {
+    // Made in place: moving a PropertyListValue into the variant trips a false
+    // -Wmaybe-uninitialized in g++ 12 at -O3.
+    PropertyValue data(std::in_place_type<PropertyListValue>);
+    std::get<PropertyListValue>(data).value = std::move(value);
     return AudioObjectSetPropertyData(engineDevice().id,
                                       {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain},
-                                      nullptr, PropertyListValue{std::move(value)});
+                                      nullptr, data);
 }
 
 // A number that a 32-bit float holds: finite and within its range.

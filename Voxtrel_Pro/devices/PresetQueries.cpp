@@ -7,6 +7,7 @@
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
 #include "model/PresetServices.h"
+#include "model/SettingsNeighbours.h"
 
 namespace {
 
@@ -64,4 +65,8 @@ void installPresetDeviceServices() {
         routingForChannelPair(channels, routing, separateInput);
         return routing;
     };
+    // What saving the settings stores as "Output Device".
+    auto& settings = settingsNeighbours();
+    settings.getCurrentSystemDevice = [] { return getCurrentSystemDevice().getUID(); };
+    settings.presetOutputDeviceUID = [](const PresetStruct& preset) { return outputDevice(preset).getUID(); };
 }

@@ -27,7 +27,8 @@ std::shared_ptr<PluginSettings> pluginForButton(const PresetStruct& preset, cons
 std::vector<AudioDevice> inputDevices(const PresetStruct& preset);
 std::vector<AudioDevice> outputDevices(const PresetStruct& preset);
 
-// Installs the device look-ups the preset files and the preset list need from this layer
-// (the priority output's UID, whether a device is present, the legacy channel-pair routing).
-// The application does this at start-up, before any preset is read.
+// Installs the device look-ups the preset files, the preset list and saving the settings need
+// from this layer (the priority output's UID, whether a device is present, the legacy
+// channel-pair routing, the current system device, a preset's output device). The application
+// does this at start-up, before any preset is read.
 void installPresetDeviceServices();

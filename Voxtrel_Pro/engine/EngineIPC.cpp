@@ -476,6 +476,8 @@ std::shared_ptr<IPCEngineConnection> sharedEngineConnection() {
     return currentConnection();
 }
 
+bool isRecordingActive() { return sharedEngineConnection()->numberOfRecorders() > 0; }
+
 void setSharedEngineConnection(std::shared_ptr<IPCEngineConnection> connection) {
     sharedEngineConnection();  // the placeholder first, so that a later first use can't bring it back
     std::shared_ptr<IPCEngineConnection> replaced;

@@ -160,6 +160,9 @@ private:
 // The current connection object. On first use it is a placeholder on a connection to
 // nothing, through which every send is dropped. Callable from any thread.
 std::shared_ptr<IPCEngineConnection> sharedEngineConnection();
+// The application-wide isRecordingActive: true while the current connection counts at least one
+// running recorder. Evaluated anew at every call; callable from any thread.
+bool isRecordingActive();
 // Puts a new connection object in place of the current one (main queue). The replaced object
 // removes its registrations at once, so only the current one reacts to engine messages, and
 // the answers still pending are given up: nothing will deliver them any more.

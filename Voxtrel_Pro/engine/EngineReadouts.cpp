@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <memory>
 
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
+#include "platform/foundation/NumberText.h"
 
 namespace {
 
@@ -46,9 +46,7 @@ appkit::AttributedString latencyLabelText() {
 
 std::string outputLevelLabel() {
     const float decibels = 20 * std::log10(statusVolume());
-    char digits[64];
-    std::snprintf(digits, sizeof digits, "%.1f", static_cast<double>(decibels));
-    std::string level(digits);
+    std::string level = fnd::formatFixed(decibels, 1);
     level.resize(kLevelWidth, ' ');
     const std::string unit = engineNeighbours().unitDecibels();
     std::string text = level + " " + unit;

@@ -1,14 +1,16 @@
 // What the preferences and context menus ask of the parts of the application built after them
 // or beside them: the main window, the about window, the status item and its look, the theme
-// editor, the updater's configuration, the user-data export and import, and the preset buttons.
+// editor, the updater's configuration, the user-data export and import, the preset and stage
+// buttons, and the chain rows whose device menus these are.
 // Start-up installs each real operation once its owner exists; until then there is no main
 // window, the status item keeps its launch look and every action does nothing. Main queue only.
 //
-// The preset menu acts on a preset button (PresetButton), which the model and the tables hold
-// only through its CustomButton base: the entries below read and drive the parts of the button
-// that the base does not carry. The presets container comes through mainWindowLinks, every
+// The preset menu and the stage menus act on a preset or stage button, which the model and the
+// tables hold only through its CustomButton base: the entries below read and drive the parts of
+// the button that the base does not carry. The presets container comes through mainWindowLinks, every
 // table of the window through engineNeighbours.allTableViews, the highlight feedback through
-// presetButtonNeighbours.
+// presetButtonNeighbours. The device menus set a chain row's menu and open it through the
+// entries of the chain row.
 #pragma once
 
 #include <functional>
@@ -65,7 +67,7 @@ struct MenusNeighbours {
     std::function<void(PreferencesPopUp& menu)> exportFullSetup = [](PreferencesPopUp&) {};
     std::function<void(PreferencesPopUp& menu)> importFullSetup = [](PreferencesPopUp&) {};
 
-    // MARK: a preset button
+    // MARK: a preset or stage button
 
     // ShortCutButton.shortcutId: the id the button's bindings are filed under.
     std::function<std::string(const CustomButton&)> shortcutId = [](const CustomButton&) { return std::string(); };
@@ -85,10 +87,21 @@ struct MenusNeighbours {
     std::function<void(CustomButton&)> stopPulse = [](CustomButton&) {};
     // CustomButton.updateShortcutLabel.
     std::function<void(CustomButton&)> updateShortcutLabel = [](CustomButton&) {};
+    // CustomButton.removeMenuTrackingObservers: the button stops following its open menu.
+    std::function<void(CustomButton&)> removeMenuTrackingObservers = [](CustomButton&) {};
+
+    // MARK: any chain row
+
     // The menu of the button's view (the one its last opening installed); none when it has none.
     std::function<std::shared_ptr<appkit::Menu>(const CustomButton&)> menu = [](const CustomButton&) {
         return std::shared_ptr<appkit::Menu>();
     };
+    // setMenu: of the button's view: the menu it keeps, and shows on its next opening.
+    std::function<void(CustomButton&, std::shared_ptr<appkit::Menu>)> setMenu = [](CustomButton&,
+                                                                                   std::shared_ptr<appkit::Menu>) {};
+    // CustomButton.openMenu with the button as the clicked one: pops the view's menu up under
+    // it and returns once it closed.
+    std::function<void(CustomButton&)> openMenu = [](CustomButton&) {};
 
     // MARK: the shortcut recorder row
 

@@ -73,13 +73,6 @@ std::vector<std::string> shippedThemeNames() {
     return names;
 }
 
-// The output channel count of the virtual device as the input list (own devices included)
-// finds it; 0 without it.
-int virtualDeviceChannelCount() {
-    const auto id = virtualDeviceFromInputList();
-    return id ? AudioDevice(*id, false).channelCount() : 0;
-}
-
 std::vector<std::string> enabledMidiDevices() { return textListFromValue(*settingValue(kMIDIDevicesKey)); }
 
 bool contains(const std::vector<std::string>& list, const std::string& entry) {

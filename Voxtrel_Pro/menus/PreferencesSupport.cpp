@@ -40,3 +40,8 @@ std::optional<ca::AudioObjectID> virtualDeviceFromInputList() {
     }
     return std::nullopt;
 }
+
+int virtualDeviceChannelCount() {
+    const auto id = virtualDeviceFromInputList();
+    return id ? AudioDevice(*id, false).channelCount() : 0;
+}

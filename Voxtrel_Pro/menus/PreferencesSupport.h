@@ -29,3 +29,5 @@ bool boolSetting(const std::string& key, bool fallback);
 std::optional<double> numberFromTitle(const std::string& title);
 // The virtual device as the input list that includes the application's own devices finds it.
 std::optional<ca::AudioObjectID> virtualDeviceFromInputList();
+// The output channel count of that device; 0 without it.
+int virtualDeviceChannelCount();

@@ -8,14 +8,13 @@
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
 #include "menus/MenusNeighbours.h"
-#include "model/GuiLog.h"
+#include "menus/PluginPopUpMenuProtocol.h"
 #include "model/PluginStorage.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
 #include "model/SharedEngineGUI.h"
 #include "model/ShortcutManager.h"
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Localized.h"
 #include "shell/vxModelController.h"
@@ -32,12 +31,6 @@ namespace {
 
 std::string presetString(const std::string& text) { return fnd::localized(text, "Preset Menu Strings"); }
 
-std::string assignShortcutTitle() { return fnd::localized("Assign Shortcut", "Assign Shortcut Menu Strings"); }
-std::string clearShortcutTitle() { return fnd::localized("Clear Shortcut", "Clear Shortcut Menu Strings"); }
-std::string assignMIDITitle() { return fnd::localized("Assign MIDI", "Assign MIDI Menu Strings"); }
-std::string clearMIDITitle() { return fnd::localized("Clear MIDI", "Clear MIDI Menu Strings"); }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The preset an item acts on: the one its presetName names, else the menu's title.
 std::string presetNameOf(const std::shared_ptr<MenuItem>& sender, const Menu& menu) {
@@ -77,55 +70,15 @@ void registerShortcutsOfPreset(const std::string& presetID) {
     shortcutManager().registerShortcuts();
 }
 
-// The recorder row's completion: binds or clears the key shortcut, then puts the button back in
-// the recorder row's place.
+// The recorder row's completion for a preset: after the shared steps the engine hears of the
+// change again and the preset's shortcuts are registered anew.
 void finishPresetShortcutRecording(const std::shared_ptr<KeyShortcut>& shortcut, const std::shared_ptr<CustomButton>& button,
                                    const std::weak_ptr<CustomTableView>& weakTable, std::size_t index) {
-    auto& n = menusNeighbours();
-    auto& registry = shortcutManager();
-    if (shortcut) {
-        n.setShortcutNotification(*button, registry.registerShortcutNotification(n.shortcutListener(*button), shortcut,
-                                                                                 nullptr, currentPreset()->id));
-    } else {
-        guiLog("*User* shortCutValidator:: delete shortcut");
-        if (const auto binding = n.shortcutNotification(*button)) {
-            if (binding->shortcut) registry.monitor().unregisterShortcut(*binding->shortcut);
-            registry.removeShortcutNotification(*binding);
-        }
-    }
-    shortcutRecordingActive() = false;
-    sendPresetGUIUpdate();
-
-    if (const auto table = weakTable.lock()) {
-        auto& rows = table->containerButtons;
-        // A list rebuilt meanwhile may hold the button already, or be shorter.
-        if (std::find(rows.begin(), rows.end(), button) == rows.end()) {
-            if (index < rows.size()) {
-                rows[index] = button;
-            } else {
-                rows.push_back(button);
-            }
-            table->reloadData();
-        }
-    }
+    applyRecordedShortcut(shortcut, *button);
+    putButtonBackInRow(weakTable, button, index);
     sendPresetGUIUpdate();
     registerShortcutsOfPreset(button->associatedPresetID);
     modelController().refresh(false);
-}
-
-// MIDI learn's completion: the button shows and fires its new binding and stops pulsing.
-void finishPresetMIDILearn(const std::shared_ptr<ShortcutNotification>& binding, const std::weak_ptr<CustomButton>& weakButton) {
-    auto& n = menusNeighbours();
-    if (auto button = weakButton.lock()) {
-        n.setShortcutNotification(*button, binding);
-        n.setMyMidiPacket(*button, binding ? binding->midiPacket : nullptr);
-    }
-    for (const auto& row : buttonsOfTables(engineNeighbours().allTableViews())) {
-        if (row) n.updateShortcutLabel(*row);
-    }
-    if (auto button = weakButton.lock()) n.stopPulse(*button);
-    modelController().refresh(true);
-    sendPresetGUIUpdate();
 }
 
 }  // namespace
@@ -286,20 +239,10 @@ void PresetPopup::createPresetShortcut(const std::shared_ptr<MenuItem>& sender) 
     const auto item = std::dynamic_pointer_cast<PresetMenuItem>(sender);
     const auto button = item ? item->p_associatedButton.lock() : nullptr;
     if (!table || !button) return;
-    const auto buttons = table->tableButtons();
-    const auto found = std::find(buttons.begin(), buttons.end(), button);
-    if (found == buttons.end()) return;
-    const auto index = static_cast<std::size_t>(found - buttons.begin());
-
-    std::weak_ptr<CustomTableView> weakTable = table;
-    auto recorder = menusNeighbours().makeShortcutTableButton(button, [button, weakTable, index](std::shared_ptr<KeyShortcut> shortcut) {
+    const std::weak_ptr<CustomTableView> weakTable = table;
+    recordShortcutInRow(table, button, [button, weakTable](std::shared_ptr<KeyShortcut> shortcut, std::size_t index) {
         finishPresetShortcutRecording(shortcut, button, weakTable, index);
     });
-    if (!recorder) return;
-    auto& rows = table->containerButtons;
-    std::erase(rows, button);
-    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(std::min(index, rows.size())), std::move(recorder));
-    table->reloadData();
 }
 
 void PresetPopup::removePresetShortcut(const std::shared_ptr<MenuItem>& sender) {
@@ -312,20 +255,7 @@ void PresetPopup::removePresetShortcut(const std::shared_ptr<MenuItem>& sender) 
 }
 
 void PresetPopup::learnMIDICC(const std::shared_ptr<MenuItem>& sender) {
-    const auto button = buttonShowingThisMenu();
-    if (!button) return;
-    auto& n = menusNeighbours();
-    auto& registry = shortcutManager();
-    if (contains(sender->title(), clearMIDITitle()) || contains(sender->title(), clearShortcutTitle())) {
-        registry.removeShortcut(n.shortcutId(*button));
-        fnd::DispatchQueue::main().async([] { modelController().refresh(true); });
-        sendPresetGUIUpdate();
-        return;
-    }
-    n.startPulse(*button);
-    std::weak_ptr<CustomButton> weakButton = button;
-    registry.registrationHandler = ShortcutManager::midiLearn(
-        n.shortcutListener(*button), [weakButton](const auto& binding) { finishPresetMIDILearn(binding, weakButton); });
+    if (const auto button = buttonShowingThisMenu()) learnOrClearMIDI(button, sender->title());
 }
 
 void PresetPopup::exportPreset(const std::shared_ptr<MenuItem>& sender) {

@@ -1,7 +1,6 @@
 #include "model/Identifiers.h"
 
 #include "platform/foundation/Crypto.h"
-#include "platform/foundation/PropertyList.h"
 
 std::string md5Hex(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -15,6 +14,8 @@ std::string md5Hex(std::string_view text) {
     return hex;
 }
 
-std::string newIdentifier() {
-    return md5Hex(fnd::Date::now().description() + std::to_string(fnd::randomUInt32()));
+std::string newIdentifier() { return newIdentifier(fnd::Date::now(), fnd::randomUInt32()); }
+
+std::string newIdentifier(const fnd::Date& date, std::uint32_t random) {
+    return md5Hex(date.description() + std::to_string(random));
 }

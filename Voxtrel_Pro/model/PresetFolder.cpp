@@ -27,6 +27,15 @@ std::optional<fnd::Dictionary> readDictionaryFile(const fs::path& path) {
     return std::move(*value->dictionary());
 }
 
+// Beside a "Default Preset" file the legacy default-preset file is kept, but moved once to a
+// name without ".plist" in the same folder, so that the reader never loads it again.
+void moveLegacyFileAside(const fs::path& folder) {
+    const std::string legacy(kLegacyDefaultPresetName);
+    if (auto error = fnd::moveItem(folder / (legacy + ".plist"), folder / (legacy + std::string(kLegacyBackupSuffix)))) {
+        guiLog("Could not move the legacy default preset aside: " + error->description);
+    }
+}
+
 }  // namespace
 
 std::optional<PresetDictionaries> readPresetDictionaries() {
@@ -51,17 +60,23 @@ std::optional<PresetDictionaries> readPresetDictionaries() {
 std::vector<std::shared_ptr<PresetStruct>> loadPresetsFromFolder() {
     auto dictionaries = readPresetDictionaries();
     if (!dictionaries) return {};
+    const fs::path folder = presetsFolder();
     const std::string legacyBase(kLegacyDefaultPresetName);
+    const std::string defaultBase(kDefaultPresetName);
     const bool hasLegacyFile = dictionaries->count(legacyBase) != 0;
-    // With a "Default Preset" file of its own as well, storing the legacy preset would
-    // overwrite that one; the legacy file is then left as it is.
-    const bool hasDefaultFile = dictionaries->count(std::string(kDefaultPresetName)) != 0;
+    // A "Default Preset" file of the user's own wins, even one that did not read: the legacy
+    // preset is then neither loaded nor stored over it.
+    const bool hasDefaultFile = dictionaries->count(defaultBase) != 0 || fnd::itemExists(folder / (defaultBase + ".plist"));
+    if (hasLegacyFile && hasDefaultFile) {
+        dictionaries->erase(legacyBase);
+        moveLegacyFileAside(folder);
+    }
     auto presets = presetStructFromDictionary(std::move(*dictionaries));
 
-    if (hasLegacyFile) {
+    if (hasLegacyFile && !hasDefaultFile) {
         const std::string legacyID = md5Hex(legacyBase);
         for (const auto& preset : presets) {
-            if (preset->id != legacyID || hasDefaultFile) continue;
+            if (preset->id != legacyID) continue;
             fnd::KeyedArchiver::archivedData(fnd::Object(preset), false);  // refreshes its shortcut records
             if (storePresetFile(preset, presetsFolderPath())) deletePresetFile(legacyBase);
         }

@@ -22,6 +22,8 @@ inline constexpr std::uint32_t kPresetFileVersion = 7;
 // The base name of the legacy default-preset file, read as the preset "Default Preset".
 inline constexpr std::string_view kLegacyDefaultPresetName = "Quillmere-DefaultPreset";
 inline constexpr std::string_view kDefaultPresetName = "Default Preset";
+// What the legacy file's name ends in once it was moved aside beside a "Default Preset" file.
+inline constexpr std::string_view kLegacyBackupSuffix = ".backup";
 
 // Base name -> the dictionary read from that file.
 using PresetDictionaries = std::map<std::string, fnd::Dictionary>;
@@ -57,8 +59,10 @@ void readPresetStages(PresetStruct& preset, const fnd::Dictionary& plugins);
 // folder cannot be listed.
 std::optional<PresetDictionaries> readPresetDictionaries();
 // The presets of the folder (readPresetDictionaries, then presetStructFromDictionary); empty
-// when the folder cannot be listed. The legacy default-preset file is deleted once its
-// preset has been stored as "Default Preset".
+// when the folder cannot be listed. The legacy default-preset file is taken over once: alone,
+// it is deleted once its preset has been stored as "Default Preset"; beside a "Default Preset"
+// file, its preset is left out and the file is renamed with kLegacyBackupSuffix (a failed
+// rename is logged and deletes nothing).
 std::vector<std::shared_ptr<PresetStruct>> loadPresetsFromFolder();
 // The preset of one file anywhere (an import); none when the file holds no dictionary.
 std::shared_ptr<PresetStruct> getPresetsFrom(const fnd::FileURL& url);

@@ -41,10 +41,11 @@ struct SettingsNeighbours {
     std::function<std::optional<MainMenuWindowSettings>()> mainMenuWindow = [] {
         return std::optional<MainMenuWindowSettings>();
     };
-    // The UID of getCurrentSystemDevice; empty until the device layer installs it.
+    // The UID of getCurrentSystemDevice; empty until the device layer installs it
+    // (installPresetDeviceServices).
     std::function<std::string()> getCurrentSystemDevice = [] { return std::string(); };
-    // The UID of the preset's outputDevice; until the device layer installs its look-up, the
-    // preset's own associatedOutputUID.
+    // The UID of the preset's outputDevice; until the device layer installs its look-up
+    // (installPresetDeviceServices), the preset's own associatedOutputUID.
     std::function<std::string(const PresetStruct&)> presetOutputDeviceUID = [](const PresetStruct& preset) {
         return preset.associatedOutputUID;
     };

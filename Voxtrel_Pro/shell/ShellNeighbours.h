@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/appkit/Image.h"
+#include "platform/appkit/Menu.h"
 #include "platform/foundation/KeyedArchiveObject.h"
 #include "shell/StatusStyle.h"
 
@@ -38,6 +39,10 @@ struct ShellNeighbours {
 
     // A new PreferencesPopUp with the title, popped up from statusItem (popUpStatusItemMenu:).
     std::function<void(const std::string& title)> popUpStatusMenu = [](const std::string&) {};
+    // A new PreferencesPopUp with the title, for a tray that shows only a menu set on its icon;
+    // none until the menus install it.
+    std::function<std::shared_ptr<appkit::Menu>(const std::string& title)> makeStatusMenu =
+        [](const std::string&) { return std::shared_ptr<appkit::Menu>(); };
     // tintImage of the themes: result = a copy of source whose drawn pixels take the colour.
     // Until the themes install it, result is left as it was.
     std::function<void(const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result,

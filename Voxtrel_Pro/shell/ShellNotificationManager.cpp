@@ -1,7 +1,5 @@
 #include "shell/ShellNotificationManager.h"
 
-#include <QString>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 #include "devices/AudioDevice.h"
@@ -17,22 +15,7 @@
 #include "platform/appkit/FreedesktopNotifications.h"
 #include "platform/foundation/Dispatch.h"
 #include "shell/ShellNeighbours.h"
-
-namespace {
-
-// The first `count` user-perceived characters of the text; a shorter text stays as it is.
-std::string firstCharacters(const std::string& text, int count) {
-    const auto characters = QString::fromStdString(text);
-    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, characters);
-    for (int seen = 0; boundaries.toNextBoundary() != -1;) {
-        if (++seen < count) continue;
-        const auto end = boundaries.position();
-        return end < characters.size() ? characters.left(end).toStdString() : text;
-    }
-    return text;
-}
-
-}  // namespace
+#include "shell/Utilities.h"
 
 // MARK: notificationCallback
 

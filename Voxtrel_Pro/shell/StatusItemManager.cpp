@@ -1,8 +1,10 @@
 #include "shell/StatusItemManager.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "devices/AudioDeviceList.h"
 #include "devices/DeviceLookups.h"
@@ -32,6 +34,9 @@ constexpr double kQuietBeforeUpdateSeconds = 3.0;
 constexpr double kFlashSeconds = 0.4;
 constexpr const char* kStatusMenuTitle = "Status Item Menu";
 constexpr const char* kUpdateQuitReason = "Quit to allow update";
+// The status menu's quit item while the menus do not make the menu.
+constexpr const char* kQuitTitle = "Quit";
+constexpr const char* kQuitAction = "quitApp:";
 
 double now() { return fnd::clock()->now(); }
 
@@ -119,7 +124,53 @@ void setStatusItemManager(std::shared_ptr<StatusItemManager> manager) {
     slot = std::move(manager);
 }
 
+StatusClickRoute statusClickRoute(appkit::TrayKind tray, appkit::EventType event, appkit::EventModifierFlags flags) {
+    using appkit::EventType;
+    if (tray == appkit::TrayKind::statusNotifier) {
+        return event == EventType::leftMouseDown ? StatusClickRoute::toggleWindow : StatusClickRoute::nothing;
+    }
+    const bool optionOnly = flags == appkit::kEventModifierFlagOption;
+    if (event == EventType::rightMouseDown || (event == EventType::leftMouseDown && optionOnly)) {
+        return StatusClickRoute::showMenu;
+    }
+    return event == EventType::leftMouseDown ? StatusClickRoute::openWindow : StatusClickRoute::nothing;
+}
+
+std::shared_ptr<appkit::Menu> makeStatusMenu() {
+    if (auto menu = shellNeighbours().makeStatusMenu(kStatusMenuTitle)) return menu;
+    auto menu = std::make_shared<appkit::Menu>(kStatusMenuTitle);
+    auto quit = std::make_shared<appkit::MenuItem>(kQuitTitle);
+    quit->setAction(kQuitAction);  // no target: the application delegate's
+    menu->addItem(std::move(quit));
+    return menu;
+}
+
+namespace {
+
+// The icon's pixels follow the screen's ratio: a primary screen of another ratio, or a changed
+// one, draws the icon again. Once per process.
+void followScreenRatio() {
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    static bool following = false;
+    if (application == nullptr || std::exchange(following, true)) return;
+    const auto redraw = [] {
+        if (const auto view = statusItemView()) view->layoutStatusView();
+    };
+    const auto watch = [application, redraw](QScreen* screen) {
+        if (screen) QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, application, redraw);
+    };
+    watch(QGuiApplication::primaryScreen());
+    QObject::connect(application, &QGuiApplication::primaryScreenChanged, application, [watch, redraw](QScreen* screen) {
+        watch(screen);
+        redraw();
+    });
+}
+
+}  // namespace
+
 void installStatusItemServices() {
+    statusItem()->setStatusMenu(makeStatusMenu);
+    followScreenRatio();
     shellNeighbours().flashStatusItem = [] { statusItemManager().flashStatusItem(); };
     engineNeighbours().updateStatusSampleRate = [] { statusItemManager().updateStatusSampleRate(); };
     settingsNeighbours().statusBarAnimationRate = [] { return statusItemManager().statusBarAnimationRate; };
@@ -449,17 +500,26 @@ void StatusItemManager::handleStatusItemClick() {
         guiLog("openStatusBarMenu: FAILED - couldn't get mous event");
         return;
     }
-    const bool optionOnly = appkit::currentModifierFlags() == appkit::kEventModifierFlagOption;
-    const bool showMenu =
-        *event == appkit::EventType::rightMouseDown || (*event == appkit::EventType::leftMouseDown && optionOnly);
-    const bool openWindow = *event == appkit::EventType::leftMouseDown && !optionOnly;
-    fnd::DispatchQueue::main().async([weak = weak_from_this(), openWindow, showMenu] {
+    const auto& item = statusItem();
+    const auto tray = item ? item->trayKind() : appkit::TrayKind::none;
+    const auto route = statusClickRoute(tray, *event, appkit::currentModifierFlags());
+    fnd::DispatchQueue::main().async([weak = weak_from_this(), route] {
         const auto self = weak.lock();
         if (!self) return;
-        if (openWindow) self->openMainWindowFromStatusItem();
-        if (showMenu) {
+        switch (route) {
+        case StatusClickRoute::openWindow: self->openMainWindowFromStatusItem(); break;
+        case StatusClickRoute::toggleWindow:
+            if (shellNeighbours().mainMenuWindowIsVisible()) {
+                shellNeighbours().orderOut();
+            } else {
+                self->showMainWindowUnderStatusItem();
+            }
+            break;
+        case StatusClickRoute::showMenu:
             self->hideWindowAndShowStatusMenu();
             engineNeighbours().closeToolTip();  // sharedToolTip, closed and forgotten
+            break;
+        case StatusClickRoute::nothing: break;
         }
     });
 }
@@ -469,6 +529,10 @@ void StatusItemManager::openMainWindowFromStatusItem() {
         hideWindowAndShowStatusMenu();
         return;
     }
+    showMainWindowUnderStatusItem();
+}
+
+void StatusItemManager::showMainWindowUnderStatusItem() {
     const auto& item = statusItem();
     const auto itemWindow = item && item->view() ? item->windowFrame() : std::nullopt;
     statusItemOrigin() = itemWindow ? fnd::Point{itemWindow->x, itemWindow->y} : fnd::Point{};

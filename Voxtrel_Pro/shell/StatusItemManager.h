@@ -52,6 +52,19 @@ struct StatusItemQuit {
 };
 StatusItemQuit& statusItemQuit();
 
+// What a click on the status item leads to.
+enum class StatusClickRoute { nothing, openWindow, toggleWindow, showMenu };
+// The click table. Where the tray reports the keys held (XEmbed, and the window path without a
+// tray): a right mouse-down, or a left one with exactly Option held, shows the status menu;
+// another left mouse-down opens the main window. A StatusNotifier host owns clicks and menus:
+// its left click (never with keys) opens or closes the main window, and its own menu is the
+// status menu set on the icon, so nothing else answers a click there.
+StatusClickRoute statusClickRoute(appkit::TrayKind tray, appkit::EventType event, appkit::EventModifierFlags flags);
+
+// The status menu as a StatusNotifier host shows it: a new menu with the title, made by the
+// menus once they are there (shellNeighbours().makeStatusMenu), until then the quit item alone.
+std::shared_ptr<appkit::Menu> makeStatusMenu();
+
 class StatusItemManager final : public IPCNotificationListener,
                                 public std::enable_shared_from_this<StatusItemManager> {
 public:
@@ -122,9 +135,8 @@ public:
     // accepted change; otherwise dropped.
     void setClippingState(bool clipping);
     void applyClippingImage();
-    // The application's current event decides: a right mouse-down, or a left one with exactly
-    // Option held, shows the status menu; another left mouse-down opens the main window. No
-    // current event: only the debug line.
+    // The application's current event and the tray decide (statusClickRoute). No current
+    // event: only the debug line.
     void handleStatusItemClick();
     // The main window under the status item, full width; with exactly Control held, the status
     // menu instead.
@@ -160,6 +172,8 @@ private:
     void recordingStopped(const std::shared_ptr<MessageDataClass>& message);
     void clippingReported(const std::shared_ptr<MessageDataClass>& message);
     void applySilence(bool silent);
+    // The main window under the status item (or under the last click), full width.
+    void showMainWindowUnderStatusItem();
     void stopAnimation();
     std::shared_ptr<IPCNotification> registerFor(EngineWritesTypes type);
     bool titleShows(statusTextView part) const;
@@ -183,5 +197,6 @@ void setStatusItemManager(std::shared_ptr<StatusItemManager> manager);
 
 // Hands the status item's operations to those who reach it through neighbours: the engine
 // connection's updateStatusSampleRate, the settings' statusBarAnimationRate and the user
-// notifications' flashStatusItem. Start-up calls it once.
+// notifications' flashStatusItem; the status menu goes to the status item for trays that show
+// only a menu set on the icon. Start-up calls it once.
 void installStatusItemServices();

@@ -40,18 +40,18 @@ std::shared_ptr<appkit::Image> emptyIcon() {
     return std::make_shared<appkit::Image>(image);
 }
 
-// The image at 16 × 16 points, its pixels kept at the density it has (a 32-pixel image draws
-// sharp at twice the scale).
+// How many pixels per point the drawn icon carries: the tray's 44-pixel image needs two, a
+// screen of a higher ratio its own.
+double iconPixelRatio() {
+    const QScreen* screen = QGuiApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
+    return std::max(2.0, screen ? screen->devicePixelRatio() : 1.0);
+}
+
+// The image at 16 × 16 points, at iconPixelRatio.
 std::shared_ptr<appkit::Image> resizedToIconEdge(const std::shared_ptr<appkit::Image>& image) {
     if (!image || image->isEmpty()) return emptyIcon();
     auto resized = image->copy();
-    const QImage& pixels = resized->image();
-    const int density = std::max(1, static_cast<int>(std::lround(std::max(pixels.width(), pixels.height()) / kIconEdge)));
-    const int edge = static_cast<int>(kIconEdge) * density;
-    if (pixels.width() != edge || pixels.height() != edge) {
-        resized->image() = pixels.scaled(edge, edge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    resized->image().setDevicePixelRatio(density);
+    resized->image() = appkit::scaledForDevice(image->image(), QSizeF(kIconEdge, kIconEdge), iconPixelRatio());
     return resized;
 }
 
@@ -110,14 +110,21 @@ std::string fittedLine(const std::string& line, std::size_t width) {
     return result;
 }
 
+// Qt's StatusNotifier path sends no image larger than this.
+constexpr int kLargestTrayImage = 64;
+
+// The screen's ratio of pixels to points; 1 without a screen.
+double screenPixelRatio() {
+    const QScreen* screen = QGuiApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
 // The pixel sizes of the tray icon: 22 and 44 pixels, the screen's own, and the slots trays
 // commonly give, so a tray finds its slot's size and need not scale the image again.
 std::vector<int> trayIconSizes() {
     std::vector<int> sizes = {16, 20, 22, 24, 32, 44};
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const int own = static_cast<int>(std::lround(appkit::kStatusBarThickness * screen->devicePixelRatio()));
-        if (std::find(sizes.begin(), sizes.end(), own) == sizes.end()) sizes.push_back(own);
-    }
+    const int own = std::min(kLargestTrayImage, static_cast<int>(std::lround(appkit::kStatusBarThickness * screenPixelRatio())));
+    if (std::find(sizes.begin(), sizes.end(), own) == sizes.end()) sizes.push_back(own);
     return sizes;
 }
 
@@ -303,7 +310,8 @@ void StatusView::setNeedsDisplay() {
     if (!item || item->view().get() != this) return;
     QImage tray = renderedTrayImage(1);
     const std::string& toolTip = title().string;
-    if (shownOnce_ && tray == lastTrayImage_ && toolTip == lastToolTip_) return;
+    const double ratio = screenPixelRatio();
+    if (shownOnce_ && tray == lastTrayImage_ && toolTip == lastToolTip_ && ratio == lastRatio_) return;
     QIcon trayIcon;
     for (const int size : trayIconSizes()) {
         // Each size as its own pixels: the tray picks by pixel size.
@@ -315,5 +323,6 @@ void StatusView::setNeedsDisplay() {
     item->setToolTip(toolTip);
     lastTrayImage_ = std::move(tray);
     lastToolTip_ = toolTip;
+    lastRatio_ = ratio;
     shownOnce_ = true;
 }

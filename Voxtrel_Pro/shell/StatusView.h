@@ -50,7 +50,9 @@ public:
     explicit StatusView(const fnd::Rect& frame);
 
     std::shared_ptr<appkit::Image> icon;        // chosen by the manager or the animation
-    std::shared_ptr<appkit::Image> iconToDraw;  // icon as drawn: resized to 16 × 16 at each layout
+    // icon as drawn: resized to 16 × 16 points at each layout, with the pixels of the larger of
+    // the tray's 44-pixel image and the screen's ratio
+    std::shared_ptr<appkit::Image> iconToDraw;
     std::vector<std::string> darkThemes = {kAppearanceAqua, kAppearanceDarkAqua};
     // The title, made on first use (makeStatusTitleView).
     myTextView& title();
@@ -98,5 +100,6 @@ private:
     std::unique_ptr<myTextView> title_;
     QImage lastTrayImage_;
     std::string lastToolTip_;
+    double lastRatio_ = 0;  // the screen's ratio the tray images were made for
     bool shownOnce_ = false;
 };

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <QString>
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 #include <cstdlib>
 #include <utility>
 
@@ -52,4 +54,15 @@ std::optional<std::string> relaunch() {
 appkit::AttributedString makeAttributedString(const std::string& text, const appkit::Color& colour,
                                               std::shared_ptr<appkit::ParagraphStyle> paragraphStyle, double size) {
     return {text, appkit::Font::systemFont(size), colour, std::move(paragraphStyle)};
+}
+
+std::string firstCharacters(const std::string& text, int count) {
+    const auto characters = QString::fromStdString(text);
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, characters);
+    for (int seen = 0; boundaries.toNextBoundary() != -1;) {
+        if (++seen < count) continue;
+        const auto end = boundaries.position();
+        return end < characters.size() ? characters.left(end).toStdString() : text;
+    }
+    return text;
 }

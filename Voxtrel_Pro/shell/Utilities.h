@@ -1,5 +1,6 @@
 // Small services the whole application uses: running fixed shell commands, launching another
-// application unless it runs, starting the relaunch program, and building styled text.
+// application unless it runs, starting the relaunch program, building styled text and cutting
+// text to a number of characters.
 //
 // The two shell runners take command texts written in the program itself. A command is never
 // built from a path or other input: such work goes through file operations or an argument
@@ -35,3 +36,7 @@ std::optional<std::string> relaunch();
 // style.
 appkit::AttributedString makeAttributedString(const std::string& text, const appkit::Color& colour,
                                               std::shared_ptr<appkit::ParagraphStyle> paragraphStyle, double size);
+
+// The first `count` characters of the text as a person counts them (a letter with its accents,
+// an emoji sequence: one each); a text no longer than that stays as it is.
+std::string firstCharacters(const std::string& text, int count);

@@ -64,7 +64,9 @@ void CustomSliderCell::draw(QPainter& painter, const appkit::Slider& slider, con
     if (knob && !knob->isEmpty()) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setOpacity(1);
-        painter.drawImage(knobRect(slider, bounds, slider.doubleValue()), knob->image());
+        const QRectF at = knobRect(slider, bounds, slider.doubleValue());
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        painter.drawImage(at, knobCache_.image(knob->image(), at.size(), ratio));
     }
 }
 

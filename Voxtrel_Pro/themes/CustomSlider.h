@@ -41,6 +41,9 @@ public:
     QRectF knobRect(const appkit::Slider& slider, const QSizeF& bounds, double value) const override;
     // A VolumeCurveSlider's drag ends with "LeftMouseUpNotification"; others' end silently.
     void stopTracking(appkit::Slider& slider) override;
+
+private:
+    mutable appkit::ScaledImageCache knobCache_;  // the knob at the painter's ratio
 };
 
 class CustomSlider : public appkit::Slider {

@@ -37,9 +37,9 @@ QRectF imageRect(const QSizeF& imageSize, const QRectF& bounds, ImageScaling sca
 }
 
 // A template image is a shape: it is drawn in the text colour.
-QImage drawable(const Image& image, const QColor& templateColour) {
-    if (!image.isTemplate()) return image.image();
-    QImage tinted = image.image().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+QImage drawable(const Image& image, const QImage& pixels, const QColor& templateColour) {
+    if (!image.isTemplate()) return pixels;
+    QImage tinted = pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&tinted);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(tinted.rect(), templateColour);
@@ -166,7 +166,10 @@ void Button::paintEvent(QPaintEvent*) {
     const auto& shown = alternate ? alternateImage_ : image_;
     const QColor textColour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
     if (shown && !shown->isEmpty()) {
-        painter.drawImage(imageRect(shown->size(), bounds, imageScaling_), drawable(*shown, textColour));
+        // Pixels made for this screen's ratio: a glyph the painter scales at a higher ratio blurs.
+        const QRectF at = imageRect(shown->size(), bounds, imageScaling_);
+        const QImage& pixels = imageCache_.image(shown->image(), at.size(), devicePixelRatioF());
+        painter.drawImage(at, drawable(*shown, pixels, textColour));
     }
     if (!attributedTitle_.string.empty()) {
         const QSizeF text = QSizeF(fittedSize(attributedTitle_, font()));

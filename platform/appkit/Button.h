@@ -141,6 +141,7 @@ private:
     double alphaValue_ = 1.0;
     bool tracking_ = false;
     bool releasedInside_ = false;
+    ScaledImageCache imageCache_;
 };
 
 }  // namespace appkit

@@ -1,5 +1,7 @@
 #include "platform/appkit/Image.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -29,6 +31,29 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
     }
     (*images)[path] = image;
     return image;
+}
+
+QImage scaledForDevice(const QImage& source, QSizeF points, qreal ratio) {
+    const QSize pixels(std::max(1, static_cast<int>(std::lround(points.width() * ratio))),
+                       std::max(1, static_cast<int>(std::lround(points.height() * ratio))));
+    QImage scaled = source.size() == pixels ? source : source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
+}
+
+const QImage& ScaledImageCache::image(const QImage& source, QSizeF points, qreal ratio) {
+    if (source.isNull() || points.isEmpty()) {
+        scaled_ = QImage();
+        sourceKey_ = 0;
+        return scaled_;
+    }
+    if (source.cacheKey() != sourceKey_ || points != points_ || ratio != ratio_) {
+        scaled_ = scaledForDevice(source, points, ratio);
+        sourceKey_ = source.cacheKey();
+        points_ = points;
+        ratio_ = ratio;
+    }
+    return scaled_;
 }
 
 }  // namespace appkit

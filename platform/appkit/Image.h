@@ -38,4 +38,21 @@ private:
     bool isTemplate_ = false;
 };
 
+// The image's pixels for drawing at `points` on a device of `ratio` pixels per point: points ×
+// ratio pixels (rounded), smoothly scaled, carrying the ratio, so a painter draws them 1:1.
+QImage scaledForDevice(const QImage& source, QSizeF points, qreal ratio);
+
+// The last image scaled for a device, made again only when the source's pixels, the size or the
+// ratio change (a window moved to another screen). Main queue only.
+class ScaledImageCache {
+public:
+    const QImage& image(const QImage& source, QSizeF points, qreal ratio);
+
+private:
+    qint64 sourceKey_ = 0;
+    QSizeF points_;
+    qreal ratio_ = 0;
+    QImage scaled_;
+};
+
 }  // namespace appkit

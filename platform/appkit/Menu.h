@@ -7,6 +7,9 @@
 //   submenu before it shows); … the user chooses; menuDidClose (every open menu, deepest
 //   first); will-send-action; the chosen item's action; did-end-tracking; pop-up returns.
 //
+// An item that opens a submenu is chosen like any other when it has an action of its own (a
+// click or Return on it); without one, it only opens its submenu.
+//
 // So a menu's did-close comes before the action of the chosen item: a delegate that empties its
 // menu on closing defers that to the main queue, so that the action still finds its sender in
 // the menu. Menus and items live in std::shared_ptr; presenters hold the menu, the items they

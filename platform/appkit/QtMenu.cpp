@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QWidget>
@@ -35,6 +37,9 @@ public:
         view_->show();
         view_->installEventFilter(this);
     }
+
+    // The view is its owner's: handed back before Qt deletes this host's children.
+    ~ViewHost() override { releaseView(); }
 
     QSize sizeHint() const override { return size_; }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -191,6 +196,11 @@ QtMenu::~QtMenu() {
 
 void QtMenu::aboutToShowMenu() {
     sent_ = false;
+    if (auto fresh = provider_ ? provider_() : nullptr) {
+        if (model_->display() == display_.get()) model_->setDisplay(nullptr);
+        model_ = std::move(fresh);
+        skipWillOpen_ = false;  // the new model has not been told
+    }
     if (!std::exchange(skipWillOpen_, false)) menuWillDisplay(*model_);
     model_->setDisplay(display_.get());
     sync();
@@ -357,6 +367,28 @@ void QtMenu::triggered(const std::shared_ptr<MenuItem>& item) {
     if (!actionForItem(*item)) return;
     root()->sent_ = true;
     sendActionOfChosenItem(item, model_);
+}
+
+bool QtMenu::chooseSubmenuItem(QAction* action) {
+    if (!action || !action->menu() || !action->isEnabled() || !action->isVisible()) return false;
+    const auto item = itemForAction(action);
+    if (!item || item->action().empty()) return false;
+    // As for any choice, the menus close before the action is sent.
+    closeShowing();
+    triggered(item);
+    return true;
+}
+
+void QtMenu::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (rect().contains(at) && chooseSubmenuItem(actionAt(at))) return;
+    QMenu::mouseReleaseEvent(event);
+}
+
+void QtMenu::keyPressEvent(QKeyEvent* event) {
+    const bool choose = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (choose && chooseSubmenuItem(activeAction())) return;
+    QMenu::keyPressEvent(event);
 }
 
 void QtMenu::closeShowing() {

@@ -13,6 +13,7 @@
 
 #include <QMenu>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,8 +42,17 @@ public:
     void skipNextWillOpen() { skipWillOpen_ = true; }
     // True once an action of this menu or of one of its submenus was sent.
     bool actionWasSent() const { return sent_; }
+    // A menu made afresh for every showing (a tray icon's menu): just before it shows, the
+    // model becomes the one the provider makes (none keeps the model it has).
+    void setModelProvider(std::function<std::shared_ptr<Menu>()> provider) { provider_ = std::move(provider); }
 
     QSize sizeHint() const override;
+
+protected:
+    // A click or Return on an item that opens a submenu chooses it when it has an action of its
+    // own; Qt would only open the submenu.
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class Display;
@@ -62,10 +72,13 @@ private:
     void aboutToShowMenu();
     void aboutToHideMenu();
     void triggered(const std::shared_ptr<MenuItem>& item);
+    // Closes the showing and sends the action of the submenu item; false when it has none.
+    bool chooseSubmenuItem(QAction* action);
     QtMenu* root();
     void closeShowing();
 
     std::shared_ptr<Menu> model_;
+    std::function<std::shared_ptr<Menu>()> provider_;
     std::unique_ptr<Display> display_;
     std::vector<Entry> entries_;
     bool forSizeOnly_;

@@ -78,12 +78,50 @@ QtStatusBarItem::QtStatusBarItem()
                      });
 }
 
-// The watcher goes first: deleting it takes it off the application.
-QtStatusBarItem::~QtStatusBarItem() { pressWatcher_.reset(); }
+// The watcher goes first: deleting it takes it off the application. The icon lets go of its
+// menu before the menu goes.
+QtStatusBarItem::~QtStatusBarItem() {
+    pressWatcher_.reset();
+    icon_->setContextMenu(nullptr);
+    icon_.reset();
+}
 
 void QtStatusBarItem::setImage(const QIcon& icon) {
     icon_->setIcon(icon);
-    if (!icon_->isVisible()) icon_->show();
+    if (icon_->isVisible()) return;
+    // Asked before the icon registers: on the StatusNotifier path this is a synchronous D-Bus
+    // call, and a host may call us as soon as the icon is there.
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    icon_->show();
+    // Shown, available and without a window of its own: Qt took the StatusNotifier path, for
+    // the rest of the process, so no click needs to ask again.
+    onStatusNotifierHost_ = available && !hasXEmbedTrayWindow();
+    applyStatusMenu();
+}
+
+void QtStatusBarItem::setStatusMenu(std::function<std::shared_ptr<Menu>()> makeMenu) {
+    makeMenu_ = std::move(makeMenu);
+    icon_->setContextMenu(nullptr);
+    menu_.reset();
+    applyStatusMenu();
+}
+
+void QtStatusBarItem::applyStatusMenu() {
+    // Which tray shows the icon is known once it is shown.
+    const bool wanted = makeMenu_ && icon_->isVisible() && trayKind() == TrayKind::statusNotifier;
+    if (!wanted) {
+        icon_->setContextMenu(nullptr);
+        return;
+    }
+    if (!menu_) {
+        // Made with its items now, so a host that reads the menu before opening it finds them.
+        auto first = makeMenu_();
+        if (!first) return;
+        menu_ = std::make_unique<QtMenu>(std::move(first));
+        menu_->sync();
+        menu_->setModelProvider(makeMenu_);
+    }
+    icon_->setContextMenu(menu_.get());
 }
 
 void QtStatusBarItem::setToolTip(const std::string& text) { icon_->setToolTip(QString::fromStdString(text)); }
@@ -94,10 +132,13 @@ std::optional<fnd::Rect> QtStatusBarItem::geometry() const {
     return frameForQtGeometry(rect, primaryScreenHeight(), false);
 }
 
-bool QtStatusBarItem::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool QtStatusBarItem::isAvailable() const {
+    return onStatusNotifierHost_ || QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 TrayKind QtStatusBarItem::trayKind() const {
-    if (!isAvailable()) return TrayKind::none;
+    if (onStatusNotifierHost_) return TrayKind::statusNotifier;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return TrayKind::none;
     return hasXEmbedTrayWindow() ? TrayKind::xembed : TrayKind::statusNotifier;
 }
 

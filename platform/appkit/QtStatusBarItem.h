@@ -1,5 +1,7 @@
-// The status item as an icon of the desktop's system tray (QSystemTrayIcon). No menu is set on
-// the icon: each right click reaches the view, which builds a fresh menu. The item becomes
+// The status item as an icon of the desktop's system tray (QSystemTrayIcon). On an XEmbed tray
+// no menu is set on the icon: each right click reaches the view, which builds a fresh menu. A
+// StatusNotifier host shows only a menu set on the icon, so there the status menu is set, made
+// afresh each time the host opens it. The item becomes
 // visible with its first image. A click's keys and place are those of the press when the tray
 // passes the press on (XEmbed), else the keyboard and pointer at the click. Made and used on
 // the GUI thread once the application object exists.
@@ -7,6 +9,7 @@
 
 #include <memory>
 
+#include "platform/appkit/QtMenu.h"
 #include "platform/appkit/StatusBarItem.h"
 
 class QSystemTrayIcon;
@@ -27,11 +30,18 @@ public:
     // None without a tray; XEmbed once Qt has put the icon into an XEmbed tray's slot (its own
     // window for it exists); StatusNotifier otherwise.
     TrayKind trayKind() const override;
+    void setStatusMenu(std::function<std::shared_ptr<Menu>()> makeMenu) override;
 
 private:
     class PressWatcher;
+    // Sets the status menu on the icon on a StatusNotifier host, takes it off elsewhere.
+    void applyStatusMenu();
+
+    std::unique_ptr<QtMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<PressWatcher> pressWatcher_;
+    std::function<std::shared_ptr<Menu>()> makeMenu_;
+    bool onStatusNotifierHost_ = false;  // once known, for good
 };
 
 }  // namespace appkit

@@ -59,7 +59,8 @@ std::shared_ptr<MenuItem> itemAtPath(const std::shared_ptr<Menu>& menu, const st
             return !item->isSeparatorItem() && !item->isHidden() && item->title() == path[i];
         });
         if (it == items.end() || !(*it)->isEnabled()) return nullptr;
-        if (i + 1 == path.size()) return (*it)->hasSubmenu() ? nullptr : *it;
+        // An item that opens a submenu is chosen only when it has an action of its own.
+        if (i + 1 == path.size()) return (*it)->hasSubmenu() && (*it)->action().empty() ? nullptr : *it;
         current = (*it)->submenu();
     }
     return nullptr;

@@ -62,7 +62,8 @@ public:
     using WhileOpen = std::function<void(const std::shared_ptr<Menu>& menu)>;
 
     // The answer to the next showing not yet answered. A path that leads to no enabled, visible
-    // item without a submenu dismisses the menu. With no answer left, the menu is dismissed.
+    // item that can be chosen (one without a submenu, or with an action of its own) dismisses
+    // the menu. With no answer left, the menu is dismissed.
     void choose(std::vector<std::string> titlePath, WhileOpen whileOpen = {});
     void dismiss(WhileOpen whileOpen = {});
 

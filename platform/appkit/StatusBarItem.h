@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/appkit/Events.h"
+#include "platform/appkit/Menu.h"
 #include "platform/foundation/KeyedArchiveObject.h"
 
 class QPainter;
@@ -62,6 +64,10 @@ public:
     // Whether the desktop has a tray to show the item in.
     virtual bool isAvailable() const = 0;
     virtual TrayKind trayKind() const = 0;
+    // The menu of a tray that owns clicks and menus (StatusNotifier): the host shows only a
+    // menu set on the icon, so the item sets one and makes it afresh each time it opens. Other
+    // trays never show it: their right clicks reach the view.
+    virtual void setStatusMenu(std::function<std::shared_ptr<Menu>()> makeMenu) = 0;
 
     // The frame of the window that holds the item: its geometry, else an empty frame at the
     // pointer of the last click, else none.
@@ -94,6 +100,7 @@ public:
     std::optional<fnd::Rect> geometry() const override { return frame; }
     bool isAvailable() const override { return available; }
     TrayKind trayKind() const override { return kind; }
+    void setStatusMenu(std::function<std::shared_ptr<Menu>()> makeMenu) override { statusMenu = std::move(makeMenu); }
 
     QIcon icon;
     int imageCount = 0;  // how many images were set
@@ -101,6 +108,7 @@ public:
     std::optional<fnd::Rect> frame;
     bool available = false;
     TrayKind kind = TrayKind::none;
+    std::function<std::shared_ptr<Menu>()> statusMenu;
 };
 
 }  // namespace appkit

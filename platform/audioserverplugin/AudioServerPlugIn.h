@@ -370,6 +370,15 @@ VX_STATIC_ASSERT(sizeof(AudioServerPlugInHostInterface) == 5 * sizeof(void*), "h
 
 #ifdef __cplusplus
 }  // extern "C"
+
+/* Two stream descriptions are equal when all nine fields are; the sample rate compares as a
+ * number (0.0 equals -0.0, a NaN equals nothing). */
+inline bool operator==(const AudioStreamBasicDescription& a, const AudioStreamBasicDescription& b) {
+    return a.mSampleRate == b.mSampleRate && a.mFormatID == b.mFormatID && a.mFormatFlags == b.mFormatFlags &&
+           a.mBytesPerPacket == b.mBytesPerPacket && a.mFramesPerPacket == b.mFramesPerPacket &&
+           a.mBytesPerFrame == b.mBytesPerFrame && a.mChannelsPerFrame == b.mChannelsPerFrame &&
+           a.mBitsPerChannel == b.mBitsPerChannel && a.mReserved == b.mReserved;
+}
 #endif
 
 #endif /* VX_PLATFORM_AUDIOSERVERPLUGIN_AUDIOSERVERPLUGIN_H */

@@ -587,7 +587,7 @@ void AudioServer::deliverNotifications() {
         }
         for (auto& [listener, addresses] : batch.calls) {
             if (listener->queue != nullptr) {
-                listener->queue->async([listener, addresses] {
+                listener->queue->async([listener = listener, addresses = addresses] {
                     if (listener->active) (*listener->block)(UInt32(addresses.size()), addresses.data());
                 });
                 continue;

@@ -1,8 +1,8 @@
 #include "platform/foundation/KeyedArchiveObject.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+
+#include "platform/foundation/NumberText.h"
 
 namespace fnd {
 
@@ -64,12 +64,6 @@ bool operator==(const Object& a, const Object& b) {
 
 namespace {
 
-std::string number(double d) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", d);
-    return buf;
-}
-
 // Reads "{a, b}" at text[pos...], moving pos past it.
 bool parsePair(std::string_view text, std::size_t& pos, double& a, double& b) {
     auto skip = [&] {
@@ -83,11 +77,11 @@ bool parsePair(std::string_view text, std::size_t& pos, double& a, double& b) {
     };
     auto num = [&](double& out) {
         skip();
-        const std::string rest(text.substr(pos, 64));
-        char* end = nullptr;
-        out = std::strtod(rest.c_str(), &end);
-        if (end == rest.c_str() || !std::isfinite(out)) return false;
-        pos += static_cast<std::size_t>(end - rest.c_str());
+        std::size_t used = 0;
+        const auto value = parseDoublePrefix(text.substr(pos), used);
+        if (!value || !std::isfinite(*value)) return false;
+        out = *value;
+        pos += used;
         return true;
     };
     return expect('{') && num(a) && expect(',') && num(b) && expect('}');
@@ -113,7 +107,14 @@ int hexDigit(char c) {
 
 }  // namespace
 
-std::string stringFromPoint(Point p) { return "{" + number(p.x) + ", " + number(p.y) + "}"; }
+std::string stringFromPoint(Point p) {
+    std::string out = "{";
+    out += formatDouble(p.x);
+    out += ", ";
+    out += formatDouble(p.y);
+    out += '}';
+    return out;
+}
 
 std::optional<Point> pointFromString(std::string_view text) {
     Point p;
@@ -123,7 +124,12 @@ std::optional<Point> pointFromString(std::string_view text) {
 }
 
 std::string stringFromRect(const Rect& r) {
-    return "{" + stringFromPoint({r.x, r.y}) + ", " + stringFromPoint({r.width, r.height}) + "}";
+    std::string out = "{";
+    out += stringFromPoint({r.x, r.y});
+    out += ", ";
+    out += stringFromPoint({r.width, r.height});
+    out += '}';
+    return out;
 }
 
 std::optional<Rect> rectFromString(std::string_view text) {

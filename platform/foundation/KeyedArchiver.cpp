@@ -11,29 +11,28 @@ constexpr int kMaxEncodeDepth = 256;
 
 Array classChain(const std::string& name) { return Array{Value(name), Value("NSObject")}; }
 
-// A byte key per scalar, so that equal values of the same kind share one archived object.
+// A byte key per scalar, so that equal values of the same kind share one archived object: a
+// kind letter, then the value's bytes.
 std::string scalarKey(const Value& v) {
     std::string key;
-    auto bits = [&](std::uint64_t b) {
+    auto tagged = [&](char kind, const void* bytes, std::size_t size) {
+        key.reserve(size + 1);
+        key.push_back(kind);
+        key.append(static_cast<const char*>(bytes), size);
+    };
+    auto bits = [&](char kind, std::uint64_t b) {
         char raw[8];
         std::memcpy(raw, &b, 8);
-        key.append(raw, 8);
+        tagged(kind, raw, 8);
     };
     switch (v.kind()) {
-    case Value::Kind::String: key = 's' + *v.string(); break;
-    case Value::Kind::Boolean: key = *v.boolean() ? "bT" : "bF"; break;
+    case Value::Kind::String: tagged('s', v.string()->data(), v.string()->size()); break;
+    case Value::Kind::Boolean: tagged('b', *v.boolean() ? "T" : "F", 1); break;
     case Value::Kind::Integer:
-        key = v.integer()->isBigUnsigned ? "u" : "i";
-        bits(static_cast<std::uint64_t>(v.integer()->value));
+        bits(v.integer()->isBigUnsigned ? 'u' : 'i', static_cast<std::uint64_t>(v.integer()->value));
         break;
-    case Value::Kind::Real:
-        key = "r";
-        bits(std::bit_cast<std::uint64_t>(*v.real()));
-        break;
-    case Value::Kind::Data:
-        key = "d";
-        key.append(reinterpret_cast<const char*>(v.data()->data()), v.data()->size());
-        break;
+    case Value::Kind::Real: bits('r', std::bit_cast<std::uint64_t>(*v.real())); break;
+    case Value::Kind::Data: tagged('d', v.data()->data(), v.data()->size()); break;
     default: break;
     }
     return key;

@@ -131,8 +131,10 @@ std::optional<Object> KeyedUnarchiver::decodeUid(std::uint64_t uid, const ClassL
             return Object(v);
         case Value::Kind::Integer:
         case Value::Kind::Real:
-        case Value::Kind::Boolean: return Object(v);
-        default: return std::nullopt;  // arrays, dates and references are no archived objects
+        case Value::Kind::Boolean:
+        // Other archivers store a date as a bare property-list date rather than a date object.
+        case Value::Kind::Date: return Object(v);
+        default: return std::nullopt;  // arrays and references are no archived objects
         }
     }
 

@@ -8,8 +8,11 @@
 
 #include <plist/plist.h>
 
+#include "platform/foundation/NumberText.h"
+
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -562,9 +565,7 @@ std::string base64(const Data& d) {
 std::string formatReal(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d > 0 ? "+infinity" : "-infinity";
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", d);
-    return buf;
+    return formatDouble(d);
 }
 
 std::string formatXMLDate(const Date& d) {
@@ -794,8 +795,82 @@ bool fromNode(plist_t node, int depth, Value& out) {
     }
 }
 
+// The value of a <real> text as strtod reads it in the C locale: leading blanks skipped, the
+// number at the start taken, 0 when there is none.
+double realFromText(std::string_view text) {
+    const auto start = text.find_first_not_of(" \t\n\v\f\r");
+    if (start == std::string_view::npos) return 0;
+    std::size_t used = 0;
+    return parseDoublePrefix(text.substr(start), used).value_or(0);
+}
+
+// A real as an integer significand and an exponent with no decimal separator ("125e-1"):
+// every locale's strtod reads that alike, and exactly.
+std::string separatorFreeReal(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+    char buffer[40];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const auto e = text.find('e');
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+    std::string out;
+    for (char c : text.substr(0, e)) {
+        if (c == '.') continue;
+        out += c;
+    }
+    const auto point = text.find('.');
+    if (point != std::string_view::npos && point < e) exponent -= static_cast<int>(e - point - 1);
+    return out + "e" + std::to_string(exponent);
+}
+
+// libplist 2.2 reads <real> text with the process locale's atof, so under a comma-decimal
+// locale "0.5" reads as 0. Every real is read here instead and handed over in a form without a
+// decimal separator. Comments and CDATA sections are passed over; a real whose text holds an
+// entity or a comment is left to libplist. Nothing when the list holds no real.
+std::optional<std::string> withSeparatorFreeReals(std::string_view xml) {
+    constexpr std::string_view open = "<real>", close = "</real>";
+    constexpr auto npos = std::string_view::npos;
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = xml.find('<'); i != npos; i = xml.find('<', i)) {
+        const std::string_view rest = xml.substr(i);
+        const std::string_view skipEnd = rest.starts_with("<!--") ? "-->" : rest.starts_with("<![CDATA[") ? "]]>" : "";
+        if (!skipEnd.empty()) {
+            const auto end = xml.find(skipEnd, i + 4);
+            if (end == npos) break;
+            i = end + skipEnd.size();
+            continue;
+        }
+        if (!rest.starts_with(open)) {
+            ++i;
+            continue;
+        }
+        const std::size_t textStart = i + open.size();
+        const std::size_t textEnd = xml.find(close, textStart);
+        if (textEnd == npos) break;
+        i = textEnd + close.size();
+        const std::string_view text = xml.substr(textStart, textEnd - textStart);
+        if (text.find_first_of("&<") != npos) continue;
+        if (out.empty()) out.reserve(xml.size() + xml.size() / 8);
+        out.append(xml.substr(copied, textStart - copied));
+        out += separatorFreeReal(realFromText(text));
+        copied = textEnd;
+    }
+    if (copied == 0) return std::nullopt;
+    out.append(xml.substr(copied));
+    return out;
+}
+
 std::optional<Value> parseXML(const char* s, std::size_t n) {
     if (n > std::numeric_limits<std::uint32_t>::max() || !xmlNestingWithinLimit(s, n)) return std::nullopt;
+    const auto normalised = withSeparatorFreeReals(std::string_view(s, n));
+    if (normalised) {
+        if (normalised->size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+        s = normalised->data();
+        n = normalised->size();
+    }
     plist_t root = nullptr;
     plist_from_xml(s, static_cast<std::uint32_t>(n), &root);
     if (!root) return std::nullopt;

@@ -12,7 +12,10 @@
 #include "model/Defaults.h"
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
+#include "model/PresetGlobals.h"
 #include "model/PresetServices.h"
+#include "model/SettingsLoading.h"
+#include "model/SettingsNeighbours.h"
 #include "model/SubGraph.h"
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
 
@@ -187,5 +190,39 @@ TEST_F(PresetQueries, InstalledServicesAnswerFromTheDeviceLayer) {
     EXPECT_FALSE(isDevicePresent("gone"));
     EXPECT_EQ(legacyChannelPairRouting({3, 4}, false),
               (ChannelRouting::Routing{{"input", {{0, 2}, {1, 3}}}, {"output", {{0, 2}, {1, 3}}}}));
+    presetServices() = saved;
+}
+
+TEST_F(PresetQueries, SavedOutputDeviceIsThePresetsOutputOrTheSystemDevice) {
+    const PresetServices saved = presetServices();
+    installPresetDeviceServices();
+    globalPresets() = {preset};
+    currentPresetID() = preset->id;
+    struct Case {
+        const char* presetOutput;
+        bool presetIsCurrent;
+        const char* storedBefore;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"B", true, "", "B"},            // present: the preset's own device
+        {"gone", true, "", "A"},         // unplugged: the priority output
+        {"B", false, "B", "B"},          // no current preset: the system device the settings name
+        {"B", false, "gone", "builtin"}, // ... or the built-in output when that one is gone too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.presetOutput << (c.presetIsCurrent ? " current" : " not current"));
+        preset->associatedOutputUID = c.presetOutput;
+        currentPresetID() = c.presetIsCurrent ? preset->id : "no such preset";
+        sharedDefaults().set("Output Device", fnd::Value(c.storedBefore), false);
+        saveDefaults();
+        const auto stored = sharedDefaults().value("Output Device");
+        ASSERT_TRUE(stored && stored->string());
+        EXPECT_EQ(*stored->string(), c.saved);
+    }
+    EXPECT_EQ(globalPresets().size(), 1u);  // the stand-in preset never joins the list
+    globalPresets().clear();
+    currentPresetID().clear();
+    settingsNeighbours() = SettingsNeighbours{};
     presetServices() = saved;
 }

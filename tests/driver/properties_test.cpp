@@ -328,6 +328,29 @@ TEST_F(PropertiesTest, TranslationsTakeOneTextAsQualifier) {
     item = 1;
     EXPECT_EQ(kAudioHardwareIllegalOperationError, host_->get(7, address(fc("scin")), name, &item, sizeof item));
     EXPECT_EQ(kAudioHardwareBadPropertySizeError, host_->get(7, address(fc("scin")), name, &item, 2));
+
+    // Size queries take the same qualifier sizes: the table's size for the right one, '!siz' for
+    // any other.
+    struct SizeRow {
+        AudioObjectID object;
+        AudioObjectPropertySelector selector;
+        UInt32 qualifierSize;
+        OSStatus status;
+        UInt32 size;
+    };
+    const SizeRow sizes[] = {
+        {1, fc("uidd"), 8, kAudioHardwareNoError, 4},  {1, fc("uidd"), 4, kAudioHardwareBadPropertySizeError, 0},
+        {1, fc("uidd"), 0, kAudioHardwareBadPropertySizeError, 0}, {1, fc("uidb"), 8, kAudioHardwareNoError, 4},
+        {1, fc("uidb"), 16, kAudioHardwareBadPropertySizeError, 0}, {7, fc("scin"), 4, kAudioHardwareNoError, 8},
+        {11, fc("scin"), 8, kAudioHardwareBadPropertySizeError, 0}, {11, fc("scin"), 0, kAudioHardwareBadPropertySizeError, 0},
+    };
+    const std::uint8_t qualifier[16] = {};
+    for (const SizeRow& row : sizes) {
+        UInt32 size = 0;
+        EXPECT_EQ(row.status, host_->getPropertyDataSize(row.object, address(row.selector), size, qualifier, row.qualifierSize))
+            << vxtest::text(row.selector) << " with " << row.qualifierSize;
+        EXPECT_EQ(row.size, size) << vxtest::text(row.selector) << " with " << row.qualifierSize;
+    }
 }
 
 TEST_F(PropertiesTest, VolumeReadsAndConversions) {

@@ -103,6 +103,13 @@ TEST(IPCEngineConnection, CurrentObjectIsAPlaceholderThatDropsEverythingUntilRep
     EXPECT_EQ(sharedEngineConnection(), real);
     EXPECT_TRUE(registrationsOf(placeholder).empty());  // it hears nothing any more
     EXPECT_EQ(registrationsOf(real), kConnectionRegistrations);
+    // The app-wide recording state follows the current object's recorder count.
+    EXPECT_FALSE(isRecordingActive());
+    real->setNumberOfRecorders(2);
+    EXPECT_TRUE(isRecordingActive());
+    placeholder->setNumberOfRecorders(1);
+    real->setNumberOfRecorders(0);
+    EXPECT_FALSE(isRecordingActive());
     sharedEngineConnection()->sendToEngine(archivedMessage("MainMenu.OrderFront"));
     ASSERT_TRUE(link.service().waitForEvents(1));
     EXPECT_EQ(sentMessage(link.service().events()[0])->type, "MainMenu.OrderFront");

@@ -180,6 +180,23 @@ TEST(MessageDataClass, DecodingNeedsTypeAndTimeAndReadsOtherKeysLeniently) {
     EXPECT_FALSE(message->sendingPID);
 }
 
+TEST(MessageDataClass, ATimeStoredAsABarePropertyListDateIsRead) {
+    auto ref = [](std::uint64_t u) { return fnd::Value(fnd::Uid{u}); };
+    const fnd::Value archive = fnd::Dictionary{
+        {"$archiver", "NSKeyedArchiver"},
+        {"$version", 100000},
+        {"$top", fnd::Dictionary{{"root", ref(1)}}},
+        {"$objects", fnd::Array{"$null", fnd::Dictionary{{"$class", ref(2)}, {"type", ref(3)}, {"time", ref(4)}},
+                                fnd::Dictionary{{"$classname", fnd::archiveClassName(MessageDataClass::kArchiveIdentity)},
+                                                {"$classes", fnd::Array{"MessageDataClass", "NSObject"}}},
+                                "Engine.Ping", kTime}},
+    };
+    const auto message = unarchiveMessage(*fnd::writePropertyList(archive, fnd::PlistFormat::Binary));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->type, "Engine.Ping");
+    EXPECT_EQ(message->time, kTime);
+}
+
 TEST(MessageDataClass, ResultAndSenderConvertOnlyWhenTheNumberFits) {
     struct Row {
         fnd::Value result;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/EngineCommands.h"
+#include "platform/foundation/NumberText.h"
 #include "tests/engine/EngineTestSupport.h"
 
 using namespace enginetest;
@@ -17,7 +18,8 @@ std::string line(const MessageDataClass& m) {
     if (m.associatedPluginID) text += " (" + *m.associatedPluginID + ")";
     if (m.param1) {
         const auto number = parameter(m.param1);
-        text += " " + (number.value() && number.value()->asDouble() ? std::to_string(*number.value()->asDouble()) : "?");
+        text += ' ';
+        text += number.value() && number.value()->asDouble() ? fnd::formatDouble(*number.value()->asDouble()) : "?";
     }
     return text;
 }
@@ -100,13 +102,13 @@ TEST_F(Standin, AnswersEachCommandWithTheEventsTheApplicationWaitsFor) {
 
     command(*makePluginGainSetMessage("g", 0.5f));
     command(*makePluginMixSetMessage("m", 0.25f));
-    EXPECT_EQ(answers(), (std::vector<std::string>{"Plugin.Gain.Value (g) 0.500000", "Plugin.Mix.Value (m) 0.250000"}));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"Plugin.Gain.Value (g) 0.5", "Plugin.Mix.Value (m) 0.25"}));
     id = command(*makePluginValueSetMessage("d", 0, 2.5f, true, ignore));
     EXPECT_EQ(answers(), std::vector<std::string>{"Engine.Callback [" + id + "] true (d)"});
     id = command(*makePluginValueGetMessage("d", 0, true, ignore));
-    EXPECT_EQ(answers(), std::vector<std::string>{"Plugin.Value.Get.Response [" + id + "] (d) 2.500000"});
+    EXPECT_EQ(answers(), std::vector<std::string>{"Plugin.Value.Get.Response [" + id + "] (d) 2.5"});
     id = command(*makePluginValueGetMessage("d", 1, true, ignore));
-    EXPECT_EQ(answers(), std::vector<std::string>{"Plugin.Value.Get.Response [" + id + "] (d) 0.000000"});
+    EXPECT_EQ(answers(), std::vector<std::string>{"Plugin.Value.Get.Response [" + id + "] (d) 0"});
 
     command(*makeStereoMonoMessage("s", true));
     command(*makeCommandFloatMessage("", EngineReadsTypes::pluginDelaySet, 3));

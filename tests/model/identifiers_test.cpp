@@ -18,12 +18,21 @@ TEST(Identifiers, Md5HexMatchesTheReferenceVectors) {
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
-        {"Default Preset", md5Hex("Default Preset")},  // the same text always gives the same id
+        {"Default Preset", "1caafe556bff774d51396bf580ce5026"},  // the file-based ids rest on this
+        {"\xc3\xa9", "66ddcd97cfdeabb2f6fb8a999b4bc76f"},              // non-ASCII text: its UTF-8 bytes
     };
     for (const auto& [text, hex] : vectors) EXPECT_EQ(md5Hex(text), hex) << text;
-    // Non-ASCII text is hashed as its UTF-8 bytes.
-    EXPECT_EQ(md5Hex("\xc3\xa9"), md5Hex(std::string("\xc3\xa9")));
-    EXPECT_NE(md5Hex("\xc3\xa9"), md5Hex("e"));
+}
+
+TEST(Identifiers, NewIdentifierIsTheDateTextThenTheRandomNumber) {
+    // md5Hex("2024-05-01 13:45:07 +0000" "4294967295"), and the same with "7": no separator,
+    // no sign, no leading zeros.
+    const fnd::Date when{736263907};
+    ASSERT_EQ(when.description(), "2024-05-01 13:45:07 +0000");
+    EXPECT_EQ(newIdentifier(when, 4294967295u), "eb53129f2b9b3d2c4f79abb50b624b05");
+    EXPECT_EQ(newIdentifier(when, 7), "21dd2e42a348c23826070c8c5b183a2a");
+    // Within one second, identifiers differ through their random part.
+    EXPECT_NE(newIdentifier(), newIdentifier());
 }
 
 TEST(Identifiers, NewIdentifiersAreLowerHexAndDistinct) {

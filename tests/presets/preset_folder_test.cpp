@@ -68,11 +68,48 @@ TEST_F(PresetFolder, TheLegacyDefaultPresetFileGoesOnlyOnceItsPresetIsStored) {
     EXPECT_FALSE(fs::exists(legacy));
     EXPECT_EQ(*readPlist(fileOf("Default Preset")).at("Options").find("Buffer Size"), fnd::Value(64));
 
-    // With a "Default Preset" file of its own the legacy file is not stored over it.
+}
+
+TEST_F(PresetFolder, BesideADefaultPresetFileTheLegacyFileIsMovedAsideOnce) {
+    const auto legacy = fileOf("Quillmere-DefaultPreset");
+    const auto backup = presetsFolder() / "Quillmere-DefaultPreset.backup";
+    writePlist(fileOf("Default Preset"), presetFile(64));
     writePlist(legacy, presetFile(32));
-    loadPresetsFromFolder();
+
+    // A failed rename keeps both files and still leaves the legacy preset out.
+    writeFile(backup, "in the way");
+    {
+        devicetest::LogCapture log;
+        const auto loaded = loadPresetsFromFolder();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0]->bufferSize, 64u);
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                      return line.starts_with("Could not move the legacy default preset aside: ");
+                  }),
+                  1);
+    }
     EXPECT_TRUE(fs::exists(legacy));
-    EXPECT_EQ(*readPlist(fileOf("Default Preset")).at("Options").find("Buffer Size"), fnd::Value(64));
+    fs::remove(backup);
+
+    for (int launch = 0; launch < 2; ++launch) {
+        const auto loaded = loadPresetsFromFolder();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0]->id, md5Hex("Default Preset"));
+        // Storing every preset, as quitting does, keeps the user's own file.
+        for (const auto& preset : loaded) storePresetFile(preset, presetsFolderPath());
+        EXPECT_EQ(*readPlist(fileOf("Default Preset")).at("Options").find("Buffer Size"), fnd::Value(64));
+    }
+    EXPECT_FALSE(fs::exists(legacy));
+    EXPECT_EQ(*readPlist(backup).at("Options").find("Buffer Size"), fnd::Value(32));
+
+    // A "Default Preset" file that does not read is not stored over either.
+    writeFile(fileOf("Default Preset"), "damaged");
+    writePlist(legacy, presetFile(16));
+    fs::remove(backup);
+    EXPECT_TRUE(loadPresetsFromFolder().empty());
+    EXPECT_EQ(fnd::readFile(fileOf("Default Preset")), fnd::Data({'d', 'a', 'm', 'a', 'g', 'e', 'd'}));
+    EXPECT_TRUE(fs::exists(backup));
 }
 
 TEST_F(PresetFolder, DeleteRemovesExactlyTheNamedFile) {

@@ -4,6 +4,7 @@
 
 #include "model/RecordCoding.h"
 #include "model/midiMapping.h"
+#include "platform/audioserverplugin/AudioServerPlugIn.h"
 
 using namespace support;
 using fnd::Value;
@@ -161,6 +162,35 @@ TEST_F(StageRecord, ComponentDescriptionArchiveAndEquality) {
 
     for (const char* key : {"manufacturer", "type", "subtype", "flags", "flagsmask"})
         EXPECT_FALSE(plainDecode<componentForDescriptionData>(editRoot(data, removeKey(key)))) << key;
+}
+
+TEST(StreamDescription, EqualWhenAllNineFieldsAre) {
+    const AudioStreamBasicDescription base{48000.0, 0x6C70636D, 9, 8, 1, 8, 2, 32, 0};
+    EXPECT_TRUE(base == base);
+    using Edit = void (*)(AudioStreamBasicDescription&);
+    const Edit edits[] = {
+        [](AudioStreamBasicDescription& d) { d.mSampleRate = 44100.0; },
+        [](AudioStreamBasicDescription& d) { d.mFormatID = 0x66726D74; },
+        [](AudioStreamBasicDescription& d) { d.mFormatFlags = 1; },
+        [](AudioStreamBasicDescription& d) { d.mBytesPerPacket = 4; },
+        [](AudioStreamBasicDescription& d) { d.mFramesPerPacket = 2; },
+        [](AudioStreamBasicDescription& d) { d.mBytesPerFrame = 4; },
+        [](AudioStreamBasicDescription& d) { d.mChannelsPerFrame = 1; },
+        [](AudioStreamBasicDescription& d) { d.mBitsPerChannel = 16; },
+        [](AudioStreamBasicDescription& d) { d.mReserved = 1; },
+    };
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        AudioStreamBasicDescription other = base;
+        edits[i](other);
+        EXPECT_FALSE(base == other) << "field " << i;
+    }
+    // The rate compares as a number, not as bits.
+    AudioStreamBasicDescription zero = base, negativeZero = base, nan = base;
+    zero.mSampleRate = 0.0;
+    negativeZero.mSampleRate = -0.0;
+    nan.mSampleRate = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(zero == negativeZero);
+    EXPECT_FALSE(nan == nan);
 }
 
 TEST_F(StageRecord, RoundTripKeepsEveryArchivedField) {

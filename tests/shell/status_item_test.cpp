@@ -216,6 +216,36 @@ TEST_F(StatusItem, QuitsForAWaitingUpdateOnlyOnASilenceReportAfterThreeQuietSeco
     EXPECT_EQ(quits.size(), 1u);
 }
 
+TEST(StatusClickRoutes, EachTrayHasItsOwnRowSet) {
+    using E = appkit::EventType;
+    using R = StatusClickRoute;
+    using appkit::TrayKind;
+    const auto option = appkit::kEventModifierFlagOption, control = appkit::kEventModifierFlagControl;
+    const auto shift = appkit::kEventModifierFlagShift, command = appkit::kEventModifierFlagCommand;
+    struct Row {
+        E event;
+        appkit::EventModifierFlags flags;
+        R xembed;          // the whole table: the tray reports the keys held
+        R statusNotifier;  // the host owns the menu; its left click never carries keys
+    };
+    const std::vector<Row> rows = {
+        {E::leftMouseDown, 0, R::openWindow, R::toggleWindow},
+        {E::leftMouseDown, option, R::showMenu, R::toggleWindow},
+        {E::leftMouseDown, option | shift, R::openWindow, R::toggleWindow},
+        {E::leftMouseDown, control, R::openWindow, R::toggleWindow},  // the window path shows the menu
+        {E::leftMouseDown, command, R::openWindow, R::toggleWindow},
+        {E::rightMouseDown, 0, R::showMenu, R::nothing},
+        {E::rightMouseDown, option, R::showMenu, R::nothing},
+        {E::leftMouseUp, 0, R::nothing, R::nothing},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(row.event)) + " flags " + std::to_string(row.flags));
+        EXPECT_EQ(statusClickRoute(TrayKind::xembed, row.event, row.flags), row.xembed);
+        EXPECT_EQ(statusClickRoute(TrayKind::none, row.event, row.flags), row.xembed);  // the no-tray window path
+        EXPECT_EQ(statusClickRoute(TrayKind::statusNotifier, row.event, row.flags), row.statusNotifier);
+    }
+}
+
 TEST_F(StatusItem, RoutesClicksToTheWindowOrTheMenu) {
     using K = appkit::StatusBarClickKind;
     const auto option = appkit::kEventModifierFlagOption, control = appkit::kEventModifierFlagControl;
@@ -227,8 +257,7 @@ TEST_F(StatusItem, RoutesClicksToTheWindowOrTheMenu) {
         appkit::EventModifierFlags flags;
         std::vector<std::string> calls;
     };
-    // An XEmbed tray reports the keys held; a StatusNotifier host reports plain left and
-    // context clicks only.
+    // An XEmbed tray reports the keys held.
     const std::vector<Row> rows = {
         {"right", K::right, 0, menu},
         {"Option-left", K::left, option, menu},
@@ -239,10 +268,9 @@ TEST_F(StatusItem, RoutesClicksToTheWindowOrTheMenu) {
         {"double", K::doubleClick, 0, window},
         {"middle: no current event", K::middle, 0, {}},
         {"unknown: no current event", K::unknown, 0, {}},
-        {"StatusNotifier activate", K::left, 0, window},
-        {"StatusNotifier context menu", K::right, 0, menu},
     };
     setUpStatusItem();
+    item->kind = appkit::TrayKind::xembed;
     item->frame = fnd::Rect{1400, 878, 22, 22};
     for (const auto& row : rows) {
         modifiers = row.flags;
@@ -258,6 +286,49 @@ TEST_F(StatusItem, RoutesClicksToTheWindowOrTheMenu) {
     item->deliverClick({K::right, 0, std::nullopt});
     main.pump();
     EXPECT_EQ(take(), (std::vector<std::string>{"alpha 0", "orderOut", "tooltip closed", "menu Status Item Menu"}));
+
+    // A StatusNotifier host: its left click opens and closes the window, whatever keys the
+    // keyboard holds; its context click is the host's menu, not ours.
+    item->kind = appkit::TrayKind::statusNotifier;
+    item->frame.reset();  // such a host never tells where the item is
+    const std::vector<std::string> underClick = {"kept", "frame 1300 590 200 300", "makeKeyAndOrderFront"};
+    for (const auto flags : {appkit::EventModifierFlags(0), control, option}) {
+        modifiers = flags;
+        windowVisible = false;
+        item->deliverClick({K::left, 0, fnd::Point{1300, 890}});
+        main.pump();
+        EXPECT_EQ(take(), underClick) << flags;
+        windowVisible = true;
+        item->deliverClick({K::left, 0, fnd::Point{1300, 890}});
+        main.pump();
+        EXPECT_EQ(take(), std::vector<std::string>{"orderOut"}) << flags;
+    }
+    item->deliverClick({K::right, 0, fnd::Point{1300, 890}});
+    main.pump();
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(StatusItem, TheStatusMenuOfAHostThatOwnsMenusIsMadeAfreshEachTime) {
+    installStatusItemServices();
+    ASSERT_TRUE(item->statusMenu);
+    // Before the menus are there: the quit item alone, sent to the application.
+    auto first = item->statusMenu();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->title(), "Status Item Menu");
+    ASSERT_EQ(first->numberOfItems(), 1);
+    EXPECT_EQ(first->itemAtIndex(0)->title(), "Quit");
+    EXPECT_EQ(first->itemAtIndex(0)->action(), "quitApp:");
+    EXPECT_FALSE(first->itemAtIndex(0)->hasTarget());
+    EXPECT_NE(item->statusMenu(), first);
+
+    // Then the menus' own, with the title.
+    std::vector<std::string> titles;
+    shellNeighbours().makeStatusMenu = [&](const std::string& title) {
+        titles.push_back(title);
+        return std::make_shared<appkit::Menu>(title);
+    };
+    EXPECT_EQ(item->statusMenu()->numberOfItems(), 0);
+    EXPECT_EQ(titles, std::vector<std::string>{"Status Item Menu"});
 }
 
 TEST_F(StatusItem, OpensTheWindowUnderThePointerWhenTheTrayHidesTheItemsPlace) {

@@ -33,6 +33,7 @@ TEST_F(StatusTray, ShowsTheIconInTheSlotAndOpensTheWindowUnderIt) {
 
     auto tray = std::make_shared<appkit::QtStatusBarItem>();
     statusItem() = tray;
+    tray->setStatusMenu(makeStatusMenu);  // an XEmbed tray never shows it
     setSetting("Status Image Text", fnd::Value(fnd::Array{fnd::Value(std::string("samplerate"))}));
     view = std::make_shared<StatusView>(fnd::Rect{0, 0, 20, appkit::kStatusBarThickness});
     view->icon = appkit::Image::named("statusImage");
@@ -68,6 +69,7 @@ TEST_F(StatusTray, ShowsTheIconInTheSlotAndOpensTheWindowUnderIt) {
     desktop.xdotool({"mousemove", x, y, "click", "3"});
     ASSERT_TRUE(pumpUntil([&] { return calls.size() >= 3; }));
     EXPECT_EQ(take(), (std::vector<std::string>{"alpha 0", "tooltip closed", "menu Status Item Menu"}));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 int main(int argc, char** argv) {

@@ -233,12 +233,12 @@ TEST_F(Midi, FeedbackGoesToThePairedDestinationOfAConnectedSource) {
     system->sent.clear();
     silenceMidiOutputs();
     ASSERT_EQ(system->sent.size(), 2048u);
-    std::set<Bytes> distinct;
+    std::set<int> distinct;  // status and note
     for (const auto& s : system->sent) {
         EXPECT_EQ(s.destination, padsOut);
         EXPECT_EQ(s.packet.data[0] & 0xF0, 0x90);
         EXPECT_EQ(s.packet.data[2], 0);
-        distinct.insert(s.packet.data);
+        distinct.insert(s.packet.data[0] << 8 | s.packet.data[1]);
     }
     EXPECT_EQ(distinct.size(), 2048u);
     EXPECT_EQ(system->sent.back().packet.data, (Bytes{0x9F, 127, 0}));

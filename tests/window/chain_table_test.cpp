@@ -160,6 +160,38 @@ TEST_F(ChainTable, RowsOutliveATableThatGoesFirstAndMayGoFirstThemselves) {
     EXPECT_EQ(table->numberOfRows(), 0);
 }
 
+TEST_F(ChainTable, NestedRowsAndTablesOutliveWhateverShowsThem) {
+    // A container's table shows a stage button that shows its sub-chain's table and rows; the
+    // model (the lists, subGraphTables) holds each of them.
+    auto inner = row();
+    auto nested = makeTable({inner}, tableType::subTable);
+    auto host = row(172, 60);
+    host->addSharedSubview(nested.get());
+    auto container = std::make_unique<CustomContainer>(Rect{0, 0, 180, 100});
+    container->tableView->containerButtons = {host};
+    container->tableView->reloadData();
+    std::weak_ptr<QtCustomTableView> containerTable = container->tableView;
+    QPointer<QWidget> hostWidget(host.get()), nestedWidget(nested.get()), innerWidget(inner.get());
+    ASSERT_NE(host->parentWidget(), nullptr);
+
+    // The window goes first: everything the model lists stays, shown by nobody.
+    container.reset();
+    EXPECT_TRUE(containerTable.expired());
+    ASSERT_TRUE(hostWidget && nestedWidget && innerWidget);
+    EXPECT_EQ(host->parentWidget(), nullptr);
+    EXPECT_EQ(nested->parentWidget(), host.get());
+
+    // The model drops the stage button while its sub-chain lives on.
+    host.reset();
+    EXPECT_FALSE(hostWidget);
+    ASSERT_TRUE(nestedWidget);
+    EXPECT_EQ(nested->parentWidget(), nullptr);
+    nested.reset();
+    ASSERT_TRUE(innerWidget);
+    EXPECT_EQ(inner->parentWidget(), nullptr);
+    EXPECT_EQ(inner->removals, 1);  // torn down with its table
+}
+
 TEST_F(ChainTable, ARowRemovingItselfDuringAReloadIsNeverReadPastTheEnd) {
     auto table = std::make_shared<QtCustomTableView>(Rect{});
     auto leaving = row(172, 20);

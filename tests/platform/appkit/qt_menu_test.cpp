@@ -145,6 +145,43 @@ TEST_F(QtMenus, ClosesBeforeTheChosenActionRuns) {
     }
 }
 
+// An item that opens a submenu is chosen by a click or Return when it has an action of its own
+// (a device whose channels are offered below it); without one it only opens its submenu.
+TEST_F(QtMenus, AnItemWithASubmenuAndAnActionCanBeChosen) {
+    enum class How { click, returnKey };
+    for (const How how : {How::click, How::returnKey}) {
+        std::vector<std::string> log;
+        auto inner = std::make_shared<Menu>();
+        inner->addItem(item("Inner", [&](const auto&) { log.push_back("Inner"); }));
+        auto plain = std::make_shared<Menu>();
+        plain->addItem(item("Other", [&](const auto&) { log.push_back("Other"); }));
+        auto device = item("Device", [&](const std::shared_ptr<MenuItem>& sender) { log.push_back(sender->title()); });
+        device->setSubmenu(inner);
+        auto folder = item("Folder");
+        folder->setSubmenu(plain);
+        auto menu = std::make_shared<Menu>();
+        menu->addItem(folder);
+        menu->addItem(device);
+        whenShown([&](QtMenu& m) {
+            // The item without an action stays open for its submenu.
+            QTest::mouseClick(&m, Qt::LeftButton, {}, m.actionGeometry(m.actions().at(0)).center());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(m.isVisible());
+            QAction* chosen = m.actions().at(1);
+            if (how == How::click) {
+                QTest::mouseClick(&m, Qt::LeftButton, {}, m.actionGeometry(chosen).center());
+            } else {
+                m.setActiveAction(chosen);
+                QTest::keyClick(&m, Qt::Key_Return);
+            }
+            // Whatever went wrong, the pop-up returns.
+            while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        });
+        menu->popUpMenuPositioningItem(nullptr, {20, 20}, nullptr);
+        EXPECT_EQ(log, (std::vector<std::string>{"Device"}));
+    }
+}
+
 // The stage menu's keyboard handling: a key handler sees every key before the menu and its
 // search field; plain up and down arrows are taken, letters reach the field, Return performs
 // the highlighted item once and closes the menu. Local monitors see nothing while it shows.

@@ -476,3 +476,28 @@ TEST_F(KeyedArchive, ReadsMutableFoundationNames) {
     ASSERT_TRUE(root);
     EXPECT_EQ(root->propertyList(), Value(Dictionary{{"list", Array{Data{1, 2}}}, {"text", "mutable"}}));
 }
+
+// Other archivers store a date as a bare property-list date, where ours writes a date object.
+TEST_F(KeyedArchive, ABarePropertyListDateReadsAsADate) {
+    auto ref = [](std::uint64_t u) { return Value(Uid{u}); };
+    auto archive = [&](Array objects) {
+        return Value(Dictionary{{"$archiver", "NSKeyedArchiver"},
+                                {"$version", 100000},
+                                {"$top", Dictionary{{"root", ref(1)}}},
+                                {"$objects", std::move(objects)}});
+    };
+    const Date when{7.25e8};
+    const Value alone = archive(Array{"$null", when});
+    const Value inArray = archive(Array{"$null", Dictionary{{"$class", ref(2)}, {"NS.objects", Array{ref(3), ref(4)}}},
+                                        Dictionary{{"$classname", "NSArray"}}, when,
+                                        Dictionary{{"$class", ref(5)}, {"NS.time", 1.5}}, Dictionary{{"$classname", "NSDate"}}});
+    for (auto format : {PlistFormat::Binary, PlistFormat::XML}) {
+        SCOPED_TRACE(format == PlistFormat::XML ? "XML" : "binary");
+        auto root = KeyedUnarchiver::unarchiveObject(*writePropertyList(alone, format));
+        ASSERT_TRUE(root && root->date());
+        EXPECT_EQ(*root->date(), when);
+        root = KeyedUnarchiver::unarchivedObjectOfClasses({}, *writePropertyList(inArray, format));
+        ASSERT_TRUE(root);
+        EXPECT_EQ(root->propertyList(), Value(Array{when, Date{1.5}}));
+    }
+}

@@ -102,6 +102,34 @@ TEST(PropertyList, XMLFormOfNumbersDatesAndReferences) {
     EXPECT_NE(xml->find("<key>CF$UID</key>"), std::string::npos);
 }
 
+TEST(PropertyList, XMLRealsAreReadHereAsStrtodReadsThemInC) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<const char*, double> cases[] = {
+        {"0.5", 0.5},   {" 12.5 ", 12.5}, {"1e3", 1000},  {"-0.75", -0.75}, {"+infinity", inf}, {"-inf", -inf},
+        {"1,5", 1},     {"abc", 0},       {"", 0},        {"1e400", inf},   {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"0.1000000000000000055511151231257827", 0.1},
+    };
+    for (const auto& [text, value] : cases) {
+        auto v = parsePropertyList(xmlDoc(std::string("<real>") + text + "</real>"));
+        ASSERT_TRUE(v && v->real()) << text;
+        EXPECT_EQ(*v->real(), value) << text;
+    }
+    auto nan = parsePropertyList(xmlDoc("<real>nan</real>"));
+    ASSERT_TRUE(nan && nan->real());
+    EXPECT_TRUE(std::isnan(*nan->real()));
+    // A real's tag inside a comment or a CDATA section is no real; the string keeps its text.
+    auto v = parsePropertyList(xmlDoc("<array><!-- <real>1.5</real> --><string><![CDATA[<real>2.5</real>]]></string>"
+                                      "<real>0.25</real></array>"));
+    ASSERT_TRUE(v && v->array());
+    EXPECT_EQ(*v, (Array{"<real>2.5</real>", 0.25}));
+    // Written with a point and the shortest digits that read back the same.
+    auto xml = writeXMLPropertyList(Array{0.1, 12.5, -0.0, 1e21, 0.1f});
+    ASSERT_TRUE(xml);
+    for (const char* text : {"<real>0.1</real>", "<real>12.5</real>", "<real>-0</real>", "<real>1e+21</real>",
+                             "<real>0.10000000149011612</real>"})
+        EXPECT_NE(xml->find(text), std::string::npos) << text;
+}
+
 TEST(PropertyList, XMLReferenceDictionaryReadsAsUid) {
     auto v = parsePropertyList(xmlDoc(
         "<array><dict><key>CF$UID</key><integer>5</integer></dict>"

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -88,8 +90,11 @@ struct RawPeer {
 // A frame as the wire carries it: length, kind, body.
 fnd::Data frame(std::uint8_t kind, const fnd::Data& body, std::uint32_t length = 0) {
     if (length == 0) length = static_cast<std::uint32_t>(body.size() + 1);
-    fnd::Data f{std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8), std::uint8_t(length), kind};
-    f.insert(f.end(), body.begin(), body.end());
+    fnd::Data f(5 + body.size());
+    const std::uint8_t head[] = {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
+                                 std::uint8_t(length), kind};
+    std::copy(std::begin(head), std::end(head), f.begin());
+    std::copy(body.begin(), body.end(), f.begin() + 5);
     return f;
 }
 
