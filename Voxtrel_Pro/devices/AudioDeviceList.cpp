@@ -25,6 +25,11 @@ void AudioDeviceList::refreshDevices(bool excludeOwn) {
     devices = std::move(found);
 }
 
+std::optional<AudioDeviceList>& outputDeviceList() {
+    static std::optional<AudioDeviceList> list;
+    return list;
+}
+
 std::optional<AudioDeviceList>& inputDeviceList() {
     static std::optional<AudioDeviceList> list;
     return list;

@@ -19,5 +19,7 @@ public:
     bool areInputs;
 };
 
-// The application-wide input list; nothing until start-up stores one (main queue only).
+// The application-wide lists start-up stores: the outputs without the application's own
+// devices and the inputs including them; nothing until then (main queue only).
+std::optional<AudioDeviceList>& outputDeviceList();
 std::optional<AudioDeviceList>& inputDeviceList();

@@ -41,6 +41,17 @@ bool setEngineDeviceVolumeCurve(const std::vector<Float32>& curve) {
            kAudioHardwareNoError;
 }
 
+std::optional<std::vector<Float32>> volumeCurveFromValue(const fnd::Value& value) {
+    if (value.array() == nullptr) return std::nullopt;
+    std::vector<Float32> curve;
+    for (const auto& point : *value.array()) {
+        const auto number = float32(point);
+        if (!number) return std::nullopt;
+        curve.push_back(*number);
+    }
+    return curve;
+}
+
 const std::vector<Float32>& defaultVolumeCurve() {
     static const auto* curve = [] {
         auto* points = new std::vector<Float32>;
@@ -54,14 +65,8 @@ std::vector<Float32> storedCustomVolumeCurve() {
     const auto settings = fnd::readPropertyListFile(audioServerSettingsPath());
     const fnd::Value* driver = settings ? settings->find(kDriverSettingsKey) : nullptr;
     const fnd::Value* stored = driver != nullptr ? driver->find(kCustomVolumeCurveKey) : nullptr;
-    if (stored == nullptr || stored->array() == nullptr) return defaultVolumeCurve();
-    std::vector<Float32> curve;
-    for (const auto& point : *stored->array()) {
-        const auto value = float32(point);
-        if (!value) return defaultVolumeCurve();
-        curve.push_back(*value);
-    }
-    return curve;
+    if (stored == nullptr) return defaultVolumeCurve();
+    return volumeCurveFromValue(*stored).value_or(defaultVolumeCurve());
 }
 
 bool sendKeyboardVolumeToHardware() {

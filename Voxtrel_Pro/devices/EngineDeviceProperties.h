@@ -3,9 +3,11 @@
 // setting that says whether keyboard volume keys go to the hardware.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "platform/coreaudio/AudioObjectTypes.h"
+#include "platform/foundation/PropertyList.h"
 
 // The plug-in's entry in the audio server's settings file, and the curve it stores there.
 inline constexpr const char* kDriverSettingsKey = "Plug-In.com.quillmere.voxtrel.driver";
@@ -17,6 +19,9 @@ void setEngineDeviceVxcc(ca::UInt32 count);
 // Sets the engine device's volume curve ('vxvc'); true when the curve was stored. The editor
 // ignores the answer; a caller that deletes the curve's only other copy must not.
 bool setEngineDeviceVolumeCurve(const std::vector<ca::Float32>& curve);
+// The curve an array holds: nothing unless it is an array of numbers that each fit a 32-bit
+// float.
+std::optional<std::vector<ca::Float32>> volumeCurveFromValue(const fnd::Value& value);
 
 // The linear curve of 17 points, i / 16 for i = 0…16.
 const std::vector<ca::Float32>& defaultVolumeCurve();

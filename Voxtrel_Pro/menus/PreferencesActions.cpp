@@ -35,7 +35,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/AppDelegate.h"
+#include "shell/SoftwareUpdate.h"
 #include "shell/Utilities.h"
 #include "shell/vxModelController.h"
 #include "shortcuts/MIDIListener.h"
@@ -301,8 +301,6 @@ void PreferencesPopUp::exportFullSetup(const std::shared_ptr<MenuItem>&) { menus
 void PreferencesPopUp::importFullSetup(const std::shared_ptr<MenuItem>&) { menusNeighbours().importFullSetup(*this); }
 
 // MARK: volume table
-
-std::string volumeTablePath() { return libraryPath() + "/" + supportFolderName() + "/Settings/Volume Table.plist"; }
 
 std::vector<float> loadVolumeTable() {
     if (auto stored = storedCustomVolumeCurve(); !stored.empty()) return stored;

@@ -21,7 +21,7 @@
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Paths.h"
-#include "shell/AppDelegate.h"
+#include "shell/SoftwareUpdate.h"
 #include "shell/ShellNeighbours.h"
 #include "shortcuts/MIDIListener.h"
 #include "themes/ThemeModel.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "model/SharedEngineGUI.h"
 #include "platform/appkit/Menu.h"
 
 class QWidget;
@@ -146,8 +147,8 @@ private:
 // The curve of the volume-curve item: the curve the plug-in stores when it has points, else
 // the "VolumeTable" numbers of the volume table file, else none.
 std::vector<float> loadVolumeTable();
-// <Library>/<supportFolderName>/Settings/Volume Table.plist.
-std::string volumeTablePath();
+// volumeTablePath comes with the data folder's other paths (model/SharedEngineGUI.h): start-up
+// reads the file too.
 // A theme's name from its file: the last path component with every ".plist" removed.
 std::string themeNameFromFileURL(const std::filesystem::path& file);
 

@@ -1,5 +1,8 @@
 // The presets folder: reading every preset file, importing one file, deleting one.
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/GuiLog.h"
 #include "model/Identifiers.h"
@@ -27,6 +30,19 @@ std::optional<fnd::Dictionary> readDictionaryFile(const fs::path& path) {
     return std::move(*value->dictionary());
 }
 
+// The folder's preset file names in listing order, each with its base name; nothing when the
+// folder cannot be listed.
+std::optional<std::vector<std::pair<std::string, std::string>>> presetFileNames(const fs::path& folder) {
+    auto names = fnd::listDirectory(folder, true);
+    if (!names) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (auto& name : *names) {
+        if (name.find(".plist") == std::string::npos || name == ".plist") continue;
+        files.emplace_back(baseName(name), std::move(name));
+    }
+    return files;
+}
+
 // Beside a "Default Preset" file the legacy default-preset file is kept, but moved once to a
 // name without ".plist" in the same folder, so that the reader never loads it again.
 void moveLegacyFileAside(const fs::path& folder) {
@@ -40,12 +56,10 @@ void moveLegacyFileAside(const fs::path& folder) {
 
 std::optional<PresetDictionaries> readPresetDictionaries() {
     const fs::path folder = presetsFolder();
-    auto names = fnd::listDirectory(folder, true);
-    if (!names) return std::nullopt;
+    const auto files = presetFileNames(folder);
+    if (!files) return std::nullopt;
     PresetDictionaries dictionaries;
-    for (const auto& name : *names) {
-        if (name.find(".plist") == std::string::npos || name == ".plist") continue;
-        const std::string base = baseName(name);
+    for (const auto& [base, name] : *files) {
         if (auto dictionary = readDictionaryFile(folder / name)) {
             dictionaries.insert_or_assign(base, std::move(*dictionary));
         } else {
@@ -55,6 +69,19 @@ std::optional<PresetDictionaries> readPresetDictionaries() {
     // The legacy default-preset file stays until its preset has been stored under its new
     // name (loadPresetsFromFolder): reading alone must not cost the user that preset.
     return dictionaries;
+}
+
+bool presetsFolderHoldsPreset() {
+    const fs::path folder = presetsFolder();
+    const auto files = presetFileNames(folder);
+    if (!files) return false;
+    // readPresetDictionaries keeps, per base name, what the last file of that name read as.
+    std::map<std::string, std::string> lastFileOfBase;
+    for (const auto& [base, name] : *files) lastFileOfBase.insert_or_assign(base, name);
+    for (const auto& [base, name] : lastFileOfBase) {
+        if (readDictionaryFile(folder / name)) return true;
+    }
+    return false;
 }
 
 std::vector<std::shared_ptr<PresetStruct>> loadPresetsFromFolder() {

@@ -58,6 +58,9 @@ void readPresetStages(PresetStruct& preset, const fnd::Dictionary& plugins);
 // The presets folder's files read as dictionaries, hidden entries included; nothing when the
 // folder cannot be listed.
 std::optional<PresetDictionaries> readPresetDictionaries();
+// Whether readPresetDictionaries would give at least one dictionary; reads only until it finds
+// one.
+bool presetsFolderHoldsPreset();
 // The presets of the folder (readPresetDictionaries, then presetStructFromDictionary); empty
 // when the folder cannot be listed. The legacy default-preset file is taken over once: alone,
 // it is deleted once its preset has been stored as "Default Preset"; beside a "Default Preset"

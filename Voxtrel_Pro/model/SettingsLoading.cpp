@@ -31,7 +31,7 @@ double realSetting(std::string_view key) { return *settingValue(key)->asDouble()
 // Missing: a settings file older than the key, unless there was no file at all.
 std::int64_t storedLayoutVersion() {
     const auto version = sharedDefaults().value(std::string(kDefaultsVersionKey));
-    if (!version) return isFirstLaunch() ? kCurrentDefaultsVersion : 1;
+    if (!version) return firstLaunch() ? kCurrentDefaultsVersion : 1;
     return version->exactInt64().value_or(kCurrentDefaultsVersion);
 }
 

@@ -40,7 +40,7 @@ std::uint32_t& multichannelCount() {
     return *value;
 }
 
-bool& isFirstLaunch() {
+bool& firstLaunch() {
     static auto* value = new bool(false);
     return *value;
 }

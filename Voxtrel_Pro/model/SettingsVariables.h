@@ -18,4 +18,4 @@ bool& aggregateDriftCorrection();              // "Aggregate Drift Correction"; 
 std::uint32_t& multichannelCount();            // "Multichannel Count"; 6
 
 // Whether the settings read at start-up lacked "FirstLaunchCheck"; set by start-up.
-bool& isFirstLaunch();
+bool& firstLaunch();

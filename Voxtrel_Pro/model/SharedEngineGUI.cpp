@@ -82,6 +82,8 @@ const std::string& supportFolderPath() {
 
 std::string presetsFolderPath() { return supportFolderName() + "/Presets"; }
 
+std::string volumeTablePath() { return libraryPath() + "/" + supportFolderName() + "/Settings/Volume Table.plist"; }
+
 fs::path createDataDirectory(std::string_view relativePath) {
     const fs::path url = libraryURL() / fs::path(relativePath);
     if (auto error = fnd::createDirectories(url)) {

@@ -24,6 +24,9 @@ std::string supportFolderName();
 const std::string& supportFolderPath();
 // The presets folder relative to the Library folder: supportFolderName + "/Presets".
 std::string presetsFolderPath();
+// <Library>/<supportFolderName>/Settings/Volume Table.plist, where older versions kept the
+// volume curve.
+std::string volumeTablePath();
 
 // Makes <Library>/<relativePath> with every missing folder and returns it. A failure is fatal:
 // it logs "Error creating directory: " and the system's description and stops the program.

@@ -48,6 +48,14 @@ struct ShellNeighbours {
     std::function<void(const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result,
                        const QColor& colour)>
         tintImage = [](const std::shared_ptr<appkit::Image>&, std::shared_ptr<appkit::Image>&, const QColor&) {};
+    // Makes the one MainMenuWindow and keeps it as mainMenuWindow (start-up, once).
+    std::function<void()> makeMainMenuWindow = [] {};
+
+    // The audio-unit catalogue: installedAudioUnits := getStoredAudioUnitList(), and
+    // updateAudioUnitList, which start-up runs on the "Audio Unit Update" queue (so it must not
+    // touch what the main queue owns).
+    std::function<void()> loadStoredAudioUnits = [] {};
+    std::function<void()> updateAudioUnitList = [] {};
 
     // Whether the delegate's theme editor window (ThemeModificationPanel) is visible.
     std::function<bool()> themeEditorIsVisible = [] { return false; };

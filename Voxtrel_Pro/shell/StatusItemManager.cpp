@@ -20,8 +20,8 @@
 #include "model/SettingsVocabulary.h"
 #include "platform/appkit/QtStatusBarItem.h"
 #include "platform/foundation/Dispatch.h"
-#include "shell/AppDelegate.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/SoftwareUpdate.h"
 #include "shell/StatusView.h"
 
 namespace {
@@ -108,7 +108,7 @@ double& lastSoundTime() {
 
 StatusItemQuit& statusItemQuit() {
     static auto* quit = new StatusItemQuit{[] { return updateInstallsOnQuit(); },
-                                           [](const std::string& reason) { appDelegate().quitVoxtrel(reason); }};
+                                           [](const std::string&) {}};
     return *quit;
 }
 

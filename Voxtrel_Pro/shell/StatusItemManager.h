@@ -45,7 +45,8 @@ inline constexpr int idle = 3;           // "statusImage", as is every other ind
 
 // What a silence report asks when the engine has been quiet long enough: whether an update
 // waits to be installed on quit (updateInstallsOnQuit), and the quit sequence to run then
-// (AppDelegate.quitVoxtrel of appDelegate). Tests put their own in place.
+// (AppDelegate.quitVoxtrel of appDelegate, which start-up installs; until then nothing).
+// Tests put their own in place.
 struct StatusItemQuit {
     std::function<bool()> updateInstallsOnQuit;
     std::function<void(const std::string& reason)> quitVoxtrel;

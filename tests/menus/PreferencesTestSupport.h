@@ -40,7 +40,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Process.h"
-#include "shell/AppDelegate.h"
+#include "shell/SoftwareUpdate.h"
 #include "shell/ShellNeighbours.h"
 #include "shortcuts/MIDIListener.h"
 #include "tests/engine/EngineTestSupport.h"

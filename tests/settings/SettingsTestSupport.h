@@ -58,7 +58,7 @@ protected:
         currentPreset() = placeholderPreset();
         currentPresetID().clear();
         settingsNeighbours() = SettingsNeighbours{};
-        isFirstLaunch() = false;
+        firstLaunch() = false;
     }
 
     static void resetVariables() {

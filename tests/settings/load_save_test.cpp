@@ -86,7 +86,7 @@ TEST_F(LoadingSettings, TheLayoutVersionDecidesWhatIsMigrated) {
     };
     for (const auto& row : rows) {
         resetState();
-        isFirstLaunch() = row.firstLaunch;
+        firstLaunch() = row.firstLaunch;
         sharedDefaults().defaults = {{"Status Item Style", "spartan Preset"}};
         if (row.version) sharedDefaults().defaults["Defaults Version"] = *row.version;
         loadDefaults();
@@ -284,7 +284,7 @@ TEST_F(SavingSettings, ASaveFollowedByALoadGivesTheSameSettings) {
     const Variables saved = {true, {"a", "b", "c"}, 3, {{"speakers", 0.25f}}, 0.5, true, true, true, 4};
     for (const auto& row : rows) {
         resetState();
-        isFirstLaunch() = true;
+        firstLaunch() = true;
         settingsNeighbours().mainMenuWindow = [&] { return std::optional(window(row.midi)); };
         sharedDefaults().defaults = {{"Aggregate Mode", true}};
         loadDefaults();

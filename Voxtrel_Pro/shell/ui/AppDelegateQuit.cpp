@@ -18,7 +18,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
-#include "shell/AppDelegate.h"
+#include "shell/ui/AppDelegate.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/Utilities.h"
 
@@ -39,16 +39,6 @@ std::optional<std::string> updateFeedURL(bool beta) {
 }
 
 }  // namespace
-
-appkit::SoftwareUpdater& appUpdater() {
-    static auto* updater = new appkit::SoftwareUpdater;  // lives for the run
-    return *updater;
-}
-
-bool& updateInstallsOnQuit() {
-    static bool waiting = false;
-    return waiting;
-}
 
 // MARK: quitting
 

@@ -1,4 +1,4 @@
-#include "shell/AppDelegate.h"
+#include "shell/ui/AppDelegate.h"
 
 #include <utility>
 
@@ -24,13 +24,21 @@ bool engineDevicePresent() { return engineDevice().id != ca::kAudioObjectUnknown
 
 }  // namespace
 
-AppDelegate::AppDelegate() {
+AppDelegate::AppDelegate()
+    : audioUnitUpdateQueue(fnd::DispatchQueue::serial(kAudioUnitUpdateQueueLabel)),
+      processObserver(std::make_unique<ProcessActivityObserver>(kEngineServiceName)) {
+    // Made here, once the launcher and the bound it reads are in place.
     engineConnection = makeEngineConnection();
+    processObserver->start();
     // Saving the settings reads the updater's choice through the model's seam.
     settingsNeighbours().automaticallyChecksForUpdates = [] { return appUpdater().automaticallyChecksForUpdates; };
 }
 
-AppDelegate::~AppDelegate() = default;
+// The delegate lives for the run; tests make and drop many, which must not leave their monitors.
+AppDelegate::~AppDelegate() {
+    if (localMouseEvent) appkit::removeMonitor(*localMouseEvent);
+    if (spaceObserver_) appkit::Workspace::shared().removeObserver(*spaceObserver_);
+}
 
 AppDelegate& appDelegate() {
     static auto* delegate = new std::shared_ptr<AppDelegate>(std::make_shared<AppDelegate>());  // lives for the run

@@ -1,18 +1,27 @@
 // The application's delegate: the one object the application reports its life to, the object
 // the engine service calls (the exported object of every engine connection), and the software
-// updater's delegate. It owns the engine connection and the watchdog that rebuilds it when the
-// audio server loses the virtual device, and the one way the application quits. Made once and
-// kept for the run (appDelegate()); start-up gives it its phases.
+// updater's delegate. It starts the application in three phases (init, then
+// applicationDidFinishLaunching inside the event loop, then applicationSetup once), owns the
+// engine connection and the watchdog that rebuilds it when the audio server loses the virtual
+// device, holds the theme editor with its commands, and is the one way the application quits.
+// Made once and kept for the run (appDelegate()).
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "model/PresetStruct.h"
+#include "platform/appkit/Events.h"
 #include "platform/appkit/SoftwareUpdater.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/xpc/Connection.h"
 #include "platform/xpc/ProtocolApplicationEngine.h"
+#include "shell/ProcessActivityObserver.h"
+#include "shell/SoftwareUpdate.h"
+#include "themes/ThemeCommands.h"
 
 // The engine service in the application bundle.
 inline constexpr const char* kEngineServiceName = "com.quillmere.Voxtrel-Engine";
@@ -25,20 +34,67 @@ inline constexpr const char* kQuitReasonUpdate = "Quit to allow update";
 // Where the update feed would be: ours, and never fetched (the updater does not download).
 inline constexpr const char* kUpdateHost = "https://updates.quillmere.invalid";
 
-class AppDelegate : public xpc::ProtocolApplicationEngine,
+// The serial queue that scans the installed audio units.
+inline constexpr const char* kAudioUnitUpdateQueueLabel = "Audio Unit Update";
+
+// The theme commands come first: ThemeModificationPanel, ThemeModificationTable and saveWindow
+// are the delegate's first properties.
+class AppDelegate : public ThemeCommands,
+                    public xpc::ProtocolApplicationEngine,
                     public appkit::SoftwareUpdaterDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
 public:
+    // The instance state: the theme editor, the "Audio Unit Update" queue, the engine connection
+    // object (never resumed) and the engine-process observer, started. Needs the application
+    // object; the rest of the first phase is init().
     AppDelegate();
     ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // MARK: start-up (main thread)
+
+    // Makes applicationSetup run only once.
+    bool applicationSetupStarted = false;
+    // Scans the installed audio units in the background.
+    std::shared_ptr<fnd::DispatchQueue> audioUnitUpdateQueue;
+
+    // The first phase, before the event loop: older installations brought forward, the debug
+    // log switched by the launch modifiers, the data folders, the shipped themes, the settings
+    // and the theme, the first-launch and version checks, the archive class names and the quit
+    // key. False when it started the relaunch program: start-up stops there and the relaunch
+    // ends the process.
+    bool init();
+    // The second phase, on the first turn of the event loop: launch log lines, the first
+    // launch's output, the login item, the main window, the settings applied, then
+    // applicationSetup.
+    void applicationDidFinishLaunching();
+    // The third phase, once: the updater, the device lists (a fatal alert without an output),
+    // the status item, the audio-unit catalogue, the presets and the start preset, the virtual
+    // device's volume, rate and older volume curve, MIDI, the driver check (which connects to
+    // the engine when the device is there) and the engine-process observer.
+    void applicationSetup();
+    // The status item's view with its launch icon, the stored style, and the observers of its
+    // moves and of Space changes. Without a system tray the main window opens in its place.
+    void setupStatusBarItem();
+    // Observes the status item's window moves; the tray's windows belong to the desktop, so
+    // there is nothing to observe.
+    void observeStatusBarMoves();
+    // A Space change closes the main window; a status item move places it anew.
+    void activeSpaceChanged();
+    void statusBarMoved();
+    void rightClickOrderOut() {}
 
     // MARK: the engine connection (main queue)
 
     // The connection to the engine service. Until the first connect, a connection object that
     // is never resumed; each connect replaces it.
     std::shared_ptr<xpc::Connection> engineConnection;
+    // Watches the engine process: when it stops being the active application the engine's copy
+    // of the current preset is stored (applicationSetup registers that).
+    std::unique_ptr<ProcessActivityObserver> processObserver;
+    // The key-down monitor that quits on Command-Q (Ctrl+Q); set by init().
+    std::optional<appkit::EventMonitorToken> localMouseEvent;
     // Starts the engine service for a connection; empty means the service of the main bundle.
     // Whatever starts it, the process id of a spawned engine is recorded for killRunningEngines.
     xpc::Launcher engineServiceLauncher;
@@ -118,15 +174,17 @@ public:
 private:
     // One device-loss recovery at a time: set when its fetch starts, cleared by connectToEngine.
     bool recoveringFromDeviceLoss_ = false;
+    std::optional<appkit::WorkspaceObserverToken> spaceObserver_;
+    void openMainWindowWithoutTray();
     // Main queue, from watchEngineDevice.
     void startDeviceLossRecovery();
     std::shared_ptr<xpc::Connection> makeEngineConnection() const;
 };
 
-// The one delegate, made on first use and kept for the run.
+// The one delegate, made on first use (after the application object) and kept for the run.
 AppDelegate& appDelegate();
 
-// The one software updater, made on first use and kept for the run. Main queue.
-appkit::SoftwareUpdater& appUpdater();
-// Set when the updater says an update will be installed on quit; never reset. Main queue.
-bool& updateInstallsOnQuit();
+// Start-up's alignment of the virtual device's nominal rate with the rate of the preset's output
+// (44100 for the placeholder "none"), when that rate lies from 44100 to 96000 and differs; then
+// a moment for the device to settle. Main thread.
+void alignVirtualDeviceSampleRate(const PresetStruct& preset);

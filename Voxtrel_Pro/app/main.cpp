@@ -1,0 +1,25 @@
+// The application's entry: the application object, the seams between the subsystems, the
+// delegate's first phase, then the event loop, on whose first turn the second and third phases
+// run. The process ends through the quit sequence, the will-terminate handler, or here.
+#include <QApplication>
+
+#include "app/ApplicationSeams.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Process.h"
+#include "shell/ui/AppDelegate.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    // A menu-bar application: closing its last window (the About window, the theme editor)
+    // does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    installApplicationSeams();
+    AppDelegate& delegate = appDelegate();
+    delegate.observeApplicationNotifications();
+    if (delegate.init()) {
+        fnd::DispatchQueue::main().async([] { appDelegate().applicationDidFinishLaunching(); });
+    }
+    QApplication::exec();
+    fnd::exitProcess(0);
+    return 0;
+}
