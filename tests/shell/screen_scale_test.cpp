@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/appkit/Button.h"
 #include "platform/appkit/Image.h"
@@ -80,6 +81,8 @@ TEST_F(ScreenScale, AGlyphIsCachedAtTheScreensPixelsAndARingKeepsSolidPixels) {
     EXPECT_EQ(shown.size(), QSize(32, 32));
     EXPECT_GT(opaquePixels(shown), 0);
     EXPECT_EQ(opaquePixels(shown), opaquePixels(drawnAtRatioTwo(atScale)));
+    std::filesystem::create_directories(VX_TEST_OUTPUT_DIR);
+    shown.save(QString::fromStdString(std::string(VX_TEST_OUTPUT_DIR) + "/ring-glyph-scale-2.png"));
 }
 
 TEST_F(ScreenScale, TheStatusIconAndTheTrayImagesCarryTheScreensPixels) {
@@ -105,6 +108,8 @@ TEST_F(ScreenScale, TheStatusIconAndTheTrayImagesCarryTheScreensPixels) {
     const QImage slot = view->renderedTrayImage(qApp->devicePixelRatio());
     EXPECT_EQ(slot.size(), QSize(44, 44));
     EXPECT_GT(opaquePixels(slot), 0);
+    std::filesystem::create_directories(VX_TEST_OUTPUT_DIR);
+    slot.save(QString::fromStdString(std::string(VX_TEST_OUTPUT_DIR) + "/tray-slot-scale-2.png"));
 }
 
 int main(int argc, char** argv) {

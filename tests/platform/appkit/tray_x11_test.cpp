@@ -85,6 +85,24 @@ bool insidePanel(const std::string& tree, WId window) {
 
 }  // namespace
 
+TEST(XEmbedTray, ATrayThatComesAfterTheIconWasShownTakesIt) {
+    if (!vxtest::qtDesktop) GTEST_SKIP() << vxtest::qtDesktopSkipReason;
+    auto& desktop = *vxtest::qtDesktop;
+    // Shown while the desktop has no tray at all (the application started before its panel).
+    QtStatusBarItem item;
+    item.setImage(solidIcon(QColor(200, 40, 120)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(item.isAvailable());
+    EXPECT_EQ(item.trayKind(), TrayKind::none);
+
+    // Qt follows the tray's manager selection: the panel that comes later embeds the icon.
+    ASSERT_TRUE(desktop.startTray()) << desktop.why();
+    ASSERT_TRUE(vxtest::pumpQtUntil([&] { return insidePanel(desktop.windowTree(), trayIconWindow()); }))
+        << desktop.windowTree();
+    EXPECT_TRUE(item.isAvailable());
+    EXPECT_EQ(item.trayKind(), TrayKind::xembed);
+}
+
 TEST(XEmbedTray, EmbedsTheItemAndReportsEachClickWithTheKeysHeld) {
     if (!vxtest::qtDesktop) GTEST_SKIP() << vxtest::qtDesktopSkipReason;
     auto& desktop = *vxtest::qtDesktop;
