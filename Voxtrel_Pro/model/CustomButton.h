@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,7 +20,9 @@ namespace appkit {
 class Button;
 }
 
-class CustomButton {
+// Shared: the tables and the preset list hold buttons in shared pointers, and a button hands
+// itself on (as the pressed row, or to its own sub-buttons) through weak_from_this.
+class CustomButton : public std::enable_shared_from_this<CustomButton> {
 public:
     virtual ~CustomButton() = default;
 
@@ -59,6 +62,14 @@ public:
     // The action of the button's slider (sliderMoved:).
     virtual void sliderMoved(CustomSlider* /*sender*/) {}
 
+    // What the main window asks of a row when it closes or hears a key: whether a MIDI learn
+    // waits on it (canPulse; clearing it ends the pulse), the row's alpha, and the removal of
+    // its Escape-key monitor (escapeKeyMonitor). Rows without these keep the neutral defaults.
+    virtual bool getCanPulse() const { return false; }
+    virtual void setCanPulse(bool /*pulse*/) {}
+    virtual void setButtonAlpha(double /*alpha*/) {}
+    virtual void removeEscapeKeyMonitor() {}
+
     // The bypass mini-button at the row's left; none in the base.
     virtual BlankButton* bypassButton() { return nullptr; }
     // Shows the row's key shortcut or MIDI message in its shortcut label.
@@ -72,3 +83,10 @@ public:
     virtual bool isSliderButton() const { return false; }
     virtual bool isDelayButton() const { return false; }
 };
+
+// The chain button last pressed (set by its mouse-down, cleared by its click); none at start.
+// While it is set, the main table leaves container drags alone.
+std::shared_ptr<CustomButton>& pressedButton();
+// True while the main window captures its snapshot for a live resize: chain buttons then draw
+// without antialiasing and font smoothing. False at start.
+bool& noAntialiasingFlag();

@@ -23,6 +23,7 @@ enum class TextAlignment { left, right, center, justified, natural };
 class ParagraphStyle {
 public:
     TextAlignment alignment = TextAlignment::natural;
+    double firstLineHeadIndent = 0;  // points before the first line's text
     bool operator==(const ParagraphStyle&) const = default;
 };
 

@@ -167,9 +167,16 @@ struct Monitor {
     std::shared_ptr<const LocalEventHandler> handler;
 };
 
+struct GlobalMonitor {
+    std::uint64_t id;
+    EventMask mask;
+    std::shared_ptr<const GlobalEventHandler> handler;
+};
+
 struct MonitorList {
     std::mutex m;  // handlers are never called with it held: they may add and remove monitors
     std::vector<Monitor> monitors;
+    std::vector<GlobalMonitor> globalMonitors;
     std::uint64_t nextId = 1;
 
     bool contains(std::uint64_t id) {
@@ -195,13 +202,56 @@ EventMonitorToken addLocalMonitorForEvents(EventMask mask, LocalEventHandler han
 
 void removeMonitor(EventMonitorToken token) {
     auto& list = monitorList();
-    std::shared_ptr<const LocalEventHandler> released;  // destroyed after the lock: it may hold monitors
+    // Destroyed after the lock: a handler may hold monitors of its own.
+    std::shared_ptr<const LocalEventHandler> released;
+    std::shared_ptr<const GlobalEventHandler> releasedGlobal;
     std::lock_guard lock(list.m);
     const auto it = std::find_if(list.monitors.begin(), list.monitors.end(),
                                  [&](const Monitor& mon) { return mon.id == token.id; });
-    if (it == list.monitors.end()) return;
-    released = std::move(it->handler);
-    list.monitors.erase(it);
+    if (it != list.monitors.end()) {
+        released = std::move(it->handler);
+        list.monitors.erase(it);
+        return;
+    }
+    const auto global = std::find_if(list.globalMonitors.begin(), list.globalMonitors.end(),
+                                     [&](const GlobalMonitor& mon) { return mon.id == token.id; });
+    if (global == list.globalMonitors.end()) return;
+    releasedGlobal = std::move(global->handler);
+    list.globalMonitors.erase(global);
+}
+
+EventMonitorToken addGlobalMonitorForEvents(EventMask mask, GlobalEventHandler handler) {
+    auto& list = monitorList();
+    std::lock_guard lock(list.m);
+    const std::uint64_t id = list.nextId++;
+    list.globalMonitors.push_back({id, mask, std::make_shared<const GlobalEventHandler>(std::move(handler))});
+    return {id};
+}
+
+void dispatchGlobalEvent(const GlobalEvent& event) {
+    auto& list = monitorList();
+    std::vector<GlobalMonitor> snapshot;
+    {
+        std::lock_guard lock(list.m);
+        snapshot = list.globalMonitors;
+    }
+    for (const auto& monitor : snapshot) {
+        if ((monitor.mask & eventMaskFor(event.type)) == 0) continue;
+        {
+            // Removed by a handler before it: not called.
+            std::lock_guard lock(list.m);
+            if (std::none_of(list.globalMonitors.begin(), list.globalMonitors.end(),
+                             [&](const GlobalMonitor& mon) { return mon.id == monitor.id; }))
+                continue;
+        }
+        (*monitor.handler)(event);
+    }
+}
+
+std::size_t globalMonitorCount() {
+    auto& list = monitorList();
+    std::lock_guard lock(list.m);
+    return list.globalMonitors.size();
 }
 
 std::optional<Event> dispatchLocalEvent(const Event& event) {

@@ -9,6 +9,7 @@
 
 #include <QtCore/qnamespace.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -128,6 +129,30 @@ void removeMonitor(EventMonitorToken token);
 // Hands an event to the monitors whose mask holds its type: what the last one returned, or
 // nothing when one swallowed it. The event source (the Qt event bridge) calls this.
 std::optional<Event> dispatchLocalEvent(const Event& event);
+
+// MARK: global monitors
+
+inline constexpr EventMask kEventMaskRightMouseUp = eventMaskFor(EventType::rightMouseUp);  // 16
+
+// A mouse event of the whole desktop, as a global monitor sees it: where the pointer was, as
+// the number of the top-level window under it (none when the desktop does not tell), and
+// whether that window is one of this application's (the event "has a window").
+struct GlobalEvent {
+    EventType type = EventType::leftMouseUp;
+    std::optional<std::uint64_t> windowNumber;
+    bool hasWindow = false;
+    bool operator==(const GlobalEvent&) const = default;
+};
+using GlobalEventHandler = std::function<void(const GlobalEvent&)>;
+
+// Global monitors see mouse events anywhere on the desktop, after they happened; they cannot
+// change them. Tokens share the local monitors' numbering: removeMonitor removes either kind.
+EventMonitorToken addGlobalMonitorForEvents(EventMask mask, GlobalEventHandler handler);
+// Hands an event to the global monitors whose mask holds its type, in the order they were
+// installed. The desktop's event source calls this on the main thread; tests inject clicks.
+void dispatchGlobalEvent(const GlobalEvent& event);
+// How many global monitors are installed (tests).
+std::size_t globalMonitorCount();
 
 // MARK: event state outside the event stream
 

@@ -53,6 +53,15 @@ int TableView::rowAtPoint(const Point& point) const {
     return -1;
 }
 
+int TableView::rowForView(const QWidget* view) const {
+    for (; view != nullptr && view != this; view = view->parentWidget()) {
+        for (int i = 0; i < numberOfRows(); ++i) {
+            if (rows_[i].view == view) return i;
+        }
+    }
+    return -1;
+}
+
 Size TableView::intrinsicContentSize() const {
     double height = 0;
     for (const auto& row : rows_) height += row.height + spacing_.height;

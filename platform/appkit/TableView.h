@@ -52,6 +52,8 @@ public:
     Rect rectOfRow(int row) const;
     // The row under a point of the table's coordinates; -1 outside the rows or the table.
     int rowAtPoint(const Point& point) const;
+    // The row whose view is the widget or holds it; -1 when no row's does.
+    int rowForView(const QWidget* view) const;
     // Every row's height plus the intercell height (0 without rows); the width is no metric.
     Size intrinsicContentSize() const;
     // Sets the frame height to the intrinsic height.

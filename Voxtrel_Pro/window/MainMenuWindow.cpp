@@ -1,0 +1,307 @@
+#include "window/MainMenuWindow.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "buttons/BlankButton.h"
+#include "model/CustomButton.h"
+#include "model/Defaults.h"
+#include "model/SettingsVariables.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/QtGeometry.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Paths.h"
+#include "themes/ElementSizes.h"
+#include "themes/Globals.h"
+#include "themes/ThemeModel.h"
+#include "window/EffectViewContainer.h"
+#include "window/MainTableView.h"
+#include "window/PresetContainer.h"
+#include "window/WindowNeighbours.h"
+
+namespace {
+
+using appkit::Rect;
+using appkit::rounded;
+
+constexpr const char* kMainMenuOrderKey = "Main Menu Order";
+constexpr const char* kGlobalBypassKey = "globalBypass";
+constexpr const char* kInterfaceWidthKey = "Interface Width";
+constexpr const char* kBackingColourKey = "Main Menu Backing: Colour";
+constexpr const char* kVibrantDarkAppearance = "NSAppearanceNameVibrantDark";
+constexpr int kBufferedBacking = 2;
+// The window is never narrower or wider than this.
+constexpr double kMinimumWidth = 200;
+constexpr double kMaximumWidth = 800;
+
+double E(ElementSize selector) { return elementSize(selector); }
+
+// The height of a container's row: its own size-to-content height.
+double rowHeight(const CustomContainer& container) {
+    return E(ElementSize::buttonHeight) + container.insideView->frame().height + rounded(E(ElementSize::fullWidth) / 100);
+}
+
+void setButtonsHidden(const CustomContainer& container, bool hidden,
+                      const std::vector<std::shared_ptr<CustomButton>>& leaveOut) {
+    for (const auto& button : container.tableView->tableButtons()) {
+        if (std::find(leaveOut.begin(), leaveOut.end(), button) != leaveOut.end()) continue;
+        if (QWidget* widget = widgetOfButton(*button)) widget->setHidden(hidden);
+    }
+}
+
+}  // namespace
+
+// MARK: the backing
+
+void MainMenuView::paintEvent(QPaintEvent* event) {
+    const double r = E(ElementSize::cornerRadius);
+    const Rect bounds = this->bounds();
+    // The rounded rectangle, united with one that starts above its lower corners and reaches
+    // past the top: rounded below, square where the window meets the menu bar.
+    QPainterPath roundedRect;
+    roundedRect.addRoundedRect(QRectF(0, 0, bounds.width, bounds.height), r, r);
+    QPainterPath square;
+    square.addRect(appkit::qtRectForFrame(QRectF(0, 2 * r + 1, bounds.width, bounds.height), bounds.height));
+    const QPainterPath path = roundedRect.united(square);
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(path);
+    const QColor colour = colourForKey(kBackingColourKey);
+    painter.fillPath(path, colour);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.fillRect(event->rect(), colour);
+}
+
+// MARK: creation
+
+MainMenuWindow::MainMenuWindow() : MainMenuWindow(Rect{}, kStyleMaskBorderless, kBufferedBacking, false) {}
+
+MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std::optional<int> bufferingType, bool flag)
+    : Window(contentRect, styleMask),
+      _contentRect(contentRect),
+      _styleMask(styleMask),
+      _bufferingType(bufferingType),
+      _flag(flag),
+      background(std::make_unique<appkit::View>()),
+      mainTableView(std::make_shared<MainTableView>(Rect{})),
+      effectsContainer(std::make_shared<EffectViewContainer>(Rect{})),
+      presetsContainer(std::make_shared<PresetContainer>(Rect{})),
+      settingsMenu(std::make_shared<BlankButton>()),
+      titleButton(std::make_shared<BlankButton>(Rect{})),
+      imageOfView(std::make_shared<appkit::Image>()),
+      resizeScreenShot(std::make_shared<appkit::ImageView>()) {
+    setContentView(new MainMenuView);
+    collectionBehavior = 1;  // joins every space
+    setStyleMask(kStyleMaskBorderless | kStyleMaskResizable);
+    appearanceName = kVibrantDarkAppearance;
+    hasShadow = true;
+    setOpaque(false);  // the backing draws the only colour there is
+    isMovable = false;
+
+    setFrame({0, 0, E(ElementSize::fullWidth), 0}, false);
+
+    windowResized = addObserver(appkit::WindowNotification::didResize, [this] { resized(); });
+    beginResize = addObserver(appkit::WindowNotification::willStartLiveResize, [this] { _windowWillStartLiveResize(); });
+    endResize = addObserver(appkit::WindowNotification::didEndLiveResize, [this] { _windowDidEndLiveResize(); });
+
+    effectsContainer->_containerType = ContainerType::effects;
+    presetsContainer->_containerType = ContainerType::presets;
+    orderContainers();
+    setUpHeader();
+
+    const auto bypass = sharedDefaults().value(kGlobalBypassKey);
+    globalBypassOn() = bypass && bypass->boolean() ? *bypass->boolean() : false;
+
+    const auto name = fnd::Bundle::main().infoString("CFBundleName").value_or("");
+    setAccessibleName(QString::fromStdString(name + " Window"));
+}
+
+MainMenuWindow::~MainMenuWindow() {
+    for (const auto& token : {windowResized, windowMoved, beginResize, endResize}) {
+        if (token) removeObserver(*token);
+    }
+}
+
+void MainMenuWindow::orderContainers() {
+    auto& rows = mainTableView->containerArray;
+    rows = {presetsContainer, effectsContainer};
+    const auto stored = sharedDefaults().value(kMainMenuOrderKey);
+    const fnd::Array* names = stored ? stored->array() : nullptr;
+    if (names == nullptr || !std::all_of(names->begin(), names->end(), [](const auto& v) { return v.string(); })) {
+        return;  // the default order: presets, effects
+    }
+    // A name moves the first container of its kind to its own position. A name no container has
+    // ("Settings", of which none is built) takes no position: the containers after it move up.
+    std::size_t position = 0;
+    for (const auto& name : *names) {
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& container) {
+            return container->_containerType && rawValue(*container->_containerType) == *name.string();
+        });
+        if (found == rows.end()) continue;
+        const auto container = *found;
+        rows.erase(found);
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(std::min(position, rows.size())), container);
+        ++position;
+    }
+}
+
+void MainMenuWindow::setUpHeader() {
+    presetsContainer->headerTitle = fnd::localized("Presets", "Presets label");
+    presetsContainer->layoutContents();
+    effectsContainer->headerTitle = fnd::localized("Bus", "Bus label");
+    effectsContainer->layoutContents();
+    windowNeighbours().attachEffectsAddMenu(*effectsContainer);
+
+    settingsMenu->setImage(appkit::Image::named("gear"));
+    settingsMenu->setAlternateImage(appkit::Image::named("gear-highlighted"));
+    settingsMenu->sendActionOn(appkit::eventMaskFor(appkit::EventType::leftMouseDown));
+    settingsMenu->setTargetAction(this, &MainMenuWindow::openSettingsPopUp);
+
+    collectionBehavior = 1;
+    leftParagraphStyle()->alignment = appkit::TextAlignment::left;
+    centredParagraphStyle()->alignment = appkit::TextAlignment::center;
+
+    titleButton->setAction([window = QPointer<MainMenuWindow>(this)](appkit::Button&) {
+        if (window) window->openAbout();
+    });
+
+    contentView()->addSharedSubview(mainTableView.get());
+    contentView()->addSharedSubview(titleButton.get());
+    contentView()->addSharedSubview(settingsMenu.get());
+}
+
+// MARK: place and size
+
+Rect MainMenuWindow::statusFrame() const { return windowNeighbours().statusItemWindowFrame().value_or(Rect{}); }
+
+void MainMenuWindow::windowDidMove() {
+    const auto status = windowNeighbours().statusItemWindowFrame();
+    const appkit::Point statusOrigin = status ? appkit::Point{status->x, status->y} : appkit::Point{};
+    double shift = 0;
+    if (const auto screen = screenFrame(); screen && appkit::maxX(frame()) > screen->width) {
+        shift = frame().width - (status ? status->width : 0);
+    }
+    windowNeighbours().rememberStatusOrigin(statusOrigin);
+    const double statusY = status ? status->y : 0;
+    const double h = contentHeight();
+    if (!isVisible()) return;
+    setFrameOrigin({statusOrigin.x - shift, statusY - h});
+}
+
+void MainMenuWindow::resized() {
+    if (ignoreResize) return;
+    const double width = std::clamp(frame().width, kMinimumWidth, kMaximumWidth);
+    // The views follow the mouse through Qt's own enter and leave events: no tracking areas.
+    const Rect status = statusFrame();
+    if (isLiveResize) {
+        const double height = currentAspectRatio.height * width;
+        setFrame({frame().x, status.y - height, width, height}, true);
+        resizeScreenShot->setFrameSize({frame().width, frame().height});
+        return;
+    }
+    const double height = contentHeight();
+    setFrame({status.x, status.y - height, width, height}, true);
+    contentView()->setFrameSize({frame().width, frame().height});
+}
+
+double MainMenuWindow::contentHeight() const {
+    const double header = showHeader() ? rounded(titleButton->frame().height + E(ElementSize::sideMargin))
+                                       : rounded(E(ElementSize::smallGap));
+    double height = header + rounded(rowHeight(*effectsContainer)) + rounded(2 * E(ElementSize::sideMargin));
+    if (showPresets()) height += rowHeight(*presetsContainer) + E(ElementSize::smallGap);
+    return height;
+}
+
+// MARK: live resize
+
+void MainMenuWindow::_windowWillStartLiveResize() {
+    isLiveResize = true;
+    const Rect content = contentView()->frame();
+    const double aspect = content.width > 0 ? content.height / content.width : 0;
+    currentAspectRatio = {1.0, aspect};
+    resizeScreenShot = bitmapCapture({kAllMainMenuBitmapCaptureFlags.begin(), kAllMainMenuBitmapCaptureFlags.end()}, {},
+                                     true, contentView()->bounds());
+    for (QWidget* view : contentView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) view->hide();
+    resizeScreenShot->setAlphaValue(0.3);
+    resizeScreenShot->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
+    contentView()->addSharedSubview(resizeScreenShot.get());
+}
+
+void MainMenuWindow::_windowDidEndLiveResize() {
+    const double width = std::trunc(frame().width);
+    sharedDefaults().set(kInterfaceWidthKey, fnd::Value(width), true);
+    interfaceWidthCache().reset();
+
+    isLiveResize = false;
+    for (QWidget* view : contentView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) view->show();
+    resizeScreenShot->removeFromSuperview();
+    // The window stays as it is when it closes; the refresh rebuilds it at the new width.
+    windowNeighbours().refresh(false);
+}
+
+void MainMenuWindow::setVisibleParts(const std::vector<mainMenuBitmapCaptureFlags>& parts,
+                                     const std::vector<std::shared_ptr<CustomButton>>& leaveOut) {
+    auto shows = [&](mainMenuBitmapCaptureFlags part) { return std::find(parts.begin(), parts.end(), part) != parts.end(); };
+    effectsContainer->setVisible(shows(mainMenuBitmapCaptureFlags::pluginContainer));
+    setButtonsHidden(*effectsContainer, !shows(mainMenuBitmapCaptureFlags::pluginButtons), leaveOut);
+    presetsContainer->setVisible(shows(mainMenuBitmapCaptureFlags::presetContainer));
+    setButtonsHidden(*presetsContainer, !shows(mainMenuBitmapCaptureFlags::presetButtons), leaveOut);
+    const bool header = shows(mainMenuBitmapCaptureFlags::titleBar) && showHeader();
+    titleButton->setVisible(header);
+    settingsMenu->setVisible(header);
+}
+
+std::shared_ptr<appkit::ImageView> MainMenuWindow::bitmapCapture(const std::vector<mainMenuBitmapCaptureFlags>& parts,
+                                                                 const std::vector<std::shared_ptr<CustomButton>>& leaveOut,
+                                                                 bool antialiased, const Rect& rect) {
+    setVisibleParts(parts, leaveOut);
+
+    // The chain buttons draw without smoothing while the flag is set; it is back as it was after.
+    const bool before = noAntialiasingFlag();
+    noAntialiasingFlag() = !antialiased;
+    const QRect area = appkit::qtGeometryForFrame(rect, contentView()->frame().height, false);
+    const QPixmap drawn = rect.width > 0 && rect.height > 0 ? contentView()->grab(area) : QPixmap();
+    noAntialiasingFlag() = before;
+
+    auto view = std::make_shared<appkit::ImageView>();
+    if (!drawn.isNull()) {
+        view->setImage(std::make_shared<appkit::Image>(drawn.toImage()));
+        view->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
+        view->sizeToFit();
+    }
+
+    // Everything shown again, the left-out buttons too; the header as the theme has it.
+    effectsContainer->show();
+    setButtonsHidden(*effectsContainer, false, {});
+    presetsContainer->show();
+    setButtonsHidden(*presetsContainer, false, {});
+    titleButton->setVisible(showHeader());
+    settingsMenu->setVisible(showHeader());
+    return view;
+}
+
+// MARK: header actions
+
+void MainMenuWindow::openSettingsPopUp(BlankButton* sender) {
+    if (sender == nullptr) return;
+    if (!settingsPopUp_) settingsPopUp_ = windowNeighbours().makePreferencesPopUp("");
+    if (!settingsPopUp_) return;
+    settingsPopUp_->update();
+    // In the button's own coordinates, which run down from its top as a button's do.
+    const double E0 = E(ElementSize::padding);
+    const Rect button = sender->frame();
+    settingsPopUp_->popUpMenuPositioningItem(settingsPopUp_->itemAtIndex(0),
+                                             QPointF(button.width + E0, button.height - 3 * E0), sender);
+}
+
+void MainMenuWindow::openAbout() {
+    aboutWindow = windowNeighbours().makeAboutWindow();
+    if (!aboutWindow) return;
+    aboutWindow->center();
+    aboutWindow->makeKeyAndOrderFront();
+    aboutWindow->setLevel(kFloatingWindowLevel);
+}

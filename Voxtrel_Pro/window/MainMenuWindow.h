@@ -1,0 +1,171 @@
+// MainMenuWindow: the one window of the application, a borderless panel that drops down under
+// the status item and holds the whole interface. Its content is a MainMenuView (the rounded,
+// theme-coloured backing) carrying a header (a title button that opens the about window and a
+// gear button that opens the preferences menu) and the main table, whose rows are the effects
+// and the presets container. This is the window itself: its creation and header, its backing,
+// its place under the status item, its height, and resizing by the edge with a snapshot shown
+// while the user drags. Geometry stays in the platform's terms (screen points, y up); the
+// status item and the rest of the application are reached through windowNeighbours. Created
+// once at launch and never destroyed while the application runs. Main queue only.
+#pragma once
+
+#include <QPointer>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/appkit/Events.h"
+#include "platform/appkit/Image.h"
+#include "platform/appkit/ImageView.h"
+#include "platform/appkit/Window.h"
+#include "platform/foundation/PropertyList.h"
+#include "shell/StatusStyle.h"
+
+class BlankButton;
+class CustomButton;
+class CustomTableView;
+class DraggableWindow;
+class EffectViewContainer;
+class MainTableView;
+class PresetContainer;
+namespace appkit {
+class Menu;
+}
+
+// The parts of the window a snapshot may show.
+enum class mainMenuBitmapCaptureFlags { pluginContainer, pluginButtons, presetContainer, presetButtons, titleBar };
+inline constexpr std::array<mainMenuBitmapCaptureFlags, 5> kAllMainMenuBitmapCaptureFlags{
+    mainMenuBitmapCaptureFlags::pluginContainer, mainMenuBitmapCaptureFlags::pluginButtons,
+    mainMenuBitmapCaptureFlags::presetContainer, mainMenuBitmapCaptureFlags::presetButtons,
+    mainMenuBitmapCaptureFlags::titleBar};
+
+// The content view of the main window: it draws the window's backing, a rounded rectangle whose
+// top corners are square where it meets the menu bar, in "Main Menu Backing: Colour".
+class MainMenuView : public appkit::View {
+public:
+    using appkit::View::View;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class MainMenuWindow : public appkit::Window {
+public:
+    // The plain initialiser: a zero content rectangle, borderless, buffered, not deferred.
+    MainMenuWindow();
+    // initWithContentRect:styleMask:backing:defer: — the arguments are kept in the first four
+    // properties; the window then sets itself up (style, frame, notifications, containers in the
+    // stored order, header, global bypass state, accessibility label).
+    MainMenuWindow(const appkit::Rect& contentRect, unsigned styleMask, std::optional<int> bufferingType, bool flag);
+    // Stops observing its own notifications.
+    ~MainMenuWindow() override;
+
+    // MARK: stored properties, in their order
+
+    appkit::Rect _contentRect;
+    unsigned _styleMask;
+    std::optional<int> _bufferingType;
+    bool _flag;
+    std::unique_ptr<appkit::View> background;  // a plain view made at creation
+    std::optional<ObservationToken> windowResized, windowMoved, beginResize, endResize;  // windowMoved stays empty
+    std::optional<appkit::EventMonitorToken> mouseClickEvent;  // the mouse-up monitor of the last opening
+    std::shared_ptr<MainTableView> mainTableView;
+    std::shared_ptr<DraggableWindow> draggableFloatingWindow;  // made at the first opening
+    std::shared_ptr<EffectViewContainer> effectsContainer;
+    std::shared_ptr<PresetContainer> presetsContainer;
+    std::shared_ptr<BlankButton> settingsMenu;  // the gear button of the header
+    std::shared_ptr<BlankButton> titleButton;
+    statusStyle styleOnOpen = statusStyle::spartan;  // set by the preferences menu; read by the status item
+    fnd::Date mainMenuOpenTime = fnd::Date::now();  // when the window was made or last opened; not read
+    std::optional<QImage> dataOfView;              // left empty
+    std::shared_ptr<appkit::Image> imageOfView;    // an empty image
+    std::shared_ptr<appkit::ImageView> resizeScreenShot;  // shown during a live resize
+    bool isLiveResize = false;
+    bool ignoreMouseUp = false;                // not read
+    appkit::Size currentAspectRatio;           // (1, content height / content width) at a live resize's start
+    appkit::Point currentOrigin;               // not read
+    bool ignoreResize = false;                 // the resize handler does nothing while set
+    bool hasReloadedAtLeastOnce = false;       // not read
+    std::optional<appkit::Rect> trackingArea;  // empty; not read
+    std::unique_ptr<appkit::Window> aboutWindow;  // the about window last opened
+
+    // MARK: operations
+
+    bool acceptsFirstResponder() const { return true; }
+    bool canBecomeKeyWindow() const { return true; }
+    bool canBecomeMainWindow() const { return true; }
+
+    // Hangs the window under the status item: its left edge under the item, or its right edge
+    // under the item's right edge when it would leave the screen. The item's origin is
+    // remembered first, visible or not; an invisible window stays where it is.
+    void windowDidMove();
+    // Clamps the width to 200...800 and places the window under the status item at its content
+    // height; during a live resize the height follows the width at the aspect ratio taken when
+    // the resize began, and the snapshot is stretched over the window.
+    void resized();
+    // The live resize: the contents give way to a snapshot at the start; at the end the new
+    // width is stored as "Interface Width" (synchronised with the engine) and the window is
+    // refreshed at that width.
+    void _windowWillStartLiveResize();
+    void _windowDidEndLiveResize();
+    // The snapshot routine: the content view's drawing of the rectangle with only the named
+    // parts shown (left-out buttons untouched), drawn without antialiasing when `antialiased`
+    // is false; an empty image view when nothing could be drawn.
+    std::shared_ptr<appkit::ImageView> bitmapCapture(const std::vector<mainMenuBitmapCaptureFlags>& parts,
+                                                     const std::vector<std::shared_ptr<CustomButton>>& leaveOut,
+                                                     bool antialiased, const appkit::Rect& rect);
+    // openSettingsPopUp: the gear button's action: its preferences menu (made on first use),
+    // refreshed, popped up beside the gear.
+    void openSettingsPopUp(BlankButton* sender);
+    // The title button's action, and the preferences menu's showAbout:: a new about window,
+    // centred, in front, floating.
+    void openAbout();
+    // The window's height for the current theme and contents.
+    double contentHeight() const;
+
+    // makeKeyAndOrderFront: a toggle. Closed, it opens under the status item (the engine told
+    // first), replaces the global mouse-up monitor of the outside-click rule and highlights the
+    // item; open, it runs the closing protocol.
+    void makeKeyAndOrderFront() override;
+    // orderOut: the closing protocol. Popovers, the theme editor and the tooltip close; a closed
+    // window only has the engine close its plug-in windows. An open one ends title edits, keeps
+    // open while a MIDI learn waits (stopping it), asks the engine's permission (0.1 s at
+    // most, granted without an answer) and then closes, telling the engine.
+    void orderOut() override;
+    // keyDown: a key ends a waiting MIDI learn; Escape (while no shortcut records) closes the
+    // engine's plug-in windows when some are visible, else the main window.
+    void keyDown(const appkit::Event& event) override;
+    // The handler of the global mouse-up monitor: a click outside the application's windows
+    // and the engine's closes the window.
+    void outsideClick(const appkit::GlobalEvent& event);
+    // allTableViews: the effects table, the presets table, then every nested chain table.
+    std::vector<std::shared_ptr<CustomTableView>> allTableViews() const;
+    // The view the accessibility's default button names, chosen at each opening.
+    QWidget* accessibilityDefaultButton() const { return accessibilityDefaultButton_; }
+
+private:
+    void setUpHeader();
+    // The settings' "Main Menu Order" applied to the list of containers.
+    void orderContainers();
+    void setVisibleParts(const std::vector<mainMenuBitmapCaptureFlags>& parts,
+                         const std::vector<std::shared_ptr<CustomButton>>& leaveOut);
+    // The status item window's frame, or a zero rectangle without one.
+    appkit::Rect statusFrame() const;
+
+    std::shared_ptr<appkit::Menu> settingsPopUp_;  // the gear button's menu
+    QPointer<QWidget> accessibilityDefaultButton_;
+};
+
+// The one main window; empty until start-up makes it (makeMainMenuWindow).
+std::unique_ptr<MainMenuWindow>& mainMenuWindow();
+
+// Makes the one main window (the plain initialiser) and hands its operations to those who reach
+// it through neighbours: the engine connection, the settings, the preset rows, the theme
+// editor, the containers and chain tables, and the shell. Start-up calls it once.
+void makeMainMenuWindow();
+// The hand-over alone, for the window that mainMenuWindow holds (or none) at each call.
+void installMainMenuWindowNeighbours();
+// The window's own neighbours from the status item and the model controller of the shell:
+// the item's window frame and remembered origin, its highlight and title, the refresh.
+void installStatusItemWindowNeighbours();

@@ -1,0 +1,99 @@
+#include "window/MainTableView.h"
+
+#include <algorithm>
+
+#include "model/CustomButton.h"
+#include "themes/ElementSizes.h"
+
+namespace {
+
+using appkit::rounded;
+
+constexpr const char* kColumnIdentifier = "columnOne";
+// How far the pointer must move from where the header was pressed before a drag begins.
+constexpr double kDragThreshold = 5;
+
+double E(ElementSize selector) { return elementSize(selector); }
+
+}  // namespace
+
+MainTableView::MainTableView(const appkit::Rect& frame) : TableView(frame) {
+    // The stand-in table draws no header, focus ring, selection or background: the plain,
+    // clear, unselectable table the window wants needs nothing set.
+    setDataSource(this);
+    addTableColumn({kColumnIdentifier, E(ElementSize::containerWidth)});
+}
+
+void MainTableView::reloadData() {
+    const bool any = std::any_of(containerArray.begin(), containerArray.end(),
+                                 [](const auto& container) { return container && container->needsReload; });
+    if (any) TableView::reloadData();
+}
+
+void MainTableView::setFrameSize(const appkit::Size& size) {
+    setIntercellSpacing({0, E(ElementSize::smallGap)});
+    TableView::setFrameSize(size);
+}
+
+int MainTableView::numberOfRowsInTableView(appkit::TableView&) { return static_cast<int>(containerArray.size()); }
+
+double MainTableView::heightOfRow(appkit::TableView&, int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= containerArray.size() || !containerArray[row]) return 0;
+    const CustomContainer& container = *containerArray[row];
+    return E(ElementSize::buttonHeight) + container.insideView->frame().height +
+           rounded(E(ElementSize::fullWidth) / 100);
+}
+
+std::unique_ptr<QWidget> MainTableView::viewForTableColumn(appkit::TableView&, const appkit::TableColumn* column,
+                                                           int row) {
+    if (column == nullptr || column->identifier != kColumnIdentifier) return nullptr;
+    if (row < 0 || static_cast<std::size_t>(row) >= containerArray.size() || !containerArray[row]) return nullptr;
+    auto cell = std::make_unique<appkit::View>();
+    cell->addSharedSubview(containerArray[row].get());
+    return cell;
+}
+
+void MainTableView::mouseDragged(const appkit::Event&) {
+    CustomContainer* pressed = pressedContainer();
+    if (pressedButton() || pressed == nullptr || !canDrag) {
+        mouseIsDragging = false;
+        return;
+    }
+
+    // Sideways moves count only while the floating drag window is there and hidden; it comes
+    // with the drop of stages, so until then only an upward or downward move starts a drag.
+    const appkit::Point now = appkit::mouseLocation();
+    const appkit::Point down = containerMouseDownPoint();
+    const bool vertical = now.y > down.y + kDragThreshold || now.y < down.y - kDragThreshold;
+    if (!vertical) {
+        mouseIsDragging = false;
+        return;
+    }
+    mouseIsDragging = true;
+
+    // The pointer in the window, flipped by the table's height alone: the table's small offset
+    // from the window's lower edge is not taken off, as the rows have always been found.
+    const appkit::Point inWindow = appkit::mouseLocationInWindow(*this);
+    const appkit::Point inTable{inWindow.x, frame().height - inWindow.y};
+    const std::optional<int> previousTarget = rowToMoveTo;
+    rowToMove = rowForView(pressed);
+    rowToMoveTo = rowAtPoint(inTable);
+    moveContainer(previousTarget);
+}
+
+void MainTableView::moveContainer(std::optional<int> previousTarget) {
+    if (!rowToMoveTo || *rowToMoveTo == -1 || rowToMove == -1) return;
+    if (previousTarget && *previousTarget == *rowToMoveTo) return;
+
+    CustomContainer* pressed = pressedContainer();
+    const auto found = std::find_if(containerArray.begin(), containerArray.end(),
+                                    [pressed](const auto& container) { return container.get() == pressed; });
+    if (found == containerArray.end()) return;
+    const auto container = *found;
+    containerArray.erase(found);
+    const auto at = std::min<std::size_t>(static_cast<std::size_t>(*rowToMoveTo), containerArray.size());
+    containerArray.insert(containerArray.begin() + static_cast<std::ptrdiff_t>(at), container);
+
+    if (rowToMove) moveRowAtIndex(*rowToMove, *rowToMoveTo);
+    lastRow = *rowToMoveTo;
+}

@@ -1,0 +1,240 @@
+#include "platform/appkit/DesktopEvents.h"
+
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QWidget>
+#include <QWindow>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/appkit/Events.h"
+
+#ifdef VX_HAVE_XI2
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#endif
+
+namespace appkit {
+
+namespace {
+
+std::function<fnd::Array(std::optional<std::uint64_t>)>& windowListSource() {
+    static auto* source = new std::function<fnd::Array(std::optional<std::uint64_t>)>;
+    return *source;
+}
+
+fnd::Dictionary windowEntry(std::optional<std::int64_t> pid, std::optional<std::string> owner) {
+    fnd::Dictionary entry;
+    if (pid) entry[kCGWindowOwnerPID] = fnd::Value(*pid);
+    if (owner) entry[kCGWindowOwnerName] = fnd::Value(*owner);
+    return entry;
+}
+
+// The numbers of every native window of this application (its tray icon's included).
+std::set<std::uint64_t> ownWindowNumbers() {
+    std::set<std::uint64_t> numbers;
+    for (const QWindow* window : QGuiApplication::allWindows()) {
+        if (window->handle() != nullptr) numbers.insert(window->winId());
+    }
+    return numbers;
+}
+
+#ifdef VX_HAVE_XI2
+
+// Reading another client's window may fail at any time (the window went): such errors are
+// expected and only make the answer empty.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+class XErrorsIgnored {
+public:
+    explicit XErrorsIgnored(Display* display) : display_(display), previous_(XSetErrorHandler(ignoreXError)) {}
+    ~XErrorsIgnored() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    XErrorsIgnored(const XErrorsIgnored&) = delete;
+    XErrorsIgnored& operator=(const XErrorsIgnored&) = delete;
+
+private:
+    Display* display_;
+    int (*previous_)(Display*, XErrorEvent*);
+};
+
+class XMouseSource {
+public:
+    static std::unique_ptr<XMouseSource> open() {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) return nullptr;
+        int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
+        if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+            XIQueryVersion(display, &major, &minor) != Success) {
+            XCloseDisplay(display);
+            return nullptr;
+        }
+        return std::unique_ptr<XMouseSource>(new XMouseSource(display, opcode));
+    }
+    ~XMouseSource() { XCloseDisplay(display_); }
+    XMouseSource(const XMouseSource&) = delete;
+    XMouseSource& operator=(const XMouseSource&) = delete;
+
+    fnd::Array info(std::uint64_t number) {
+        const XErrorsIgnored guard(display_);
+        const auto window = static_cast<::Window>(number);
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, window, &attributes)) return {};
+        return {fnd::Value(windowEntry(pidOf(window), ownerNameOf(window)))};
+    }
+
+private:
+    XMouseSource(Display* display, int opcode) : display_(display), opcode_(opcode) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawButtonRelease);
+        // Raw events come from the physical (and XTEST) devices; their masters repeat none.
+        XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+        XFlush(display_);
+        notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readEvents(); });
+    }
+
+    void readEvents() {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            XGenericEventCookie& cookie = event.xcookie;
+            if (cookie.type != GenericEvent || cookie.extension != opcode_ || !XGetEventData(display_, &cookie)) continue;
+            int button = 0;
+            if (cookie.evtype == XI_RawButtonRelease) {
+                const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+                // A master device reports its slave's release again: one click, one event.
+                if (raw->deviceid == raw->sourceid) button = raw->detail;
+            }
+            XFreeEventData(display_, &cookie);
+            // The wheel's steps are buttons 4 to 7: only the left and right buttons click.
+            if (button == 1) released(EventType::leftMouseUp);
+            if (button == 3) released(EventType::rightMouseUp);
+        }
+    }
+
+    void released(EventType type) {
+        GlobalEvent event{type, std::nullopt, false};
+        const std::set<std::uint64_t> own = ownWindowNumbers();
+        std::vector<::Window> chain;  // the windows under the pointer, from the root's child down
+        {
+            const XErrorsIgnored guard(display_);
+            ::Window window = DefaultRootWindow(display_);
+            for (int depth = 0; depth < 16; ++depth) {
+                ::Window root = 0, child = 0;
+                int rootX = 0, rootY = 0, x = 0, y = 0;
+                unsigned mask = 0;
+                if (!XQueryPointer(display_, window, &root, &child, &rootX, &rootY, &x, &y, &mask) || child == 0) break;
+                chain.push_back(child);
+                window = child;
+            }
+        }
+        for (const ::Window window : chain) event.hasWindow = event.hasWindow || own.count(window) > 0;
+        // The top-level of the click is the first window down the chain that names its owner: a
+        // window manager's frame does not, the client window inside it does.
+        if (!chain.empty()) event.windowNumber = chain.front();
+        for (const ::Window window : chain) {
+            if (pidOf(window) || ownerNameOf(window)) {
+                event.windowNumber = window;
+                break;
+            }
+        }
+        dispatchGlobalEvent(event);
+    }
+
+    std::optional<std::int64_t> pidOf(::Window window) {
+        const Atom atom = XInternAtom(display_, "_NET_WM_PID", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<std::int64_t> pid;
+        if (XGetWindowProperty(display_, window, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                Success &&
+            data != nullptr && format == 32 && count == 1) {
+            pid = static_cast<std::int64_t>(*reinterpret_cast<const unsigned long*>(data));
+        }
+        if (data != nullptr) XFree(data);
+        return pid;
+    }
+
+    std::optional<std::string> ownerNameOf(::Window window) {
+        XClassHint hint{nullptr, nullptr};
+        if (!XGetClassHint(display_, window, &hint)) return std::nullopt;
+        std::optional<std::string> name;
+        if (hint.res_class != nullptr) name = hint.res_class;
+        if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (hint.res_class != nullptr) XFree(hint.res_class);
+        return name;
+    }
+
+    Display* display_;
+    int opcode_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+std::unique_ptr<XMouseSource>& xSource() {
+    static auto* source = new std::unique_ptr<XMouseSource>;  // lives as long as the process
+    return *source;
+}
+
+#endif
+
+bool& started() {
+    static bool flag = false;
+    return flag;
+}
+
+}  // namespace
+
+fnd::Array windowListCopyWindowInfo(unsigned option, std::optional<std::uint64_t> windowNumber) {
+    if (const auto& source = windowListSource()) return source(windowNumber);
+    if (!windowNumber) return {fnd::Value(windowEntry(0, std::string()))};
+    if (option != kCGWindowListOptionIncludingWindow) return {};
+#ifdef VX_HAVE_XI2
+    if (const auto& source = xSource()) return source->info(*windowNumber);
+#endif
+    return {};
+}
+
+void setWindowListSourceForTesting(std::function<fnd::Array(std::optional<std::uint64_t>)> source) {
+    windowListSource() = std::move(source);
+}
+
+void startDesktopMouseEvents() {
+    if (started() || QGuiApplication::instance() == nullptr) return;
+    started() = true;
+#ifdef VX_HAVE_XI2
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        xSource() = XMouseSource::open();
+        if (xSource()) return;
+    }
+#endif
+    // No desktop-wide clicks: leaving the application is the one click outside it we can see.
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationInactive) dispatchGlobalEvent({EventType::leftMouseUp, std::nullopt, false});
+    });
+}
+
+bool desktopMouseEventsFromX11() {
+#ifdef VX_HAVE_XI2
+    return xSource() != nullptr;
+#else
+    return false;
+#endif
+}
+
+void activateIgnoringOtherApps(QWidget& window) {
+    window.raise();
+    window.activateWindow();
+}
+
+void deactivateApplication() {}
+
+}  // namespace appkit

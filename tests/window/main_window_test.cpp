@@ -1,0 +1,357 @@
+// The main window offscreen: its creation and stored container order, its place under the
+// status item, its height, resizing by the edge with the snapshot, and the container drag of
+// its main table with the order the settings then save.
+#include <QImage>
+#include <chrono>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "MainWindowTestSupport.h"
+#include "buttons/BlankButton.h"
+#include "engine/DefaultsSync.h"
+#include "engine/EngineTestSupport.h"
+#include "model/SettingsLoading.h"
+#include "platform/appkit/QtMainExecutor.h"
+#include "themes/ThemeModel.h"
+
+using appkit::Point;
+using appkit::Rect;
+
+namespace {
+
+// Pumps the main queue until another thread made the condition true; false after a bound.
+template <class Condition>
+bool pumpUntil(appkit::ScopedQtTestMainQueue& main, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(xpctest::kEventBound);
+    for (;;) {
+        main.pump();
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+}
+
+fnd::Value names(std::vector<std::string> list) {
+    fnd::Array array;
+    for (auto& name : list) array.emplace_back(std::move(name));
+    return fnd::Value(std::move(array));
+}
+
+class MainWindow : public MainWindowTest {
+protected:
+    // The screen point over the middle of a row of the main table, found as the drag finds
+    // rows: the table's height minus the window's y.
+    Point overRow(int row) {
+        const auto& table = *window().mainTableView;
+        const Rect r = table.rectOfRow(row);
+        const Rect frame = window().frame();
+        return {frame.x + 20, frame.y + table.frame().height - (r.y + r.height / 2)};
+    }
+    void dragTo(const Point& screen) {
+        appkit::setMouseLocation(screen);
+        window().mainTableView->mouseDragged(appkit::Event{appkit::EventType::leftMouseDragged});
+    }
+    void pressContainer(CustomContainer& container, const Point& at) {
+        pressedContainer() = &container;
+        containerMouseDownPoint() = at;
+        appkit::setMouseLocation(at);
+    }
+};
+
+}  // namespace
+
+TEST_F(MainWindow, CreationSetsUpTheWindowItsHeaderAndTheStoredState) {
+    sharedDefaults().defaults["globalBypass"] = true;
+    auto& w = makeWindow();
+    EXPECT_EQ(w.styleMask(), appkit::Window::kStyleMaskBorderless | appkit::Window::kStyleMaskResizable);
+    EXPECT_FALSE(w.isOpaque());
+    EXPECT_FALSE(w.isMovable);
+    EXPECT_EQ(w.collectionBehavior, 1);
+    EXPECT_EQ(w.frame(), (Rect{0, 0, 200, 0}));
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.presetsContainer->headerTitle, "Presets");
+    EXPECT_EQ(w.effectsContainer->headerTitle, "Bus");
+    EXPECT_EQ(*w.effectsContainer->_containerType, ContainerType::effects);
+    ASSERT_TRUE(w.settingsMenu->image() && w.settingsMenu->alternateImage());
+    EXPECT_FALSE(w.settingsMenu->image()->isEmpty());
+    EXPECT_FALSE(w.settingsMenu->alternateImage()->isEmpty());
+    EXPECT_EQ(w.accessibleName(), "Voxtrel Window");
+    EXPECT_TRUE(globalBypassOn());
+    EXPECT_EQ(w.mainTableView->parentWidget(), w.contentView());
+    EXPECT_EQ(w.settingsMenu->parentWidget(), w.contentView());
+
+    // The window's neighbours reach it.
+    EXPECT_TRUE(engineNeighbours().mainMenuWindowExists());
+    EXPECT_FALSE(shellNeighbours().mainMenuWindowIsVisible());
+    shellNeighbours().setStyleOnOpen(statusStyle::coloured);
+    EXPECT_EQ(w.styleOnOpen, statusStyle::coloured);
+    EXPECT_EQ(engineNeighbours().effectsTableView(), w.effectsContainer->tableView);
+
+    // An ill-typed bypass setting counts as off.
+    mainMenuWindow().reset();
+    sharedDefaults().defaults["globalBypass"] = "yes";
+    makeWindow();
+    EXPECT_FALSE(globalBypassOn());
+}
+
+TEST_F(MainWindow, TheStoredOrderPlacesTheContainers) {
+    using T = ContainerType;
+    struct Case {
+        const char* why;
+        std::optional<fnd::Value> stored;
+        std::vector<T> rows;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, {T::presets, T::effects}},
+        {"effects first", names({"Effects", "Presets"}), {T::effects, T::presets}},
+        {"effects alone", names({"Effects"}), {T::effects, T::presets}},
+        {"a name without a container takes no place", names({"Settings"}), {T::presets, T::effects}},
+        {"skipped between", names({"Effects", "Settings", "Presets"}), {T::effects, T::presets}},
+        // A repeated name moves its container again, to the end: positions past the end append.
+        {"more names than containers", names({"Presets", "Effects", "Effects", "Presets"}), {T::effects, T::presets}},
+        {"not a list", fnd::Value("Effects"), {T::presets, T::effects}},
+        {"not all strings", fnd::Value(fnd::Array{fnd::Value("Effects"), fnd::Value(1)}), {T::presets, T::effects}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.stored) {
+            sharedDefaults().defaults["Main Menu Order"] = *c.stored;
+        } else {
+            sharedDefaults().defaults.erase("Main Menu Order");
+        }
+        makeWindow();
+        EXPECT_EQ(rowTypes(), c.rows);
+        mainMenuWindow().reset();
+    }
+}
+
+TEST_F(MainWindow, HangsUnderTheStatusItemAndRemembersItsOrigin) {
+    auto& w = makeWindow();
+    layOut();
+    const double h = w.contentHeight();
+    struct Case {
+        const char* why;
+        std::optional<Rect> status;
+        Rect before;
+        Point origin;
+    };
+    const Case cases[] = {
+        {"fits: left edge under the item", Rect{100, 878, 40, 22}, {0, 0, 200, h}, {100, 878 - h}},
+        {"would leave the screen: right edges meet", Rect{1300, 878, 40, 22}, {1300, 700, 200, h}, {1300 - 160, 878 - h}},
+        {"no status item", std::nullopt, {50, 50, 200, h}, {0, -h}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        statusFrame = c.status;
+        w.setFrame(c.before, false);
+        remembered.clear();
+        w.windowDidMove();
+        EXPECT_EQ(w.frame(), (Rect{c.origin.x, c.origin.y, 200, h}));
+        const Point origin = c.status ? Point{c.status->x, c.status->y} : Point{};
+        EXPECT_EQ(remembered, std::vector<Point>{origin});
+    }
+
+    // A hidden window stays where it is; the origin is remembered all the same.
+    w.hide();
+    statusFrame = Rect{300, 878, 40, 22};
+    w.setFrame({5, 6, 200, h}, false);
+    remembered.clear();
+    w.windowDidMove();
+    EXPECT_EQ(w.frame(), (Rect{5, 6, 200, h}));
+    EXPECT_EQ(remembered, std::vector<Point>{(Point{300, 878})});
+}
+
+TEST_F(MainWindow, TheWidthStaysWithinItsBoundsAndTheHeightIsTheContents) {
+    auto& w = makeWindow();
+    layOut();
+    const double h = w.contentHeight();
+    for (const auto& [asked, kept] : {std::pair{150.0, 200.0}, {900.0, 800.0}, {500.0, 500.0}}) {
+        SCOPED_TRACE(asked);
+        w.setFrame({10, 10, asked, 50}, false);  // posts the resize, which places the window
+        EXPECT_EQ(w.frame(), (Rect{100, 878 - h, kept, h}));
+        EXPECT_EQ(w.contentView()->frame(), (Rect{0, 0, kept, h}));
+    }
+    w.ignoreResize = true;
+    w.setFrame({10, 10, 150, 50}, false);
+    EXPECT_EQ(w.frame(), (Rect{10, 10, 150, 50}));
+}
+
+TEST_F(MainWindow, ContentHeightFollowsTheHeaderAndThePresets) {
+    auto& w = makeWindow();
+    w.titleButton->setFrameSize({60, 18});
+    // At width 200 with the fixed theme: E5 20, E8 5, E13 200, E14 10; empty inner panels of 3.
+    ASSERT_EQ(w.effectsContainer->insideView->frame().height, 3);
+    ASSERT_EQ(w.presetsContainer->insideView->frame().height, 3);
+    const double row = 20 + 3 + 2;
+    struct Case {
+        bool header, presets;
+        double height;
+    };
+    for (const auto& c : {Case{true, true, 28 + row + 20 + row + 5}, Case{true, false, 28 + row + 20},
+                          Case{false, true, 5 + row + 20 + row + 5}, Case{false, false, 5 + row + 20}}) {
+        SCOPED_TRACE(std::to_string(c.header) + std::to_string(c.presets));
+        currentTheme()["Element Options"] = fnd::Dictionary{{"Show Header", c.header}, {"Show Presets", c.presets}};
+        EXPECT_EQ(w.contentHeight(), c.height);
+    }
+}
+
+TEST_F(MainWindow, ALiveResizeShowsTheSnapshotAndStoresTheWidthAtItsEnd) {
+    appkit::ScopedQtTestMainQueue main;
+    enginetest::StandinLink link;
+    installDefaultsSync();
+    currentPreset() = PresetStruct::initWithID("p", "Evening");  // nothing is synchronised before a real preset
+    auto& w = makeWindow();
+    int refreshes = 0;
+    windowNeighbours().refresh = [&](bool force) {
+        EXPECT_FALSE(force);
+        ++refreshes;
+    };
+    layOut();
+    const Rect start = w.frame();
+
+    w._windowWillStartLiveResize();
+    EXPECT_TRUE(w.isLiveResize);
+    EXPECT_EQ(w.currentAspectRatio, (appkit::Size{1.0, start.height / start.width}));
+    ASSERT_EQ(w.resizeScreenShot->parentWidget(), w.contentView());
+    EXPECT_EQ(w.resizeScreenShot->alphaValue(), 0.3);
+    EXPECT_EQ(w.resizeScreenShot->imageScaling(), appkit::ImageView::kImageScaleAxesIndependently);
+    ASSERT_TRUE(w.resizeScreenShot->image());
+    EXPECT_EQ(w.resizeScreenShot->image()->size(), QSizeF(start.width, start.height));
+    EXPECT_TRUE(w.mainTableView->isHidden());
+    EXPECT_TRUE(w.settingsMenu->isHidden());
+
+    // The user drags the right edge out: the height follows at the aspect ratio, the window
+    // stays where it was and the snapshot is stretched over it.
+    w.setFrame({start.x, start.y, 333.7, start.height}, true);
+    const double height = start.height / start.width * 333.7;
+    EXPECT_EQ(w.frame(), (Rect{start.x, 878 - height, 333.7, height}));
+    EXPECT_EQ(w.resizeScreenShot->frame().width, 333.7);
+
+    w._windowDidEndLiveResize();
+    EXPECT_FALSE(w.isLiveResize);
+    EXPECT_EQ(sharedDefaults().defaults["Interface Width"], fnd::Value(333.0));
+    EXPECT_EQ(interfaceWidth(), 333);
+    EXPECT_EQ(elementSize(ElementSize::fullWidth), 333);
+    EXPECT_EQ(w.resizeScreenShot->parentWidget(), nullptr);
+    EXPECT_FALSE(w.mainTableView->isHidden());
+    EXPECT_EQ(refreshes, 1);
+    // The settings went to the engine with the store's sync.
+    EXPECT_TRUE(pumpUntil(main, [&] {
+        for (const auto& message : link.standin().decodedMessages()) {
+            if (message->type == "DefaultSettings.Update") return true;
+        }
+        return false;
+    }));
+}
+
+TEST_F(MainWindow, TheSnapshotShowsOnlyTheNamedPartsAndPutsEverythingBack) {
+    currentTheme()["Main Menu Backing: Colour"] = fnd::Value(themeEntryForColour(QColor(0, 90, 0)));
+    currentTheme()["Main Container(s) Border: Colour"] = fnd::Value(themeEntryForColour(QColor(120, 0, 0)));
+    auto& w = makeWindow();
+    layOut();
+    const QPoint presets = w.presetsContainer->mapTo(w.contentView(), w.presetsContainer->rect().center());
+    const Rect all = w.contentView()->bounds();
+    noAntialiasingFlag() = false;
+
+    const auto without = w.bitmapCapture({mainMenuBitmapCaptureFlags::pluginContainer}, {}, true, all);
+    const auto with = w.bitmapCapture({mainMenuBitmapCaptureFlags::presetContainer}, {}, false, all);
+    ASSERT_TRUE(without->image() && with->image());
+    EXPECT_EQ(without->image()->image().pixelColor(presets), QColor(0, 90, 0));
+    EXPECT_EQ(with->image()->image().pixelColor(presets.x(), presets.y() - 4), QColor(120, 0, 0));
+    EXPECT_EQ(with->frame().width, all.width);
+    EXPECT_FALSE(noAntialiasingFlag());
+    EXPECT_TRUE(w.presetsContainer->isVisible() && w.effectsContainer->isVisible() && w.titleButton->isVisible());
+
+    // Nothing to draw: an empty image view.
+    EXPECT_FALSE(w.bitmapCapture({}, {}, true, Rect{})->image());
+}
+
+TEST_F(MainWindow, DraggingAContainerHeaderReordersTheRowsAndTheSettingsSaveTheOrder) {
+    auto& w = makeWindow();
+    layOut();
+    auto& table = *w.mainTableView;
+    ASSERT_EQ(rowTypes(), (std::vector{ContainerType::presets, ContainerType::effects}));
+    const Point down = overRow(0);
+    pressContainer(*w.presetsContainer, down);
+
+    // Five points in any direction is no drag yet.
+    for (const Point by : {Point{0, 5}, Point{0, -5}, Point{5, 0}, Point{-5, 0}, Point{6, 0}}) {
+        dragTo({down.x + by.x, down.y + by.y});
+        EXPECT_FALSE(table.mouseIsDragging);
+    }
+    dragTo({down.x, down.y + 6});
+    EXPECT_TRUE(table.mouseIsDragging);
+    EXPECT_EQ(rowTypes(), (std::vector{ContainerType::presets, ContainerType::effects}));
+
+    // Over the effects row the two swap while the mouse is down, once however long it hovers.
+    for (int event = 0; event < 3; ++event) {
+        dragTo(overRow(1));
+        EXPECT_EQ(rowTypes(), (std::vector{ContainerType::effects, ContainerType::presets}));
+        EXPECT_EQ(table.rowForView(w.presetsContainer.get()), 1);
+        EXPECT_EQ(table.lastRow, 1);
+    }
+    pressedContainer() = nullptr;
+    saveDefaults();
+    EXPECT_EQ(sharedDefaults().defaults["Main Menu Order"], names({"Effects", "Presets"}));
+
+    // Back up over the top row: it swaps back.
+    pressContainer(*w.presetsContainer, overRow(1));
+    dragTo(overRow(0));
+    EXPECT_EQ(rowTypes(), (std::vector{ContainerType::presets, ContainerType::effects}));
+}
+
+TEST_F(MainWindow, AContainerDragNeedsAPressedContainerDraggingOnAndNoPressedButton) {
+    auto& w = makeWindow();
+    layOut();
+    const auto before = rowTypes();
+    struct Case {
+        const char* why;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"canDrag off", [&] { w.mainTableView->canDrag = false; }},
+        {"a chain button pressed", [&] { pressedButton() = row(); }},
+        {"no container pressed", [&] { pressedContainer() = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        pressContainer(*w.presetsContainer, overRow(0));
+        c.arrange();
+        dragTo(overRow(1));
+        EXPECT_FALSE(w.mainTableView->mouseIsDragging);
+        EXPECT_EQ(rowTypes(), before);
+        w.mainTableView->canDrag = true;
+        pressedButton().reset();
+    }
+}
+
+TEST_F(MainWindow, ReloadingWithoutAContainerToReloadLeavesTheRows) {
+    auto& w = makeWindow();
+    layOut();
+    auto& table = *w.mainTableView;
+    for (const auto& container : table.containerArray) container->needsReload = false;
+    std::swap(table.containerArray[0], table.containerArray[1]);
+    table.reloadData();
+    EXPECT_EQ(table.rowForView(w.presetsContainer.get()), 0);
+    w.effectsContainer->needsReload = true;
+    table.reloadData();
+    EXPECT_EQ(table.rowForView(w.presetsContainer.get()), 1);
+}
+
+TEST_F(MainWindow, AContainerTableIsHitWithinItsRowOfTheWindow) {
+    auto& w = makeWindow();
+    layOut();
+    // The row in window coordinates: from H − (R.y + R.height + E5), R.height high.
+    const Rect row = w.mainTableView->rectOfRow(w.mainTableView->rowForView(w.effectsContainer.get()));
+    const double H = w.frame().height, bottom = H - (row.y + row.height + elementSize(ElementSize::buttonHeight));
+    const auto& effects = *w.effectsContainer->tableView;
+    for (const auto& [y, inside] : {std::pair{bottom + 1, true}, {bottom + row.height - 1, true}, {bottom - 1, false},
+                                    {bottom + row.height + 1, false}}) {
+        SCOPED_TRACE(y);
+        appkit::setMouseLocation({w.frame().x + 10, w.frame().y + y});
+        const auto result = effects.mouseInsideTest();
+        EXPECT_EQ(result.inside, inside);
+        EXPECT_FALSE(result.below);
+    }
+}
