@@ -10,7 +10,9 @@ VX_PACKAGES=(build-essential cmake ninja-build pkg-config
   # the comma-decimal locale the number tests run under
   locales
   # the preferences menu opens the maker's FAQ and contact pages in the desktop's browser
-  xdg-utils)
+  xdg-utils
+  # the user-data export and import write and read zip archives
+  zip unzip)
 
 vx_install_packages() {
   local missing=()

@@ -1,11 +1,15 @@
 #include "driver/VXMessagePortRecieve.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "platform/mach/Messages.h"
 
@@ -72,40 +76,65 @@ void VXMessagePortRecieve::invalidate() {
     registration_.reset();
 }
 
-bool VXMessagePortRecieve::waitReadable(int fd, int timeoutMs) const {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    for (;;) {
-        int n = ::poll(fds, 2, timeoutMs);
-        if (n < 0 && errno == EINTR) continue;
-        return n > 0 && fds[1].revents == 0 && fds[0].revents != 0;
-    }
-}
-
 void VXMessagePortRecieve::_handlePortRecieve() {
+    using Clock = std::chrono::steady_clock;
+    struct Pending {
+        mach::Port connection;
+        Clock::time_point deadline;
+    };
     const int listener = port();
+    // Connections that have not sent their message yet, oldest first. Each is watched beside the
+    // others, so a silent one holds up nobody.
+    std::vector<Pending> pending;
+    std::vector<pollfd> fds;
     while (valid_.load()) {
-        if (!waitReadable(listener, -1)) {
-            if (!valid_.load()) return;
-            // A listening socket that reports an error without a connection is beyond repair.
-            if (mach::waitFor(listener, POLLIN, 0) & (POLLERR | POLLNVAL)) return;
-            continue;
+        fds.assign({{wake_.fd(), POLLIN, 0}, {listener, POLLIN, 0}});
+        for (const auto& p : pending) fds.push_back({p.connection.fd(), POLLIN, 0});
+        int timeoutMs = -1;
+        if (!pending.empty()) {
+            const auto left = pending.front().deadline - Clock::now();
+            timeoutMs = static_cast<int>(std::clamp<std::int64_t>(
+                std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, kConnectionTimeoutMs));
         }
-        int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (connection < 0) {
-            if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK || errno == EOPNOTSUPP) return;
-            continue;  // the connection went away, or a passing shortage
+        const int n = ::poll(fds.data(), fds.size(), timeoutMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || fds[0].revents != 0 || !valid_.load()) return;
+
+        const auto now = Clock::now();
+        std::vector<Pending> waiting;
+        waiting.reserve(pending.size());
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (fds[i + 2].revents != 0) {
+                receivePortMessage(pending[i].connection);  // answered or refused: closed either way
+            } else if (pending[i].deadline > now) {
+                waiting.push_back(std::move(pending[i]));
+            }
         }
-        handleConnection(mach::Port(connection));
+        pending = std::move(waiting);
+
+        // A listening socket that reports an error without a connection is beyond repair.
+        if (fds[1].revents & (POLLERR | POLLNVAL)) return;
+        if (!(fds[1].revents & POLLIN)) continue;
+        for (;;) {
+            int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (connection < 0) {
+                if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK || errno == EOPNOTSUPP) return;
+                break;  // none left, the connection went away, or a passing shortage
+            }
+            mach::Port accepted(connection);
+            if (!mach::peerIsTrusted(accepted.fd())) continue;
+            // Full: the oldest has had the most of its time and goes first.
+            if (pending.size() == kMaxPendingConnections) pending.erase(pending.begin());
+            pending.push_back({std::move(accepted), now + std::chrono::milliseconds(kConnectionTimeoutMs)});
+        }
     }
 }
 
-void VXMessagePortRecieve::handleConnection(mach::Port connection) {
-    if (!mach::peerIsTrusted(connection.fd())) return;
-    if (!waitReadable(connection.fd(), kConnectionTimeoutMs)) return;
+void VXMessagePortRecieve::receivePortMessage(const mach::Port& connection) {
     std::uint8_t buffer[mach::kPortMessageWithTrailerSize];
     mach::ReceivedMessage message = mach::receiveMessage(connection.fd(), buffer, sizeof buffer, 0);
-    // Only a port the kernel delivered counts, and only a socket can be a port; anything else
-    // (and any extra descriptor) is closed with the message.
+    // Only a port the kernel delivered counts, and only a connected socket can be a port;
+    // anything else (and any extra descriptor) is closed with the message.
     if (message.error != 0 || message.truncated || !mach::isValidPortMessage(buffer, message.size) ||
         message.ports.size() != 1 || !mach::isSequencedPacketSocket(message.ports[0].fd()))
         return;

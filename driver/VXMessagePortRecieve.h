@@ -1,6 +1,7 @@
 // The plug-in's bootstrap name: engines connect to it and hand over their port in a port
 // message. One receive thread takes one message per connection, checks it, passes the port to
-// the callback and echoes the message; bad input is dropped and the thread goes on.
+// the callback and echoes the message; bad input is dropped and the thread goes on. Connections
+// are watched together, each for a bounded time, so a silent one delays no other.
 #pragma once
 
 #include <atomic>
@@ -41,13 +42,15 @@ public:
 
     // How long a connection may take to deliver its message.
     static constexpr int kConnectionTimeoutMs = 1000;
+    // Connections waited on at once; beyond it the oldest is dropped.
+    static constexpr std::size_t kMaxPendingConnections = 64;
 
 private:
     VXMessagePortRecieve(mach::BootstrapRegistration registration, mach::Port wake);
     void _handlePortRecieve();
-    void handleConnection(mach::Port connection);
-    // Waits for the descriptor or the wake-up; false when woken or out of time.
-    bool waitReadable(int fd, int timeoutMs) const;
+    // Takes the one message a connection sends: its port goes to the callback, and the
+    // message is echoed.
+    void receivePortMessage(const mach::Port& connection);
 
     std::optional<mach::BootstrapRegistration> registration_;
     mach::Port wake_;  // an eventfd written by invalidate()

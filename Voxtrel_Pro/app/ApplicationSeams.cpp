@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "buttons/BlankButton.h"
+#include "buttons/CustomButtonNeighbours.h"
+#include "buttons/PresetButton.h"
+#include "buttons/QtCustomButton.h"
 #include "devices/Alerts.h"
 #include "devices/DeviceLookups.h"
 #include "devices/OutputChoice.h"
@@ -18,6 +22,8 @@
 #include "engine/RegistryUpdate.h"
 #include "menus/MenusNeighbours.h"
 #include "menus/PreferencesPopUp.h"
+#include "menus/PresetButtonLinks.h"
+#include "model/PluginSettings.h"
 #include "model/PresetServices.h"
 #include "model/SettingsNeighbours.h"
 #include "platform/appkit/ApplicationLifecycle.h"
@@ -77,6 +83,9 @@ void installShellNeighbours() {
         statusItem()->popUpStatusItemMenu([title](QPointF location) { popUpPreferencesMenu(title, location); });
     };
     shell.makeMainMenuWindow = [] { ::makeMainMenuWindow(); };
+    shell.makeStatusMenu = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
+        return PreferencesPopUp::initWithTitle(title);
+    };
     shell.loadStoredAudioUnits = [] { installedAudioUnits() = getStoredAudioUnitList(); };
     shell.updateAudioUnitList = [] { ::updateAudioUnitList(); };
 }
@@ -168,6 +177,15 @@ void installApplicationServices() {
     installWindowNeighbours();
     installStatusItemServices();
     installStatusItemMenuServices();
+    // The chain rows: their shortcut ids, spinners, feedback and titles for the engine link and
+    // the preset list, the preset rows and their menu, and the names of the stages' units.
+    installShortcutButtonServices();
+    installCustomButtonServices();
+    installPresetButtonServices();
+    installPresetButtonLinks();
+    customButtonNeighbours().audioUnitDisplayName = [](const PluginSettings& stage) {
+        return audioUnitDisplayName(stage.componentDescription);
+    };
     statusItemQuit().quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
     setQuitSequence([](const std::string& reason) { appDelegate().quitVoxtrel(reason); });
     setDriverReadyAction([] { appDelegate().driverReady(); });

@@ -6,13 +6,31 @@
 #include "app/ApplicationSeams.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Process.h"
+#include "shell/OneCopy.h"
+#include "shell/ShellNeighbours.h"
+#include "shell/StatusItemManager.h"
 #include "shell/ui/AppDelegate.h"
+
+namespace {
+
+// A later launch asked for the main window: raised when it shows, else opened under the status
+// item, or where a click would open it when the tray does not tell where the item is.
+void showMainWindowForLaterLaunch() {
+    const auto& window = shellNeighbours();
+    if (window.mainMenuWindowIsVisible()) return window.makeKeyAndOrderFront();
+    if (statusItem()->windowFrame()) return statusItemManager().showMainWindowUnderStatusItem();
+    appDelegate().openMainWindowWithoutTray();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // A menu-bar application: closing its last window (the About window, the theme editor)
     // does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // One copy per user: a later launch hands over before it touches anything.
+    if (handedOverToRunningCopy(showMainWindowForLaterLaunch)) return 0;
     installApplicationSeams();
     AppDelegate& delegate = appDelegate();
     delegate.observeApplicationNotifications();

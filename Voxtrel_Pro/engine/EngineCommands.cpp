@@ -5,10 +5,17 @@
 #include "engine/EngineNeighbours.h"
 #include "model/Defaults.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Log.h"
 
 namespace commands {
 
 std::optional<fnd::Data> archivedParameter(const fnd::Object& object) { return fnd::KeyedArchiver::archivedData(object); }
+
+std::optional<fnd::Data> archivedPreset(const std::shared_ptr<PresetStruct>& preset, bool requiringSecureCoding) {
+    auto data = fnd::KeyedArchiver::archivedData(fnd::Object(preset), requiringSecureCoding);
+    if (!data) fnd::systemLog("The preset \"" + (preset ? preset->name : std::string()) + "\" could not be archived for the engine; it was not sent.");
+    return data;
+}
 
 std::optional<fnd::Data> settingsPropertyList() {
     return fnd::writePropertyList(fnd::Value(sharedDefaults().defaults), fnd::PlistFormat::Binary);
@@ -116,7 +123,7 @@ std::optional<fnd::Data> makeWindowOpenMessage(const std::string& stageID, const
 std::optional<fnd::Data> makePresetResetMessage(const std::shared_ptr<PresetStruct>& preset) {
     if (!preset) return std::nullopt;
     auto message = command(EngineReadsTypes::presetReset);
-    message->param1 = archivedParameter(fnd::Object(preset));
+    message->param1 = commands::archivedPreset(preset);
     message->param2 = commands::settingsPropertyList();
     if (!message->param1 || !message->param2) return std::nullopt;
     return archivedMessageData(message);

@@ -59,6 +59,8 @@ enum class AnswerQueue {
 
 // A keyed archive of one parameter object (no secure coding).
 std::optional<fnd::Data> archivedParameter(const fnd::Object& object);
+// A preset archived for the engine; nothing, and a log line, when it cannot be archived.
+std::optional<fnd::Data> archivedPreset(const std::shared_ptr<PresetStruct>& preset, bool requiringSecureCoding = false);
 // The settings dictionary as a binary property list, as it stands now.
 std::optional<fnd::Data> settingsPropertyList();
 // Makes the pending answer that runs the completion on the given queue, and puts its id in

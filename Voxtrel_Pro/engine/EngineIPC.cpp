@@ -134,7 +134,7 @@ void IPCEngineConnection::sendToEngine(fnd::Data data) const {
 void IPCEngineConnection::sendPresetToEngine(const std::shared_ptr<PresetStruct>& preset) const {
     auto proxy = connection->remoteObjectProxy();
     if (!proxy || !preset) return;
-    if (auto data = fnd::KeyedArchiver::archivedData(fnd::Object(preset), true)) {
+    if (auto data = commands::archivedPreset(preset, true)) {
         proxy->setProcessPresetWithPreset(std::move(*data));
     }
 }
@@ -354,7 +354,7 @@ void IPCEngineConnection::mainLatencyChanged(const std::shared_ptr<MessageDataCl
 void IPCEngineConnection::sendPresetGUIUpdate() {
     guiLog("Update Engine Preset With GUI Changes");
     auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::presetGUIUpdate)),
-                                                      commands::archivedParameter(fnd::Object(currentPreset())));
+                                                      commands::archivedPreset(currentPreset()));
     if (!message->param1) return;
     if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
 }
@@ -362,8 +362,7 @@ void IPCEngineConnection::sendPresetGUIUpdate() {
 void IPCEngineConnection::sendPresetLoad(const std::shared_ptr<PresetStruct>& preset, MessageCompletion completion) {
     if (!preset) return;
     auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::presetLoad)),
-                                                      commands::archivedParameter(fnd::Object(preset)),
-                                                      commands::settingsPropertyList());
+                                                      commands::archivedPreset(preset), commands::settingsPropertyList());
     if (!message->param1 || !message->param2) return;
     commands::expectAnswer(*message, commands::AnswerQueue::main, std::move(completion));
     if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));

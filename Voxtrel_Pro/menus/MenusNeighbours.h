@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "menus/UserDataTransfer.h"
 #include "model/CustomButton.h"
 #include "model/KeyShortcut.h"
 #include "model/MyMidiPacket.h"
@@ -64,8 +65,9 @@ struct MenusNeighbours {
     std::function<void()> setupUpdater = [] {};
 
     // The user-data export and import of the "Configuration" items, for the menu chosen from.
-    std::function<void(PreferencesPopUp& menu)> exportFullSetup = [](PreferencesPopUp&) {};
-    std::function<void(PreferencesPopUp& menu)> importFullSetup = [](PreferencesPopUp&) {};
+    // These are the menus' own and work from the start.
+    std::function<void(PreferencesPopUp& menu)> exportFullSetup = [](PreferencesPopUp& menu) { beginUserDataExport(menu); };
+    std::function<void(PreferencesPopUp& menu)> importFullSetup = [](PreferencesPopUp& menu) { beginUserDataImport(menu); };
 
     // MARK: a preset or stage button
 

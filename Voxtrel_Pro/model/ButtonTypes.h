@@ -42,6 +42,9 @@ enum class subButtonType {
     addButton,  // raw text "addPlugin"
 };
 
+// Which variant of the stage or device menu a row opens.
+enum class pluginMenuType { normal, splitter, subSplitter, msAdd, subAdd, ms, subMs, input };
+
 std::string_view rawValue(myButtonType type);
 std::string_view rawValue(subButtonType type);
 

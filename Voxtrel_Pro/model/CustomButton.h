@@ -20,7 +20,9 @@ namespace appkit {
 class Button;
 }
 
-class CustomButton {
+// Shared: the tables and the preset list hold buttons in shared pointers, and a button hands
+// itself on (as the pressed row, or to its own sub-buttons) through weak_from_this.
+class CustomButton : public std::enable_shared_from_this<CustomButton> {
 public:
     virtual ~CustomButton() = default;
 

@@ -131,6 +131,13 @@ void deletePresetFile(const std::string& name) {
     const std::string fileName = name + ".plist";
     for (const auto& entry : *names) {
         if (entry != fileName) continue;
-        if (auto error = fnd::removeItem(folder / entry)) guiLog(error->description);
+        // A preset is a file: a folder of that name is someone else's, and stays with all it holds.
+        std::error_code ec;
+        const auto status = fs::symlink_status(folder / entry, ec);
+        if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
+            guiLog(fnd::fileURLString({(folder / entry).string()}) + " is no preset file; it was not deleted.");
+            continue;
+        }
+        if (!fs::remove(folder / entry, ec) && ec) guiLog(ec.message());
     }
 }

@@ -105,7 +105,9 @@ void readOptions(PresetStruct& p, const fnd::Dictionary& o, std::int64_t fallbac
 }  // namespace
 
 bool presetNameIsFileName(std::string_view name) {
-    return name != "." && name != ".." && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+    // "" would be stored as ".plist", a file the reader never loads.
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
 }
 
 bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::string& folder) {
@@ -119,8 +121,15 @@ bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::str
         return false;
     }
     const fs::path target = *folderPath / (preset->name + ".plist");
-    if (auto existing = fnd::readPropertyListFile(target); existing && existing->dictionary() && *existing == fnd::Value(root))
-        return true;
+    const auto existing = fnd::readPropertyListFile(target);
+    if (existing && existing->dictionary() && *existing == fnd::Value(root)) return true;
+    // A file that is there but did not read (too large, not ours to read, damaged) was never
+    // this preset's: storing over it would lose whatever it holds.
+    if (!(existing && existing->dictionary()) && fnd::itemExists(target)) {
+        guiLog("The preset file " + target.string() + " could not be read; it is kept, and the preset \"" + preset->name +
+               "\" was not saved over it.");
+        return false;
+    }
 
     guiLog("Preset has been modified since launching Voxtrel. Writing preset to disk.");
     guiLog("Saving " + fnd::fileURLString({target.string()}) + " to Disk v" + std::to_string(kPresetFileVersion));

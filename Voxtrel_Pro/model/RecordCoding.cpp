@@ -19,10 +19,7 @@ float unarchiveFloat(const fnd::Data& data) { return unarchivedFloat(data).value
 
 std::optional<float> unarchivedFloat(const fnd::Data& data) {
     const auto value = archivedRootValue(data);
-    if (!value || !value->isNumber()) return std::nullopt;
-    const double d = *value->asDouble();
-    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return std::nullopt;
-    return static_cast<float>(d);
+    return value ? value->asFloat() : std::nullopt;
 }
 
 std::optional<bool> unarchivedBool(const fnd::Data& data) {

@@ -81,7 +81,7 @@ std::map<std::string, float> volumeMapFromValue(const fnd::Value& value) {
     std::map<std::string, float> volumes;
     if (const auto* dict = value.dictionary()) {
         for (const auto& [uid, volume] : *dict)
-            if (auto v = volume.asDouble()) volumes[uid] = static_cast<float>(*v);
+            if (auto v = volume.asFloat()) volumes[uid] = *v;
     }
     return volumes;
 }

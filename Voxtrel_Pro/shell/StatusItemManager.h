@@ -144,6 +144,8 @@ public:
     void openMainWindowFromStatusItem();
     // Hides the main window, then pops up a new "Status Item Menu" from the item.
     void hideWindowAndShowStatusMenu();
+    // The main window under the status item (or under the last click), full width.
+    void showMainWindowUnderStatusItem();
 
     // MARK: state (main queue)
 
@@ -173,8 +175,6 @@ private:
     void recordingStopped(const std::shared_ptr<MessageDataClass>& message);
     void clippingReported(const std::shared_ptr<MessageDataClass>& message);
     void applySilence(bool silent);
-    // The main window under the status item (or under the last click), full width.
-    void showMainWindowUnderStatusItem();
     void stopAnimation();
     std::shared_ptr<IPCNotification> registerFor(EngineWritesTypes type);
     bool titleShows(statusTextView part) const;

@@ -23,6 +23,7 @@ enum class TextAlignment { left, right, center, justified, natural };
 class ParagraphStyle {
 public:
     TextAlignment alignment = TextAlignment::natural;
+    double firstLineHeadIndent = 0;  // points before the first line's text
     bool operator==(const ParagraphStyle&) const = default;
 };
 
@@ -30,7 +31,9 @@ public:
 struct Font {
     std::optional<std::string> name;
     double pointSize = 0;
+    bool bold = false;
     static Font systemFont(double size) { return Font{std::nullopt, size}; }
+    static Font boldSystemFont(double size) { return Font{std::nullopt, size, true}; }
     // The menu bar's font: the system font, at 14 points unless a size is given.
     static Font menuBarFont(double size = 0) { return Font{std::nullopt, size > 0 ? size : 14}; }
     bool operator==(const Font&) const = default;

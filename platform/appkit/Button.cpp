@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -44,6 +45,14 @@ QImage drawable(const Image& image, const QImage& pixels, const QColor& template
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(tinted.rect(), templateColour);
     return tinted;
+}
+
+// The key of a key equivalent's character: the control characters by their keys, any other
+// text as typed.
+QKeySequence keySequenceFor(const std::string& key) {
+    if (key == "\x1b") return QKeySequence(Qt::Key_Escape);
+    if (key == "\r") return QKeySequence(Qt::Key_Return);
+    return QKeySequence(QString::fromStdString(key));
 }
 
 }  // namespace
@@ -92,6 +101,17 @@ void Button::setBordered(bool bordered) {
 QMenu* Button::menu() const { return menu_; }
 
 void Button::setMenu(QMenu* menu) { menu_ = menu; }
+
+void Button::setKeyEquivalent(std::string key) {
+    keyEquivalent_ = std::move(key);
+    delete keyShortcut_;
+    keyShortcut_ = nullptr;
+    if (keyEquivalent_.empty()) return;
+    // A window shortcut: it works however small the button is and wherever the focus is.
+    keyShortcut_ = new QShortcut(keySequenceFor(keyEquivalent_), this);
+    keyShortcut_->setContext(Qt::WindowShortcut);
+    QObject::connect(keyShortcut_, &QShortcut::activated, this, [this] { performClick(); });
+}
 
 void Button::setAlphaValue(double alpha) {
     alphaValue_ = std::clamp(alpha, 0.0, 1.0);

@@ -19,6 +19,7 @@
 #include "platform/appkit/View.h"
 
 class QMenu;
+class QShortcut;
 
 namespace appkit {
 
@@ -94,6 +95,11 @@ public:
     int bezelStyle() const { return bezelStyle_; }
     void setBezelStyle(int style) { bezelStyle_ = style; }
 
+    // The character of the key that clicks the button while its window is active, with no
+    // modifier ("\x1b" for Escape, "\r" for Return); empty for none.
+    const std::string& keyEquivalent() const { return keyEquivalent_; }
+    void setKeyEquivalent(std::string key);
+
     // The attached menu; the button does not own it.
     QMenu* menu() const;
     void setMenu(QMenu* menu);
@@ -138,6 +144,8 @@ private:
     bool bordered_ = true;
     int bezelStyle_ = 1;
     QPointer<QMenu> menu_;
+    std::string keyEquivalent_;
+    QShortcut* keyShortcut_ = nullptr;
     double alphaValue_ = 1.0;
     bool tracking_ = false;
     bool releasedInside_ = false;

@@ -24,6 +24,10 @@ TextAlignment alignmentOf(const AttributedString& text) {
     return text.paragraphStyle ? text.paragraphStyle->alignment : TextAlignment::natural;
 }
 
+double firstLineIndentOf(const AttributedString& text) {
+    return text.paragraphStyle ? std::max(0.0, text.paragraphStyle->firstLineHeadIndent) : 0.0;
+}
+
 // Lays the text out on its lines, each as wide as the given width; returns the widest line's
 // natural width and the height of all lines.
 QSizeF layOut(QTextLayout& layout, const AttributedString& text, const QFont& fallback, qreal width) {
@@ -37,12 +41,14 @@ QSizeF layOut(QTextLayout& layout, const AttributedString& text, const QFont& fa
 
     qreal widest = 0;
     qreal y = 0;
+    qreal indent = firstLineIndentOf(text);
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
+        line.setLineWidth(std::max<qreal>(0, width - indent));
+        line.setPosition(QPointF(indent, y));
         y += line.height();
-        widest = std::max(widest, line.naturalTextWidth());
+        widest = std::max(widest, indent + line.naturalTextWidth());
+        indent = 0;
     }
     layout.endLayout();
     return {widest, y};
@@ -63,6 +69,7 @@ Color colorFromQt(const QColor& colour) {
 QFont qtFont(const Font& font) {
     QFont result = font.name ? QFont(QString::fromStdString(*font.name)) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     result.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pointSize))));
+    result.setBold(font.bold);
     return result;
 }
 

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include "platform/foundation/Log.h"
 
 namespace fnd {
 
@@ -20,8 +24,33 @@ std::atomic<bool (*)(const fs::path&)> gInterruptHook{nullptr};
 // (readers pick files by their extension, hidden ones included).
 constexpr std::string_view kAtomicWritePrefix = ".vxwrite-";
 
+// A temporary file this old was left by a write that never finished: a crash, a kill.
+constexpr time_t kStaleTemporarySeconds = 60;
+
 FileError errorFrom(const std::error_code& ec) { return FileError{ec.message()}; }
 FileError errorFromErrno() { return FileError{std::strerror(errno)}; }
+
+// The name mkstemp gives our temporary files: the prefix and six more characters.
+bool isOurTemporaryName(std::string_view name) {
+    return name.size() == kAtomicWritePrefix.size() + 6 && name.starts_with(kAtomicWritePrefix) &&
+           name.find('/') == std::string_view::npos;
+}
+
+// Removes the temporary files that interrupted writes left in the folder; a file being
+// written right now is younger than a minute and stays.
+void removeStaleTemporaries(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    const time_t now = ::time(nullptr);
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (!isOurTemporaryName(name)) continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - st.st_mtime > kStaleTemporarySeconds) ::unlink(entry.path().c_str());
+    }
+}
 
 }  // namespace
 
@@ -91,11 +120,43 @@ std::optional<Data> readFile(const fs::path& path, FileError* error) {
         ::close(fd);
         return fail(e);
     }
+    auto tooLarge = [&] {
+        ::close(fd);
+        systemLog(path.string() + " is larger than " + std::to_string(kLargestReadableFile >> 20) +
+                  " MiB; it was not read and is left as it is.");
+        return fail(FileError{"File too large"});
+    };
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kLargestReadableFile) return tooLarge();
     Data bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    // Short of memory, the file reads as unreadable rather than ending the process.
+    auto grow = [&](std::size_t size) {
+        try {
+            bytes.resize(size);
+            return true;
+        } catch (const std::exception& e) {
+            ::close(fd);
+            systemLog(path.string() + " could not be read: " + e.what());
+            return false;
+        }
+    };
+    if (!grow(static_cast<std::size_t>(st.st_size))) return fail(FileError{"Not enough memory"});
     std::size_t got = 0;
     for (;;) {
-        if (got == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file may have grown
+        if (got == bytes.size()) {
+            // The file may have grown since it was measured, but not past the limit.
+            if (bytes.size() >= kLargestReadableFile) {
+                char probe;
+                const ssize_t more = ::read(fd, &probe, 1);
+                if (more > 0) return tooLarge();
+                if (more == 0) break;
+                if (errno == EINTR) continue;
+                FileError e = errorFromErrno();
+                ::close(fd);
+                return fail(e);
+            }
+            const std::size_t larger = std::min<std::size_t>(bytes.size() + 4096, kLargestReadableFile);
+            if (!grow(larger)) return fail(FileError{"Not enough memory"});
+        }
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -115,6 +176,7 @@ bool isAtomicWriteTemporary(std::string_view name) { return name.starts_with(kAt
 
 FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::size_t size) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    removeStaleTemporaries(folder);
     std::string pattern = (folder / (std::string(kAtomicWritePrefix) + "XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return errorFromErrno();

@@ -2,6 +2,7 @@
 // (the system's description) rather than exceptions.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,9 +33,15 @@ FileResult removeItem(const fs::path& path);
 FileResult moveItem(const fs::path& from, const fs::path& to);
 bool itemExists(const fs::path& path);
 
+// The largest file the system reads, as large as the largest message between processes:
+// ample for any preset, settings or theme file, and a bound on what a hostile file can cost.
+inline constexpr std::uint64_t kLargestReadableFile = std::uint64_t{64} << 20;
+
+// Reads a whole regular file. A larger file than kLargestReadableFile is not read (logged).
 std::optional<Data> readFile(const fs::path& path, FileError* error = nullptr);
 // Writes a whole file: to a temporary file in the same folder, flushed, then renamed over the
-// destination, so a crash leaves the old file or the new one, never a mix.
+// destination, so a crash leaves the old file or the new one, never a mix. Temporary files that
+// earlier interrupted writes left in the folder are removed once they are a minute old.
 FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::size_t size);
 inline FileResult writeFileAtomically(const fs::path& path, const Data& d) {
     return writeFileAtomically(path, d.data(), d.size());

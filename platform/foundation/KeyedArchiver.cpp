@@ -7,7 +7,11 @@ namespace fnd {
 
 namespace {
 
-constexpr int kMaxEncodeDepth = 256;
+// A value nested as deeply as a property list may be sits inside a few records and the arrays
+// that hold them (a preset, a stage, its sub-chain, the stage in it); room for those keeps every
+// preset that was read fit to be archived.
+constexpr int kRecordLevels = 16;
+constexpr int kMaxEncodeDepth = kMaxNestingDepth + kRecordLevels;
 
 Array classChain(const std::string& name) { return Array{Value(name), Value("NSObject")}; }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/foundation/Log.h"
+
 namespace fnd {
 
 namespace {
@@ -30,6 +32,16 @@ std::optional<Object> KeyedUnarchiver::unarchivedObjectOfClasses(const ClassList
 }
 
 std::optional<Object> KeyedUnarchiver::unarchive(bool secure, const ClassList& allowed, const Data& data) {
+    // Running out of memory on the way reads as an archive that holds nothing.
+    try {
+        return unarchiveUnguarded(secure, allowed, data);
+    } catch (const std::exception& e) {
+        systemLog(std::string("An archive of ") + std::to_string(data.size()) + " bytes could not be read: " + e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<Object> KeyedUnarchiver::unarchiveUnguarded(bool secure, const ClassList& allowed, const Data& data) {
     const auto archive = parsePropertyList(data);
     if (!archive) return std::nullopt;
     const auto* archiver = archive->find("$archiver");
@@ -156,6 +168,16 @@ std::optional<Object> KeyedUnarchiver::decodeUid(std::uint64_t uid, const ClassL
     std::uint64_t size = 1;
     auto result = info->builtin == Builtin::None ? decodeRecord(*info->cls, *dict)
                                                  : decodeFoundation(info->builtin, *dict, allowed, size);
+    if (result && result->value()) {
+        // Text and bytes are copied again for every reference to them, and paid for each time.
+        const Value& leaf = *result->value();
+        const std::uint64_t bytes = leaf.string() ? leaf.string()->size() : leaf.data() ? leaf.data()->size() : 0;
+        if (charge(bytes / 16)) {
+            size += bytes / 16;
+        } else {
+            result = std::nullopt;
+        }
+    }
     Decoded& after = decoded_[uid];
     if (info->builtin == Builtin::Array || info->builtin == Builtin::Dictionary) {
         // Containers are decoded again for each reference (their elements may be allowed in

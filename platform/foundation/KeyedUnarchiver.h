@@ -89,6 +89,7 @@ private:
 
     KeyedUnarchiver(bool secure, const ClassList& allowed) : secure_(secure), allowed_(allowed) {}
     static std::optional<Object> unarchive(bool secure, const ClassList& allowed, const Data& data);
+    static std::optional<Object> unarchiveUnguarded(bool secure, const ClassList& allowed, const Data& data);
 
     const Value* valueForKey(std::string_view key) const;
     std::optional<Object> decodeReference(const Value& ref, const ClassList& allowed);

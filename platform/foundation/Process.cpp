@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,7 @@ struct Recorded {
 
 std::optional<Recorded> recordIfRecording(const std::vector<std::string>& argv) {
     std::lock_guard lock(gRecorderMutex);
-    if (gRecorder == nullptr) return std::nullopt;
+    if (gRecorder == nullptr || (gRecorder->records && !gRecorder->records(argv))) return std::nullopt;
     gRecorder->spawned.push_back(argv);
     return Recorded{{static_cast<pid_t>(100000 + gRecorder->spawned.size()), {}}, gRecorder->exitStatus,
                     gRecorder->standardOutput};
@@ -165,15 +166,19 @@ SpawnResult spawnProcess(const std::vector<std::string>& argv) {
     return spawnWith(argv, nullptr);
 }
 
-std::optional<int> runProcess(const std::vector<std::string>& argv) {
+std::optional<int> runProcess(const std::vector<std::string>& argv, const std::string& workingDirectory) {
     if (argv.empty() || argv.front().empty()) return std::nullopt;
     if (auto recorded = recordIfRecording(argv)) return recorded->exitStatus;
-    const SpawnResult r = spawnWith(argv, nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    const SpawnResult r = spawnWith(argv, &actions);
+    posix_spawn_file_actions_destroy(&actions);
     if (r.pid < 0) return std::nullopt;
     return reap(r.pid);
 }
 
-std::optional<ProcessOutput> runProcessReadingOutput(const std::vector<std::string>& argv) {
+std::optional<ProcessOutput> runProcessReadingOutput(const std::vector<std::string>& argv, std::size_t outputLimit) {
     if (argv.empty() || argv.front().empty()) return std::nullopt;
     if (auto recorded = recordIfRecording(argv)) return ProcessOutput{recorded->exitStatus, recorded->standardOutput};
     int fds[2];
@@ -194,7 +199,13 @@ std::optional<ProcessOutput> runProcessReadingOutput(const std::vector<std::stri
     for (;;) {
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n > 0) {
-            out.standardOutput.append(buffer, static_cast<std::size_t>(n));
+            const auto taken = std::min(static_cast<std::size_t>(n), outputLimit - out.standardOutput.size());
+            out.standardOutput.append(buffer, taken);
+            if (taken < static_cast<std::size_t>(n)) {
+                out.outputCut = true;
+                ::kill(r.pid, SIGKILL);
+                break;
+            }
         } else if (n == 0 || errno != EINTR) {
             break;
         }

@@ -8,6 +8,7 @@
 
 #include <plist/plist.h>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NumberText.h"
 
 #include <algorithm>
@@ -26,8 +27,13 @@ namespace fnd {
 
 namespace {
 
-// Deeper than any list we write; keeps hostile input from exhausting the stack.
-constexpr int kMaxDepth = 512;
+// Deeper than any list we write; keeps hostile input from exhausting the stack. The keyed
+// archiver nests no deeper, so whatever is read can also be archived.
+constexpr int kMaxDepth = kMaxNestingDepth;
+// What a binary list may decode to: this many bytes per byte of input, plus a floor for small
+// lists. Lists without shared objects stay far below it.
+constexpr std::uint64_t kExpansionPerInputByte = 128;
+constexpr std::uint64_t kExpansionFloor = std::uint64_t{4} << 20;
 constexpr double kUnixToReference = 978307200.0;  // seconds from 1970-01-01 to 2001-01-01
 
 // ---- shared helpers ---------------------------------------------------------------------
@@ -47,7 +53,8 @@ struct CivilTime {
 };
 
 CivilTime civilFromReferenceSeconds(double seconds) {
-    double whole = std::floor(seconds);
+    // A date that is no number has no calendar day; the reference date stands in for it.
+    double whole = std::isnan(seconds) ? 0.0 : std::floor(seconds);
     // Clamp far outside any calendar we can print; keeps the arithmetic defined.
     whole = std::clamp(whole, -1.0e15, 1.0e15);
     std::int64_t t = static_cast<std::int64_t>(whole) + static_cast<std::int64_t>(kUnixToReference);
@@ -336,9 +343,10 @@ public:
         const std::uint64_t tableEnd = size_ - 32;
         if (tableOffset_ > tableEnd || count > (tableEnd - tableOffset_) / offsetSize_) return std::nullopt;
         count_ = count;
-        // Every decoded value costs a reference in the input unless containers are shared;
-        // this budget stops a small list of shared containers from expanding without bound.
-        budget_ = size_ * 4 + 4096;
+        // Every visit of an object costs its value and the bytes of its text or data, however
+        // often it is shared; a fixed multiple of the input stops a small list of shared
+        // objects from expanding without bound.
+        budget_ = size_ * kExpansionPerInputByte + kExpansionFloor;
         state_.assign(count, 0);
         Value out;
         if (!readObject(top, 0, out)) return std::nullopt;
@@ -379,9 +387,18 @@ private:
         return true;
     }
 
+    // Takes the cost of what is being decoded from the budget; false once it is spent.
+    bool charge(std::uint64_t bytes) {
+        if (bytes > budget_) {
+            budget_ = 0;
+            return false;
+        }
+        budget_ -= bytes;
+        return true;
+    }
+
     bool readObject(std::uint64_t index, int depth, Value& out) {
-        if (depth > kMaxDepth || budget_ == 0) return false;
-        --budget_;
+        if (depth > kMaxDepth || !charge(sizeof(Value))) return false;
         auto off = offsetOf(index);
         if (!off) return false;
         std::uint64_t pos = *off;
@@ -410,7 +427,7 @@ private:
             return true;
         case 0x4: {
             std::uint64_t length;
-            if (!readLength(low, pos, length) || !has(pos, length)) return false;
+            if (!readLength(low, pos, length) || !has(pos, length) || !charge(length)) return false;
             out = Value(Data(p_ + pos, p_ + pos + length));
             return true;
         }
@@ -457,17 +474,19 @@ private:
         return true;
     }
 
-    bool readString(std::uint8_t m, std::uint64_t pos, std::string& s) const {
+    bool readString(std::uint8_t m, std::uint64_t pos, std::string& s) {
         std::uint64_t length;
         if (!readLength(m & 0x0F, pos, length)) return false;
         if ((m >> 4) == 0x5) {
-            if (!has(pos, length)) return false;
+            // Latin-1 takes up to two bytes a character in UTF-8.
+            if (!has(pos, length) || !charge(length * 2)) return false;
             s.reserve(length);
             // One-byte strings are ASCII; read stray high bytes as Latin-1 rather than drop them.
             for (std::uint64_t i = 0; i < length; ++i) appendUTF8(s, p_[pos + i]);
             return true;
         }
-        if (length > tableOffset_ / 2 || !has(pos, length * 2)) return false;
+        // A UTF-16 unit takes up to three bytes in UTF-8.
+        if (length > tableOffset_ / 2 || !has(pos, length * 2) || !charge(length * 3)) return false;
         s.reserve(length);
         for (std::uint64_t i = 0; i < length; ++i) {
             std::uint32_t u = static_cast<std::uint32_t>(be(p_ + pos + 2 * i, 2));
@@ -496,7 +515,8 @@ private:
         const bool isDict = (m >> 4) == 0xD;
         const std::uint64_t refs = isDict ? n * 2 : n;
         if (n > tableOffset_ || !has(pos, refs * static_cast<std::uint64_t>(refSize_))) return false;
-        if (state_[index]) return false;  // a container inside itself
+        if (depth >= kMaxDepth) return false;  // the root container counts as the first level
+        if (state_[index]) return false;       // a container inside itself
         state_[index] = 1;
         bool ok = true;
         if (isDict) {
@@ -634,10 +654,10 @@ void writeXMLValue(std::string& out, const Value& v, int indent) {
     }
 }
 
-// XML cannot carry a NUL character at all.
+// XML cannot carry a NUL character at all, nor a date that is no point in time.
 bool fitsXML(const Value& v, int depth) {
-    if (depth > kMaxDepth) return false;
     if (const auto* s = v.string()) return s->find('\0') == std::string::npos;
+    if (const auto* d = v.date()) return std::isfinite(d->secondsSinceReferenceDate);
     if (const auto* a = v.array())
         return std::all_of(a->begin(), a->end(), [&](const Value& i) { return fitsXML(i, depth + 1); });
     if (const auto* d = v.dictionary())
@@ -948,6 +968,12 @@ std::optional<double> Value::asDouble() const {
     return std::nullopt;
 }
 
+std::optional<float> Value::asFloat() const {
+    const auto d = asDouble();
+    if (!d || !std::isfinite(*d) || std::fabs(*d) > std::numeric_limits<float>::max()) return std::nullopt;
+    return static_cast<float>(*d);
+}
+
 const Value* Value::find(const std::string& key) const {
     const auto* d = dictionary();
     if (!d) return nullptr;
@@ -984,20 +1010,28 @@ bool operator==(const Value& a, const Value& b) {
 std::optional<Value> parsePropertyList(const void* bytes, std::size_t size) {
     if (!bytes || size == 0) return std::nullopt;
     const auto* p = static_cast<const std::uint8_t*>(bytes);
-    if (size >= 6 && std::memcmp(p, "bplist", 6) == 0) return BinaryReader(p, size).read();
-    return parseXML(static_cast<const char*>(bytes), size);
+    // Whatever a list holds, reading it must not end the process: running out of memory
+    // on the way reads as a list that is no list.
+    try {
+        if (size >= 6 && std::memcmp(p, "bplist", 6) == 0) return BinaryReader(p, size).read();
+        return parseXML(static_cast<const char*>(bytes), size);
+    } catch (const std::exception& e) {
+        systemLog(std::string("A property list of ") + std::to_string(size) + " bytes could not be read: " + e.what());
+        return std::nullopt;
+    }
 }
 
 namespace {
 bool serializable(const Value& v, int depth) {
-    if (depth > kMaxDepth) return false;
     switch (v.kind()) {
     case Value::Kind::Null: return false;
     case Value::Kind::String: return isValidUTF8(*v.string());
     case Value::Kind::Array:
+        if (depth >= kMaxDepth) return false;  // no deeper than the readers take
         return std::all_of(v.array()->begin(), v.array()->end(),
                            [&](const Value& i) { return serializable(i, depth + 1); });
     case Value::Kind::Dictionary:
+        if (depth >= kMaxDepth) return false;
         return std::all_of(v.dictionary()->begin(), v.dictionary()->end(),
                            [&](const auto& kv) { return isValidUTF8(kv.first) && serializable(kv.second, depth + 1); });
     default: return true;

@@ -89,6 +89,8 @@ public:
     std::optional<std::uint64_t> exactUInt64() const;
     // Any number as a double (integers converted); booleans are not numbers.
     std::optional<double> asDouble() const;
+    // A finite number within a float's range, rounded to the nearest float; nothing otherwise.
+    std::optional<float> asFloat() const;
 
     // Dictionary member, or nullptr when this is no dictionary or has no such key.
     const Value* find(const std::string& key) const;
@@ -100,6 +102,10 @@ private:
     std::variant<std::monostate, bool, Integer, double, std::string, Data, Date, Uid, Array, Dictionary> v_;
 };
 
+// How deeply values may nest: the readers refuse deeper lists, and neither the writers nor the
+// keyed archiver produce them, so a value that was read can always be written and archived.
+inline constexpr int kMaxNestingDepth = 256;
+
 enum class PlistFormat { XML, Binary };
 
 // Parses an XML or binary property list (detected from its first bytes). Returns nothing for
@@ -109,7 +115,8 @@ inline std::optional<Value> parsePropertyList(const Data& d) { return parsePrope
 inline std::optional<Value> parsePropertyList(std::string_view s) { return parsePropertyList(s.data(), s.size()); }
 
 // Serialises a value. Returns nothing when the value holds a Null anywhere, a string that is
-// not UTF-8, or (XML only) a NUL character. The same value always gives the same bytes.
+// not UTF-8, or (XML only) a NUL character or a date that is not finite. The same value always
+// gives the same bytes.
 std::optional<Data> writePropertyList(const Value& v, PlistFormat format);
 std::optional<std::string> writeXMLPropertyList(const Value& v);
 

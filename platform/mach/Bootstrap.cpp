@@ -156,7 +156,14 @@ bool isSequencedPacketSocket(int fd) {
     if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return false;
     length = sizeof domain;
     if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return false;
-    return type == SOCK_SEQPACKET && domain == AF_UNIX;
+    if (type != SOCK_SEQPACKET || domain != AF_UNIX) return false;
+    // A port leads to a peer: a listening socket, or one connected to nothing, does not.
+    int listening = 0;
+    length = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening) return false;
+    sockaddr_un peer{};
+    socklen_t peerLength = sizeof peer;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
 }
 
 }  // namespace mach

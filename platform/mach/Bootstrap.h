@@ -38,7 +38,8 @@ Port lookUp(std::string_view name, int* error = nullptr);
 
 // True when the socket's peer runs as this process's user or as root.
 bool peerIsTrusted(int socket);
-// True for a Unix-domain SOCK_SEQPACKET socket, the only kind of descriptor that is a port.
+// True for a Unix-domain SOCK_SEQPACKET socket connected to a peer (not listening), the only
+// kind of descriptor that is a port.
 bool isSequencedPacketSocket(int fd);
 
 }  // namespace mach

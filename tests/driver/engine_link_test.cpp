@@ -117,6 +117,12 @@ TEST_F(EngineLinkTest, BadInputOnTheNameLeavesTheLinkWorking) {
     ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, a));
     ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, b));
     mach::Port a0(a[0]), a1(a[1]), b0(b[0]), b1(b[1]);
+    mach::Port unconnected(::socket(AF_UNIX, SOCK_SEQPACKET, 0));
+    mach::Port listening(::socket(AF_UNIX, SOCK_SEQPACKET, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;  // autobound to an abstract name
+    ASSERT_EQ(0, ::bind(listening.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(sa_family_t)));
+    ASSERT_EQ(0, ::listen(listening.fd(), 1));
     std::uint8_t oversized[100] = {};
     std::memcpy(oversized, valid.data(), valid.size());
     const char garbage[] = "garbage";
@@ -133,6 +139,8 @@ TEST_F(EngineLinkTest, BadInputOnTheNameLeavesTheLinkWorking) {
         {"no descriptor", valid.data(), valid.size(), {}},
         {"a pipe for a port", valid.data(), valid.size(), {pipeWrite.fd()}},
         {"two descriptors", valid.data(), valid.size(), {a1.fd(), b1.fd()}},
+        {"an unconnected socket for a port", valid.data(), valid.size(), {unconnected.fd()}},
+        {"a listening socket for a port", valid.data(), valid.size(), {listening.fd()}},
     };
     for (const Case& c : cases) {
         mach::Port connection = sendRaw(c.bytes, c.size, c.fds);
@@ -156,6 +164,21 @@ TEST_F(EngineLinkTest, BadInputOnTheNameLeavesTheLinkWorking) {
     ASSERT_TRUE(peer);
     updateEngineShouldRun(true, false);
     EXPECT_TRUE(peer->waitForMessages(1, 10.0));
+}
+
+TEST_F(EngineLinkTest, SilentConnectionsDoNotHoldUpTheEngine) {
+    // Twenty same-user connections that never speak: each may wait its second, but side by side.
+    std::vector<mach::Port> silent;
+    for (int i = 0; i < 20; ++i) silent.push_back(sendRaw(nullptr, 0));
+    const auto start = Clock::now();
+    auto peer = connectEngine();
+    ASSERT_TRUE(peer);
+    updateEngineShouldRun(true, false);
+    ASSERT_TRUE(peer->waitForMessages(1, 10.0));
+    // One connection after another would take twenty seconds.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    std::uint8_t buffer[8];
+    for (const auto& connection : silent) EXPECT_TRUE(mach::receiveMessage(connection.fd(), buffer, sizeof buffer, 10000).closed);
 }
 
 TEST_F(EngineLinkTest, AnotherUsersPortIsRefused) {

@@ -415,7 +415,7 @@ TEST_F(PresetFile, NamesThatWouldLeaveTheFolderAreRefused) {
     auto outside = presetsFolder().parent_path() / "escape.plist";
     writeFile(outside, "keep");
     for (const std::string& name : {std::string("../escape"), std::string("a/b"), std::string("."), std::string(".."),
-                                    std::string("nul\0name", 8)}) {
+                                    std::string("nul\0name", 8), std::string()}) {
         devicetest::LogCapture log;
         storePresetToDisk(PresetStruct::initWithID("id", name), presetsFolderPath());
         const auto lines = log.lines();
@@ -436,4 +436,31 @@ TEST_F(PresetFile, ExportGoesToTheFolderOfAFileURL) {
     EXPECT_EQ(listing(exportFolder), std::vector<std::string>{"Live.plist"});
     storePresetToDisk(PresetStruct::initWithID("id", "Live"), "not a url");
     EXPECT_FALSE(fs::exists(presetsFolder()));
+}
+
+TEST_F(PresetFile, TheDeepestPresetThatReadsCanBeSentToTheEngine) {
+    // A stage's state nested as deeply as a preset file may be, at the top and in a sub-chain.
+    auto file = [](bool inSubChain, int depth) {
+        std::string state = "<integer>1</integer>";
+        for (int i = 0; i < depth; ++i) state = "<dict><key>k</key>" + state + "</dict>";
+        std::string stage = "<dict><key>PluginName</key><string>Deep</string><key>Settings</key><dict><key>state</key>" + state +
+                            "</dict></dict>";
+        if (inSubChain)
+            stage = "<dict><key>PluginName</key><string>Split</string><key>subButtonType</key><string>splitter</string>"
+                    "<key>subGraph</key><dict><key>Plugin 0</key>" + stage + "</dict></dict>";
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict><key>Plugins</key><dict>"
+               "<key>Plugin 0</key>" + stage + "</dict></dict></plist>\n";
+    };
+    for (bool inSubChain : {false, true}) {
+        // The file's own levels: the root, "Plugins", the stage, "Settings" (and the sub-chain and its stage).
+        const int deepest = fnd::kMaxNestingDepth - (inSubChain ? 6 : 4);
+        fs::remove_all(presetsFolder());
+        writeFile(fileOf("Deep"), file(inSubChain, deepest));
+        const auto loaded = loadPresetsFromFolder();
+        ASSERT_EQ(loaded.size(), 1u) << inSubChain;
+        EXPECT_TRUE(fnd::KeyedArchiver::archivedData(fnd::Object(loaded.front()), true)) << inSubChain;
+
+        writeFile(fileOf("Deep"), file(inSubChain, deepest + 1));
+        EXPECT_TRUE(loadPresetsFromFolder().empty()) << inSubChain;
+    }
 }

@@ -121,6 +121,24 @@ TEST_F(PresetFolder, DeleteRemovesExactlyTheNamedFile) {
     EXPECT_EQ(listing(presetsFolder()), (std::vector<std::string>{"Live.plist.plist", "Other.plist", "live.plist"}));
 }
 
+TEST_F(PresetFolder, DeleteRemovesAFileOrALinkButNeverAFolder) {
+    const fs::path folder = presetsFolder() / "Live.plist";
+    writePlist(folder / "keep.plist", presetFile(1));
+    const fs::path target = data_.path() / "elsewhere.plist";
+    writePlist(target, presetFile(2));
+    fs::create_symlink(target, presetsFolder() / "Linked.plist");
+
+    devicetest::LogCapture log;
+    deletePresetFile("Live");
+    deletePresetFile("Linked");
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("is no preset file; it was not deleted."), std::string::npos) << lines[0];
+    EXPECT_TRUE(fs::exists(folder / "keep.plist"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(presetsFolder() / "Linked.plist")));
+    EXPECT_TRUE(fs::exists(target));
+}
+
 TEST_F(PresetFolder, ImportReadsOneFileFromAnywhere) {
     const fs::path elsewhere = data_.path() / "Downloads" / "Live.plist";
     writePlist(elsewhere, presetFile(128));

@@ -115,6 +115,24 @@ TEST_F(PresetList, LookUpFallbacks) {
     }
 }
 
+TEST_F(PresetList, TheFallbackIsNeverStoredOverADefaultPresetFileThatDidNotRead) {
+    for (bool byID : {true, false}) {
+        globalPresets().clear();
+        writeFile(fileOf("Default Preset"), "damaged");
+        devicetest::LogCapture log;
+        auto fallback = byID ? presetManager().presetForID("x") : presetManager().presetForName("x");
+        presetManager().normalisePresetList();  // stores every preset, as quitting does
+        ASSERT_TRUE(fallback);
+        EXPECT_EQ(fallback->name, "Default Preset");
+        EXPECT_EQ(globalPresets(), std::vector{fallback}) << "kept in memory";
+        EXPECT_EQ(fnd::readFile(fileOf("Default Preset")), fnd::Data({'d', 'a', 'm', 'a', 'g', 'e', 'd'}));
+        const auto lines = log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("could not be read; it is kept, and the preset \"Default Preset\" was not saved over it.") != std::string::npos;
+        }));
+    }
+}
+
 TEST_F(PresetList, RenumberingSkipsTheFallbackAndStoresEveryPreset) {
     auto five = addPreset("Five", 5), twoA = addPreset("TwoA", 2), fallback = addPreset("Default Preset", 1),
          twoB = addPreset("TwoB", 2), nine = addPreset("Nine", 9);

@@ -1,6 +1,8 @@
 // Applying the settings at launch and gathering them back at a save.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <vector>
 
 #include "model/GuiLog.h"
@@ -124,6 +126,10 @@ TEST_F(LoadingSettings, ValuesOfTheirTypeAreTakenAndEverythingElseFallsBackToThe
           {"Aggregate Drift Correction", 1},
           {"Multichannel Count", 2.5}},
          kLoadedDefaults},
+        {"device volumes beyond a float are left out, not made infinite",
+         {{"deviceVolumeSettings",
+           fnd::Value(fnd::Dictionary{{"huge", 1e308}, {"nan", std::nan("")}, {"inf", HUGE_VAL}, {"tiny", -1e-300}, {"kept", 0.25}})}},
+         {false, {}, 2, {{"kept", 0.25f}, {"tiny", -0.0f}}, 1.0, false, false, false, 2}},
     };
     for (const auto& row : rows) {
         resetState();

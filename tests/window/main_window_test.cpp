@@ -13,6 +13,7 @@
 #include "engine/EngineTestSupport.h"
 #include "model/SettingsLoading.h"
 #include "platform/appkit/QtMainExecutor.h"
+#include "platform/appkit/ScriptedMenuPresenter.h"
 #include "themes/ThemeModel.h"
 
 using appkit::Point;
@@ -354,4 +355,56 @@ TEST_F(MainWindow, AContainerTableIsHitWithinItsRowOfTheWindow) {
         EXPECT_EQ(result.inside, inside);
         EXPECT_FALSE(result.below);
     }
+}
+
+namespace {
+
+// The preferences menu as the gear sees it: it counts its refreshes.
+class CountingMenu final : public appkit::Menu {
+public:
+    using appkit::Menu::Menu;
+    void update() override { ++updates; }
+    int updates = 0;
+};
+
+}  // namespace
+
+TEST_F(MainWindow, TheGearPopsUpOneMenuBesideItselfAndTheTitleOpensTheAbout) {
+    auto presenter = std::make_shared<appkit::ScriptedMenuPresenter>();
+    appkit::ScopedMenuPresenter scoped(presenter);
+    std::vector<std::string> titles;
+    std::shared_ptr<CountingMenu> menu;
+    windowNeighbours().makePreferencesPopUp = [&](const std::string& title) {
+        titles.push_back(title);
+        menu = std::make_shared<CountingMenu>(title);
+        menu->addItem(std::make_shared<appkit::MenuItem>("About"));
+        return menu;
+    };
+    auto& w = makeWindow();
+    w.settingsMenu->setFrameSize({16, 18});
+    w.openSettingsPopUp(w.settingsMenu.get());
+    w.openSettingsPopUp(w.settingsMenu.get());
+    EXPECT_EQ(titles, std::vector<std::string>{""});
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->updates, 4);  // the gear's refresh before each showing, and the showing's own
+    ASSERT_EQ(presenter->shown().size(), 2u);
+    const auto& shown = presenter->shown().back();
+    EXPECT_EQ(shown.positioningItem, menu->itemAtIndex(0));
+    EXPECT_EQ(shown.view, static_cast<QWidget*>(w.settingsMenu.get()));
+    // E0 is 5 at width 200: beside the gear, a little above its bottom, in its own y-down terms.
+    EXPECT_EQ(shown.location, QPointF(16 + 5, 18 - 15));
+
+    // The title button opens a new about window each time, centred and floating.
+    int made = 0;
+    windowNeighbours().makeAboutWindow = [&] {
+        ++made;
+        return std::make_unique<appkit::Window>(Rect{0, 0, 300, 200});
+    };
+    w.titleButton->performClick();
+    ASSERT_TRUE(w.aboutWindow);
+    EXPECT_TRUE(w.aboutWindow->isVisible());
+    EXPECT_EQ(w.aboutWindow->level(), appkit::Window::kFloatingWindowLevel);
+    EXPECT_EQ(w.aboutWindow->frame(), (Rect{570, 350, 300, 200}));  // centred on 1440 × 900
+    w.openAbout();
+    EXPECT_EQ(made, 2);
 }

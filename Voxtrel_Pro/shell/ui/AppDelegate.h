@@ -75,8 +75,12 @@ public:
     // the engine when the device is there) and the engine-process observer.
     void applicationSetup();
     // The status item's view with its launch icon, the stored style, and the observers of its
-    // moves and of Space changes. Without a system tray the main window opens in its place.
+    // moves and of Space changes. Without a system tray the main window opens in its place and a
+    // tray that comes later is waited for; with one, the mark of a relaunch for a tray goes.
     void setupStatusBarItem();
+    // Without a tray (or a tray that does not tell where the item is): the main window opens as
+    // a click on the item would, with the item taken to be at the screen's top-right corner.
+    void openMainWindowWithoutTray();
     // Observes the status item's window moves; the tray's windows belong to the desktop, so
     // there is nothing to observe.
     void observeStatusBarMoves();
@@ -175,7 +179,6 @@ private:
     // One device-loss recovery at a time: set when its fetch starts, cleared by connectToEngine.
     bool recoveringFromDeviceLoss_ = false;
     std::optional<appkit::WorkspaceObserverToken> spaceObserver_;
-    void openMainWindowWithoutTray();
     // Main queue, from watchEngineDevice.
     void startDeviceLossRecovery();
     std::shared_ptr<xpc::Connection> makeEngineConnection() const;

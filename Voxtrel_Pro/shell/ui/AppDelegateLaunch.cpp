@@ -56,6 +56,7 @@
 #include "shell/Migration.h"
 #include "model/SettingsNeighbours.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/LateTray.h"
 #include "shell/StatusItemManager.h"
 #include "shell/StatusStyle.h"
 #include "shell/StatusView.h"
@@ -412,7 +413,12 @@ void AppDelegate::setupStatusBarItem() {
                 if (auto self = weak.lock()) self->activeSpaceChanged();
             });
     }
-    if (!item->isAvailable()) openMainWindowWithoutTray();
+    if (item->isAvailable()) {
+        noteStartWithTray();
+    } else {
+        openMainWindowWithoutTray();
+        watchForLateTray();
+    }
     guiLog("setupStatusBarItem: OK");
 }
 

@@ -90,6 +90,30 @@ TEST_F(ButtonTest, APressReleasedInsideSendsTheActionOnceWithTheButtonAsSender) 
     EXPECT_FALSE(button->sendAction());
 }
 
+TEST_F(ButtonTest, ItsKeyEquivalentAloneClicksItWhileItsWindowIsActiveHoweverSmallItIs) {
+    auto* hidden = new Button(Rect{0, 0, 0, 0});
+    superview.addSubview(hidden);
+    hidden->setAction([this](Button& sender) {
+        ++actions;
+        lastSender = &sender;
+    });
+    hidden->setKeyEquivalent("\x1b");
+    EXPECT_EQ(hidden->keyEquivalent(), "\x1b");
+    superview.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&superview));
+
+    QTest::keyClick(superview.windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(lastSender, hidden);
+    QTest::keyClick(superview.windowHandle(), Qt::Key_Escape, Qt::ShiftModifier);
+    QTest::keyClick(superview.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(actions, 1);
+
+    hidden->setKeyEquivalent("");
+    QTest::keyClick(superview.windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(actions, 1);
+}
+
 TEST_F(ButtonTest, DragsAndReleasesOfNoTrackedPressGoOnToTheSuperview) {
     auto* quiet = new Quiet(Rect{100, 10, 60, 20});
     superview.addSubview(quiet);

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
+#include "tests/support/HostileInputs.h"
 
 using namespace fnd;
 
@@ -122,4 +123,37 @@ TEST_F(FilesTest, ReadingRefusesWhatIsNoRegularFile) {
     auto bytes = readFile(root_ / "big");
     ASSERT_TRUE(bytes);
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), big);
+}
+
+TEST_F(FilesTest, AFileLargerThanTheLimitIsNotReadAndLeftAsItIs) {
+    for (std::uint64_t size : {kLargestReadableFile + 1, std::uint64_t{64} << 30}) {
+        const fs::path file = root_ / "Voxtrel Defaults.plist";
+        ASSERT_TRUE(hostile::makeSparseFile(file, size));
+        FileError error;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(readFile(file, &error)) << size;
+        EXPECT_FALSE(readPropertyListFile(file)) << size;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error.description, "File too large");
+        EXPECT_NE(log.find(file.string() + " is larger than 64 MiB"), std::string::npos) << log;
+        EXPECT_EQ(fs::file_size(file), size);
+    }
+}
+
+TEST_F(FilesTest, TemporaryFilesOfInterruptedWritesGoWhenTheFolderIsNextWritten) {
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    auto place = [&](const std::string& name, bool old) {
+        std::ofstream(root_ / name) << "partial";
+        if (old) fs::last_write_time(root_ / name, longAgo);
+    };
+    place(".vxwrite-AbC123", true);   // left by a crash: goes
+    place(".vxwrite-XyZ789", false);  // another write under way: stays
+    place(".vxwrite-notours", true);  // not a name we make
+    place("Live.plist", true);
+    fs::create_directory(root_ / ".vxwrite-Dir456");  // not a file
+    fs::last_write_time(root_ / ".vxwrite-Dir456", longAgo);
+
+    EXPECT_FALSE(writeFileAtomically(root_ / "Other.plist", std::string("new")));
+    EXPECT_EQ(*listDirectory(root_, true),
+              (std::vector<std::string>{".vxwrite-Dir456", ".vxwrite-XyZ789", ".vxwrite-notours", "Live.plist", "Other.plist"}));
 }

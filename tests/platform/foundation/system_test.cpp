@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/foundation/Crypto.h"
@@ -29,6 +30,36 @@ TEST(Process, RecorderTakesSpawnsInsteadOfRunningThem) {
     EXPECT_EQ(runProcess({"/bin/false", "x"}), 5);
     EXPECT_GT(spawnProcess({"relaunch", "123"}).pid, 0);
     EXPECT_EQ(recorder.spawned, (std::vector<std::vector<std::string>>{{"/bin/false", "x"}, {"relaunch", "123"}}));
+}
+
+// A recorder told which spawns to take lets the others run.
+TEST(Process, RecorderCanTakeOnlySomeSpawns) {
+    SpawnRecorder recorder;
+    recorder.records = [](const std::vector<std::string>& argv) { return argv.front() == "relaunch"; };
+    recorder.exitStatus = 5;
+    EXPECT_EQ(runProcess({"sh", "-c", "exit 3"}), 3);
+    EXPECT_EQ(runProcess({"relaunch", "1"}), 5);
+    EXPECT_EQ(recorder.spawned, (std::vector<std::vector<std::string>>{{"relaunch", "1"}}));
+}
+
+TEST(Process, RunsInTheWorkingDirectoryGiven) {
+    vxtest::TempFolder folder("vx-cwd");
+    EXPECT_EQ(runProcess({"sh", "-c", "touch here"}, folder.path().string()), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "here"));
+    EXPECT_EQ(runProcess({"true"}, (folder.path() / "missing").string()), std::nullopt);
+}
+
+// Output beyond the limit is dropped and the program ended, so it cannot fill the memory.
+TEST(Process, StopsReadingAtTheOutputLimit) {
+    const auto out = runProcessReadingOutput({"sh", "-c", "yes; exit 0"}, 100000);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->outputCut);
+    EXPECT_EQ(out->standardOutput.size(), 100000u);
+    EXPECT_EQ(out->exitStatus, std::nullopt);  // killed
+    const auto small = runProcessReadingOutput({"echo", "hi"}, 3);
+    ASSERT_TRUE(small);
+    EXPECT_FALSE(small->outputCut);
+    EXPECT_EQ(small->standardOutput, "hi\n");
 }
 
 TEST(Process, ReadsOutputBeyondThePipeBufferToTheEnd) {

@@ -164,3 +164,20 @@ TEST_F(HostileArchive, EveryTruncationFailsCleanly) {
         }
     }
 }
+
+TEST_F(HostileArchive, SharedTextAndBytesArePaidForAtEveryReference) {
+    // One megabyte of data and one of text, each named 65536 times: 64 GiB when copied out.
+    for (const char* className : {"NSData", "NSString"}) {
+        const bool isData = std::string(className) == "NSData";
+        const Value leaf = isData ? Value(Data(1 << 20, 0xA5)) : Value(std::string(1 << 20, 'a'));
+        auto shared = [&](std::size_t references) {
+            return archive({"$null", object(3, {{"NS.objects", Array(references, ref(2))}}),
+                            object(4, {{isData ? "NS.data" : "NS.string", leaf}}), cls("NSArray"), cls(className)});
+        };
+        EXPECT_FALSE(KeyedUnarchiver::unarchiveObject(shared(65536))) << className;
+        // A few references are what archives of real values hold.
+        const auto few = KeyedUnarchiver::unarchiveObject(shared(3));
+        ASSERT_TRUE(few && few->array()) << className;
+        EXPECT_EQ(few->array()->size(), 3u) << className;
+    }
+}

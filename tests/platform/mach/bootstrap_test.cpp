@@ -1,6 +1,8 @@
 // Bootstrap names in the private runtime folder, ports as descriptors, peer checks and the
 // sealed shared region.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -141,6 +143,15 @@ TEST(Ports, OnlySequencedPacketSocketsArePorts) {
     mach::Port s0(stream[0]), s1(stream[1]);
     EXPECT_FALSE(mach::isSequencedPacketSocket(s0.fd()));
     EXPECT_FALSE(mach::isSequencedPacketSocket(-1));
+    // A port leads to a peer: neither a socket that listens nor one connected to nothing does.
+    mach::Port unconnected(::socket(AF_UNIX, SOCK_SEQPACKET, 0));
+    EXPECT_FALSE(mach::isSequencedPacketSocket(unconnected.fd()));
+    mach::Port listening(::socket(AF_UNIX, SOCK_SEQPACKET, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;  // an abstract name of its own
+    ASSERT_EQ(0, ::bind(listening.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(sa_family_t)));
+    ASSERT_EQ(0, ::listen(listening.fd(), 1));
+    EXPECT_FALSE(mach::isSequencedPacketSocket(listening.fd()));
 }
 
 TEST(Ports, PeersOfAnotherUserAreNotTrusted) {

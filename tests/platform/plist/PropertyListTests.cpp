@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <bit>
 #include <cmath>
 #include <ctime>
 #include <limits>
+
+#include "tests/support/HostileInputs.h"
 
 using namespace fnd;
 
@@ -358,4 +361,47 @@ TEST(PropertyList, TruncationNeverGivesAPartialValue) {
             }
         }
     }
+}
+
+TEST(PropertyList, SharedObjectsExpandOnlyWithinABudgetInBytes) {
+    // 512 KB that would decode to 64 GiB: refused like any malformed list, at once.
+    EXPECT_FALSE(parsePropertyList(hostile::expandingBinaryList()));
+    // Sharing within reason, as writers that unite equal values produce, still reads.
+    const auto shared = parsePropertyList(hostile::expandingBinaryList(64, 4096));
+    ASSERT_TRUE(shared && shared->array());
+    ASSERT_EQ(shared->array()->size(), 64u);
+    EXPECT_EQ(shared->array()->back().data()->size(), 4096u);
+}
+
+TEST(PropertyList, DatesThatAreNoPointInTimeAreNotWrittenAsXML) {
+    for (double seconds : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        const Value list(Dictionary{{"when", Date{seconds}}});
+        EXPECT_FALSE(writeXMLPropertyList(list)) << seconds;
+        EXPECT_FALSE(writePropertyList(list, PlistFormat::XML)) << seconds;
+        // The binary form keeps the number's bits.
+        const auto binary = writePropertyList(list, PlistFormat::Binary);
+        ASSERT_TRUE(binary) << seconds;
+        const auto back = parsePropertyList(*binary);
+        const Date* date = back ? back->find("when")->date() : nullptr;
+        ASSERT_TRUE(date) << seconds;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(date->secondsSinceReferenceDate), std::bit_cast<std::uint64_t>(seconds));
+        EXPECT_FALSE(Date{seconds}.description().empty());
+    }
+}
+
+TEST(PropertyList, ReadersAndWritersTakeTheSameNesting) {
+    auto nestedArrays = [](int depth) {
+        Value v = 1;
+        for (int i = 0; i < depth; ++i) v = Array{v};
+        return v;
+    };
+    const Value deepest = nestedArrays(kMaxNestingDepth);
+    for (auto format : {PlistFormat::XML, PlistFormat::Binary}) {
+        const auto bytes = writePropertyList(deepest, format);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(parsePropertyList(*bytes), deepest);
+        EXPECT_FALSE(writePropertyList(nestedArrays(kMaxNestingDepth + 1), format));
+    }
+    EXPECT_FALSE(parsePropertyList(xmlDoc(nested("<array>", "</array>", kMaxNestingDepth + 1))));
+    EXPECT_TRUE(parsePropertyList(xmlDoc(nested("<array>", "</array>", kMaxNestingDepth))));
 }

@@ -1,0 +1,532 @@
+#include "buttons/QtCustomButton.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QString>
+
+#include <algorithm>
+#include <utility>
+
+#include "buttons/CustomButtonNeighbours.h"
+#include "engine/EngineNeighbours.h"
+#include "model/PresetManager.h"
+#include "model/ShortcutManager.h"
+#include "platform/appkit/QtAttributedString.h"
+#include "shortcuts/SystemShortcutMonitor.h"
+#include "themes/ColouredButtons.h"
+#include "themes/ElementSizes.h"
+#include "themes/Globals.h"
+#include "themes/ThemeModel.h"
+
+namespace {
+
+using appkit::rounded;
+
+double E(ElementSize selector) { return elementSize(selector); }
+
+constexpr const char* kEllipsis = "\u2026";
+
+// The first `limit` characters (as the platform counts them, in UTF-16) followed by the
+// ellipsis, for a title longer than the limit; a title of exactly the limit stays whole.
+std::string cutTitle(const std::string& title, int limit) {
+    const QString text = QString::fromStdString(title);
+    if (text.size() <= limit) return title;
+    QString cut = text.left(std::max(0, limit));
+    // Never half a surrogate pair.
+    if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);
+    return cut.toStdString() + kEllipsis;
+}
+
+std::string stateKey(const std::string& prefix, bool highlighted, bool enabled) {
+    return prefix + (highlighted ? "Highlighted" : "Unhighlighted") + " & " + (enabled ? "Enabled" : "Disabled");
+}
+
+// Sets a label's text only when it changes: a label marked for redrawing makes the row under
+// it draw again, so a redraw that set it every time would never end.
+void setLabelText(BlankTextField& label, appkit::AttributedString text) {
+    if (label.attributedStringValue() == text) return;
+    label.setAttributedStringValue(std::move(text));
+}
+
+void setButtonImage(appkit::Button& button, const std::shared_ptr<appkit::Image>& image) {
+    if (button.image() != image) button.setImage(image);
+}
+
+void setViewImage(appkit::ImageView& view, const std::shared_ptr<appkit::Image>& image) {
+    if (view.image() != image) view.setImage(image);
+}
+
+BlankTextField* makeLabel(QWidget& row, const std::string& pluginID, const std::string& presetID) {
+    auto* label = new BlankTextField(QRect(), &row);
+    label->_associatedPlugin = pluginID;
+    label->_associatedPreset = presetID;
+    return label;
+}
+
+appkit::ProgressIndicator* makeSpinner(QWidget& row) {
+    auto* spinner = new appkit::ProgressIndicator();
+    spinner->setParent(&row);
+    spinner->controlSize = appkit::ProgressIndicator::kControlSizeMini;
+    spinner->style = appkit::ProgressIndicator::kStyleSpinning;
+    spinner->isBezeled = false;
+    spinner->setDisplayedWhenStopped(false);
+    return spinner;
+}
+
+}  // namespace
+
+// MARK: initialisers
+
+QtCustomButton::QtCustomButton() : QtCustomButton(appkit::Rect{}) {}
+
+QtCustomButton::QtCustomButton(const appkit::Rect& frame)
+    : ShortCutButton(frame),
+      latencyReadout(new BlankButton()),
+      warningImage(new appkit::ImageView()),
+      subTitleTextField(new BlankTextField()),
+      customSlider(new CustomSlider()),
+      subGraphAddPluginButton(new BlankButton()),
+      signalView(new appkit::ImageView()),
+      bypassButton_(new BlankButton()) {
+    // Children from the start, so that nothing leaks before setupButton places them.
+    for (QWidget* child : std::initializer_list<QWidget*>{latencyReadout, warningImage, subTitleTextField, customSlider,
+                                                           subGraphAddPluginButton, signalView, bypassButton_})
+        child->setParent(this);
+    initialValues();
+}
+
+QtCustomButton::~QtCustomButton() {
+    if (escapeKeyMonitor) appkit::removeMonitor(*escapeKeyMonitor);
+}
+
+void QtCustomButton::initialValues() {
+    mouseExitedView = fnd::Date::now();
+    mouseEnteredView = mouseExitedView;
+    buttonColour = colourForKey("Standard Button Colour: Unhighlighted");
+    addPluginPopUp = customButtonNeighbours().makePluginPopupMenu("");
+}
+
+void QtCustomButton::setUp() {
+    if (setUp_) return;
+    setUp_ = true;
+    setupButton();
+}
+
+// MARK: set-up
+
+void QtCustomButton::setupButton() {
+    // 1. The row itself.
+    setTitle("");
+    setBordered(false);
+    setButtonType(appkit::ButtonType::momentaryChange);
+
+    // 2. The bypass mini-button.
+    bypassButton_->setImage(appkit::Image::named("Bypass plugin Light Mode"));
+    bypassButton_->setTargetAction(static_cast<QtCustomButton*>(this), &QtCustomButton::secondaryButtonAction);
+    bypassButton_->customToolTipPresentationDelay = 1;
+    bypassButton_->isHighlightable = false;
+    bypassButton_->setHidden(true);
+    bypassButton_->allowsShortcut = true;
+
+    // 3. The warning glyph.
+    colouredButtons().warning.refreshTint();
+    warningImage->setImage(colouredButtons().warning.lastImage);
+    warningImage->setHidden(true);
+    warningImage->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
+
+    // 4. The labels.
+    BlankTextField* title = titleTextField();
+    title->resize(width(), height());
+    subTitleTextField->resize(width(), height());
+    subTitleTextField->setHidden(true);
+
+    // 5.
+    buttonColour = colourForKey("Standard Button Colour: Blank");
+
+    // 6.
+    shortcutTextRepresentation()->setHidden(true);
+    bigTitle()->setHidden(true);
+
+    // 7. The sub-graph add button opens the row's add menu.
+    subGraphAddPluginButton->setTitle("");
+    QPointer<QtCustomButton> row(this);
+    subGraphAddPluginButton->setCustomSelector([row](appkit::Button& sender) {
+        if (row) row->openMenu(&sender);
+    });
+    subGraphAddPluginButton->overrideMouseUp = true;
+    subGraphAddPluginButton->associatedTableButton = weak_from_this();
+    subGraphAddPluginButton->setHidden(true);
+
+    // 8.
+    customSlider->setDoubleValue(0.5);
+    customSlider->setHidden(false);
+
+    // 9. The renaming cancel button cancels the rename in the title field.
+    BlankButton* cancel = renamingCancelButton();
+    cancel->setHidden(true);
+    QPointer<BlankTextField> field(title);
+    cancel->setAction([field](appkit::Button&) {
+        if (field) field->cancelOperation();
+    });
+
+    // 10. The signal meter.
+    signalView->setImage(appkit::Image::named("soundMeter"));
+    signalView->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
+    signalView->sizeToFit();
+    signalView->setAlphaValue(0);
+    signalView->setHidden(true);
+
+    // 11. The latency read-out; the splitter row gives it its action.
+    latencyReadout->setHidden(true);
+    latencyReadout->setTitle("");
+    latencyReadout->sendActionOn(appkit::kEventMaskLeftMouseUp);
+
+    // 12. Stacked in this order, the last on top.
+    for (QWidget* view : std::initializer_list<QWidget*>{subGraphAddPluginButton, subTitleTextField, title, bypassButton_,
+                                                          shortcutTextRepresentation(), customSlider, bigTitle(),
+                                                          signalView, warningImage, mixTitle(), latencyReadout}) {
+        addSubview(view);
+        view->raise();
+    }
+
+    // 13. Every new row starts with a stage menu; the row factory sets the real one.
+    if (_buttonType == myButtonType::plugin || _buttonType == myButtonType::normal)
+        setViewMenu(customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID));
+
+    // 14.
+    p_buttonForMenu = this;
+}
+
+void RenameButton::setupButton() {
+    QtCustomButton::setupButton();
+    addSubview(renamingCancelButton());
+}
+
+// MARK: lazy parts
+
+appkit::ProgressIndicator* QtCustomButton::spinner() {
+    if (!spinner_) spinner_ = makeSpinner(*this);
+    return spinner_;
+}
+
+appkit::ProgressIndicator* QtCustomButton::loadingSpinner() {
+    if (!loadingSpinner_) loadingSpinner_ = makeSpinner(*this);
+    return loadingSpinner_;
+}
+
+BlankTextField* QtCustomButton::timer() {
+    if (!timer_) timer_ = makeLabel(*this, associatedPluginID, associatedPresetID);
+    return timer_;
+}
+
+BlankTextField* QtCustomButton::titleTextField() {
+    if (!titleTextField_) titleTextField_ = makeLabel(*this, associatedPluginID, associatedPresetID);
+    return titleTextField_;
+}
+
+BlankTextField* QtCustomButton::bigTitle() {
+    if (!bigTitle_) bigTitle_ = makeLabel(*this, associatedPluginID, associatedPresetID);
+    return bigTitle_;
+}
+
+BlankTextField* QtCustomButton::shortcutTextRepresentation() {
+    if (!shortcutTextRepresentation_)
+        shortcutTextRepresentation_ = makeLabel(*this, associatedPluginID, associatedPresetID);
+    return shortcutTextRepresentation_;
+}
+
+BlankTextField* QtCustomButton::mixTitle() {
+    if (!mixTitle_) {
+        mixTitle_ = makeLabel(*this, associatedPluginID, associatedPresetID);
+        mixTitle_->doubleClickable = true;
+    }
+    return mixTitle_;
+}
+
+BlankButton* QtCustomButton::renamingCancelButton() {
+    if (!renamingCancelButton_) {
+        auto* button = new BlankButton();
+        button->setParent(this);
+        button->setImage(appkit::Image::named("Close Button"));
+        button->highlightedTint = Qt::white;
+        button->normalTint = Qt::gray;
+        const double side = rounded(E(ElementSize::fullWidth) / 20);
+        button->setFrameSize({side, side});
+        renamingCancelButton_ = button;
+    }
+    return renamingCancelButton_;
+}
+
+void QtCustomButton::setRenamingCancelButtonHidden(bool hidden) { renamingCancelButton()->setHidden(hidden); }
+
+// MARK: state
+
+fnd::Size QtCustomButton::preferredSize() const {
+    return {E(ElementSize::buttonWidth), E(ElementSize::buttonHeight)};
+}
+
+void QtCustomButton::set_enabled(bool value) {
+    enabled = value;
+    updateBypassImage();
+}
+
+appkit::Rect QtCustomButton::frame() const {
+    appkit::Rect rect = ShortCutButton::frame();
+    rect.height += animationOffset;
+    return rect;
+}
+
+void QtCustomButton::setNeedsDisplay() {
+    // A redraw asked for while the row draws would start the next one at once, for ever.
+    if (!drawing_) ShortCutButton::setNeedsDisplay();
+}
+
+void QtCustomButton::updateBypassImage() {
+    setNeedsDisplay();
+    if (!bypassButton_->title().empty()) bypassButton_->setTitle("");
+    setButtonImage(*bypassButton_, enabled ? unbypassedImage : bypassedImage);
+}
+
+void QtCustomButton::updateTrackingAreas() { thisTrackingArea = bounds(); }
+
+void QtCustomButton::mouseEntered() { mouseEnteredView = fnd::Date::now(); }
+
+void QtCustomButton::mouseExited() { mouseExitedView = fnd::Date::now(); }
+
+void QtCustomButton::enterEvent(QEnterEvent*) { mouseEntered(); }
+
+void QtCustomButton::leaveEvent(QEvent*) { mouseExited(); }
+
+// MARK: layout
+
+void QtCustomButton::placeTitleLabel() {
+    BlankTextField* label = titleTextField();
+    // Sized to fit, then as wide as the row, in one step: a label that moves makes the row draw
+    // again, so its geometry changes only when the result does.
+    label->resize(width(), label->sizeHint().height());
+    const double top = rounded(E(ElementSize::buttonHeight) / 2 - rounded(label->height() / 2.0));
+    appkit::setFrameOriginOf(*label, {titleLabelX(), top});
+}
+
+void QtCustomButton::setFrameSize(const appkit::Size& size) {
+    ShortCutButton::setFrameSize(size);
+    const double w = size.width;
+    const double bandHeight = E(ElementSize::buttonHeight);
+    const double padding = E(ElementSize::padding);
+    const double inset = E(ElementSize::inset);
+    const double glyph = E(ElementSize::glyphSize);
+
+    updateTitle(_title, titleTextField(), true);
+    placeTitleLabel();
+    if (shortCutView) appkit::setFrameSizeOf(*shortCutView, size);
+
+    const double bypassSide = rounded(1.1 * glyph);
+    bypassButton_->setFrame({padding, rounded(bandHeight / 2 - bypassSide / 2), bypassSide, bypassSide});
+    const double warningSide = rounded(0.6 * bandHeight);
+    warningImage->setFrame({padding, rounded(bandHeight / 2 - warningSide / 2), warningSide, warningSide});
+
+    subTitleTextField->sizeToFit();
+    subTitleTextField->resize(static_cast<int>(rounded(w / 2)), subTitleTextField->height());
+    appkit::setFrameOriginOf(*subTitleTextField,
+                             {rounded(w / 2), rounded(bandHeight / 2 - subTitleTextField->height() / 2.0)});
+
+    updateShortcutLabel();
+    BlankTextField* shortcut = shortcutTextRepresentation();
+    shortcut->sizeToFit();
+    appkit::setFrameOriginOf(*shortcut, {w - shortcut->width() - inset,
+                                         rounded(bandHeight / 2) - rounded(shortcut->height() / 2.0)});
+
+    BlankButton* cancel = renamingCancelButton();
+    const double cancelSide = rounded(0.7 * glyph);
+    cancel->setFrame({w - cancelSide - inset, rounded(bandHeight / 2) - rounded(cancelSide / 2), cancelSide, cancelSide});
+
+    latencyReadout->sizeToFit();
+    const appkit::Rect readout = latencyReadout->frame();
+    latencyReadout->setFrameOrigin({subGraphAddPluginButton->frame().x - padding - readout.width,
+                                    rounded(bandHeight / 2 - readout.height / 2)});
+    updateTrackingAreas();
+}
+
+// MARK: drawing
+
+void QtCustomButton::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    drawing_ = true;
+    drawRect(painter, QRectF(event->rect()));
+    drawing_ = false;
+}
+
+void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
+    // 1. The live-resize snapshots are taken without antialiasing.
+    const bool smooth = !noAntialiasingFlag();
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+    painter.setRenderHint(QPainter::TextAntialiasing, smooth);
+
+    // 2.
+    subTitleTextField->_associatedPreset = titleTextField()->_associatedPreset = associatedPresetID;
+    subTitleTextField->_associatedPlugin = titleTextField()->_associatedPlugin = associatedPluginID;
+    colouredButtons().warning.refreshTint();
+    setViewImage(*warningImage, colouredButtons().warning.lastImage);
+
+    // 3. The title label; hidden while the big title shows.
+    placeTitleLabel();
+    if (!bigTitle()->isHidden()) titleTextField()->setHidden(true);
+
+    // 4. The big title, centred in the whole row.
+    BlankTextField* big = bigTitle();
+    const double bigHeight = rounded(big->sizeHint().height());
+    big->resize(static_cast<int>(rounded(width())), static_cast<int>(bigHeight));
+    appkit::setFrameOriginOf(*big, {0, rounded((rounded(height()) - bigHeight) / 2)});
+
+    // 5.
+    setButtonImage(*bypassButton_, enabled ? unbypassedImage : bypassedImage);
+    updateShortcutLabel();
+
+    // 6. The body, inside the row's rounded corners.
+    const double radius = E(ElementSize::cornerRadius);
+    const QRectF bounds = rect();
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, radius, radius);
+    painter.save();
+    painter.setClipPath(shape);
+    QColor fill = _isHighlighted ? colourForKey("Standard Button Colour: Highlighted") : buttonColour;
+    if (!enabled) fill.setAlphaF(fill.alphaF() * 0.5f);
+    painter.fillRect(dirtyRect, fill);
+
+    // 7. The dotted border of the placeholder row.
+    if (showDottedBorder) {
+        const double fullWidth = E(ElementSize::fullWidth);
+        const double lineWidth = appkit::rounded(fullWidth / 50);
+        QPen pen(colourForKey("Dotted Line: Colour"));
+        pen.setWidthF(lineWidth);
+        pen.setCapStyle(Qt::FlatCap);  // dashes exactly as long as given
+        if (lineWidth > 0) {
+            // Qt counts dashes in line widths.
+            pen.setDashPattern({appkit::rounded(fullWidth / 75) / lineWidth, appkit::rounded(fullWidth / 100) / lineWidth});
+            pen.setDashOffset(0);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(shape);
+        }
+    }
+    painter.restore();
+
+    // 8.
+    updateBypassImage();
+    updateTitle(_title, titleTextField(), true);
+}
+
+// MARK: title and shortcut label
+
+void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
+    // Drawing and layout call this on every pass: nothing changed, nothing to do.
+    if (label == nullptr && title == lastTitle && _isHighlighted == lastHighlighted) return;
+    lastHighlighted = _isHighlighted;
+    lastTitle = title;
+
+    int limit = shortcutTextRepresentation()->stringValue().empty() ? 24 : 19;
+    const auto table = p_associatedTableView.lock();
+    if (!table || table->_tableType != tableType::normal) limit -= 5;
+    const std::string shown = cutTitle(title, limit);
+
+    const bool roomForGlyph = indent && (!bypassButton_->isHidden() || !warningImage->isHidden());
+    const double headIndent = roomForGlyph ? 4 * E(ElementSize::padding) : 0;
+    if (paragraphStyle->alignment != appkit::TextAlignment::left || paragraphStyle->firstLineHeadIndent != headIndent) {
+        // A new style, so that a label showing the old one sees the change.
+        paragraphStyle = std::make_shared<appkit::ParagraphStyle>(*paragraphStyle);
+        paragraphStyle->alignment = appkit::TextAlignment::left;
+        paragraphStyle->firstLineHeadIndent = headIndent;
+    }
+
+    const QColor colour = colourForKey(stateKey("Standard Button Font Colour: ", _isHighlighted, enabled));
+    titleAttributes = appkit::AttributedString{{}, appkit::Font::systemFont(E(ElementSize::fontSize)),
+                                               appkit::colorFromQt(colour), paragraphStyle};
+
+    if (label && !label->doubleClickEditing) {
+        appkit::AttributedString text = titleAttributes;
+        text.string = shown;
+        setLabelText(*label, std::move(text));
+    }
+    setNeedsDisplay();
+}
+
+void QtCustomButton::refreshTitle() { updateTitle(_title, titleTextField(), true); }
+
+appkit::AttributedString QtCustomButton::shortcutAttributes() const {
+    const QColor colour = colourForKey(stateKey("Standard Button Shorcut: ", _isHighlighted, enabled));
+    return {{}, appkit::Font{"Helvetica Neue", rounded(0.8 * E(ElementSize::fontSize))}, appkit::colorFromQt(colour), {}};
+}
+
+void QtCustomButton::updateShortcutLabel() {
+    BlankTextField* label = shortcutTextRepresentation();
+    if (label->isHidden()) return;
+
+    appkit::AttributedString text;
+    const auto binding = shortcutManager().firstBinding(shortcutId());
+    if (binding && binding->shortcut) {
+        const auto combination = keyCombination(*binding->shortcut);
+        text = shortcutAttributes();
+        text.string = combination.modifierFlagsString() + combination.keyCodeString();
+    } else if (myMidiPacket) {
+        text = shortcutAttributes();
+        text.string = myMidiPacket->packet.size() >= 2 ? std::to_string(myMidiPacket->packet[1]) : std::string();
+    }
+    setLabelText(*label, std::move(text));
+    setNeedsDisplay();
+}
+
+// MARK: teardown
+
+void QtCustomButton::prepareForRemoval() {
+    // Loops already queued end by their own conditions.
+    animationLoopQueue.reset();
+    associatedTouchBarButton = nullptr;
+    shortcutManager().removeShortcut(shortcutId());
+    p_associatedTableView.reset();
+    p_buttonForMenu = nullptr;
+    addPluginPopUp.reset();
+    thisTrackingArea.reset();
+    menu_.reset();
+}
+
+// MARK: services
+
+QtCustomButton* chainRow(CustomButton* button) { return dynamic_cast<QtCustomButton*>(button); }
+
+void installCustomButtonServices() {
+    auto& engine = engineNeighbours();
+    engine.startLoadingSpinner = [](CustomButton& button) {
+        if (auto* row = chainRow(&button)) row->startLoadingSpinner();
+    };
+    engine.stopLoadingSpinner = [](CustomButton& button) {
+        if (auto* row = chainRow(&button)) row->stopLoadingSpinner();
+    };
+    engine.sendHighlightFeedback = [](CustomButton& button) {
+        if (auto* row = chainRow(&button)) row->sendHighlightFeedback();
+    };
+    engine.setNeedsDisplay = [](CustomButton& button) {
+        if (auto* row = chainRow(&button)) row->setNeedsDisplay();
+    };
+
+    auto& presets = presetButtonNeighbours();
+    presets.prepareForRemoval = [](CustomButton& button) { button.prepareForRemoval(); };
+    presets.updateBypassImage = [](CustomButton& button) {
+        if (auto* row = chainRow(&button)) row->updateBypassImage();
+    };
+    presets.sendHighlightFeedback = engine.sendHighlightFeedback;
+    presets.stopLoadingSpinner = engine.stopLoadingSpinner;
+    presets.updateTitle = [](CustomButton& button, const std::string& title) {
+        button.updateTitle(title, button.titleTextField(), true);
+    };
+    presets.showAndRedraw = [](CustomButton& button) {
+        if (auto* row = chainRow(&button)) {
+            row->setHidden(false);
+            row->setNeedsDisplay();
+        }
+    };
+    presets.resignFirstResponder = [](CustomButton& button) {
+        if (auto* row = chainRow(&button); row && row->hasFocus()) row->clearFocus();
+    };
+    presets.makePlaceholderButton = [] { return std::shared_ptr<CustomButton>(makeRow<QtCustomButton>()); };
+}

@@ -1,0 +1,243 @@
+// QtCustomButton: the chain row of the main window as a widget, the model's CustomButton drawn
+// and operated. Every row descends from it: the stage rows of a chain (one subclass per kind of
+// stage), the preset rows, the output rows and the empty-chain placeholder, which is a plain
+// QtCustomButton. It owns the look they share (a rounded body in theme colours, a title cut to
+// fit, a bypass mini-button and a warning glyph at the left, a shortcut label at the right, a
+// loading spinner, blink and pulse animations that double as MIDI feedback), the decision order
+// of the mouse, and the hooks the subclasses override. The row's frames are flipped (y down from
+// its top), so the layout numbers are those of the row's own bands. Rows live in shared
+// pointers held by the tables and the preset list; a parent only shows them. Main thread only,
+// except that the blink and pulse loops wait on the row's own serial queue.
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "buttons/BlankButton.h"
+#include "model/ButtonTypes.h"
+#include "model/CustomButton.h"
+#include "model/CustomTableView.h"
+#include "platform/appkit/Events.h"
+#include "platform/appkit/ImageView.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/ProgressIndicator.h"
+#include "platform/foundation/Dispatch.h"
+#include "shortcuts/ShortcutButton.h"
+#include "themes/BlankTextField.h"
+#include "themes/CustomSlider.h"
+
+class MessageDataClass;
+class QPainter;
+
+class QtCustomButton : public ShortCutButton, public CustomButton {
+public:
+    // Both initialisers of the platform: the initial values. The set-up (setupButton, a
+    // subclass's own included) runs in setUp(), once the whole row is made: rows are made with
+    // makeRow, which does both.
+    QtCustomButton();
+    explicit QtCustomButton(const appkit::Rect& frame);
+    ~QtCustomButton() override;
+
+    // MARK: stored properties, in declaration order
+
+    bool canDrag = false;
+    bool ignoreNextMouseUp = false;            // set and read by the drag window
+    appkit::Point startingLocation{0, 0};      // the last point the row was pressed or moved at
+    std::atomic<bool> spinnerStopped{false};   // a stop came: a late start must not show the spinner
+    double animationOffset = 0;                // extra height during the table's row animations
+    std::atomic<int> blinkCount{0};            // completed blinks of the running loop
+    // The serial queue "Blink Animation", made on the first blink or pulse.
+    std::shared_ptr<fnd::DispatchQueue> animationLoopQueue;
+    std::atomic<bool> canPulse{false};  // a pulse loop runs while it is true
+    subButtonType _subType = subButtonType::none;
+    std::shared_ptr<appkit::Menu> presetMenu;  // read by the preset context menu's refresh
+    // The kinds kept while the stage menu turns the row into a shortcut row.
+    std::optional<myButtonType> preShortcutButtonType;
+    std::optional<subButtonType> preShortcutSubType;
+    QPointer<appkit::Button> associatedTouchBarButton;  // no Touch Bar here: stays null
+    std::shared_ptr<appkit::Image> bypassedImage;
+    std::shared_ptr<appkit::Image> unbypassedImage;
+    QColor buttonColour;                          // the body when not highlighted
+    std::shared_ptr<appkit::Menu> addPluginPopUp;  // the menu of the sub-graph add button
+    std::weak_ptr<CustomTableView> p_associatedTableView;
+    BlankButton* const latencyReadout;
+    appkit::ImageView* const warningImage;
+    BlankTextField* const subTitleTextField;
+    QPointer<QWidget> shortCutView;  // the recorder that replaces the row while it records
+    std::optional<appkit::EventMonitorToken> escapeKeyMonitor;  // removed by the main window when it closes
+    CustomSlider* const customSlider;
+    BlankButton* const subGraphAddPluginButton;
+    std::optional<int> originalRow;  // the table row a drag began at
+    appkit::ImageView* const signalView;
+    appkit::AttributedString titleAttributes;  // font, colour and paragraph style of the shown title
+    std::shared_ptr<appkit::ParagraphStyle> paragraphStyle = std::make_shared<appkit::ParagraphStyle>();
+    std::string lastTitle;
+    bool lastHighlighted = false;
+    std::optional<appkit::Rect> thisTrackingArea;  // the row's bounds, redone when it changes
+    fnd::Date mouseEnteredView = fnd::Date::now();
+    std::uint32_t subGraphLatency = 0;
+    bool mouseInsideTable = false;
+    std::optional<pluginMenuType> menuType = pluginMenuType::normal;
+    float delayValue = 0;
+    bool isRecording = false;
+    QPointer<appkit::Button> p_buttonForMenu;  // the button the stage menu acts for: the row
+
+    // MARK: overridable operations, in slot order
+
+    void prepareForRemoval() override;
+    virtual bool lockPosition() const { return lockPosition_; }
+    void setLockPosition(bool lock) { lockPosition_ = lock; }
+    fnd::Size preferredSize() const override;
+    // Only the rows that load something (preset and plug-in rows) show the loading spinner.
+    virtual bool takesLoadingSpinner() const { return false; }
+    virtual void startLoadingSpinner();
+    virtual void stopLoadingSpinner();
+    // Blinks three times while the mouse is held still on the row, then runs the completion.
+    virtual void blinkBeforeAction(std::function<void()> completion);
+    // Pulses until canPulse is cleared.
+    virtual void startPulse();
+    // The _enabled setter: stores, then updateBypassImage.
+    virtual void set_enabled(bool value);
+    bool _enabled() const { return enabled; }
+    appkit::ProgressIndicator* spinner();
+    appkit::ProgressIndicator* loadingSpinner();
+    BlankTextField* timer();
+    BlankTextField* titleTextField() override;
+    BlankTextField* bigTitle();
+    BlankTextField* shortcutTextRepresentation();
+    void updateTitle(const std::string& title, BlankTextField* label, bool indent) override;
+    void titleEditingBegan() override {}
+    void titleEditingEnded() override {}
+    BlankButton* renamingCancelButton();
+    virtual void setupButton();
+    BlankTextField* mixTitle();
+    // openMenu: pops the sender's menu up at the row; the sender is the row or one of its buttons.
+    void openMenu(appkit::Button* sender) override;
+    void unhighlightButton();
+    // The click. The base only ends the press.
+    virtual void primaryAction();
+    virtual appkit::AttributedString shortcutAttributes() const;
+    void updateShortcutLabel() override;
+    // The action of the bypass mini-button (secondaryButtonAction:); the sender is the mini-button.
+    virtual void secondaryButtonAction(appkit::Button* sender);
+    std::optional<std::string> textEditCommitted(const std::string& text) override;
+    void sliderMoved(CustomSlider* sender) override;
+    virtual void showValue(float value) { (void)value; }
+    virtual void refreshTitle();
+
+    // MARK: the rest of the class
+
+    BlankButton* bypassButton() override { return bypassButton_; }
+    void setRenamingCancelButtonHidden(bool hidden) override;
+
+    // The frame with its height increased by animationOffset, as the tables read it during row
+    // animations; placing the row takes the rectangle unchanged.
+    appkit::Rect frame() const;
+    bool isFlipped() const override { return true; }
+    void setFrameSize(const appkit::Size& size) override;
+    void updateTrackingAreas();
+    virtual void mouseEntered();
+    virtual void mouseExited();
+    void updateBypassImage();
+    // Redraws the row and sends its highlight to the controller bound to it.
+    void sendHighlightFeedback();
+    // Sends isRecording to the controller bound to the row.
+    void sendRecordingFeedback();
+    void highlightButton();
+    // performClick: and accessibilityPerformPress: the click, never the platform's action.
+    void performClick() override;
+    bool accessibilityPerformPress() override;
+    virtual void rightMouseDown();
+    // setMSvsSamples: of the delay stage's unit items.
+    void setMSvsSamples(const std::shared_ptr<appkit::MenuItem>& sender);
+    // The row's own menu (the stage menu, or the preset menu of its last opening).
+    const std::shared_ptr<appkit::Menu>& viewMenu() const { return menu_; }
+    void setViewMenu(std::shared_ptr<appkit::Menu> menu) { menu_ = std::move(menu); }
+    // The menu a sender of openMenu: carries; none for a sender without one.
+    virtual std::shared_ptr<appkit::Menu> menuOfSender(appkit::Button* sender) const;
+    // The row's body drawing (drawRect:); subclasses extend it.
+    virtual void drawRect(QPainter& painter, const QRectF& dirtyRect);
+    // Marks the row for redrawing; while the row draws, it already is.
+    void setNeedsDisplay() override;
+
+    // Runs setupButton once, after the whole row is made, so that a subclass's set-up runs as
+    // the platform's dispatch would run it.
+    void setUp();
+
+protected:
+    void mouseDown(const appkit::Event& event) override;
+    void mouseUp(const appkit::Event& event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    // True while drawRect runs.
+    bool isDrawing() const { return drawing_; }
+    // Where the title label starts in the row.
+    virtual double titleLabelX() const { return 0; }
+
+private:
+    void initialValues();
+    // The title label's origin: centred in the first button-height band.
+    void placeTitleLabel();
+    // Sends the highlight (127 or 0) for the first binding of the row's shortcut id.
+    void sendFeedback(const MyMidiPacket& packet, bool on) const;
+    // The steps of the blink loop, each on the main queue.
+    void blinkWait(std::function<void()> completion);
+    void blinkCycle(const appkit::Point& start, int cycle, std::function<void()> completion);
+    bool blinkMayGoOn(const appkit::Point& start) const;
+    void endBlink();
+    void pulseStep();
+    void makeAnimationLoopQueue();
+
+    bool lockPosition_ = false;
+    std::shared_ptr<appkit::Menu> menu_;
+    BlankButton* const bypassButton_;
+    QPointer<appkit::ProgressIndicator> spinner_;
+    QPointer<appkit::ProgressIndicator> loadingSpinner_;
+    QPointer<BlankTextField> timer_;
+    QPointer<BlankTextField> titleTextField_;
+    QPointer<BlankTextField> bigTitle_;
+    QPointer<BlankTextField> shortcutTextRepresentation_;
+    QPointer<BlankButton> renamingCancelButton_;
+    QPointer<BlankTextField> mixTitle_;
+    bool drawing_ = false;
+    bool setUp_ = false;
+};
+
+// RenameButton: a row class the presets container only tests its rows for; no row of it is ever
+// made, so it has no constructor. It would keep a closure to run when naming finished.
+class RenameButton final : public QtCustomButton {
+public:
+    RenameButton() = delete;
+    explicit RenameButton(const appkit::Rect& frame) = delete;
+    std::function<void()> onFinishNaming;
+    void setupButton() override;
+};
+
+// A new row of the class, set up: the way every row is made.
+template <class Row, class... Args>
+std::shared_ptr<Row> makeRow(Args&&... args) {
+    auto row = std::make_shared<Row>(std::forward<Args>(args)...);
+    row->setUp();
+    return row;
+}
+
+// Shows the level of a "Plugin.Signal.Level" message on the row's meter: "soundMeter Peak" at
+// 1.0 or more, else "soundMeter", at alpha level × 10. Nothing when the message has no level.
+void showSignalLevel(const MessageDataClass& message, QtCustomButton& row);
+
+// The row a model button is, if any.
+QtCustomButton* chainRow(CustomButton* button);
+
+// Gives the engine link and the preset list the rows' spinner, highlight feedback, redrawing,
+// bypass image and title. Start-up calls it once.
+void installCustomButtonServices();

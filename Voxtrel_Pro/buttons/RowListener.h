@@ -1,0 +1,45 @@
+// The engine listener of a chain row. The registry holds the listener strongly and calls it on
+// the engine connection's queue, where a widget must not be touched; so the row is not the
+// listener itself: this small object stands for it, keeps copies of its ids, matches there and
+// hands the message to the row on the main queue, while the row still exists. The row keeps its
+// registration weakly and removes it in prepareForRemoval.
+#pragma once
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/IPCNotificationManager.h"
+
+class QtCustomButton;
+
+class RowListener final : public IPCNotificationListener {
+public:
+    // What the row does with a message, on the main queue; none only matches.
+    using Handler = std::function<void(QtCustomButton& row, const std::shared_ptr<MessageDataClass>& message)>;
+
+    RowListener(QtCustomButton& row, Handler handler);
+
+    std::string associatedPluginID() const override;
+    void setAssociatedPluginID(std::string id) override;
+    std::string associatedPresetID() const override;
+    void setAssociatedPresetID(std::string id) override;
+    // Answers nothing: these listeners never answer a request.
+    std::any receiveMessage(const std::shared_ptr<MessageDataClass>& message,
+                            const std::shared_ptr<IPCNotification>& notification) override;
+
+private:
+    mutable std::mutex lock_;
+    std::string pluginID_;
+    std::string presetID_;
+    const QPointer<QtCustomButton> row_;
+    const Handler handler_;
+};
+
+// A registration of a new listener for the row, appended to the shared registry; the caller
+// keeps it weakly.
+std::shared_ptr<IPCNotification> registerRowListener(QtCustomButton& row, EngineWritesTypes type,
+                                                     RowListener::Handler handler = {});

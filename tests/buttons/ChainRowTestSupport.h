@@ -1,0 +1,94 @@
+// Shared set-up of the chain-row suites, offscreen: the shortcut-button set-up (main queue on
+// the Qt loop with a fake clock, an in-memory registry monitor, a MIDI source "Pads", modifier
+// flags the test sets, a window with a view), distinct theme colours for every state a row
+// draws, a scripted menu and alert presenter, and fresh row neighbours.
+#pragma once
+
+#include <QImage>
+
+#include <memory>
+#include <string>
+
+#include "buttons/CustomButtonNeighbours.h"
+#include "buttons/QtCustomButton.h"
+#include "platform/appkit/ScriptedAlertPresenter.h"
+#include "platform/appkit/ScriptedMenuPresenter.h"
+#include "shortcuts/ShortcutButtonTestSupport.h"
+#include "platform/appkit/QtAttributedString.h"
+#include "themes/ElementSizes.h"
+#include "themes/ThemeModel.h"
+
+class ChainRowTest : public ShortcutButtonTest {
+protected:
+    void SetUp() override {
+        ShortcutButtonTest::SetUp();
+        for (const auto& [key, colour] : colours) currentTheme()[key] = fnd::Value(themeEntryForColour(colour));
+        customButtonNeighbours() = CustomButtonNeighbours();
+        pressedButton().reset();
+        dropHandled() = false;
+        appkit::setPressedMouseButtons(0);
+        appkit::setMouseLocation({0, 0});
+        link.engine->setNumberOfRecorders(0);
+    }
+    void TearDown() override {
+        for (auto& row : rows) {
+            if (row->animationLoopQueue) row->animationLoopQueue->sync([] {});
+            row->setParent(nullptr);
+        }
+        main.pump();
+        rows.clear();
+        pressedButton().reset();
+        customButtonNeighbours() = CustomButtonNeighbours();
+        appkit::setPressedMouseButtons(0);
+        ShortcutButtonTest::TearDown();
+    }
+
+    // A shown row of the kind, 200 × the button height, in the view; the test keeps it.
+    template <class Row = QtCustomButton>
+    std::shared_ptr<Row> shownRow(const std::string& title = "Row", double width = 200) {
+        auto row = makeRow<Row>();
+        row->setFrame({10, 100, width, elementSize(ElementSize::buttonHeight)});
+        superview->addSharedSubview(row.get());
+        row->_title = title;
+        row->refreshTitle();
+        row->show();
+        rows.push_back(row);
+        return row;
+    }
+
+    // One step of a row's animation: the fake clock moves on, the row's queue passes what came
+    // due on to the main queue, and the main queue runs.
+    void step(QtCustomButton& row, double seconds) {
+        main.advance(seconds);
+        if (row.animationLoopQueue) row.animationLoopQueue->sync([] {});
+        main.pump();
+    }
+
+    static QColor pixel(QWidget& widget, int x, int y) { return widget.grab().toImage().pixelColor(x, y); }
+    static bool near(const QColor& a, const QColor& b, int tolerance = 8) {
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+               std::abs(a.blue() - b.blue()) <= tolerance;
+    }
+    static std::string shownTitle(QtCustomButton& row) { return row.titleTextField()->stringValue(); }
+
+    const QColor blank{20, 40, 200}, highlighted{30, 200, 60}, unhighlighted{90, 90, 90}, dotted{230, 30, 30};
+    const std::vector<std::pair<std::string, QColor>> colours{
+        {"Standard Button Colour: Blank", blank},
+        {"Standard Button Colour: Highlighted", highlighted},
+        {"Standard Button Colour: Unhighlighted", unhighlighted},
+        {"Dotted Line: Colour", dotted},
+        {"Standard Button Font Colour: Highlighted & Enabled", QColor(1, 1, 1)},
+        {"Standard Button Font Colour: Unhighlighted & Enabled", QColor(2, 2, 2)},
+        {"Standard Button Font Colour: Highlighted & Disabled", QColor(3, 3, 3)},
+        {"Standard Button Font Colour: Unhighlighted & Disabled", QColor(4, 4, 4)},
+        {"Standard Button Shorcut: Highlighted & Enabled", QColor(5, 5, 5)},
+        {"Standard Button Shorcut: Unhighlighted & Enabled", QColor(6, 6, 6)},
+        {"Standard Button Shorcut: Highlighted & Disabled", QColor(7, 7, 7)},
+        {"Standard Button Shorcut: Unhighlighted & Disabled", QColor(8, 8, 8)},
+    };
+    std::shared_ptr<appkit::ScriptedMenuPresenter> menus = std::make_shared<appkit::ScriptedMenuPresenter>();
+    appkit::ScopedMenuPresenter menus_{menus};
+    std::shared_ptr<appkit::ScriptedAlertPresenter> alerts = std::make_shared<appkit::ScriptedAlertPresenter>();
+    appkit::ScopedAlertPresenter alerts_{alerts};
+    std::vector<std::shared_ptr<QtCustomButton>> rows;
+};
