@@ -96,8 +96,12 @@ QtCustomButton::QtCustomButton(const appkit::Rect& frame)
     initialValues();
 }
 
-QtCustomButton::~QtCustomButton() {
-    if (escapeKeyMonitor) appkit::removeMonitor(*escapeKeyMonitor);
+QtCustomButton::~QtCustomButton() { removeEscapeKeyMonitor(); }
+
+void QtCustomButton::removeEscapeKeyMonitor() {
+    if (!escapeKeyMonitor) return;
+    appkit::removeMonitor(*escapeKeyMonitor);
+    escapeKeyMonitor.reset();
 }
 
 void QtCustomButton::initialValues() {

@@ -102,6 +102,11 @@ public:
     virtual void blinkBeforeAction(std::function<void()> completion);
     // Pulses until canPulse is cleared.
     virtual void startPulse();
+    // The main window reaches these through the model's row when it closes or hears a key.
+    bool getCanPulse() const override { return canPulse.load(); }
+    void setCanPulse(bool pulse) override { canPulse = pulse; }
+    void setButtonAlpha(double alpha) override { setAlphaValue(alpha); }
+    void removeEscapeKeyMonitor() override;
     // The _enabled setter: stores, then updateBypassImage.
     virtual void set_enabled(bool value);
     bool _enabled() const { return enabled; }

@@ -569,6 +569,24 @@ TEST_F(BlinkTest, PulseAlternatesUntilCanPulseIsCleared) {
     EXPECT_EQ(lights(), (std::vector<std::uint8_t>{127, 0, 127, 0}));
 }
 
+// The main window holds rows as the model's buttons: a waiting learn's pulse, the alpha and the
+// Escape monitor must be reachable through that type, not only through the widget.
+TEST_F(BlinkTest, TheMainWindowEndsAPulseAndItsEscapeMonitorThroughTheModelsRow) {
+    CustomButton& asModel = *row;
+    row->startPulse();
+    EXPECT_TRUE(asModel.getCanPulse());
+    asModel.setCanPulse(false);
+    EXPECT_FALSE(row->canPulse);
+    asModel.setButtonAlpha(0.25);
+    EXPECT_EQ(row->alphaValue(), 0.25);
+
+    row->escapeKeyMonitor = appkit::addLocalMonitorForEvents(
+        appkit::kEventMaskKeyDown, [](const appkit::Event& event) -> std::optional<appkit::Event> { return event; });
+    asModel.removeEscapeKeyMonitor();
+    EXPECT_FALSE(row->escapeKeyMonitor.has_value());
+    asModel.removeEscapeKeyMonitor();  // a second close finds nothing left to remove
+}
+
 TEST_F(ChainRowTest, FeedbackGoesToTheBoundControllerOnly) {
     auto row = shownRow();
     row->_isHighlighted = true;
