@@ -103,6 +103,19 @@ std::vector<std::string> RenderedMenu::titles() const {
     return titles;
 }
 
+const RenderedItem* findRenderedItem(const std::vector<RenderedItem>& items, const std::vector<std::string>& path) {
+    const auto* level = &items;
+    const RenderedItem* found = nullptr;
+    for (const auto& title : path) {
+        const auto it = std::find_if(level->begin(), level->end(),
+                                     [&](const RenderedItem& item) { return !item.separator && item.title == title; });
+        if (it == level->end()) return nullptr;
+        found = &*it;
+        level = &found->submenu;
+    }
+    return found;
+}
+
 void ScriptedMenuPresenter::choose(std::vector<std::string> titlePath, WhileOpen whileOpen) {
     answers_.push_back({std::move(titlePath), std::move(whileOpen)});
 }

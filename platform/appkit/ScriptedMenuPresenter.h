@@ -46,6 +46,9 @@ struct RenderedMenu {
     std::vector<std::string> titles() const;
 };
 
+// The item shown at a path of titles (separators never match); null when a title is missing.
+const RenderedItem* findRenderedItem(const std::vector<RenderedItem>& items, const std::vector<std::string>& path);
+
 // One showing of a menu.
 struct MenuShowing {
     std::shared_ptr<Menu> menu;

@@ -82,20 +82,7 @@ inline fs::path makeBundle(const fs::path& folder) {
 // An item of a rendered menu by the titles of its path.
 inline const appkit::RenderedItem* find(const std::vector<appkit::RenderedItem>& items,
                                         const std::vector<std::string>& path) {
-    const auto* level = &items;
-    const appkit::RenderedItem* found = nullptr;
-    for (const auto& title : path) {
-        found = nullptr;
-        for (const auto& item : *level) {
-            if (!item.separator && item.title == title) {
-                found = &item;
-                break;
-            }
-        }
-        if (found == nullptr) return nullptr;
-        level = &found->submenu;
-    }
-    return found;
+    return appkit::findRenderedItem(items, path);
 }
 
 // The volume-curve editor among the widget's descendants (it is no QObject class of its own, so

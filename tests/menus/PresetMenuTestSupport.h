@@ -93,20 +93,7 @@ inline FakePresetRow* asRow(const std::shared_ptr<CustomButton>& button) { retur
 
 // An item of a rendered menu by the titles of its path.
 inline const appkit::RenderedItem* find(const std::vector<appkit::RenderedItem>& items, const Titles& path) {
-    const auto* level = &items;
-    const appkit::RenderedItem* found = nullptr;
-    for (const auto& title : path) {
-        found = nullptr;
-        for (const auto& item : *level) {
-            if (!item.separator && item.title == title) {
-                found = &item;
-                break;
-            }
-        }
-        if (found == nullptr) return nullptr;
-        level = &found->submenu;
-    }
-    return found;
+    return appkit::findRenderedItem(items, path);
 }
 
 inline Titles ticked(const std::vector<appkit::RenderedItem>& items) {
