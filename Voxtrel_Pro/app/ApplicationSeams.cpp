@@ -20,6 +20,7 @@
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
 #include "engine/RegistryUpdate.h"
+#include "menus/AudioDeviceMenu.h"
 #include "menus/MenusNeighbours.h"
 #include "menus/PreferencesPopUp.h"
 #include "menus/PresetButtonLinks.h"
@@ -32,6 +33,9 @@
 #include "platform/appkit/QtAlertPresenter.h"
 #include "platform/appkit/QtEventBridge.h"
 #include "platform/appkit/QtMainExecutor.h"
+#include "platform/appkit/QtMenu.h"
+#include "platform/appkit/QtNamePromptPresenter.h"
+#include "platform/appkit/QtPanelPresenter.h"
 #include "platform/foundation/Dispatch.h"
 #include "plugins/AudioUnitCatalogue.h"
 #include "shell/ShellNeighbours.h"
@@ -39,9 +43,11 @@
 #include "shell/StatusItemManager.h"
 #include "shell/StatusStyle.h"
 #include "shell/StatusView.h"
+#include "shell/ui/AboutWindow.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/vxModelController.h"
 #include "shortcuts/MIDIListener.h"
+#include "shortcuts/ShortcutButton.h"
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "themes/ThemeModifierWindow.h"
 #include "themes/ThemeServices.h"
@@ -55,6 +61,7 @@ namespace {
 void installEngineNeighbours() {
     auto& engine = engineNeighbours();
     engine.refresh = [](bool force) { modelController().refresh(force); };
+    engine.updateSharedAudioDeviceMenu = [] { sharedAudioDeviceMenu()->update(); };
     engine.modifierFlags = [] { return appkit::currentModifierFlags(); };
     engine.fontIsAvailable = [](const std::string& name) {
         return QFontDatabase::families().contains(QString::fromStdString(name));
@@ -104,6 +111,9 @@ void installMenuServices() {
         if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();
     };
     menus.setupUpdater = [] { appDelegate().setupUpdater(); };
+    menus.openAbout = [] {
+        if (const auto& window = mainMenuWindow()) window->openAbout();
+    };
     menus.orderOutMainWindow = [] { shellNeighbours().orderOut(); };
     menus.setStyleOnOpen = [](const std::string& style) {
         shellNeighbours().setStyleOnOpen(statusStyleFromRawValue(style));
@@ -116,6 +126,7 @@ void installWindowNeighbours() {
     window.makePreferencesPopUp = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
         return PreferencesPopUp::initWithTitle(title);
     };
+    window.makeAboutWindow = []() -> std::unique_ptr<appkit::Window> { return std::make_unique<AboutWindow>(); };
     window.themeEditorIsVisible = [] { return shellNeighbours().themeEditorIsVisible(); };
     window.closeThemeEditor = [] { menusNeighbours().closeThemeEditor(); };
 }
@@ -151,7 +162,11 @@ void installStatusItemMenuServices() {
 
 void installApplicationSeams() {
     appkit::installQtMainExecutor();
+    // Alerts, menus, file panels and the name prompt as real Qt windows.
     appkit::setAlertPresenter(std::make_shared<appkit::QtAlertPresenter>());
+    appkit::setMenuPresenter(std::make_shared<appkit::QtMenuPresenter>());
+    appkit::setPanelPresenter(std::make_shared<appkit::QtPanelPresenter>());
+    appkit::setNamePromptPresenter(std::make_shared<appkit::QtNamePromptPresenter>());
     // Key events reach the local monitors, and the launch modifiers are read from the window
     // system (none are seen where it keeps them to itself).
     appkit::installQtEventBridge();
@@ -186,6 +201,8 @@ void installApplicationServices() {
     customButtonNeighbours().audioUnitDisplayName = [](const PluginSettings& stage) {
         return audioUnitDisplayName(stage.componentDescription);
     };
+    // A shortcut or MIDI binding that fires flashes the status item.
+    shortcutButtonNeighbours().flashStatusItem = [] { statusItemManager().flashStatusItem(); };
     statusItemQuit().quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
     setQuitSequence([](const std::string& reason) { appDelegate().quitVoxtrel(reason); });
     setDriverReadyAction([] { appDelegate().driverReady(); });

@@ -1,6 +1,7 @@
 // What start-up connects before the delegate's first phase: the platform's Qt side (main queue,
-// alerts, key events and modifiers, termination signals) and every seam through which a lower
-// subsystem reaches a higher one. An entry whose owner is not built stays neutral.
+// alerts, menus, file panels, name prompts, key events and modifiers, termination signals) and
+// every seam through which a lower subsystem reaches a higher one. An entry whose owner is not
+// built stays neutral.
 #pragma once
 
 // The process-level Qt services, then installApplicationServices. Once, after the application

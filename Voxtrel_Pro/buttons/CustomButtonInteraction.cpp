@@ -149,13 +149,17 @@ void QtCustomButton::unhighlightButton() {
     fnd::DispatchQueue::main().async([row] {
         if (!row) return;
         row->animator().setAlphaValue(1.0);
-        for (MenuObservation* holder :
-             {&menuDidEndTrackingObserver(), &menuWillSendActionObserver(), &menuDidBeginTrackingObserver()}) {
-            if (!holder->token) continue;
-            appkit::removeMenuTrackingObserver(*holder->token);
-            holder->token.reset();
-        }
+        row->removeMenuTrackingObservers();
     });
+}
+
+void QtCustomButton::removeMenuTrackingObservers() {
+    for (MenuObservation* holder :
+         {&menuDidEndTrackingObserver(), &menuWillSendActionObserver(), &menuDidBeginTrackingObserver()}) {
+        if (!holder->token) continue;
+        appkit::removeMenuTrackingObserver(*holder->token);
+        holder->token.reset();
+    }
 }
 
 // MARK: bypass mini-button, slider and the delay's units

@@ -125,6 +125,8 @@ public:
     // openMenu: pops the sender's menu up at the row; the sender is the row or one of its buttons.
     void openMenu(appkit::Button* sender) override;
     void unhighlightButton();
+    // Ends the three menu-tracking observations that openMenu: made for the row's open menu.
+    void removeMenuTrackingObservers();
     // The click. The base only ends the press.
     virtual void primaryAction();
     virtual appkit::AttributedString shortcutAttributes() const;

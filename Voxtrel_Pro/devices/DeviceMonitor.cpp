@@ -128,6 +128,7 @@ void outputDevicesUpdated() {
     const auto newSet = uidSet(fresh);
     knownOutputDevices() = std::move(fresh);
     engineNeighbours().refresh(true);
+    engineNeighbours().updateSharedAudioDeviceMenu();
 
     if (newSet.size() > oldSet.size()) {
         if (const auto added = firstDifference(newSet, oldSet)) handleAddedDevice(*added);

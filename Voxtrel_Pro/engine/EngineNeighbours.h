@@ -52,6 +52,8 @@ struct EngineNeighbours {
         [](const std::shared_ptr<CustomTableView>&) {};
     // vxModelController.refresh of modelController.
     std::function<void(bool force)> refresh = [](bool) {};
+    // update of sharedAudioDeviceMenu, when the device list changed.
+    std::function<void()> updateSharedAudioDeviceMenu = [] {};
     // showPresetLoadingNotice of notificationManager.
     std::function<void(const std::string& presetName)> showPresetLoadingNotice = [](const std::string&) {};
     // updateStatusSampleRate of the status item.

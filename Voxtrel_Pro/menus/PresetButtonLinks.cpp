@@ -40,4 +40,13 @@ void installPresetButtonLinks() {
         const auto* row = dynamic_cast<const QtCustomButton*>(&button);
         return row ? row->viewMenu() : std::shared_ptr<appkit::Menu>();
     };
+    n.setMenu = [](CustomButton& button, std::shared_ptr<appkit::Menu> menu) {
+        if (auto* row = chainRow(&button)) row->setViewMenu(std::move(menu));
+    };
+    n.openMenu = [](CustomButton& button) {
+        if (auto* row = chainRow(&button)) row->openMenu(row);
+    };
+    n.removeMenuTrackingObservers = [](CustomButton& button) {
+        if (auto* row = chainRow(&button)) row->removeMenuTrackingObservers();
+    };
 }

@@ -110,6 +110,9 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
 
     effectsContainer->_containerType = ContainerType::effects;
     presetsContainer->_containerType = ContainerType::presets;
+    viewHolder_ = new appkit::ViewHolder(this);
+    viewHolder_->hold(*effectsContainer);
+    viewHolder_->hold(*presetsContainer);
     orderContainers();
     setUpHeader();
 

@@ -155,6 +155,8 @@ private:
 
     std::shared_ptr<appkit::Menu> settingsPopUp_;  // the gear button's menu
     QPointer<QWidget> accessibilityDefaultButton_;
+    // Holds the containers while the main table shows none of them (before its first reload).
+    appkit::ViewHolder* viewHolder_ = nullptr;
 };
 
 // The one main window; empty until start-up makes it (makeMainMenuWindow).

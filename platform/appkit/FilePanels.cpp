@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/appkit/PresenterSlot.h"
-#include "platform/appkit/ScriptedPanelPresenter.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Dispatch.h"
 
 namespace appkit {
@@ -120,8 +120,19 @@ void OpenPanel::takeChoice(const std::vector<fnd::FileURL>& chosen, const std::o
 
 namespace {
 
+// Used where no window system is set up: the panel is cancelled, and the log says so.
+class CancellingPanelPresenter final : public PanelPresenter {
+public:
+    void begin(const std::shared_ptr<SavePanel>& panel) override {
+        fnd::systemLog(std::string("Panel not shown (no window system): ") + (panel->isOpenPanel() ? "open" : "save") +
+                       " panel \"" + panel->prompt() + "\" cancelled");
+        panel->finish(kModalResponseCancel, {}, std::nullopt);
+    }
+    void orderOut(SavePanel&) override {}
+};
+
 PresenterSlot<PanelPresenter>& slot() {
-    static auto* s = new PresenterSlot<PanelPresenter>(std::make_shared<ScriptedPanelPresenter>());
+    static auto* s = new PresenterSlot<PanelPresenter>(std::make_shared<CancellingPanelPresenter>());
     return *s;
 }
 

@@ -129,7 +129,7 @@ public:
     virtual void orderOut(SavePanel& panel) = 0;
 };
 
-// The process's presenter; until one is installed, a scripted one that cancels every panel.
+// The process's presenter; until one is installed, one that cancels every panel with a log line.
 std::shared_ptr<PanelPresenter> panelPresenter();
 void setPanelPresenter(std::shared_ptr<PanelPresenter> presenter);
 

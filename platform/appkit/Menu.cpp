@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/appkit/PresenterSlot.h"
-#include "platform/appkit/ScriptedMenuPresenter.h"
+#include "platform/foundation/Log.h"
 
 namespace appkit {
 
@@ -358,9 +358,19 @@ bool sendActionOfChosenItem(const std::shared_ptr<MenuItem>& item, const std::sh
 
 namespace {
 
+// Used where no window system is set up: the menu is dismissed at once, and the log says so.
+class DismissingMenuPresenter final : public MenuPresenter {
+public:
+    bool popUp(const std::shared_ptr<Menu>& menu, const std::shared_ptr<MenuItem>&, QPointF, QWidget*) override {
+        fnd::systemLog("Menu not shown (no window system): \"" + menu->title() + "\" dismissed");
+        return false;
+    }
+    QSizeF sizeOfMenu(const Menu& menu) override { return {menu.minimumWidth(), 0}; }
+};
+
 PresenterSlot<MenuPresenter>& slot() {
     // Never destroyed: a menu may be shown during exit.
-    static auto* s = new PresenterSlot<MenuPresenter>(std::make_shared<ScriptedMenuPresenter>());
+    static auto* s = new PresenterSlot<MenuPresenter>(std::make_shared<DismissingMenuPresenter>());
     return *s;
 }
 

@@ -296,7 +296,7 @@ public:
     virtual QSizeF sizeOfMenu(const Menu& menu) = 0;
 };
 
-// The process's presenter; until one is installed, a scripted one that dismisses every menu.
+// The process's presenter; until one is installed, one that dismisses every menu with a log line.
 std::shared_ptr<MenuPresenter> menuPresenter();
 void setMenuPresenter(std::shared_ptr<MenuPresenter> presenter);
 

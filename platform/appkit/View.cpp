@@ -63,8 +63,18 @@ View::View(const Rect& frame) : frame_(frame) { applyGeometry(); }
 
 View::~View() {
     for (const auto& shown : shared_) {
-        if (shown && shown->parentWidget() == this) shown->setParent(nullptr);
+        if (!shown || shown->parentWidget() != this) continue;
+        if (auto* view = dynamic_cast<View*>(shown.data())) {
+            view->returnToHolder();
+        } else {
+            shown->setParent(nullptr);
+        }
     }
+}
+
+void View::returnToHolder() {
+    setParent(holder_ ? static_cast<QWidget*>(holder_.data()) : nullptr);
+    applyGeometry();
 }
 
 void View::applyGeometry() { setGeometry(qtGeometryForFrame(frame_, parentHeight(*this), parentMeasuresDown(*this))); }
@@ -119,9 +129,21 @@ void View::addSharedSubview(QWidget* view) {
 }
 
 void View::removeFromSuperview() {
-    if (parentWidget() == nullptr) return;
-    setParent(nullptr);
-    applyGeometry();
+    if (parentWidget() == nullptr || parentWidget() == holder_) return;
+    returnToHolder();
+}
+
+// MARK: holder
+
+ViewHolder::ViewHolder(QWidget* parent) : QWidget(parent) { hide(); }
+
+ViewHolder::~ViewHolder() {
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setParent(nullptr);
+}
+
+void ViewHolder::hold(View& view) {
+    view.holder_ = this;
+    if (view.parentWidget() == nullptr) view.returnToHolder();
 }
 
 void View::mouseDown(const Event&) { passedOn_ = true; }

@@ -17,6 +17,8 @@
 
 namespace appkit {
 
+class ViewHolder;
+
 class View : public QWidget {
 public:
     explicit View(const Rect& frame = {});
@@ -42,8 +44,11 @@ public:
     // The same for a widget that shared pointers own (a chain row, a nested table): this view
     // only shows it, and detaches it before it is destroyed itself, so nothing deletes it twice.
     void addSharedSubview(QWidget* view);
-    // Takes this view out of its superview; afterwards nothing parents it.
+    // Takes this view out of its superview; afterwards its holder holds it, or nothing parents it.
     void removeFromSuperview();
+    // A view that shared pointers own goes to its holder whenever the view showing it lets it go
+    // (see ViewHolder).
+    ViewHolder* holder() const { return holder_; }
     // Marks the view for redrawing; views that bring their state up to date first extend it.
     virtual void setNeedsDisplay() { update(); }
 
@@ -60,13 +65,33 @@ protected:
 
 private:
     friend void placeInParent(QWidget& widget, const Rect& frame);
+    friend class ViewHolder;
     void applyGeometry();
+    // To the holder, or without a parent when there is none.
+    void returnToHolder();
     // Hands a Qt mouse event of the given type to the handler; false for another type.
     bool deliver(QMouseEvent& event, EventType type, void (View::*handler)(const Event&));
 
     Rect frame_;
     std::vector<QPointer<QWidget>> shared_;
+    QPointer<ViewHolder> holder_;
     bool passedOn_ = false;
+};
+
+// Holds the views that shared pointers own while no view shows them. The holder is never shown,
+// so a view it holds is never a window of its own (a widget without a parent that someone shows
+// is one), and Qt does not count it among the application's windows. It only holds: before it
+// goes it lets its views go, since their owners delete them.
+class ViewHolder final : public QWidget {
+public:
+    // A child of `parent` hidden on purpose, so showing the parent does not show it.
+    explicit ViewHolder(QWidget* parent = nullptr);
+    ~ViewHolder() override;
+    ViewHolder(const ViewHolder&) = delete;
+    ViewHolder& operator=(const ViewHolder&) = delete;
+
+    // Holds the view now and whenever the view showing it lets it go.
+    void hold(View& view);
 };
 
 // The frame of any widget in its parent: a view's own, or a plain widget's read back from its

@@ -18,10 +18,17 @@ namespace {
 // How far in from the left and right edges a press starts a live resize, in points.
 constexpr double kResizeEdge = 4;
 
+Qt::WindowFlags flagsForStyle(unsigned styleMask) {
+    if (!(styleMask & Window::kStyleMaskTitled)) return Qt::Tool | Qt::FramelessWindowHint;
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (styleMask & Window::kStyleMaskClosable) flags |= Qt::WindowCloseButtonHint;
+    return flags;
+}
+
 }  // namespace
 
 Window::Window(const Rect& contentRect, unsigned styleMask)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), frame_(contentRect), styleMask_(styleMask) {
+    : QWidget(nullptr, flagsForStyle(styleMask)), frame_(contentRect), styleMask_(styleMask) {
     setContentView(new View);
     applyGeometry();
 }

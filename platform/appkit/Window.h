@@ -1,5 +1,5 @@
-// The platform's window as the application's own windows use it: a top-level widget without a
-// title bar whose frame is kept in screen points, y up from the lower-left corner of the
+// The platform's window as the application's own windows use it: a top-level widget, without a
+// title bar unless its style says so, whose frame is kept in screen points, y up from the lower-left corner of the
 // primary screen, as the window code computes it (Qt's position is derived from it). It holds
 // one content view that fills it, floats above other windows from level 3 on, can be
 // translucent, and posts its own notifications: resized, and the start and end of a live
@@ -25,8 +25,11 @@ enum class WindowNotification { didResize, willStartLiveResize, didEndLiveResize
 
 class Window : public QWidget {
 public:
-    // The style-mask bits the windows use.
+    // The style-mask bits the windows use. A titled window has the desktop's title bar (with a
+    // close button when closable); the others have none and stay out of the task bar.
     static constexpr unsigned kStyleMaskBorderless = 0;
+    static constexpr unsigned kStyleMaskTitled = 1;
+    static constexpr unsigned kStyleMaskClosable = 2;
     static constexpr unsigned kStyleMaskResizable = 8;
     // The levels of floating windows and of pop-up menus.
     static constexpr int kFloatingWindowLevel = 3;

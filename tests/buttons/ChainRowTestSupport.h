@@ -11,8 +11,8 @@
 
 #include "buttons/CustomButtonNeighbours.h"
 #include "buttons/QtCustomButton.h"
-#include "platform/appkit/ScriptedAlertPresenter.h"
-#include "platform/appkit/ScriptedMenuPresenter.h"
+#include "tests/support/ScriptedAlertPresenter.h"
+#include "tests/support/ScriptedMenuPresenter.h"
 #include "shortcuts/ShortcutButtonTestSupport.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "themes/ElementSizes.h"

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "devices/Alerts.h"
-#include "platform/appkit/ScriptedAlertPresenter.h"
+#include "tests/support/ScriptedAlertPresenter.h"
 
 using appkit::Alert;
 using appkit::AlertStyle;

@@ -27,7 +27,7 @@
 #include "model/SharedEngineGUI.h"
 #include "model/SettingsVariables.h"
 #include "model/ShortcutManager.h"
-#include "platform/appkit/ScriptedAlertPresenter.h"
+#include "tests/support/ScriptedAlertPresenter.h"
 #include "platform/foundation/Dispatch.h"
 #include "tests/platform/xpc/XpcTestSupport.h"
 
@@ -333,6 +333,7 @@ private:
         };
         n.didFetchEnginePreset = [this](const std::shared_ptr<CustomTableView>&) { calls.push_back("didFetch"); };
         n.refresh = [this](bool force) { calls.push_back(force ? "refresh force" : "refresh"); };
+        n.updateSharedAudioDeviceMenu = [this] { calls.push_back("device menu"); };
         n.showPresetLoadingNotice = [this](const std::string& name) { calls.push_back("notice " + name); };
         n.updateStatusSampleRate = [this] { calls.push_back("status rate"); };
         n.closeToolTip = [this] { calls.push_back("tooltip closed"); };

@@ -21,7 +21,7 @@
 #include "menus/UserDataTransfer.h"
 #include "model/SharedEngineGUI.h"
 #include "platform/appkit/QtPanelPresenter.h"
-#include "platform/appkit/ScriptedPanelPresenter.h"
+#include "tests/support/ScriptedPanelPresenter.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"

@@ -76,6 +76,13 @@ TEST_F(DeviceMonitor, TheListenerOnlyQueuesTheWorkAndTheMainQueueLogsAndHandlesI
 
     main.pump();
     EXPECT_EQ(switches, (std::vector<Switch>{{"user", true, true}}));
+    // The window is rebuilt and the shared device menu brought up to date, once.
+    const auto& calls = neighbours.calls;
+    const auto refreshed = std::find(calls.begin(), calls.end(), "refresh force");
+    ASSERT_NE(refreshed, calls.end());
+    ASSERT_NE(refreshed + 1, calls.end());
+    EXPECT_EQ(*(refreshed + 1), "device menu");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "device menu"), 1);
     const auto lines = log.lines();
     EXPECT_TRUE(contains(lines, "OutputDeviceMonitor: updated usb"));
     EXPECT_TRUE(contains(lines, "outputDevicesUpdated: dock added"));
@@ -87,6 +94,7 @@ TEST_F(DeviceMonitor, ADeviceAddedDuringARecordingIsHandledOnlyWithTheNextChange
     audio.hardware().addDevice(output("phones"));
     settle();
     EXPECT_TRUE(switches.empty());
+    EXPECT_EQ(std::count(neighbours.calls.begin(), neighbours.calls.end(), "device menu"), 0);
     EXPECT_TRUE(notifications->offers.empty());
     EXPECT_EQ(uids(knownOutputDevices()), (std::vector<std::string>{"builtin", "usb"}));
 

@@ -3,7 +3,7 @@
 #include "PresetsTestSupport.h"
 #include "devices/PresetRecovery.h"
 #include "model/Identifiers.h"
-#include "platform/appkit/ScriptedAlertPresenter.h"
+#include "tests/support/ScriptedAlertPresenter.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "model/AppValues.h"
-#include "platform/appkit/ScriptedAlertPresenter.h"
-#include "platform/appkit/ScriptedNamePromptPresenter.h"
+#include "tests/support/ScriptedAlertPresenter.h"
+#include "tests/support/ScriptedNamePromptPresenter.h"
 #include "platform/foundation/Files.h"
 #include "themes/Globals.h"
 #include "themes/ThemeCommands.h"

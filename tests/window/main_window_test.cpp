@@ -13,7 +13,7 @@
 #include "engine/EngineTestSupport.h"
 #include "model/SettingsLoading.h"
 #include "platform/appkit/QtMainExecutor.h"
-#include "platform/appkit/ScriptedMenuPresenter.h"
+#include "tests/support/ScriptedMenuPresenter.h"
 #include "themes/ThemeModel.h"
 
 using appkit::Point;

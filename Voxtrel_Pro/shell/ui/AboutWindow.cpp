@@ -58,17 +58,14 @@ constexpr CreditLine kCredits[] = {
 }  // namespace
 
 AboutWindow::AboutWindow()
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      contentView_(new appkit::View(appkit::Rect{0, 0, kContentWidth, kContentHeight})),
+    : appkit::Window(appkit::Rect{0, 0, kContentWidth, kContentHeight}, kStyleMaskTitled | kStyleMaskClosable),
       escapeButton_(new BlankButton(appkit::Rect{0, 0, 0, 0})) {
     setWindowTitle(QString::fromStdString(fnd::localized("About", "About Window Title")));
     setFixedSize(static_cast<int>(kContentWidth), static_cast<int>(kContentHeight));
-    contentView_->setParent(this);
-    contentView_->show();
 
     escapeButton_->setKeyEquivalent("\x1b");
     escapeButton_->setTargetAction(this, &AboutWindow::closeAbout);
-    contentView_->addSubview(escapeButton_);
+    contentView()->addSubview(escapeButton_);
 
     addLabel(applicationName(), kNameSize);
     addLabel(fnd::localized("Version", "About Window Voxtrel Version Prefix") + bundleVersion().first, kVersionSize);
@@ -88,9 +85,9 @@ void AboutWindow::addLabel(const std::string& text, double size, bool bold) {
     auto* label = new BlankTextField;
     label->setAttributedStringValue(std::move(attributed));
     label->sizeToFit();
-    contentView_->addSubview(label);
+    contentView()->addSubview(label);
 
-    const appkit::Rect content = contentView_->frame();
+    const appkit::Rect content = contentView()->frame();
     const appkit::Rect own = appkit::frameOf(*label);
     const double x = appkit::rounded(content.width / 2) - appkit::rounded(own.width / 2);
     const double y = labels_.empty()

@@ -4,26 +4,25 @@
 // next opening replaces it. Main thread only.
 #pragma once
 
-#include <QWidget>
-
 #include <vector>
+
+#include "platform/appkit/Window.h"
 
 class BlankButton;
 class BlankTextField;
 
 namespace appkit {
 class Button;
-class View;
 }  // namespace appkit
 
-class AboutWindow : public QWidget {
+// A titled, closable window of 480 × 530 points; its content view's subviews are placed y up
+// from its lower edge.
+class AboutWindow : public appkit::Window {
 public:
     // The window with all of its content, not yet shown.
     AboutWindow();
     ~AboutWindow() override;
 
-    // The content, 480 × 530 points; its subviews are placed y up from its lower edge.
-    appkit::View* contentView() const { return contentView_; }
     // The labels top to bottom.
     const std::vector<BlankTextField*>& labels() const { return labels_; }
     // The zero-size button whose key equivalent is Escape.
@@ -32,7 +31,7 @@ public:
     // The action of the close button and of Escape: orderOut: the window.
     void closeAbout(appkit::Button* sender = nullptr);
     // Hides the window; whoever opened it still holds it.
-    void orderOut();
+    void orderOut() override;
 
 protected:
     // The title bar's close button hides the window, as closeAbout does.
@@ -42,7 +41,6 @@ private:
     // Adds a label of the text in the system font of the size, under the one before.
     void addLabel(const std::string& text, double size, bool bold = false);
 
-    appkit::View* contentView_;
     BlankButton* escapeButton_;
     std::vector<BlankTextField*> labels_;
 };

@@ -43,6 +43,7 @@
 #include "model/SettingsVariables.h"
 #include "model/SettingsVocabulary.h"
 #include "model/SharedEngineGUI.h"
+#include "model/ShortcutManager.h"
 #include "platform/appkit/Image.h"
 #include "platform/appkit/QtGeometry.h"
 #include "platform/appkit/StatusBarItem.h"
@@ -390,6 +391,8 @@ void AppDelegate::applicationSetup() {
     midiListener().updateEndpointsFromArrayWithEndpoints(presentMidiDevices());
     VXDriverManager::shared().installDriverIfNeeded();
     addActivityObserver("", {}, [] { sharedEngineConnection()->fetchEnginePresetAndStore(false); });
+    // The stored key shortcuts work from launch, not only after the first preset switch.
+    shortcutManager().registerShortcuts();
 }
 
 // MARK: the status item

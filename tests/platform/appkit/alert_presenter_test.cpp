@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/appkit/AlertPresenter.h"
-#include "platform/appkit/ScriptedAlertPresenter.h"
+#include "tests/support/ScriptedAlertPresenter.h"
 
 using namespace appkit;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/appkit/FilePanels.h"
-#include "platform/appkit/ScriptedPanelPresenter.h"
+#include "tests/support/ScriptedPanelPresenter.h"
 #include "platform/foundation/Dispatch.h"
 
 using namespace appkit;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/appkit/Menu.h"
-#include "platform/appkit/ScriptedMenuPresenter.h"
+#include "tests/support/ScriptedMenuPresenter.h"
 #include "platform/foundation/Dispatch.h"
 
 using namespace appkit;

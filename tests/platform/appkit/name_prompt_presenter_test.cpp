@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/appkit/NamePromptPresenter.h"
-#include "platform/appkit/ScriptedNamePromptPresenter.h"
+#include "tests/support/ScriptedNamePromptPresenter.h"
 
 using namespace appkit;
 

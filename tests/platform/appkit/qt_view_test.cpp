@@ -2,6 +2,7 @@
 // conversions between views, and subviews that shared pointers own.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 #include <memory>
@@ -135,6 +136,39 @@ TEST(View, SharedSubviewsOutliveTheirParentAndMayGoFirst) {
     }
     EXPECT_EQ(row->parentWidget(), &second);
     row->removeFromSuperview();
+    EXPECT_EQ(row->parentWidget(), nullptr);
+}
+
+TEST(View, AHeldViewGoesBackToItsHolderAndNeverBecomesAWindow) {
+    View window({0, 0, 100, 100});
+    window.show();
+    auto* holder = new ViewHolder(&window);
+    auto row = std::make_shared<View>(Rect{0, 0, 10, 10});
+    holder->hold(*row);
+    EXPECT_EQ(row->parentWidget(), holder);
+
+    // Shown by a cell, then let go by it (the cell goes, or the row leaves its superview).
+    {
+        View cell({0, 0, 50, 10});
+        cell.addSharedSubview(row.get());
+        EXPECT_EQ(row->parentWidget(), &cell);
+    }
+    EXPECT_EQ(row->parentWidget(), holder);
+    View other({0, 0, 50, 10});
+    other.addSharedSubview(row.get());
+    row->removeFromSuperview();
+    EXPECT_EQ(row->parentWidget(), holder);
+
+    // Shown while held: still no window of its own, and none the application counts.
+    row->setHidden(false);
+    EXPECT_FALSE(row->isWindow());
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_FALSE(QApplication::topLevelWidgets().contains(row.get()));
+
+    // The holder goes first (with its window): it lets the row go rather than deleting it.
+    QPointer<QWidget> watch(row.get());
+    delete holder;
+    ASSERT_TRUE(watch);
     EXPECT_EQ(row->parentWidget(), nullptr);
 }
 

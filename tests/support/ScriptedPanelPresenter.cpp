@@ -1,4 +1,4 @@
-#include "platform/appkit/ScriptedPanelPresenter.h"
+#include "tests/support/ScriptedPanelPresenter.h"
 
 namespace appkit {
 

@@ -1,4 +1,4 @@
-#include "platform/appkit/ScriptedAlertPresenter.h"
+#include "tests/support/ScriptedAlertPresenter.h"
 
 namespace appkit {
 

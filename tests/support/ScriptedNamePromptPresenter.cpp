@@ -1,4 +1,4 @@
-#include "platform/appkit/ScriptedNamePromptPresenter.h"
+#include "tests/support/ScriptedNamePromptPresenter.h"
 
 #include <utility>
 

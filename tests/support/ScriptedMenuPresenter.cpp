@@ -1,4 +1,4 @@
-#include "platform/appkit/ScriptedMenuPresenter.h"
+#include "tests/support/ScriptedMenuPresenter.h"
 
 #include <algorithm>
 #include <set>
