@@ -93,9 +93,8 @@ void PresetButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     QtCustomButton::drawRect(painter, dirtyRect);
 }
 
-void PresetButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
-    setAccessibilityLabel(fnd::localized("Preset:", "Preset Button Accessibility Label") + " " + title);
-    QtCustomButton::updateTitle(title, label, indent);
+std::string PresetButton::accessibilityLabelForTitle(const std::string& title) const {
+    return fnd::localized("Preset:", "Preset Button Accessibility Label") + " " + title;
 }
 
 // MARK: click and menu

@@ -12,6 +12,7 @@
 #include "engine/EngineNeighbours.h"
 #include "model/PresetManager.h"
 #include "model/ShortcutManager.h"
+#include "platform/appkit/Accessibility.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "themes/ColouredButtons.h"
@@ -287,6 +288,8 @@ void QtCustomButton::setNeedsDisplay() {
 }
 
 void QtCustomButton::updateBypassImage() {
+    // On: the current preset's row, a stage that is not bypassed.
+    appkit::setAccessibilityChecked(*this, enabled);
     setNeedsDisplay();
     if (!bypassButton_->title().empty()) bypassButton_->setTitle("");
     setButtonImage(*bypassButton_, enabled ? unbypassedImage : bypassedImage);
@@ -426,6 +429,8 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
 void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
     // Drawing and layout call this on every pass: nothing changed, nothing to do.
     if (label == nullptr && title == lastTitle && _isHighlighted == lastHighlighted) return;
+    const std::string spoken = accessibilityLabelForTitle(title);
+    if (accessibilityLabel() != spoken) setAccessibilityLabel(spoken);
     lastHighlighted = _isHighlighted;
     lastTitle = title;
 

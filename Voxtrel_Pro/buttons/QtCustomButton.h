@@ -137,6 +137,9 @@ public:
     void sliderMoved(CustomSlider* sender) override;
     virtual void showValue(float value) { (void)value; }
     virtual void refreshTitle();
+    // What assistive software calls the row with this title: the title itself unless the row's
+    // kind names it otherwise.
+    virtual std::string accessibilityLabelForTitle(const std::string& title) const { return title; }
 
     // MARK: the rest of the class
 

@@ -27,6 +27,7 @@
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
 #include "model/SharedEngineGUI.h"
+#include "platform/appkit/Accessibility.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Dispatch.h"
 #include "themes/ElementSizes.h"
@@ -99,6 +100,7 @@ BlankTextField::BlankTextField(const QRect& frame, QWidget* parent) : QWidget(pa
     setFocusPolicy(Qt::NoFocus);
     editor_->setFrame(false);
     editor_->hide();
+    appkit::setAccessibilityRole(*this, QAccessible::StaticText);
     editor_->commit = [this] { finishEditing(); };
     editor_->cancel = [this] { cancelOperation(); };
     QObject::connect(editor_, &QLineEdit::textChanged, editor_, [this](const QString& text) { value_.string = text.toStdString(); });
@@ -118,6 +120,7 @@ void BlankTextField::setStringValue(const std::string& text) {
     value_.string = text;
     const QSignalBlocker blocker(editor_);
     editor_->setText(QString::fromStdString(text));
+    showAccessibleName();
     update();
 }
 
@@ -126,7 +129,13 @@ void BlankTextField::setAttributedStringValue(appkit::AttributedString text) {
     const QSignalBlocker blocker(editor_);
     editor_->setText(QString::fromStdString(value_.string));
     styleEditor();
+    showAccessibleName();
     update();
+}
+
+void BlankTextField::showAccessibleName() {
+    const QString name = QString::fromStdString(value_.string);
+    if (accessibleName() != name) setAccessibleName(name);
 }
 
 void BlankTextField::setPlaceholderAttributedString(std::optional<appkit::AttributedString> placeholder) {

@@ -66,6 +66,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Assistive software reads the field as the text it shows.
+    void showAccessibleName();
     class Editor;
 
     // The superview when it is a CustomButton.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "platform/appkit/Accessibility.h"
 #include "themes/ElementSizes.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
@@ -106,6 +107,9 @@ QWidget* ThemeModificationTable::viewFor(const ThemeTableColumn& column, int row
     cell->resize(width, kRowHeight);
     auto* container = new QWidget(cell);
     container->setGeometry(0, 0, width, kRowHeight);
+    // Read as one entry named by its key; its control carries the key's name too.
+    appkit::setAccessibilityRole(*container, QAccessible::ListItem);
+    container->setAccessibleName(QString::fromStdString(key));
 
     auto* label = new QLabel(QString::fromStdString(key), container);
     label->setTextFormat(Qt::PlainText);
@@ -116,6 +120,7 @@ QWidget* ThemeModificationTable::viewFor(const ThemeTableColumn& column, int row
     if (const auto it = theme.find(key); it != theme.end() && isNumberDictionary(it->second)) {
         auto* well = new myColorWell(container);
         well->elementName = key;
+        well->setAccessibleName(QString::fromStdString(key));
         well->setColor(colourFromThemeEntry(*it->second.dictionary()));
         placeRight(*well, width);
     }
@@ -125,6 +130,7 @@ QWidget* ThemeModificationTable::viewFor(const ThemeTableColumn& column, int row
         field->setText(number ? QString::fromStdString(themeNumberText(*number)) : QString());
         field->sizeToFit();
         field->elementName = key;
+        field->setAccessibleName(QString::fromStdString(key));
         field->asociatedTable = this;
         placeRight(*field, width);
     }
@@ -133,6 +139,7 @@ QWidget* ThemeModificationTable::viewFor(const ThemeTableColumn& column, int row
         const auto* on = options->at(key).boolean();
         box->setChecked(on != nullptr && *on);
         box->elementName = key;
+        box->setAccessibleName(QString::fromStdString(key));
         box->asociatedTable = this;
         placeRight(*box, width);
     }

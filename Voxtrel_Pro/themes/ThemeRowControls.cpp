@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/EngineNeighbours.h"
+#include "platform/appkit/Accessibility.h"
 #include "platform/foundation/Dispatch.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
@@ -97,6 +98,7 @@ fnd::Dictionary* themeSubDictionary(const char* key) {
 
 myColorWell::myColorWell(QWidget* parent) : QWidget(parent) {
     setFixedSize(kSize, kSize);
+    appkit::setAccessibilityRole(*this, QAccessible::Button);
     setCursor(Qt::PointingHandCursor);
 }
 

@@ -69,6 +69,7 @@ void ToolTip::present(QWidget* view) {
     field->setPalette(palette);
     field->setAttributedStringValue(stringValue);
     field->sizeToFit();
+    container->setAccessibleName(QString::fromStdString(stringValue.string));
     const QSize fitted = field->size();
     container->setFrameSize({static_cast<double>(fitted.width()), static_cast<double>(fitted.height())});
     // 4 points wider and higher, reaching 4 past the left edge and 2 past the top and bottom.

@@ -13,6 +13,7 @@
 #include "devices/Debounce.h"
 #include "devices/EngineDeviceProperties.h"
 #include "model/AppValues.h"
+#include "platform/appkit/Accessibility.h"
 #include "platform/appkit/AttributedString.h"
 #include "platform/appkit/Geometry.h"
 #include "platform/appkit/Popover.h"
@@ -78,6 +79,8 @@ VolumeCurveView::VolumeCurveView(const QRect& frame, std::vector<float> curve, Q
     title->setAttributedStringValue({fnd::localized("Custom Volume Curve", "Custom Volume Curve Title"),
                                      appkit::Font::menuBarFont(), std::nullopt, nullptr});
     title->sizeToFit();
+    appkit::setAccessibilityRole(*this, QAccessible::Grouping);
+    setAccessibleName(QString::fromStdString(title->stringValue()));
     const double titleY = rounded(height() - title->height() + 3);
     title->move(qtRect(*this, 10, titleY, title->width(), title->height()).topLeft());
 
@@ -131,6 +134,8 @@ void VolumeCurveView::layOutSliders() {
     for (std::size_t i = 0; i < count; ++i) {
         if (i == sliders.size()) {
             sliders.push_back(new VolumeCurveSlider(this));
+            sliders.back()->setAccessibleName(QString::fromStdString(
+                fnd::localized("Point", "Custom Volume Curve Point Accessibility Label") + " " + std::to_string(i + 1)));
             placeSlider(*sliders.back(), i, count);
         }
         VolumeCurveSlider& slider = *sliders[i];

@@ -1,6 +1,7 @@
 #include "window/CustomContainer.h"
 
 #include "buttons/BlankButton.h"
+#include "platform/appkit/Accessibility.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "shell/Utilities.h"
 #include "themes/ColouredButtons.h"
@@ -30,6 +31,7 @@ CustomContainer::CustomContainer(const appkit::Rect& frame)
 }
 
 void CustomContainer::setupSubviews() {
+    appkit::setAccessibilityRole(*this, QAccessible::Grouping);
     addSubview(insideView);
     // The stand-in text field is already a plain label: no bezel, border, editing, selection
     // or background.

@@ -160,6 +160,7 @@ void MainMenuWindow::setUpHeader() {
     windowNeighbours().attachEffectsAddMenu(*effectsContainer);
 
     settingsMenu->setImage(appkit::Image::named("gear"));
+    settingsMenu->setAccessibilityLabel(fnd::localized("Preferences", "Preferences Button Accessibility Label"));
     settingsMenu->setAlternateImage(appkit::Image::named("gear-highlighted"));
     settingsMenu->sendActionOn(appkit::eventMaskFor(appkit::EventType::leftMouseDown));
     settingsMenu->setTargetAction(this, &MainMenuWindow::openSettingsPopUp);

@@ -3,9 +3,18 @@
 // work. Main queue only.
 #pragma once
 
+#include "buttons/BlankButton.h"
+#include "platform/foundation/Localized.h"
 #include "window/CustomContainer.h"
+#include "window/CustomTableView.h"
 
 class PresetContainer : public CustomContainer {
 public:
-    using CustomContainer::CustomContainer;
+    // The container with the accessibility labels of the container, its action button and its
+    // table.
+    explicit PresetContainer(const appkit::Rect& frame) : CustomContainer(frame) {
+        setAccessibleName(QString::fromStdString(fnd::localized("Presets Container", "Accescibility Label")));
+        actionButton->setAccessibilityLabel(fnd::localized("Add Presets", "Accescibility Label"));
+        tableView->setAccessibleName(QString::fromStdString(fnd::localized("Presets", "Accescibility Label")));
+    }
 };

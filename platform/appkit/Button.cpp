@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/appkit/Accessibility.h"
 #include "platform/appkit/QtAttributedString.h"
 
 namespace appkit {
@@ -57,7 +58,10 @@ QKeySequence keySequenceFor(const std::string& key) {
 
 }  // namespace
 
-Button::Button(const Rect& frame) : View(frame) { setAttribute(Qt::WA_Hover, false); }
+Button::Button(const Rect& frame) : View(frame) {
+    setAttribute(Qt::WA_Hover, false);
+    setAccessibilityRole(*this, QAccessible::Button);
+}
 
 Button::~Button() = default;
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/appkit/Accessibility.h"
+
 namespace appkit {
 
 namespace {
@@ -53,6 +55,7 @@ Popover::Popover(Qt::WindowFlags windowType)
     : window_(new QWidget(nullptr, windowType | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)),
       watcher_(new CloseWatcher(*this)) {
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
+    setAccessibilityRole(*window_, windowType == Qt::ToolTip ? QAccessible::ToolTip : QAccessible::Window);
     // The window owns the watcher: this object may go while the watcher is being called.
     watcher_->setParent(window_);
     window_->installEventFilter(watcher_);
@@ -91,6 +94,8 @@ void Popover::setContentView(QWidget* view) {
     if (content_) content_->deleteLater();
     content_ = view;
     if (!view) return;
+    // Read as what it shows.
+    window_->setAccessibleName(view->accessibleName());
     view->setParent(window_);
     view->move(0, 0);
     view->show();

@@ -4,9 +4,11 @@
 #include <QPainter>
 #include <cmath>
 
+#include "platform/appkit/Accessibility.h"
+
 namespace appkit {
 
-Slider::Slider(QWidget* parent) : QWidget(parent) {}
+Slider::Slider(QWidget* parent) : QWidget(parent) { setAccessibilityRole(*this, QAccessible::Slider); }
 
 Slider::~Slider() = default;
 

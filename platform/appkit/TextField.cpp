@@ -2,14 +2,18 @@
 
 #include <QPainter>
 
+#include "platform/appkit/Accessibility.h"
 #include "platform/appkit/QtAttributedString.h"
 
 namespace appkit {
 
-TextField::TextField(const Rect& frame) : View(frame) {}
+TextField::TextField(const Rect& frame) : View(frame) { setAccessibilityRole(*this, QAccessible::StaticText); }
 
 void TextField::setAttributedStringValue(AttributedString value) {
     value_ = std::move(value);
+    // Read as the text it shows.
+    const QString name = QString::fromStdString(value_.string);
+    if (accessibleName() != name) setAccessibleName(name);
     update();
 }
 

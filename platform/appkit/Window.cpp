@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/appkit/Accessibility.h"
 #include "platform/appkit/QtEventBridge.h"
 #include "platform/appkit/QtGeometry.h"
 #include "platform/appkit/Screen.h"
@@ -29,6 +30,7 @@ Qt::WindowFlags flagsForStyle(unsigned styleMask) {
 
 Window::Window(const Rect& contentRect, unsigned styleMask)
     : QWidget(nullptr, flagsForStyle(styleMask)), frame_(contentRect), styleMask_(styleMask) {
+    setAccessibilityRole(*this, QAccessible::Window);
     setContentView(new View);
     applyGeometry();
 }

@@ -3,6 +3,8 @@
 // rename, its engine registration, and the look of a presets column (saved as a screenshot).
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -187,11 +189,19 @@ TEST_F(PresetButtonTest, RenamingHidesTheShortcutLabelAndItsEndShowsItWithoutAKe
     main.pump();
 }
 
-TEST_F(PresetButtonTest, TitleStartsOnePaddingInWithTheAccessibleName) {
+TEST_F(PresetButtonTest, TitleStartsOnePaddingInWithTheAccessibleNameAndState) {
     auto row = presetRow(other);
     row->grab();
     EXPECT_EQ(row->titleTextField()->x(), elementSize(ElementSize::padding));
     EXPECT_EQ(row->accessibilityLabel(), "Preset: Second");
+    // Read as a button that is on while its preset is the current one.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row.get());
+    EXPECT_EQ(spoken->role(), QAccessible::Button);
+    EXPECT_EQ(spoken->text(QAccessible::Name), "Preset: Second");
+    row->set_enabled(true);
+    EXPECT_TRUE(spoken->state().checked);
+    row->set_enabled(false);
+    EXPECT_FALSE(spoken->state().checked);
     EXPECT_EQ(row->titleTextField()->placeholderAttributedString()->string, "Give your preset a name...");
     EXPECT_EQ(row->buttonColour, colourForKey("Standard Button Colour: Unhighlighted"));
 }

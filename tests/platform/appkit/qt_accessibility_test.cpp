@@ -1,0 +1,82 @@
+// Our own widgets as assistive software reads them: roles, names, the checked state, a button's
+// press and a slider's value, through Qt's accessibility interfaces.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QTest>
+
+#include <vector>
+
+#include "platform/appkit/Accessibility.h"
+#include "platform/appkit/Button.h"
+#include "platform/appkit/Slider.h"
+#include "platform/appkit/TextField.h"
+#include "platform/appkit/Window.h"
+
+using namespace appkit;
+
+namespace {
+
+QAccessibleInterface* accessible(QWidget& widget) { return QAccessible::queryAccessibleInterface(&widget); }
+
+
+}  // namespace
+
+TEST(Accessibility, OurViewsHaveRolesAndNames) {
+    Window window({0, 0, 200, 100});
+    window.setAccessibleName("Voxtrel Window");
+    EXPECT_EQ(accessible(window)->role(), QAccessible::Window);
+    EXPECT_EQ(accessible(window)->text(QAccessible::Name), "Voxtrel Window");
+
+    // A button without a name of its own is called by its title; an image button by its label.
+    auto* titled = new Button({0, 0, 50, 20});
+    titled->setTitle("Voxtrel v2");
+    auto* gear = new Button({0, 0, 20, 20});
+    gear->setAccessibilityLabel("Preferences");
+    auto* label = new TextField;
+    label->setAttributedStringValue({"Bus", {}, {}, {}});
+    for (QWidget* child : std::vector<QWidget*>{titled, gear, label}) window.contentView()->addSubview(child);
+    EXPECT_EQ(accessible(*titled)->role(), QAccessible::Button);
+    EXPECT_EQ(accessible(*titled)->text(QAccessible::Name), "Voxtrel v2");
+    EXPECT_EQ(accessible(*gear)->text(QAccessible::Name), "Preferences");
+    EXPECT_EQ(accessible(*label)->role(), QAccessible::StaticText);
+    EXPECT_EQ(accessible(*label)->text(QAccessible::Name), "Bus");
+    label->setAttributedStringValue({"Presets", {}, {}, {}});
+    EXPECT_EQ(accessible(*label)->text(QAccessible::Name), "Presets");
+}
+
+TEST(Accessibility, AToggleShowsItsCheckedState) {
+    Button row({0, 0, 100, 20});
+    EXPECT_FALSE(accessible(row)->state().checkable) << "no state until the row says it has one";
+
+    setAccessibilityChecked(row, true);
+    EXPECT_TRUE(accessible(row)->state().checkable);
+    EXPECT_TRUE(accessible(row)->state().checked);
+    setAccessibilityChecked(row, false);
+    EXPECT_FALSE(accessible(row)->state().checked);
+    EXPECT_TRUE(accessible(row)->state().checkable);
+}
+
+TEST(Accessibility, PressingAButtonClicksItAndASliderTellsItsValue) {
+    Button button({0, 0, 100, 20});
+    int clicks = 0;
+    button.setAction([&](Button&) { ++clicks; });
+    auto* actions = accessible(button)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
+
+    Slider slider;
+    slider.setMinValue(0);
+    slider.setMaxValue(1);
+    slider.setDoubleValue(0.25);
+    EXPECT_EQ(accessible(slider)->role(), QAccessible::Slider);
+    auto* value = accessible(slider)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 0.25);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 1.0);
+    value->setCurrentValue(0.75);
+    EXPECT_DOUBLE_EQ(slider.doubleValue(), 0.75);
+}
