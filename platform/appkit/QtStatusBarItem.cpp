@@ -44,38 +44,57 @@ bool hasXEmbedTrayWindow() {
 }  // namespace
 
 // Keeps the keys and place of the last press on the tray's window: the tray reports the click
-// while it handles that press, and by then the keys may be up again.
+// while it handles that press, and by then the keys may be up again. Qt reports a second press
+// of the right or middle button soon after the first as a double click of which it tells
+// nothing: that press is reported here as the click it is.
 class QtStatusBarItem::PressWatcher final : public QObject {
 public:
+    explicit PressWatcher(std::function<void(QSystemTrayIcon::ActivationReason)> unreported)
+        : unreported_(std::move(unreported)) {}
+
     bool eventFilter(QObject* target, QEvent* event) override {
         const auto type = event->type();
         if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && isXEmbedTrayWindow(target)) {
             const auto& press = *static_cast<QMouseEvent*>(event);
             flags = modifierFlagsForQt(press.modifiers());
             position = press.globalPosition();
+            if (type == QEvent::MouseButtonDblClick && press.button() == Qt::RightButton) {
+                unreported_(QSystemTrayIcon::Context);
+            } else if (type == QEvent::MouseButtonDblClick && press.button() == Qt::MiddleButton) {
+                unreported_(QSystemTrayIcon::MiddleClick);
+            }
         }
         return false;
     }
     std::optional<EventModifierFlags> flags;
     QPointF position;
+
+private:
+    std::function<void(QSystemTrayIcon::ActivationReason)> unreported_;
 };
 
 QtStatusBarItem::QtStatusBarItem()
-    : icon_(std::make_unique<QSystemTrayIcon>()), pressWatcher_(std::make_unique<PressWatcher>()) {
+    : icon_(std::make_unique<QSystemTrayIcon>()),
+      pressWatcher_(std::make_unique<PressWatcher>([this](QSystemTrayIcon::ActivationReason reason) {
+          // After the press is through the filter, as Qt reports the presses it does report.
+          QMetaObject::invokeMethod(icon_.get(), [this, reason] { activated(reason); }, Qt::QueuedConnection);
+      })) {
     QCoreApplication::instance()->installEventFilter(pressWatcher_.get());
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
-                     [this](QSystemTrayIcon::ActivationReason reason) {
-                         StatusBarClick click;
-                         click.kind = clickKind(reason);
-                         if (auto flags = std::exchange(pressWatcher_->flags, std::nullopt)) {
-                             click.modifierFlags = *flags;
-                             click.location = screenPointForQt(pressWatcher_->position);
-                         } else {
-                             click.modifierFlags = currentModifierFlags();
-                             click.location = screenPointForQt(QCursor::pos());
-                         }
-                         deliverClick(click);
-                     });
+                     [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+}
+
+void QtStatusBarItem::activated(QSystemTrayIcon::ActivationReason reason) {
+    StatusBarClick click;
+    click.kind = clickKind(reason);
+    if (auto flags = std::exchange(pressWatcher_->flags, std::nullopt)) {
+        click.modifierFlags = *flags;
+        click.location = screenPointForQt(pressWatcher_->position);
+    } else {
+        click.modifierFlags = currentModifierFlags();
+        click.location = screenPointForQt(QCursor::pos());
+    }
+    deliverClick(click);
 }
 
 // The watcher goes first: deleting it takes it off the application. The icon lets go of its

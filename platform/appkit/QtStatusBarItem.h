@@ -1,18 +1,18 @@
 // The status item as an icon of the desktop's system tray (QSystemTrayIcon). On an XEmbed tray
 // no menu is set on the icon: each right click reaches the view, which builds a fresh menu. A
 // StatusNotifier host shows only a menu set on the icon, so there the status menu is set, made
-// afresh each time the host opens it. The item becomes
-// visible with its first image. A click's keys and place are those of the press when the tray
-// passes the press on (XEmbed), else the keyboard and pointer at the click. Made and used on
-// the GUI thread once the application object exists.
+// afresh each time the host opens it. The item becomes visible with its first image. A click's
+// keys and place are those of the press when the tray passes the press on (XEmbed), else the
+// keyboard and pointer at the click. Made and used on the GUI thread once the application
+// object exists.
 #pragma once
+
+#include <QSystemTrayIcon>
 
 #include <memory>
 
 #include "platform/appkit/QtMenu.h"
 #include "platform/appkit/StatusBarItem.h"
-
-class QSystemTrayIcon;
 
 namespace appkit {
 
@@ -34,6 +34,8 @@ public:
 
 private:
     class PressWatcher;
+    // Hands the tray's report of a click to the view, with the keys and place of its press.
+    void activated(QSystemTrayIcon::ActivationReason reason);
     // Sets the status menu on the icon on a StatusNotifier host, takes it off elsewhere.
     void applyStatusMenu();
 

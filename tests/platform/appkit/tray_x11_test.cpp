@@ -138,18 +138,21 @@ TEST(XEmbedTray, EmbedsTheItemAndReportsEachClickWithTheKeysHeld) {
         return !screen.isNull() && screen.pixelColor(x, y) == colour;
     })) << "the slot does not show the image: " << shot;
 
-    const auto clickAt = [&](std::vector<std::string> args) {
+    const auto clickAt = [&](std::vector<std::string> args, std::size_t downs = 1) {
         std::vector<std::string> command = {"mousemove", std::to_string(x), std::to_string(y)};
         command.insert(command.end(), args.begin(), args.end());
-        desktop.xdotool(command);
         const std::size_t before = view->downs.size();
-        return vxtest::pumpQtUntil([&] { return view->downs.size() > before; });
+        desktop.xdotool(command);
+        return vxtest::pumpQtUntil([&] { return view->downs.size() >= before + downs; });
     };
     ASSERT_TRUE(clickAt({"click", "1"}));
     ASSERT_TRUE(clickAt({"click", "3"}));
     ASSERT_TRUE(clickAt({"keydown", "ctrl", "click", "1", "keyup", "ctrl"}));
+    // A second right click soon after the first (a double click to Qt) is a click all the same.
+    ASSERT_TRUE(clickAt({"click", "--repeat", "2", "--delay", "80", "3"}, 2));
     EXPECT_EQ(view->downs, (std::vector<std::string>{"mouseDown type 1 flags 100", "rightMouseDown type 3 flags 100",
-                                                     "mouseDown type 1 flags 100100"}));
+                                                     "mouseDown type 1 flags 100100", "rightMouseDown type 3 flags 100",
+                                                     "rightMouseDown type 3 flags 100"}));
     // The place of the last click is kept, but the item's own frame wins.
     ASSERT_TRUE(item.lastClick());
     EXPECT_EQ(item.lastClick()->location, (fnd::Point{static_cast<double>(x), 900.0 - y}));
