@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "engine/EngineNeighbours.h"
+#include "platform/appkit/Accessibility.h"
 #include "themes/ElementSizes.h"
 #include "window/CustomContainer.h"
 #include "window/MainWindowLinks.h"
@@ -17,10 +18,12 @@ constexpr const char* kColumnIdentifier = "columnOne";
 
 QWidget* widgetOfButton(CustomButton& button) { return dynamic_cast<QWidget*>(&button); }
 
-QtCustomTableView::QtCustomTableView(const appkit::Rect& frame) : TableView(frame) {
+QtCustomTableView::QtCustomTableView(const appkit::Rect& frame)
+    : TableView(frame), rowHolder_(new appkit::ViewHolder(this)) {
     // The table draws no focus ring, header, selection or background, and its rows have their
     // own heights: the platform settings that say so have nothing to set here.
     setDataSource(this);
+    appkit::setAccessibilityRole(*this, QAccessible::List);
     addTableColumn({kColumnIdentifier, elementSize(ElementSize::containerWidth)});
     setIntercellSpacing({0, 0});
     QPointer<QtCustomTableView> table(this);
@@ -102,6 +105,13 @@ void QtCustomTableView::tearDown() {
         dragEvent.reset();
     }
     CustomTableView::tearDown();
+}
+
+void QtCustomTableView::setContainerButtons(std::vector<std::shared_ptr<CustomButton>> buttons) {
+    for (const auto& button : buttons) {
+        if (auto* row = button ? dynamic_cast<appkit::View*>(widgetOfButton(*button)) : nullptr) rowHolder_->hold(*row);
+    }
+    containerButtons = std::move(buttons);
 }
 
 int QtCustomTableView::numberOfRowsInTableView(appkit::TableView&) { return static_cast<int>(containerButtons.size()); }

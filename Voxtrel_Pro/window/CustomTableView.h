@@ -40,6 +40,9 @@ public:
     // output), which never moves.
     void moveRowAtIndex(int from, int to) override;
     std::vector<std::shared_ptr<CustomButton>> accessibilityChildren() const { return containerButtons; }
+    // Takes the list of rows and holds each row that no cell shows (see ViewHolder), so that
+    // no row is ever a window of its own.
+    void setContainerButtons(std::vector<std::shared_ptr<CustomButton>> buttons);
 
     struct MouseInside {
         bool inside = false;
@@ -61,6 +64,7 @@ private:
                                                 int row) override;
 
     std::shared_ptr<CustomButton> buttonImOver_;
+    appkit::ViewHolder* rowHolder_;
 };
 
 // The widget a chain row is, if any.

@@ -86,7 +86,7 @@ void installMainMenuWindowNeighbours() {
         return window()->presetsContainer->tableView->containerButtons;
     };
     presetRows.setContainerButtons = [](PresetButtonList buttons) {
-        if (window()) window()->presetsContainer->tableView->containerButtons = std::move(buttons);
+        if (window()) window()->presetsContainer->tableView->setContainerButtons(std::move(buttons));
     };
 
     auto& theme = themeNeighbours();
