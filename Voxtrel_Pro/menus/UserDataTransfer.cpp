@@ -22,6 +22,7 @@
 #include "model/PresetGlobals.h"
 #include "model/SettingsLoading.h"
 #include "model/SharedEngineGUI.h"
+#include "platform/appkit/Accessibility.h"
 #include "platform/appkit/FilePanels.h"
 #include "platform/appkit/Geometry.h"
 #include "platform/foundation/Files.h"
@@ -45,10 +46,12 @@ std::string cancelTitle() { return fnd::localized("Cancel", "Cancel Button"); }
 // MARK: host windows
 
 // The small floating window a panel runs on as a sheet: the panel's width, 22 points high,
-// centred, in front.
-std::shared_ptr<QWidget> makeHostWindow(const appkit::SavePanel& panel) {
+// centred, in front; titled (and read) as the panel it carries.
+std::shared_ptr<QWidget> makeHostWindow(const appkit::SavePanel& panel, const std::string& title) {
     // Level 3 floats over ordinary windows.
     auto window = std::make_shared<QWidget>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    window->setWindowTitle(QString::fromStdString(title));
+    appkit::setAccessibilityRole(*window, QAccessible::Window);
     window->resize(static_cast<int>(appkit::rounded(panel.frame().width)), kHostWindowHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         window->move(screen->availableGeometry().center() - window->rect().center());
@@ -254,9 +257,10 @@ void beginUserDataExport(PreferencesPopUp& chosenFrom) {
         saveDefaults();
 
         auto panel = appkit::SavePanel::savePanel();
-        menu->exportWindow = makeHostWindow(*panel);
+        const std::string prompt = fnd::localized("Export", "Preset Menu Strings");
+        menu->exportWindow = makeHostWindow(*panel, prompt);
         panel->setCanCreateDirectories(true);
-        panel->setPrompt(fnd::localized("Export", "Preset Menu Strings"));
+        panel->setPrompt(prompt);
         panel->setNameFieldStringValue(applicationName() + " " +
                                        fnd::localized("Settings", "Preset Export Window title component"));
         // The file written is <name>.zip: the panel's overwrite question must be about that file.
@@ -291,10 +295,11 @@ void beginUserDataImport(PreferencesPopUp& chosenFrom) {
     if (answer != appkit::kAlertSecondButtonReturn) return;
 
     auto panel = appkit::OpenPanel::openPanel();
-    menu->openWindow = makeHostWindow(*panel);
+    const std::string prompt = fnd::localized("Import", "Import Dialog");
+    menu->openWindow = makeHostWindow(*panel, prompt);
     panel->setCanChooseDirectories(true);
     panel->setAllowsMultipleSelection(false);
-    panel->setPrompt(fnd::localized("Import", "Import Dialog"));
+    panel->setPrompt(prompt);
     panel->beginSheetModalForWindow(menu->openWindow.get(), [menu, panel](appkit::ModalResponse response) {
         importUserData(response, panel, *menu);
     });
@@ -311,6 +316,7 @@ void importUserData(appkit::ModalResponse response, const std::shared_ptr<appkit
             showAlert(fnd::localized("Error Importing User Data", "User Data Import Error"), *error, false,
                       cancelTitle(), {});
         } else {
+            dataFolderReplaced() = true;
             sharedEngineConnection()->sendEngineQuit([](std::any) {});
             if (const auto failure = relaunch()) fnd::systemLog("Relaunch failed: " + *failure);
         }

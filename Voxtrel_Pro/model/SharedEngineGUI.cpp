@@ -80,6 +80,11 @@ const std::string& supportFolderPath() {
     return v.supportFolderPath;
 }
 
+bool& dataFolderReplaced() {
+    static bool replaced = false;
+    return replaced;
+}
+
 std::string presetsFolderPath() { return supportFolderName() + "/Presets"; }
 
 std::string volumeTablePath() { return libraryPath() + "/" + supportFolderName() + "/Settings/Volume Table.plist"; }

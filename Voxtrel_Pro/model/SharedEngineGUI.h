@@ -22,6 +22,9 @@ bool noSyncFolderExists();
 std::string supportFolderName();
 // <Library>/<supportFolderName>, fixed at first use.
 const std::string& supportFolderPath();
+// Set once an import has replaced the data folder with an archive's content: from then on this
+// run writes nothing of its own into it, so the relaunch that follows finds what was imported.
+bool& dataFolderReplaced();
 // The presets folder relative to the Library folder: supportFolderName + "/Presets".
 std::string presetsFolderPath();
 // <Library>/<supportFolderName>/Settings/Volume Table.plist, where older versions kept the

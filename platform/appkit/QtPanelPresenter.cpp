@@ -6,8 +6,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#include "platform/foundation/Paths.h"
 
 namespace appkit {
 
@@ -65,7 +69,15 @@ std::unique_ptr<QFileDialog> QtPanelPresenter::makeDialog(const SavePanel& panel
         if (!open) dialog->setDefaultSuffix(QString::fromStdString(panel.allowedFileTypes().front()));
     }
     if (!panel.prompt().empty()) dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(panel.prompt()));
-    if (panel.directoryURL()) dialog->setDirectory(QString::fromStdString(panel.directoryURL()->path));
+    if (panel.directoryURL()) {
+        dialog->setDirectory(QString::fromStdString(panel.directoryURL()->path));
+    } else {
+        // Where a person keeps their files, not wherever the application was started from.
+        std::error_code error;
+        const auto documents = fnd::userDocumentsFolder();
+        dialog->setDirectory(std::filesystem::is_directory(documents, error) ? QString::fromStdString(documents.string())
+                                                                             : QDir::homePath());
+    }
     if (!open && !panel.nameFieldStringValue().empty()) dialog->selectFile(QString::fromStdString(panel.nameFieldStringValue()));
     if (panel.level() >= 3) dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     return dialog;

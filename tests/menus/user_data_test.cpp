@@ -135,7 +135,10 @@ protected:
             return fs::path(argv.front()).filename() == "relaunch";
         };
     }
-    ~UserDataTest() override { resetDataFolderValuesForTesting(); }
+    ~UserDataTest() override {
+        resetDataFolderValuesForTesting();
+        dataFolderReplaced() = false;
+    }
 
     fs::path library() const { return home.library(); }
     // A data folder of that name with a few files, among them names a shell reads specially.
@@ -384,11 +387,13 @@ TEST_F(UserDataTest, ArchivesThatCannotTakeTheDataFoldersPlaceAreRefused) {
     }
     EXPECT_TRUE(spawns.spawned.empty());
     EXPECT_TRUE(engineCalls().empty());
+    EXPECT_FALSE(dataFolderReplaced()) << "a refused archive leaves this run writing its data as before";
 
-    // The well-formed one goes through.
+    // The well-formed one goes through; from then on this run writes nothing into the folder.
     importFrom(items / "good.zip");
     EXPECT_EQ(readFile(library() / "Voxtrel" / "Presets" / "x.plist"), "x");
     EXPECT_EQ(spawns.spawned.size(), 1u);
+    EXPECT_TRUE(dataFolderReplaced());
 }
 
 // The export's save panel as Qt shows it: a file dialog attached to the small floating host

@@ -190,6 +190,21 @@ TEST_F(QuitTest, TerminationSavesOnceAndNeverTheCurrentPreset) {
     EXPECT_TRUE(later->hasQuit);
 }
 
+// After an import replaced the data folder, the end that the relaunch brings writes nothing of
+// this run into it, and neither does a quit.
+TEST_F(QuitTest, NothingIsWrittenIntoADataFolderAnImportReplaced) {
+    loadDefaults();
+    dataFolderReplaced() = true;
+    auto terminated = std::make_shared<AppDelegate>();
+    EXPECT_TRUE(quitLines([&] { terminated->applicationWillTerminate(); }).empty());
+    EXPECT_EQ(quitLines([&] { quit("User quit app"); }),
+              (std::vector<std::string>{"[silence]", "quitVoxtrel: User quit app", "quitVoxtrel: EXIT",
+                                        "[exit 0]"}));
+    dataFolderReplaced() = false;
+    EXPECT_EQ(storedPresets(), "none");
+    EXPECT_FALSE(fs::exists(fs::path(libraryPath()) / applicationName() / "Settings")) << "no settings written";
+}
+
 // Real signals to this process end the Qt event loop; the delegate hears the end and saves once.
 TEST_F(QuitTest, TerminationSignalsEndTheEventLoopAndSaveOnce) {
     appkit::installTerminationSignals();

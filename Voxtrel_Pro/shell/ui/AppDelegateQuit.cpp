@@ -14,6 +14,7 @@
 #include "model/PresetManager.h"
 #include "model/SettingsLoading.h"
 #include "model/SettingsVariables.h"
+#include "model/SharedEngineGUI.h"
 #include "platform/appkit/ApplicationLifecycle.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -47,8 +48,10 @@ void AppDelegate::quitVoxtrel(const std::string& reason) {
     sharedEngineConnection()->fetchEnginePreset(true);
     shellNeighbours().silenceMidiOutputs();
     fnd::systemLog("quitVoxtrel: " + reason);
-    for (const auto& preset : presetManager().allPresets()) storePreset(preset);
-    saveDefaults();
+    if (!dataFolderReplaced()) {
+        for (const auto& preset : presetManager().allPresets()) storePreset(preset);
+        saveDefaults();
+    }
     setSystemOutput(outputDevice(*currentPreset()).id);
     guiLog("quitVoxtrel: EXIT");
     if (!updateInstallsOnQuit()) {
@@ -68,7 +71,8 @@ void AppDelegate::quitApp(const void*) { quitVoxtrel(kQuitReasonUser); }
 void AppDelegate::applicationWillTerminate() {
     if (hasQuit) return;
     hasQuit = true;
-    if (!defaultsLoaded()) return;
+    // Nothing to save before the settings were read, nor into a data folder an import replaced.
+    if (!defaultsLoaded() || dataFolderReplaced()) return;
     saveDefaults();
     const std::string currentID = currentPreset()->id;
     for (const auto& preset : presetManager().allPresets()) {
