@@ -7,6 +7,8 @@ VX_PACKAGES=(build-essential cmake ninja-build pkg-config
   qt6-svg-dev libxcb1-dev libxcb-keysyms1-dev libx11-dev libxi-dev
   # real-desktop tests: a private X server with a system tray, input, screenshots, a session bus
   xvfb xauth trayer xdotool x11-utils imagemagick dbus-daemon
+  # the application walk reads the widgets through the accessibility bus
+  at-spi2-core python3-pyatspi
   # the comma-decimal locale the number tests run under
   locales
   # the preferences menu opens the maker's FAQ and contact pages in the desktop's browser

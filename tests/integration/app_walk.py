@@ -1,0 +1,940 @@
+#!/usr/bin/python3
+"""The application walk: the built application as a person meets it.
+
+Each scenario starts the built application with a fresh home folder (a fixture data folder from
+fixtures/<name>/ copied into it) on a private X server with a system tray (Xvfb and trayer), a
+session bus of its own and the accessibility bus, drives it with xdotool as a person would and
+reads what it shows through AT-SPI (names, roles, states, extents), the files it writes and the
+messages the engine stand-in received. Every scenario saves a screenshot named after it and
+ends by checking that no window is visible that the application should not show.
+
+    app_walk.py --app <Voxtrel executable> --out <folder> [SCENARIO ...]
+
+Without a scenario every one runs. A failure prints the accessible tree, the application's
+output and the screenshot's path. Every wait is a bounded poll; every process started here is
+ended by its pid. Run it with /usr/bin/python3, which has Debian's python3-pyatspi. With
+VX_WALK_TRACE set, every wait and every xdotool command is printed as it starts.
+"""
+
+import argparse
+import os
+import plistlib
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+APP_NAME = "Voxtrel"
+ENGINE_NAME = "com.quillmere.Voxtrel-Engine"
+SCREEN = (1440, 900)
+
+
+class WalkFailure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise WalkFailure(message)
+
+
+# MARK: processes
+
+
+class Processes:
+    """Every process the walk starts, each in a session of its own, ended by its pid."""
+
+    def __init__(self):
+        self.running = []  # (name, Popen), in start order
+
+    def start(self, name, argv, env=None, **kwargs):
+        process = subprocess.Popen(argv, env=env, start_new_session=True, **kwargs)
+        self.running.append((name, process))
+        return process
+
+    def stop(self, process, bound=5):
+        """SIGTERM, then SIGKILL once the bound has passed; returns the exit status."""
+        if process.poll() is None:
+            try:
+                process.send_signal(signal.SIGTERM)
+                process.wait(bound)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(bound)
+            except ProcessLookupError:
+                pass
+        self.running = [(n, p) for n, p in self.running if p is not process]
+        return process.returncode
+
+    def stop_all(self):
+        for _, process in reversed(list(self.running)):
+            self.stop(process)
+
+
+def poll(what, condition, bound=30, interval=0.05, pump=None):
+    """Runs the condition until it gives something true, for at most `bound` seconds."""
+    if os.environ.get("VX_WALK_TRACE"):
+        print(f"  {time.monotonic():.1f} waiting for {what}", flush=True)
+    deadline = time.monotonic() + bound
+    while True:
+        if pump:
+            pump()
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise WalkFailure(f"waited {bound} s for {what}")
+        time.sleep(interval)
+
+
+def run(argv, **kwargs):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=30, **kwargs)
+
+
+def pid_alive(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            return not re.search(r"^State:\s+Z", status.read(), re.M)
+    except OSError:
+        return False
+
+
+# MARK: keyed archives
+
+
+def unarchive(data):
+    """A keyed archive as Python values: objects as dicts with their class name under
+    "$class"; data that is itself a keyed archive is unpacked as well."""
+    archive = plistlib.loads(data)
+    objects = archive["$objects"]
+
+    def value(item, depth=0):
+        if depth > 64:
+            raise WalkFailure("keyed archive nested too deeply")
+        if isinstance(item, plistlib.UID):
+            return value(objects[item.data], depth + 1) if item.data else None
+        if isinstance(item, dict) and "$class" in item:
+            cls = objects[item["$class"].data].get("$classname")
+            if "NS.objects" in item and "NS.keys" not in item:
+                return [value(v, depth + 1) for v in item["NS.objects"]]
+            if "NS.keys" in item:
+                return {value(k, depth + 1): value(v, depth + 1) for k, v in zip(item["NS.keys"], item["NS.objects"])}
+            if "NS.string" in item:
+                return item["NS.string"]
+            if "NS.data" in item:
+                return nested(item["NS.data"])
+            out = {"$class": cls}
+            for key, v in item.items():
+                if key != "$class":
+                    out[key] = value(v, depth + 1)
+            return out
+        if item == "$null":
+            return None
+        if isinstance(item, bytes):
+            return nested(item)
+        return item
+
+    return value(archive["$top"]["root"])
+
+
+def nested(data):
+    if data.startswith(b"bplist00") and b"$archiver" in data:
+        try:
+            return unarchive(data)
+        except Exception:  # not an archive after all: the bytes as they are
+            return data
+    return data
+
+
+# MARK: the desktop
+
+
+class Desktop:
+    """A private X server with a tray, a session bus and the accessibility bus."""
+
+    def __init__(self, processes, tmp):
+        self.processes = processes
+        self.tmp = tmp
+        self.env = dict(os.environ)
+        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS"):
+            self.env.pop(name, None)
+
+    def start(self):
+        self.display = self._read_fd_output("Xvfb", ["Xvfb", "-displayfd", "{fd}", "-screen", "0",
+                                                     f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"])
+        self.env["DISPLAY"] = ":" + self.display
+        self.bus = self._read_fd_output("dbus-daemon", ["dbus-daemon", "--session", "--nofork",
+                                                        "--print-address={fd}"])
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        self.processes.start("accessibility bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                        "--width", "200", "--height", "22", "--SetDockType", "true",
+                                        "--transparent", "false", "--tint", "0x404040"],
+                             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        poll("trayer's panel", lambda: '"panel": ("panel" "trayer")' in self.x(["xwininfo", "-root", "-tree"]))
+        # This process reads the accessibility bus too: pyatspi finds it through these.
+        os.environ["DISPLAY"] = self.env["DISPLAY"]
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+
+    def _read_fd_output(self, name, argv):
+        read, write = os.pipe()
+        argv = [a.replace("{fd}", str(write)) for a in argv]
+        self.processes.start(name, argv, env=self.env, pass_fds=(write,),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        os.set_blocking(read, False)
+        text = b""
+        deadline = time.monotonic() + 30
+        while b"\n" not in text:
+            check(time.monotonic() < deadline, f"{name} did not start")
+            try:
+                chunk = os.read(read, 256)
+            except BlockingIOError:
+                time.sleep(0.05)
+                continue
+            check(chunk, f"{name} ended before it was ready")
+            text += chunk
+        os.close(read)
+        return text.decode().splitlines()[0].strip()
+
+    def x(self, argv):
+        return run(argv, env=self.env).stdout
+
+    def xdotool(self, *args):
+        if os.environ.get("VX_WALK_TRACE"):
+            print(f"  {time.monotonic():.1f} xdotool {' '.join(map(str, args))}", flush=True)
+        result = run(["xdotool", *map(str, args)], env=self.env)
+        check(result.returncode == 0, f"xdotool {' '.join(map(str, args))}: {result.stderr.strip()}")
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", int(x), int(y), "click", button)
+
+    def key(self, *keys):
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "20", text)
+
+    def screenshot(self, path):
+        run(["import", "-window", "root", path], env=self.env)
+
+    def top_level_windows(self, pid):
+        """The visible windows of a process whose parent is the root window, as (id, x, y, w, h)."""
+        found = []
+        for line in self.x(["xdotool", "search", "--onlyvisible", "--pid", str(pid)]).split():
+            info = self.x(["xwininfo", "-id", line, "-children"])
+            if not re.search(r"^\s*Parent window id: .*\(the root window\)", info, re.M):
+                continue
+            geometry = self.x(["xwininfo", "-id", line])
+            numbers = [int(re.search(rf"{key}\s+(-?\d+)", geometry).group(1))
+                       for key in ("Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:")]
+            found.append((int(line), *numbers))
+        return found
+
+
+# MARK: reading the interface
+
+
+class Accessibility:
+    """The application's widgets as the accessibility bus shows them. Menus are popups, which
+    no application lists among its windows: they are found as they show."""
+
+    def __init__(self):
+        import pyatspi  # here: the bus address must be in the environment first
+        from gi.repository import GLib
+
+        self.pyatspi = pyatspi
+        self.context = GLib.MainContext.default()
+        self.popups = []  # popup menus as they showed, newest last
+        pyatspi.Registry.registerEventListener(self._event, "object:state-changed:showing")
+
+    def _event(self, event):
+        try:
+            if event.detail1 == 1 and event.source.getRoleName() == "popup menu":
+                self.popups.append(event.source)
+        except Exception:  # a source gone before it was read
+            pass
+
+    def pump(self):
+        while self.context.iteration(False):
+            pass
+
+    def application(self, pid):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    @staticmethod
+    def states(node):
+        try:
+            return {s.value_nick for s in node.get_state_set().get_states()}
+        except Exception:
+            return set()
+
+    @staticmethod
+    def extents(node):
+        try:
+            e = node.queryComponent().getExtents(0)  # desktop coordinates
+            return (e.x, e.y, e.width, e.height)
+        except Exception:
+            return None
+
+    @staticmethod
+    def role(node):
+        try:
+            return node.getRoleName()
+        except Exception:
+            return "?"
+
+    @staticmethod
+    def children(node):
+        out = []
+        try:
+            for i in range(node.childCount):
+                child = node.getChildAtIndex(i)
+                if child is not None:
+                    out.append(child)
+        except Exception:
+            pass
+        return out
+
+    def find_all(self, node, role=None, name=None, showing=True, depth=0):
+        found = []
+        if depth > 40:
+            return found
+        for child in self.children(node):
+            matches = (role is None or self.role(child) == role) and (name is None or child.name == name)
+            if matches and (not showing or "showing" in self.states(child)):
+                found.append(child)
+            found.extend(self.find_all(child, role, name, showing, depth + 1))
+        return found
+
+    def tree(self, node, depth=0, limit=30):
+        if node is None or depth > limit:
+            return ""
+        shown = sorted(s for s in self.states(node) if s in ("showing", "checked", "focused", "enabled", "pressed"))
+        line = f"{'  ' * depth}[{self.role(node)}] {node.name!r} {self.extents(node)} {','.join(shown)}\n"
+        return line + "".join(self.tree(c, depth + 1, limit) for c in self.children(node))
+
+
+# MARK: the application
+
+
+class Application:
+    """One run of the built application with a home folder of its own."""
+
+    def __init__(self, walk, fixture):
+        self.walk = walk
+        self.desktop = walk.desktop
+        self.root = tempfile.mkdtemp(prefix="app-", dir=walk.tmp)
+        self.home = os.path.join(self.root, "home")
+        self.data_home = os.path.join(self.home, ".local", "share")
+        self.config_home = os.path.join(self.home, ".config")
+        self.runtime = os.path.join(self.root, "runtime")
+        self.data = os.path.join(self.data_home, APP_NAME)
+        for folder in (self.data_home, self.config_home, self.runtime):
+            os.makedirs(folder)
+        os.chmod(self.runtime, 0o700)
+        source = os.path.join(FIXTURES, fixture)
+        check(os.path.isdir(source), f"no fixture {fixture}")
+        shutil.copytree(source, self.data, dirs_exist_ok=True)
+        for keep in _find(self.data, ".keep"):
+            os.remove(keep)
+        self.engine_log = os.path.join(self.root, "engine-received.log")
+        self.stdout = os.path.join(walk.out, f"{walk.current}.stdout.log")
+        self.stderr = os.path.join(walk.out, f"{walk.current}.stderr.log")
+        self.process = None
+        self.pid = None
+        self.env = dict(self.desktop.env)
+        self.env.update(HOME=self.home, XDG_DATA_HOME=self.data_home, XDG_CONFIG_HOME=self.config_home,
+                        XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="xcb",
+                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", VX_ENGINE_STANDIN_RECORD=self.engine_log)
+
+    # start and end
+
+    def start(self):
+        with open(self.stdout, "a") as out, open(self.stderr, "a") as err:
+            self.process = self.walk.processes.start("application", [self.walk.app], env=self.env,
+                                                     stdout=out, stderr=err)
+        self.pid = self.process.pid
+        self.wait_until_ready()
+        return self
+
+    def wait_until_ready(self):
+        poll("the tray icon", self.tray_icon, bound=60)
+        poll("the engine to be handed the preset", lambda: self.engine_calls("setProcessPresetWithPreset:"), bound=90)
+        poll("the application on the accessibility bus", lambda: self.accessible(), bound=30,
+             pump=self.walk.a11y.pump)
+
+    def adopt_relaunched(self, bound=60):
+        """After a relaunch: the new process that runs the application for this home."""
+        old = self.pid
+
+        def relaunched():
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit() or int(entry) == old:
+                    continue
+                try:
+                    if os.path.realpath(f"/proc/{entry}/exe") != os.path.realpath(self.walk.app):
+                        continue
+                    with open(f"/proc/{entry}/environ", "rb") as environ:
+                        if f"HOME={self.home}".encode() in environ.read().split(b"\0"):
+                            return int(entry)
+                except OSError:
+                    continue
+            return None
+
+        self.pid = poll("the relaunched application", relaunched, bound=bound)
+        self.process = None
+        self.wait_until_ready()
+
+    def wait_for_exit(self, bound=60):
+        """The exit status of the process (of this run's start; after a relaunch, whether it ended)."""
+        if self.process is not None:
+            try:
+                self.process.wait(bound)
+            except subprocess.TimeoutExpired:
+                raise WalkFailure(f"the application did not end within {bound} s")
+            self.walk.processes.running = [(n, p) for n, p in self.walk.processes.running if p is not self.process]
+            return self.process.returncode
+        poll("the application to end", lambda: not pid_alive(self.pid), bound=bound)
+        return None
+
+    def stop(self):
+        engines = self.engine_pids()
+        if self.process is not None:
+            self.walk.processes.stop(self.process)
+        elif self.pid and pid_alive(self.pid):
+            os.kill(self.pid, signal.SIGTERM)
+            try:
+                poll("the application to end", lambda: not pid_alive(self.pid), bound=5)
+            except WalkFailure:
+                os.kill(self.pid, signal.SIGKILL)
+        for pid in engines:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def engine_pids(self):
+        """The engine processes this run of the application started (they run on after a crash)."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.path.basename(os.readlink(f"/proc/{entry}/exe")) != ENGINE_NAME:
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as environ:
+                    if f"HOME={self.home}".encode() in environ.read().split(b"\0"):
+                        found.append(int(entry))
+            except OSError:
+                continue
+        return found
+
+    # what it shows
+
+    def tray_icon(self):
+        """The icon's window inside trayer's panel, as (x, y, w, h)."""
+        tree = self.desktop.x(["xwininfo", "-root", "-tree"])
+        lines = tree.splitlines()
+        mine = {int(w) for w in self.desktop.x(["xdotool", "search", "--pid", str(self.pid)]).split()}
+        inside, depth = False, 0
+        for line in lines:
+            indent = len(line) - len(line.lstrip())
+            if '"panel": ("panel" "trayer")' in line:
+                inside, depth = True, indent
+                continue
+            if inside and line.strip():
+                if indent <= depth:
+                    inside = False
+                    continue
+                match = re.match(r"\s*(0x[0-9a-f]+)", line)
+                if match and int(match.group(1), 16) in mine:
+                    geometry = self.desktop.x(["xwininfo", "-id", match.group(1)])
+                    numbers = [int(re.search(rf"{key}\s+(-?\d+)", geometry).group(1))
+                               for key in ("Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:")]
+                    if numbers[2] > 1:
+                        return tuple(numbers)
+        return None
+
+    def click_tray_icon(self, button=1, modifiers=()):
+        x, y, w, h = self.tray_icon()
+        for key in modifiers:
+            self.desktop.xdotool("keydown", key)
+        try:
+            self.desktop.click(x + w // 2, y + h // 2, button)
+        finally:
+            for key in reversed(modifiers):
+                self.desktop.xdotool("keyup", key)
+
+    def accessible(self):
+        return self.walk.a11y.application(self.pid)
+
+    def windows(self):
+        """The application's own windows (menus are not among them) that show now."""
+        app = self.accessible()
+        a11y = self.walk.a11y
+        return [w for w in a11y.children(app) if "showing" in a11y.states(w)] if app else []
+
+    def window(self, name, bound=15):
+        return poll(f"the window {name!r}", lambda: next((w for w in self.windows() if w.name == name), None),
+                    bound=bound, pump=self.walk.a11y.pump)
+
+    # what it wrote and sent
+
+    def engine_calls(self, operation=None):
+        """The calls the engine stand-in received, in order, as (operation, decoded payload)."""
+        try:
+            with open(self.engine_log) as log:
+                lines = log.read().splitlines()
+        except OSError:
+            return []
+        calls = []
+        for line in lines:
+            name, _, payload = line.partition(" ")
+            if operation and name != operation:
+                continue
+            calls.append((name, unarchive(bytes.fromhex(payload)) if payload else None))
+        return calls
+
+    def engine_messages(self, type_name=None):
+        """The named messages sent with sendDataWithData:, as dicts (type, param1 … decoded)."""
+        messages = [payload for _, payload in self.engine_calls("sendDataWithData:") if isinstance(payload, dict)]
+        return [m for m in messages if type_name is None or m.get("type") == type_name]
+
+    def settings(self):
+        path = os.path.join(self.data, "Settings", f"{APP_NAME} Defaults.plist")
+        with open(path, "rb") as f:
+            return plistlib.load(f)
+
+    def preset_file(self, name):
+        return os.path.join(self.data, "Presets", f"{name}.plist")
+
+
+def _find(root, filename):
+    for folder, _, files in os.walk(root):
+        if filename in files:
+            yield os.path.join(folder, filename)
+
+
+# MARK: menus
+
+
+class Menus:
+    """Menus as a person uses them: they pop up, show items, open submenus, and close."""
+
+    def __init__(self, walk):
+        self.walk = walk
+        self.a11y = walk.a11y
+
+    def popup_after(self, seen, bound=15):
+        """The next popup menu to show after `seen` of them had shown."""
+        return poll("a menu to show", lambda: self.a11y.popups[seen] if len(self.a11y.popups) > seen else None,
+                    bound=bound, pump=self.a11y.pump)
+
+    def open(self, opener, bound=15):
+        """Runs the opener (a click) and returns the menu it showed."""
+        seen = len(self.a11y.popups)
+        opener()
+        menu = self.popup_after(seen, bound)
+        poll("the menu's items", lambda: self.a11y.children(menu), bound=bound, pump=self.a11y.pump)
+        return menu
+
+    def items(self, menu):
+        """(title, role, states) of each item, separators as ("-", "separator", …)."""
+        out = []
+        for child in self.a11y.children(menu):
+            role = self.a11y.role(child)
+            out.append(("-" if role == "separator" else child.name, role, self.a11y.states(child)))
+        return out
+
+    def titles(self, menu):
+        return [title for title, role, _ in self.items(menu) if role != "separator"]
+
+    def item(self, menu, title):
+        for child in self.a11y.children(menu):
+            if child.name == title:
+                return child
+        raise WalkFailure(f"the menu has no item {title!r}: {self.titles(menu)}")
+
+    def click(self, node):
+        extents = self.a11y.extents(node)
+        check(extents and extents[2] > 0 and extents[3] > 0, f"{node.name!r} has no place on the screen")
+        x, y, w, h = extents
+        self.walk.desktop.click(x + w // 2, y + h // 2)
+
+    def choose(self, menu, path):
+        """Chooses the item at the path of titles, opening each submenu on the way."""
+        for title in path[:-1]:
+            item = self.item(menu, title)
+            menu = self.open(lambda: self.click(item))
+        self.click(self.item(menu, path[-1]))
+
+    def is_showing(self, menu):
+        return "showing" in self.a11y.states(menu)
+
+
+# MARK: the walk
+
+
+SCENARIOS = []
+
+
+def scenario(fixture):
+    def register(function):
+        SCENARIOS.append((function.__name__, fixture, function))
+        return function
+
+    return register
+
+
+# Windows the application may show, by accessible role and name (none: any name).
+ALLOWED_WINDOWS = [
+    ("frame", f"{APP_NAME} Window"),  # the main window
+    ("frame", "About"),
+    ("frame", "Theme Editor"),
+    ("dialog", None),  # alerts, file dialogs, the name prompt
+    ("alert", None),
+    ("file chooser", None),
+    ("tool tip", None),
+    ("popup menu", None),
+]
+
+
+class Walk:
+    def __init__(self, app, out):
+        self.app = app
+        self.out = out
+        self.tmp = tempfile.mkdtemp(prefix="vx-app-walk-")
+        self.processes = Processes()
+        self.desktop = Desktop(self.processes, self.tmp)
+        self.a11y = None
+        self.menus = None
+        self.current = ""
+        self.running = []  # the applications of the current scenario
+
+    def __enter__(self):
+        self.desktop.start()
+        self.a11y = Accessibility()
+        self.menus = Menus(self)
+        return self
+
+    def __exit__(self, *exc):
+        for application in self.running:
+            application.stop()
+        self.processes.stop_all()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def launch(self, fixture):
+        application = Application(self, fixture)
+        self.running.append(application)
+        return application.start()
+
+    def screenshot(self, suffix=""):
+        path = os.path.join(self.out, f"{self.current}{suffix}.png")
+        self.desktop.screenshot(path)
+        return path
+
+    def check_no_stray_windows(self, application):
+        """Every visible top-level window of the application is one it may show."""
+        if not pid_alive(application.pid):
+            return
+        a11y = self.a11y
+        a11y.pump()
+        known = [(a11y.role(w), w.name, a11y.extents(w)) for w in application.windows()]
+        known += [(a11y.role(m), m.name, a11y.extents(m)) for m in a11y.popups if "showing" in a11y.states(m)]
+        for window_id, x, y, w, h in self.desktop.top_level_windows(application.pid):
+            matches = [(role, name) for role, name, extents in known if extents == (x, y, w, h)]
+            allowed = any((role, name) == (r, n if n is not None else name) for role, name in matches
+                          for r, n in ALLOWED_WINDOWS)
+            check(allowed, f"a window the application should not show: {w}×{h} at ({x}, {y}) "
+                           f"(accessible as {matches or 'nothing'})")
+
+    def run(self, name, fixture, function):
+        self.current = name
+        self.a11y.popups.clear()
+        for suffix in (".stdout.log", ".stderr.log"):
+            with open(os.path.join(self.out, name + suffix), "w"):
+                pass
+        print(f"app_walk: {name} …", flush=True)
+        started = time.monotonic()
+        failure = None
+        try:
+            function(self, fixture)
+            for application in self.running:
+                self.check_no_stray_windows(application)
+        except Exception as error:  # noqa: BLE001 — every failure is reported the same way
+            failure = error
+            traceback.print_exc()
+        shot = self.screenshot()
+        if failure:
+            for application in self.running:
+                if application.pid and pid_alive(application.pid):
+                    print(f"--- accessible tree of the application ({application.pid}):")
+                    print(self.a11y.tree(application.accessible()))
+                for path in (application.stdout, application.stderr):
+                    if os.path.exists(path):
+                        with open(path, errors="replace") as log:
+                            tail = log.read().splitlines()[-30:]
+                        print(f"--- {os.path.basename(path)} (last lines):\n" + "\n".join(tail))
+            print(f"--- screenshot: {shot}")
+        for application in self.running:
+            application.stop()
+        self.running = []
+        verdict = "FAILED" if failure else "passed"
+        print(f"app_walk: {name} {verdict} in {time.monotonic() - started:.1f} s; screenshot {shot}", flush=True)
+        return failure is None
+
+
+# MARK: scenarios
+
+STATUS_MENU_TITLES = ["Audio Setup", "Sample Rate", "Configuration", "Updates", "Theme", "Menu Icon", "Language",
+                      "Help", "About Voxtrel", "Launch at Login", "Uninstall...", "Quit"]
+
+
+def open_status_menu(walk, application, how="right"):
+    if how == "right":
+        return walk.menus.open(lambda: application.click_tray_icon(3))
+    return walk.menus.open(lambda: application.click_tray_icon(1, modifiers=("alt",)))
+
+
+def close_menu(walk, menu):
+    walk.desktop.key("Escape")
+    poll("the menu to close", lambda: not walk.menus.is_showing(menu), pump=walk.a11y.pump)
+
+
+@scenario("fresh")
+def status_menu(walk, fixture):
+    application = walk.launch(fixture)
+    # Opened over the main window, the menu closes the window first.
+    application.click_tray_icon(1)
+    application.window(f"{APP_NAME} Window")
+    for how in ("right", "alt"):
+        menu = open_status_menu(walk, application, how)
+        check(walk.menus.titles(menu) == STATUS_MENU_TITLES,
+              f"status menu ({how} click) shows {walk.menus.titles(menu)}")
+        if how == "right":
+            check(not any(w.name == f"{APP_NAME} Window" for w in application.windows()),
+                  "the main window stays open under the status menu")
+            walk.screenshot("-menu")
+        close_menu(walk, menu)
+        walk.check_no_stray_windows(application)
+
+
+@scenario("fresh")
+def about(walk, fixture):
+    application = walk.launch(fixture)
+    menu = open_status_menu(walk, application)
+    walk.menus.choose(menu, ["About Voxtrel"])
+    window = application.window("About")
+    labels = [label.name for label in walk.a11y.find_all(window, role="label")]
+    info = plistlib.load(open(os.path.join(os.path.dirname(os.path.dirname(walk.app)), "Info.plist"), "rb"))
+    check(APP_NAME in labels and "Version" + info["CFBundleVersion"] in labels,
+          f"the About window reads {labels}")
+    walk.screenshot("-window")
+    walk.desktop.key("Escape")
+    poll("the About window to hide", lambda: all(w.name != "About" for w in application.windows()),
+         pump=walk.a11y.pump)
+
+
+def autostart_entry(application):
+    folder = os.path.join(application.config_home, "autostart")
+    return [os.path.join(folder, f) for f in os.listdir(folder)] if os.path.isdir(folder) else []
+
+
+def launch_at_login_ticked(walk, application):
+    menu = open_status_menu(walk, application)
+    states = {title: s for title, _, s in walk.menus.items(menu)}
+    close_menu(walk, menu)
+    return "checked" in states["Launch at Login"]
+
+
+@scenario("fresh")
+def launch_at_login(walk, fixture):
+    application = walk.launch(fixture)
+    check(not autostart_entry(application), "an autostart entry before any choice")
+    check(not launch_at_login_ticked(walk, application), '"Launch at Login" is ticked before any choice')
+    menu = open_status_menu(walk, application)
+    walk.menus.choose(menu, ["Launch at Login"])
+    entries = poll("the autostart entry", lambda: autostart_entry(application))
+    with open(entries[0]) as entry:
+        text = entry.read()
+    check("[Desktop Entry]" in text and os.path.realpath(walk.app) in text.replace("\\", ""),
+          f"the autostart entry does not start the application:\n{text}")
+    check(launch_at_login_ticked(walk, application), '"Launch at Login" is not ticked after choosing it')
+    menu = open_status_menu(walk, application)
+    walk.menus.choose(menu, ["Launch at Login"])
+    poll("the autostart entry to go", lambda: not autostart_entry(application))
+    check(not launch_at_login_ticked(walk, application), '"Launch at Login" is still ticked')
+
+
+def preset_names_sent(application):
+    """The names of the presets the engine was handed, in order."""
+    return [p.get("name") for _, p in application.engine_calls("setProcessPresetWithPreset:") if isinstance(p, dict)]
+
+
+@scenario("two_presets")
+def stored_shortcut(walk, fixture):
+    application = walk.launch(fixture)
+    check(preset_names_sent(application)[-1:] == ["Morning"], f"launched with {preset_names_sent(application)}")
+    # Evening's stored key shortcut: Command-Option-E, which is Ctrl+Alt+E here.
+    walk.desktop.key("ctrl+alt+e")
+    poll("Evening to be handed to the engine", lambda: preset_names_sent(application)[-1:] == ["Evening"])
+    menu = open_status_menu(walk, application)
+    walk.menus.choose(menu, ["Quit"])
+    check(application.wait_for_exit() == 0, "the application did not quit cleanly")
+    last = application.settings().get("lastLoadedPreset")
+    check(last == "Evening", f'"lastLoadedPreset" is {last!r} after the shortcut')
+
+
+def zip_entries(path):
+    import zipfile
+
+    with zipfile.ZipFile(path) as archive:
+        return archive.namelist()
+
+
+@scenario("two_presets")
+def export_import(walk, fixture):
+    application = walk.launch(fixture)
+    documents = os.path.join(application.home, "Documents")
+    os.makedirs(documents)
+
+    # Export: a real save dialog; a name typed over the proposed one, then Return.
+    menu = open_status_menu(walk, application)
+    walk.menus.choose(menu, ["Configuration", "Export All..."])
+    dialog = poll("the save dialog", lambda: next((w for w in application.windows() if walk.a11y.role(w) == "dialog"),
+                                                   None), pump=walk.a11y.pump)
+    fields = walk.a11y.find_all(dialog, role="text")
+    proposed = fields[0].queryText().getText(0, -1) if fields else None
+    check(proposed == f"{APP_NAME} Settings", f"the save dialog proposes {proposed!r}")
+    walk.screenshot("-save")
+    walk.desktop.key("ctrl+a")
+    walk.desktop.type("walk backup")
+    walk.desktop.key("Return")
+    archive = os.path.join(documents, "walk backup.zip")
+    poll("the archive", lambda: os.path.exists(archive) and not application.windows())
+    entries = zip_entries(archive)
+    for entry in (f"{APP_NAME}/Presets/Evening.plist", f"{APP_NAME}/Settings/{APP_NAME} Defaults.plist"):
+        check(entry in entries, f"the archive lacks {entry}: {entries}")
+    exported_settings = application.settings()
+
+    # Changes the import must undo: a preset file gone, and a setting changed.
+    evening = application.preset_file("Evening")
+    with open(evening, "rb") as f:
+        evening_bytes = f.read()
+    os.remove(evening)
+
+    # Import: the warning, then a real open dialog given the archive's path.
+    menu = open_status_menu(walk, application)
+    walk.menus.choose(menu, ["Configuration", "Import..."])
+    alert = poll("the import warning", lambda: next((w for w in application.windows()
+                                                     if walk.a11y.find_all(w, role="push button", name="OK")), None),
+                 pump=walk.a11y.pump)
+    walk.screenshot("-warning")
+    walk.menus.click(walk.a11y.find_all(alert, role="push button", name="OK")[0])
+    poll("the open dialog", lambda: next((w for w in application.windows() if walk.a11y.role(w) == "dialog"
+                                          and walk.a11y.find_all(w, role="push button", name="Import")), None),
+         pump=walk.a11y.pump)
+    walk.screenshot("-open")
+    walk.desktop.key("ctrl+a")
+    walk.desktop.type(archive)
+    walk.desktop.key("Return")
+
+    # The application restarts on the imported data.
+    old = application.process
+    status = application.wait_for_exit()
+    check(status == 0, f"the importing application ended with status {status}")
+    walk.processes.running = [(n, p) for n, p in walk.processes.running if p is not old]
+    application.adopt_relaunched()
+    check(os.path.exists(evening), "the import did not bring Evening.plist back")
+    with open(evening, "rb") as f:
+        check(f.read() == evening_bytes, "Evening.plist differs from the exported one")
+    imported = application.settings()
+    for key in ("lastLoadedPreset", "Output Device"):
+        check(imported.get(key) == exported_settings.get(key),
+              f"setting {key!r} is {imported.get(key)!r} after the import, exported as {exported_settings.get(key)!r}")
+
+
+@scenario("fresh")
+def quit(walk, fixture):
+    # "Quit" from the status menu.
+    application = walk.launch(fixture)
+    engines = application.engine_pids()
+    check(engines, "no engine process runs")
+    menu = open_status_menu(walk, application)
+    walk.menus.choose(menu, ["Quit"])
+    status = application.wait_for_exit()
+    check(status == 0, f'"Quit" ended the application with status {status}')
+    ended(application, engines)
+
+    # Ctrl+Q in the main window.
+    second = walk.launch(fixture)
+    engines = second.engine_pids()
+    second.click_tray_icon(1)
+    window = second.window(f"{APP_NAME} Window")
+    x, y, w, h = walk.a11y.extents(window)
+    walk.desktop.click(x + w // 2, y + h - 4)
+    walk.desktop.key("ctrl+q")
+    status = second.wait_for_exit()
+    check(status == 0, f"Ctrl+Q ended the application with status {status}")
+    ended(second, engines)
+
+
+def ended(application, engines):
+    settings = application.settings()
+    check(settings.get("FirstLaunchCheck") is True, "the settings file was not written")
+    for pid in engines:
+        poll(f"the engine {pid} to end", lambda pid=pid: not pid_alive(pid))
+
+
+# MARK: main
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--app", required=True, help="the built application's executable")
+    parser.add_argument("--out", required=True, help="where screenshots and logs go")
+    parser.add_argument("scenarios", nargs="*",
+                        help="scenarios to run (default: all): " + ", ".join(name for name, _, _ in SCENARIOS))
+    args = parser.parse_args()
+    known = {name: (fixture, function) for name, fixture, function in SCENARIOS}
+    chosen = args.scenarios or [name for name, _, _ in SCENARIOS]
+    unknown = [name for name in chosen if name not in known]
+    if unknown:
+        parser.error(f"no scenario {', '.join(unknown)}; the scenarios are {', '.join(known)}")
+    for program in ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "dbus-daemon"):
+        if shutil.which(program) is None:
+            print(f"app_walk: {program} is not installed (./test installs it)", file=sys.stderr)
+            return 1
+    os.makedirs(args.out, exist_ok=True)
+    args.app = os.path.abspath(args.app)
+    failed = []
+    with Walk(args.app, os.path.abspath(args.out)) as walk:
+        for name in chosen:
+            fixture, function = known[name]
+            if not walk.run(name, fixture, function):
+                failed.append(name)
+    if failed:
+        print(f"app_walk: FAILED: {', '.join(failed)}")
+        return 1
+    print(f"app_walk: {len(chosen)} scenarios passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
