@@ -23,7 +23,6 @@
 #include "menus/AudioDeviceMenu.h"
 #include "menus/MenusNeighbours.h"
 #include "menus/PreferencesPopUp.h"
-#include "menus/PresetButtonLinks.h"
 #include "model/PluginSettings.h"
 #include "model/PresetServices.h"
 #include "model/SettingsNeighbours.h"
@@ -197,7 +196,7 @@ void installApplicationServices() {
     installShortcutButtonServices();
     installCustomButtonServices();
     installPresetButtonServices();
-    installPresetButtonLinks();
+    connectMenus();
     customButtonNeighbours().audioUnitDisplayName = [](const PluginSettings& stage) {
         return audioUnitDisplayName(stage.componentDescription);
     };

@@ -134,14 +134,11 @@ void installShortcutButtonServices() {
             if (!table) continue;
             for (const auto& row : table->tableButtons()) {
                 if (!row) continue;
-                if (auto* button = dynamic_cast<ShortCutButton*>(row.get())) button->setShortcutId(button->shortcutId());
+                row->setShortcutId(row->shortcutId());
                 if (auto* bypass = row->bypassButton()) bypass->setShortcutId(bypass->shortcutId());
             }
         }
         if (auto* global = shortcutButtonNeighbours().globalBypassButton())
             global->setShortcutId(std::string(kGlobalBypassShortcutID));
-    };
-    presetButtonNeighbours().setShortcutId = [](CustomButton& row, const std::string& id) {
-        if (auto* button = dynamic_cast<ShortCutButton*>(&row)) button->setShortcutId(id);
     };
 }

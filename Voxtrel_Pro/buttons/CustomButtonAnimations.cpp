@@ -143,7 +143,7 @@ void QtCustomButton::blinkCycle(const appkit::Point& start, int cycle, std::func
         QPointer<QtCustomButton> row(this);
         fnd::DispatchQueue::main().asyncAfter(kBlinkCompletionDelay, [row, completion] {
             if (!row) return;
-            if (engineNeighbours().isSplitterButton(*row)) engineNeighbours().openSubGraphTable(*row);
+            if (row->isSplitterButton()) row->openSubGraphTable();
             if (auto* carried = chainRow(customButtonNeighbours().floatingWindowButton().get())) carried->setAlphaValue(0);
             row->endBlink();
             if (completion) completion();

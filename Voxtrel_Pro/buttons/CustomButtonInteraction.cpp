@@ -115,7 +115,7 @@ void QtCustomButton::primaryAction() {
 // MARK: menu
 
 std::shared_ptr<appkit::Menu> QtCustomButton::menuOfSender(appkit::Button* sender) const {
-    if (sender == static_cast<const appkit::Button*>(this)) return menu_;
+    if (sender == nullptr || sender == static_cast<const appkit::Button*>(this)) return menu_;
     if (sender == subGraphAddPluginButton) return addPluginPopUp;
     return nullptr;
 }

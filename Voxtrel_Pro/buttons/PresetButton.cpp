@@ -172,8 +172,4 @@ std::optional<std::string> PresetButton::textEditCommitted(const std::string& te
 void installPresetButtonServices() {
     auto& neighbours = presetButtonNeighbours();
     neighbours.makePresetButton = [] { return std::shared_ptr<CustomButton>(makeRow<PresetButton>()); };
-    neighbours.isNewPresetButton = [](const CustomButton& button) {
-        const auto* row = dynamic_cast<const PresetButton*>(&button);
-        return row && row->isNewPresetButton;
-    };
 }

@@ -25,6 +25,7 @@ public:
     std::weak_ptr<IPCNotification> presetChangeNotification;
     // The row of a preset still to be named, until its naming is finished or cancelled.
     bool isNewPresetButton = false;
+    bool isNamingNewPreset() const override { return isNewPresetButton; }
 
     void prepareForRemoval() override;
     void setupButton() override;

@@ -287,6 +287,15 @@ void QtCustomButton::setNeedsDisplay() {
     if (!drawing_) ShortCutButton::setNeedsDisplay();
 }
 
+void QtCustomButton::showAndRedraw() {
+    setHidden(false);
+    setNeedsDisplay();
+}
+
+void QtCustomButton::resignFirstResponder() {
+    if (hasFocus()) clearFocus();
+}
+
 void QtCustomButton::updateBypassImage() {
     // On: the current preset's row, a stage that is not bypassed.
     appkit::setAccessibilityChecked(*this, enabled);
@@ -504,38 +513,7 @@ void QtCustomButton::prepareForRemoval() {
 QtCustomButton* chainRow(CustomButton* button) { return dynamic_cast<QtCustomButton*>(button); }
 
 void installCustomButtonServices() {
-    auto& engine = engineNeighbours();
-    engine.startLoadingSpinner = [](CustomButton& button) {
-        if (auto* row = chainRow(&button)) row->startLoadingSpinner();
+    presetButtonNeighbours().makePlaceholderButton = [] {
+        return std::shared_ptr<CustomButton>(makeRow<QtCustomButton>());
     };
-    engine.stopLoadingSpinner = [](CustomButton& button) {
-        if (auto* row = chainRow(&button)) row->stopLoadingSpinner();
-    };
-    engine.sendHighlightFeedback = [](CustomButton& button) {
-        if (auto* row = chainRow(&button)) row->sendHighlightFeedback();
-    };
-    engine.setNeedsDisplay = [](CustomButton& button) {
-        if (auto* row = chainRow(&button)) row->setNeedsDisplay();
-    };
-
-    auto& presets = presetButtonNeighbours();
-    presets.prepareForRemoval = [](CustomButton& button) { button.prepareForRemoval(); };
-    presets.updateBypassImage = [](CustomButton& button) {
-        if (auto* row = chainRow(&button)) row->updateBypassImage();
-    };
-    presets.sendHighlightFeedback = engine.sendHighlightFeedback;
-    presets.stopLoadingSpinner = engine.stopLoadingSpinner;
-    presets.updateTitle = [](CustomButton& button, const std::string& title) {
-        button.updateTitle(title, button.titleTextField(), true);
-    };
-    presets.showAndRedraw = [](CustomButton& button) {
-        if (auto* row = chainRow(&button)) {
-            row->setHidden(false);
-            row->setNeedsDisplay();
-        }
-    };
-    presets.resignFirstResponder = [](CustomButton& button) {
-        if (auto* row = chainRow(&button); row && row->hasFocus()) row->clearFocus();
-    };
-    presets.makePlaceholderButton = [] { return std::shared_ptr<CustomButton>(makeRow<QtCustomButton>()); };
 }

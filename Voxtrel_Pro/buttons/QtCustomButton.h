@@ -96,12 +96,12 @@ public:
     fnd::Size preferredSize() const override;
     // Only the rows that load something (preset and plug-in rows) show the loading spinner.
     virtual bool takesLoadingSpinner() const { return false; }
-    virtual void startLoadingSpinner();
-    virtual void stopLoadingSpinner();
+    void startLoadingSpinner() override;
+    void stopLoadingSpinner() override;
     // Blinks three times while the mouse is held still on the row, then runs the completion.
     virtual void blinkBeforeAction(std::function<void()> completion);
     // Pulses until canPulse is cleared.
-    virtual void startPulse();
+    void startPulse() override;
     // The main window reaches these through the model's row when it closes or hears a key.
     bool getCanPulse() const override { return canPulse.load(); }
     void setCanPulse(bool pulse) override { canPulse = pulse; }
@@ -126,7 +126,7 @@ public:
     void openMenu(appkit::Button* sender) override;
     void unhighlightButton();
     // Ends the three menu-tracking observations that openMenu: made for the row's open menu.
-    void removeMenuTrackingObservers();
+    void removeMenuTrackingObservers() override;
     // The click. The base only ends the press.
     virtual void primaryAction();
     virtual appkit::AttributedString shortcutAttributes() const;
@@ -154,9 +154,9 @@ public:
     void updateTrackingAreas();
     virtual void mouseEntered();
     virtual void mouseExited();
-    void updateBypassImage();
+    void updateBypassImage() override;
     // Redraws the row and sends its highlight to the controller bound to it.
-    void sendHighlightFeedback();
+    void sendHighlightFeedback() override;
     // Sends isRecording to the controller bound to the row.
     void sendRecordingFeedback();
     void highlightButton();
@@ -167,9 +167,21 @@ public:
     // setMSvsSamples: of the delay stage's unit items.
     void setMSvsSamples(const std::shared_ptr<appkit::MenuItem>& sender);
     // The row's own menu (the stage menu, or the preset menu of its last opening).
-    const std::shared_ptr<appkit::Menu>& viewMenu() const { return menu_; }
-    void setViewMenu(std::shared_ptr<appkit::Menu> menu) { menu_ = std::move(menu); }
-    // The menu a sender of openMenu: carries; none for a sender without one.
+    std::shared_ptr<appkit::Menu> viewMenu() const override { return menu_; }
+    void setViewMenu(std::shared_ptr<appkit::Menu> menu) override { menu_ = std::move(menu); }
+    void showAndRedraw() override;
+    void resignFirstResponder() override;
+    // The shortcut of the row's element, as the ShortCutButton it is holds it.
+    std::string shortcutId() const override { return ShortCutButton::shortcutId(); }
+    void setShortcutId(const std::string& shortcutId) override { ShortCutButton::setShortcutId(shortcutId); }
+    std::shared_ptr<ShortcutListener> shortcutListener() const override { return ShortCutButton::shortcutListener(); }
+    std::shared_ptr<ShortcutNotification> shortcutBinding() const override { return shortcutNotification; }
+    void setShortcutBinding(std::shared_ptr<ShortcutNotification> binding) override {
+        shortcutNotification = std::move(binding);
+    }
+    void setMidiPacket(std::shared_ptr<MyMidiPacket> packet) override { myMidiPacket = std::move(packet); }
+    // The menu a sender of openMenu: carries (the row's own for none); none for a sender without
+    // one.
     virtual std::shared_ptr<appkit::Menu> menuOfSender(appkit::Button* sender) const;
     // The row's body drawing (drawRect:); subclasses extend it.
     virtual void drawRect(QPainter& painter, const QRectF& dirtyRect);

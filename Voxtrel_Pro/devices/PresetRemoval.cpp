@@ -80,8 +80,8 @@ void removePlugin(const std::shared_ptr<PresetStruct>& preset, const std::string
     const auto& neighbours = engineNeighbours();
     // The branch table of a splitter that goes away must not outlive it.
     for (const auto& button : buttonsOfTables(neighbours.allTableViews())) {
-        if (button && neighbours.isSplitterButton(*button) && button->associatedPluginID == stageID) {
-            neighbours.closeSubGraphTable(*button);
+        if (button && button->isSplitterButton() && button->associatedPluginID == stageID) {
+            button->closeSubGraphTable();
         }
     }
 
@@ -101,6 +101,6 @@ void removePlugin(const std::shared_ptr<PresetStruct>& preset, const std::string
     for (const auto& button : effects->tableButtons()) {
         if (!button) continue;
         button->_isHighlighted = false;
-        neighbours.sendHighlightFeedback(*button);
+        button->sendHighlightFeedback();
     }
 }

@@ -180,8 +180,8 @@ void setWindowState(const MessageDataClass& message, bool open) {
         if (!button || button->associatedPluginID != *message.associatedPluginID) continue;
         button->associatedWindowOpen = open;
         button->_isHighlighted = open;
-        engineNeighbours().sendHighlightFeedback(*button);
-        engineNeighbours().setNeedsDisplay(*button);
+        button->sendHighlightFeedback();
+        button->setNeedsDisplay();
         return;
     }
 }
@@ -256,7 +256,7 @@ void IPCEngineConnection::actOn(EngineWritesTypes type, const std::shared_ptr<Me
             const std::string name = currentPreset()->name;
             for (const auto& button : buttonsOfWindow()) {
                 if (button && button->_title == name) {
-                    engineNeighbours().startLoadingSpinner(*button);
+                    button->startLoadingSpinner();
                     break;
                 }
             }

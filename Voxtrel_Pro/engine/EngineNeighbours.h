@@ -32,18 +32,6 @@ struct EngineNeighbours {
     // The table of effectsContainer; null without a window.
     std::function<std::shared_ptr<CustomTableView>()> effectsTableView = [] { return std::shared_ptr<CustomTableView>(); };
 
-    // CustomButton.startLoadingSpinner, stopLoadingSpinner and sendHighlightFeedback, and
-    // marking a button for redisplay.
-    std::function<void(CustomButton&)> startLoadingSpinner = [](CustomButton&) {};
-    std::function<void(CustomButton&)> stopLoadingSpinner = [](CustomButton&) {};
-    std::function<void(CustomButton&)> sendHighlightFeedback = [](CustomButton&) {};
-    std::function<void(CustomButton&)> setNeedsDisplay = [](CustomButton&) {};
-    // Whether the button is a SplitterButton; its SplitterButton.closeSubGraphTable and
-    // SplitterButton.openSubGraphTable.
-    std::function<bool(const CustomButton&)> isSplitterButton = [](const CustomButton&) { return false; };
-    std::function<void(CustomButton&)> closeSubGraphTable = [](CustomButton&) {};
-    std::function<void(CustomButton&)> openSubGraphTable = [](CustomButton&) {};
-
     // rebuildTableFromPreset; the table may be null.
     std::function<void(const std::shared_ptr<PresetStruct>&, const std::shared_ptr<CustomTableView>&)> rebuildTableFromPreset =
         [](const std::shared_ptr<PresetStruct>&, const std::shared_ptr<CustomTableView>&) {};

@@ -94,14 +94,14 @@ void switchTo(const std::shared_ptr<PresetStruct>& preset, bool showNotice, bool
 
     if (*currentPreset() != *placeholderPreset()) {
         for (const auto& button : neighbours.presetsContainerButtons()) {
-            if (button) neighbours.stopLoadingSpinner(*button);
+            if (button) button->stopLoadingSpinner();
         }
         if (*currentPreset() != *preset) {
             for (const auto& button : neighbours.effectsContainerButtons()) {
-                if (!button || !neighbours.isSplitterButton(*button)) continue;
-                neighbours.closeSubGraphTable(*button);
+                if (!button || !button->isSplitterButton()) continue;
+                button->closeSubGraphTable();
                 button->_isHighlighted = false;
-                neighbours.sendHighlightFeedback(*button);
+                button->sendHighlightFeedback();
             }
             neighbours.rebuildTableFromPreset(preset, neighbours.effectsTableView());
         }
@@ -116,7 +116,7 @@ void switchTo(const std::shared_ptr<PresetStruct>& preset, bool showNotice, bool
     shortcutManager().registerShortcuts();
 
     for (const auto& button : neighbours.presetsContainerButtons()) {
-        if (button && button->associatedPresetID == preset->id) neighbours.startLoadingSpinner(*button);
+        if (button && button->associatedPresetID == preset->id) button->startLoadingSpinner();
     }
     PresetLoader::load(preset, keepEngineCopy);
     neighbours.rebuildTableFromPreset(preset, neighbours.effectsTableView());
@@ -125,14 +125,14 @@ void switchTo(const std::shared_ptr<PresetStruct>& preset, bool showNotice, bool
     const auto shownStages = allPlugins(*currentPreset());
     for (const auto& button : buttonsOfTables(neighbours.allTableViews())) {
         if (!button) continue;
-        if (neighbours.isSplitterButton(*button) && !button->associatedPluginID.empty()) {
+        if (button->isSplitterButton() && !button->associatedPluginID.empty()) {
             for (const auto& stage : shownStages) {
                 if (stage->id != button->associatedPluginID) continue;
-                if (stage->tableShowing) neighbours.openSubGraphTable(*button);
+                if (stage->tableShowing) button->openSubGraphTable();
                 break;
             }
         }
-        neighbours.setNeedsDisplay(*button);
+        button->setNeedsDisplay();
     }
     neighbours.refresh(false);
 }
@@ -146,7 +146,7 @@ void toggleElementEnabled(const std::string& stageID) {
     const std::string name = currentPreset()->name;
     for (const auto& button : neighbours.presetsContainerButtons()) {
         if (button && button->_title == name) {
-            neighbours.startLoadingSpinner(*button);
+            button->startLoadingSpinner();
             break;
         }
     }

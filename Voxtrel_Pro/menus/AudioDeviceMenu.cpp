@@ -205,7 +205,7 @@ void AudioDeviceMenu::audioDeviceSelect(const std::shared_ptr<MenuItem>& sender)
 
 void AudioDeviceMenu::renameOutput(const std::shared_ptr<MenuItem>& /*sender*/) {
     for (const auto& button : buttonsOfTables(engineNeighbours().allTableViews())) {
-        if (!button || menusNeighbours().menu(*button).get() != this) continue;
+        if (!button || button->viewMenu().get() != this) continue;
         if (BlankTextField* title = button->titleTextField()) title->startEditing(button);
         return;
     }
@@ -247,9 +247,8 @@ std::shared_ptr<AudioDeviceMenu> openAudioDeviceMenu(const std::shared_ptr<Custo
         isInput, type == AudioMenuType::mainOutput ? std::string() : button->associatedPluginID);
     menu->menuType = type;
     menu->menuWillOpen(*menu);
-    auto& neighbours = menusNeighbours();
-    neighbours.setMenu(*button, menu);
+    button->setViewMenu(menu);
     addRoutingMenuItems(menu, *button, type);
-    neighbours.openMenu(*button);
+    button->openMenu(nullptr);
     return menu;
 }

@@ -69,42 +69,6 @@ struct MenusNeighbours {
     std::function<void(PreferencesPopUp& menu)> exportFullSetup = [](PreferencesPopUp& menu) { beginUserDataExport(menu); };
     std::function<void(PreferencesPopUp& menu)> importFullSetup = [](PreferencesPopUp& menu) { beginUserDataImport(menu); };
 
-    // MARK: a preset or stage button
-
-    // ShortCutButton.shortcutId: the id the button's bindings are filed under.
-    std::function<std::string(const CustomButton&)> shortcutId = [](const CustomButton&) { return std::string(); };
-    // The listener the registry's bindings of the button fire; none without a button behind it.
-    std::function<std::shared_ptr<ShortcutListener>(CustomButton&)> shortcutListener = [](CustomButton&) {
-        return std::shared_ptr<ShortcutListener>();
-    };
-    // ShortCutButton.shortcutNotification, read and set, and setting ShortCutButton.myMidiPacket.
-    std::function<std::shared_ptr<ShortcutNotification>(const CustomButton&)> shortcutNotification =
-        [](const CustomButton&) { return std::shared_ptr<ShortcutNotification>(); };
-    std::function<void(CustomButton&, std::shared_ptr<ShortcutNotification>)> setShortcutNotification =
-        [](CustomButton&, std::shared_ptr<ShortcutNotification>) {};
-    std::function<void(CustomButton&, std::shared_ptr<MyMidiPacket>)> setMyMidiPacket =
-        [](CustomButton&, std::shared_ptr<MyMidiPacket>) {};
-    // CustomButton.startPulse, and clearing canPulse, which ends the pulse.
-    std::function<void(CustomButton&)> startPulse = [](CustomButton&) {};
-    std::function<void(CustomButton&)> stopPulse = [](CustomButton&) {};
-    // CustomButton.updateShortcutLabel.
-    std::function<void(CustomButton&)> updateShortcutLabel = [](CustomButton&) {};
-    // CustomButton.removeMenuTrackingObservers: the button stops following its open menu.
-    std::function<void(CustomButton&)> removeMenuTrackingObservers = [](CustomButton&) {};
-
-    // MARK: any chain row
-
-    // The menu of the button's view (the one its last opening installed); none when it has none.
-    std::function<std::shared_ptr<appkit::Menu>(const CustomButton&)> menu = [](const CustomButton&) {
-        return std::shared_ptr<appkit::Menu>();
-    };
-    // setMenu: of the button's view: the menu it keeps, and shows on its next opening.
-    std::function<void(CustomButton&, std::shared_ptr<appkit::Menu>)> setMenu = [](CustomButton&,
-                                                                                   std::shared_ptr<appkit::Menu>) {};
-    // CustomButton.openMenu with the button as the clicked one: pops the view's menu up under
-    // it and returns once it closed.
-    std::function<void(CustomButton&)> openMenu = [](CustomButton&) {};
-
     // MARK: the shortcut recorder row
 
     // ShortcutTableButton.initForButton: a recorder row standing in for the button, which calls
@@ -119,3 +83,7 @@ struct MenusNeighbours {
 
 // The one set of neighbours the menus call; tests put a fresh one in its place.
 MenusNeighbours& menusNeighbours();
+
+// Hands the layers below the menus what they make of them: a preset row's context menu.
+// Start-up calls it once.
+void connectMenus();

@@ -74,14 +74,14 @@ std::shared_ptr<PluginPopUpMenuItem> PluginPopUpMenuProtocol::makeItem(
 
 std::shared_ptr<PluginPopUpMenuItem> PluginPopUpMenuProtocol::makeShortcutItem() {
     const auto button = stageButtonWithID(associatedPluginID);
-    const auto binding = button ? menusNeighbours().shortcutNotification(*button) : nullptr;
+    const auto binding = button ? button->shortcutBinding() : nullptr;
     return makeItem(binding && binding->shortcut ? clearShortcutTitle() : assignShortcutTitle(), "createShortcut:",
                     &PluginPopUpMenuProtocol::createShortcut);
 }
 
 std::shared_ptr<PluginPopUpMenuItem> PluginPopUpMenuProtocol::makeMIDIItem() {
     const auto button = stageButtonWithID(associatedPluginID);
-    const auto binding = button ? menusNeighbours().shortcutNotification(*button) : nullptr;
+    const auto binding = button ? button->shortcutBinding() : nullptr;
     return makeItem(binding && binding->midiPacket ? clearMIDITitle() : assignMIDITitle(), "learnMIDICC:",
                     &PluginPopUpMenuProtocol::learnMIDICC);
 }
@@ -92,7 +92,7 @@ void handleShortcutMenuItem(const std::shared_ptr<appkit::MenuItem>& sender) {
     const auto button = stageButtonOf(sender);
     if (!button) return;
     if (isClearTitle(sender->title())) {
-        shortcutManager().removeShortcut(menusNeighbours().shortcutId(*button));
+        shortcutManager().removeShortcut(button->shortcutId());
         modelController().refresh(true);
         sendPresetGUIUpdate();
         return;
@@ -117,13 +117,12 @@ void finishShortcutRecording(const std::shared_ptr<KeyShortcut>& shortcut, const
 }
 
 void finishMIDILearn(const std::shared_ptr<ShortcutNotification>& notification, const std::weak_ptr<CustomButton>& weakButton) {
-    auto& n = menusNeighbours();
     if (auto button = weakButton.lock()) {
-        n.setShortcutNotification(*button, notification);
-        n.setMyMidiPacket(*button, notification ? notification->midiPacket : nullptr);
+        button->setShortcutBinding(notification);
+        button->setMidiPacket(notification ? notification->midiPacket : nullptr);
     }
-    for (const auto& row : buttonsOfTables(chainTables())) n.updateShortcutLabel(*row);
-    if (auto button = weakButton.lock()) n.stopPulse(*button);
+    for (const auto& row : buttonsOfTables(chainTables())) row->updateShortcutLabel();
+    if (auto button = weakButton.lock()) button->setCanPulse(false);
     modelController().refresh(true);
     sendPresetGUIUpdate();
 }
@@ -147,14 +146,12 @@ void recordShortcutInRow(const std::shared_ptr<CustomTableView>& table, const st
 }
 
 void applyRecordedShortcut(const std::shared_ptr<KeyShortcut>& shortcut, CustomButton& button) {
-    auto& n = menusNeighbours();
     auto& registry = shortcutManager();
     if (shortcut) {
-        n.setShortcutNotification(
-            button, registry.registerShortcutNotification(n.shortcutListener(button), shortcut, nullptr, currentPreset()->id));
+        button.setShortcutBinding(registry.registerShortcutNotification(button.shortcutListener(), shortcut, nullptr, currentPreset()->id));
     } else {
         guiLog("*User* shortCutValidator:: delete shortcut");
-        if (const auto binding = n.shortcutNotification(button)) {
+        if (const auto binding = button.shortcutBinding()) {
             if (binding->shortcut) registry.monitor().unregisterShortcut(*binding->shortcut);
             registry.removeShortcutNotification(*binding);
         }
@@ -179,17 +176,16 @@ void putButtonBackInRow(const std::weak_ptr<CustomTableView>& weakTable, const s
 }
 
 void learnOrClearMIDI(const std::shared_ptr<CustomButton>& button, const std::string& senderTitle) {
-    auto& n = menusNeighbours();
     auto& registry = shortcutManager();
     if (isClearTitle(senderTitle)) {
-        registry.removeShortcut(n.shortcutId(*button));
+        registry.removeShortcut(button->shortcutId());
         // Queued: it runs after this action returned and after the engine was told.
         fnd::DispatchQueue::main().async([] { modelController().refresh(true); });
         sendPresetGUIUpdate();
         return;
     }
-    n.startPulse(*button);
+    button->startPulse();
     const std::weak_ptr<CustomButton> weakButton = button;
     registry.registrationHandler = ShortcutManager::midiLearn(
-        n.shortcutListener(*button), [weakButton](const auto& binding) { finishMIDILearn(binding, weakButton); });
+        button->shortcutListener(), [weakButton](const auto& binding) { finishMIDILearn(binding, weakButton); });
 }

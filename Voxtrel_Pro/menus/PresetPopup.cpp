@@ -188,18 +188,16 @@ std::shared_ptr<PresetPopup> presetPopupForButton(const std::shared_ptr<CustomBu
 // MARK: update
 
 std::shared_ptr<CustomButton> PresetPopup::buttonShowingThisMenu() const {
-    auto& n = menusNeighbours();
     for (const auto& button : presetsContainerButtons()) {
-        if (button && n.menu(*button).get() == this) return button;
+        if (button && button->viewMenu().get() == this) return button;
     }
     return nullptr;
 }
 
 void PresetPopup::update() {
-    auto& n = menusNeighbours();
     // A binding of either kind under the button's id counts as a shortcut to clear.
     const auto shortcutButton = shortCutItem->p_associatedButton.lock();
-    const bool bound = shortcutButton && hasBinding(n.shortcutId(*shortcutButton), false);
+    const bool bound = shortcutButton && hasBinding(shortcutButton->shortcutId(), false);
     shortCutItem->setTitle(bound ? clearShortcutTitle() : assignShortcutTitle());
     if (shortCutItem->title() == clearShortcutTitle()) {
         target(*shortCutItem, "removePresetShortcut:", &PresetPopup::removePresetShortcut);
@@ -220,7 +218,7 @@ void PresetPopup::update() {
 
     target(*midiCCItem, "learnMIDICC:", &PresetPopup::learnMIDICC);
     const auto owner = buttonShowingThisMenu();
-    midiCCItem->setTitle(owner && hasBinding(n.shortcutId(*owner), true) ? clearMIDITitle() : assignMIDITitle());
+    midiCCItem->setTitle(owner && hasBinding(owner->shortcutId(), true) ? clearMIDITitle() : assignMIDITitle());
 }
 
 // MARK: actions
@@ -230,7 +228,7 @@ void PresetPopup::renamePreset(const std::shared_ptr<MenuItem>& sender) {
     if (!button) return;
     if (BlankTextField* field = button->titleTextField()) field->startEditing(button);
     button->_isHighlighted = false;
-    presetButtonNeighbours().sendHighlightFeedback(*button);
+    button->sendHighlightFeedback();
 }
 
 void PresetPopup::createPresetShortcut(const std::shared_ptr<MenuItem>& sender) {
@@ -249,7 +247,7 @@ void PresetPopup::removePresetShortcut(const std::shared_ptr<MenuItem>& sender) 
     if (!sharedEngineConnection()->presetLoaded.load()) return;
     const auto button = presetButtonTitled(presetNameOf(sender, *this));
     if (!button) return;
-    shortcutManager().removeShortcut(menusNeighbours().shortcutId(*button));
+    shortcutManager().removeShortcut(button->shortcutId());
     sendPresetGUIUpdate();
     modelController().refresh(true);
 }

@@ -256,7 +256,7 @@ void RecorderMenu::removePlugin(const std::shared_ptr<MenuItem>& sender) {
     if (!engine.presetLoaded.load()) return;
     const auto entry = std::dynamic_pointer_cast<PluginPopUpMenuItem>(sender);
     const std::string stageID = entry ? entry->associatedPluginID : associatedPluginID;
-    if (const auto button = stageButtonWithID(stageID)) menusNeighbours().removeMenuTrackingObservers(*button);
+    if (const auto button = stageButtonWithID(stageID)) button->removeMenuTrackingObservers();
     if (engine.numberOfRecorders() > 0) {
         showAlert(fnd::localized("You need to stop the current recording session before removing this plugin.",
                                  "Recorder stop warning dialog"),

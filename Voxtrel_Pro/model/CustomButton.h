@@ -16,8 +16,12 @@
 class BlankButton;
 class BlankTextField;
 class CustomSlider;
+class MyMidiPacket;
+class ShortcutListener;
+class ShortcutNotification;
 namespace appkit {
 class Button;
+class Menu;
 }
 
 // Shared: the tables and the preset list hold buttons in shared pointers, and a button hands
@@ -75,13 +79,54 @@ public:
     // Shows the row's key shortcut or MIDI message in its shortcut label.
     virtual void updateShortcutLabel() {}
     // Pops up the sender's menu at the row (openMenu:); the sender is the row or one of its
-    // buttons.
+    // buttons, none standing for the row itself.
     virtual void openMenu(appkit::Button* /*sender*/) {}
 
     // Whether the button is a SliderButton or a DelayButton; the rename field lays itself out
     // differently over them.
     virtual bool isSliderButton() const { return false; }
     virtual bool isDelayButton() const { return false; }
+
+    // What the model, the engine link, the menus and the window ask of a row. The rows (the
+    // user interface's buttons) override; the base, which stands for no row on screen, does
+    // nothing and answers the neutral value.
+
+    // Drawing: marks the button for redrawing; makes it visible and redraws it; the bypass
+    // mini-button's image from `enabled`, then a redraw.
+    virtual void setNeedsDisplay() {}
+    virtual void showAndRedraw() {}
+    virtual void updateBypassImage() {}
+    // Redraws the button and sends the MIDI feedback of its highlight state.
+    virtual void sendHighlightFeedback() {}
+    // The small spinner shown in place of the title while the button's preset or unit loads.
+    virtual void startLoadingSpinner() {}
+    virtual void stopLoadingSpinner() {}
+    // Pulses until setCanPulse(false): a MIDI learn waits on the button.
+    virtual void startPulse() {}
+    // Gives up the keyboard focus (first responder).
+    virtual void resignFirstResponder() {}
+
+    // The button's element as the shortcut registry knows it: its shortcut id, the listener
+    // the bindings hold, its current binding and the MIDI message shown for it.
+    virtual std::string shortcutId() const { return {}; }
+    virtual void setShortcutId(const std::string& /*shortcutId*/) {}
+    virtual std::shared_ptr<ShortcutListener> shortcutListener() const { return nullptr; }
+    virtual std::shared_ptr<ShortcutNotification> shortcutBinding() const { return nullptr; }
+    virtual void setShortcutBinding(std::shared_ptr<ShortcutNotification> /*binding*/) {}
+    virtual void setMidiPacket(std::shared_ptr<MyMidiPacket> /*packet*/) {}
+
+    // The button's own menu (the menu of its view, setMenu:), and the end of the observations
+    // its last opening made (removeMenuTrackingObservers).
+    virtual std::shared_ptr<appkit::Menu> viewMenu() const { return nullptr; }
+    virtual void setViewMenu(std::shared_ptr<appkit::Menu> /*menu*/) {}
+    virtual void removeMenuTrackingObservers() {}
+
+    // A preset row in which a new preset is being named (PresetButton.isNewPresetButton).
+    virtual bool isNamingNewPreset() const { return false; }
+    // A splitter stage's row (SplitterButton), with its nested table shown or hidden.
+    virtual bool isSplitterButton() const { return false; }
+    virtual void openSubGraphTable() {}
+    virtual void closeSubGraphTable() {}
 };
 
 // The chain button last pressed (set by its mouse-down, cleared by its click); none at start.

@@ -114,14 +114,14 @@ void PresetManager::reloadPresetButtons() {
 
     PresetButtonList buttons, stale;
     for (const auto& button : *current) {
-        const bool keep = button && (isPresetID(button->associatedPresetID) || ui.isNewPresetButton(*button));
+        const bool keep = button && (isPresetID(button->associatedPresetID) || button->isNamingNewPreset());
         (keep ? buttons : stale).push_back(button);
     }
     ui.setContainerButtons(buttons);
     for (const auto& button : stale) {
         if (!button) continue;
-        ui.resignFirstResponder(*button);
-        ui.prepareForRemoval(*button);
+        button->resignFirstResponder();
+        button->prepareForRemoval();
     }
 
     auto buttonOf = [&](const PresetStruct& preset) -> std::shared_ptr<CustomButton> {
@@ -139,24 +139,24 @@ void PresetManager::reloadPresetButtons() {
             buttons.push_back(button);
         }
         button->enabled = false;
-        ui.updateBypassImage(*button);
-        ui.setShortcutId(*button, preset->shortcuts ? preset->shortcuts->mainButtonID : std::string());
+        button->updateBypassImage();
+        button->setShortcutId(preset->shortcuts ? preset->shortcuts->mainButtonID : std::string());
         button->associatedPresetID = preset->id;
         button->associatedPluginStorageID = preset->storageID;
         button->_isHighlighted = false;
-        ui.sendHighlightFeedback(*button);
+        button->sendHighlightFeedback();
         button->preSpinnerTitle = preset->name;
         button->_title = preset->name;
-        ui.updateTitle(*button, preset->name);
-        ui.showAndRedraw(*button);
+        button->updateTitle(preset->name, button->titleTextField(), true);
+        button->showAndRedraw();
 
         if (sameText(button->associatedPresetID, currentPresetID())) {
             // Until the engine reports the load, the current preset's spinner keeps turning.
-            if (loaded) ui.stopLoadingSpinner(*button);
+            if (loaded) button->stopLoadingSpinner();
             button->_isHighlighted = true;
-            ui.sendHighlightFeedback(*button);
+            button->sendHighlightFeedback();
             button->enabled = true;
-            ui.updateBypassImage(*button);
+            button->updateBypassImage();
         }
     }
     if (buttons.empty()) buttons.insert(buttons.begin(), ui.makePlaceholderButton());

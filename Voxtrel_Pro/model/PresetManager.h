@@ -25,21 +25,6 @@ struct PresetButtonNeighbours {
     // A new PresetButton, and the empty-list placeholder row (a plain CustomButton).
     std::function<std::shared_ptr<CustomButton>()> makePresetButton = [] { return std::make_shared<CustomButton>(); };
     std::function<std::shared_ptr<CustomButton>()> makePlaceholderButton = [] { return std::make_shared<CustomButton>(); };
-    // PresetButton.isNewPresetButton: the row in which a new preset is being named.
-    std::function<bool(const CustomButton&)> isNewPresetButton = [](const CustomButton&) { return false; };
-    // Asks the button to resign first responder.
-    std::function<void(CustomButton&)> resignFirstResponder = [](CustomButton&) {};
-    // CustomButton.prepareForRemoval, updateBypassImage, sendHighlightFeedback, stopLoadingSpinner.
-    std::function<void(CustomButton&)> prepareForRemoval = [](CustomButton&) {};
-    std::function<void(CustomButton&)> updateBypassImage = [](CustomButton&) {};
-    std::function<void(CustomButton&)> sendHighlightFeedback = [](CustomButton&) {};
-    std::function<void(CustomButton&)> stopLoadingSpinner = [](CustomButton&) {};
-    // ShortCutButton.setShortcutId.
-    std::function<void(CustomButton&, const std::string&)> setShortcutId = [](CustomButton&, const std::string&) {};
-    // updateTitle with the button's title and titleTextField, and true.
-    std::function<void(CustomButton&, const std::string&)> updateTitle = [](CustomButton&, const std::string&) {};
-    // Makes the button visible and marks it for redrawing.
-    std::function<void(CustomButton&)> showAndRedraw = [](CustomButton&) {};
 };
 
 // The one set of neighbours the rebuild calls; tests put a fresh one in its place.

@@ -26,6 +26,8 @@ public:
     std::vector<appkit::Button*> menusFor;
     BlankButton* bypassButton() override { return bypass; }
     void openMenu(appkit::Button* sender) override { menusFor.push_back(sender); }
+    std::string shortcutId() const override { return ShortCutButton::shortcutId(); }
+    void setShortcutId(const std::string& id) override { ShortCutButton::setShortcutId(id); }
 };
 
 std::shared_ptr<Image> filled(QColor colour) {
@@ -284,9 +286,8 @@ TEST_F(BlankButtonTest, TheRegistryRelinksEveryRowItsBypassButtonAndTheGlobalByp
     EXPECT_EQ(global->shortcutId(), kGlobalBypassShortcutID);
     EXPECT_EQ(global->shortcutNotification, globalBinding);
 
-    // The preset rows' rebuild sets ids through the same setter.
-    presetButtonNeighbours().setShortcutId(*row, "row-bypass");
+    // The preset rows' rebuild sets ids through the same setter, on the model's row.
+    static_cast<CustomButton&>(*row).setShortcutId("row-bypass");
     EXPECT_EQ(row->shortcutNotification, bypassBinding);
     shortcutNeighbours() = ShortcutNeighbours{};
-    presetButtonNeighbours() = PresetButtonNeighbours{};
 }

@@ -15,7 +15,6 @@
 #include "buttons/PresetButton.h"
 #include "devices/PresetSwitching.h"
 #include "menus/MenusNeighbours.h"
-#include "menus/PresetButtonLinks.h"
 #include "menus/PresetPopup.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
@@ -245,7 +244,7 @@ TEST_F(PresetButtonTest, ScreenshotOfAPresetsColumn) {
 }
 
 TEST_F(PresetButtonTest, LinkedToThePresetMenuTheRowOpensItsPresetsMenu) {
-    installPresetButtonLinks();
+    connectMenus();
     auto row = presetRow(other);
     row->setShortcutId("second-key");
     QTest::mousePress(row.get(), Qt::RightButton);
@@ -253,7 +252,7 @@ TEST_F(PresetButtonTest, LinkedToThePresetMenuTheRowOpensItsPresetsMenu) {
     const auto menu = std::dynamic_pointer_cast<PresetPopup>(menus->shown()[0].menu);
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->title(), "Second");
-    EXPECT_EQ(menusNeighbours().menu(*row), menu);
-    EXPECT_EQ(menusNeighbours().shortcutId(*row), "second-key");
+    EXPECT_EQ(row->viewMenu(), menu);
+    EXPECT_EQ(static_cast<CustomButton&>(*row).shortcutId(), "second-key");
     menusNeighbours() = MenusNeighbours();
 }

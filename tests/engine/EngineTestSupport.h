@@ -274,8 +274,34 @@ public:
     std::vector<std::shared_ptr<CustomButton>> tableButtons() const override { return buttons; }
 };
 
+class RecordingNeighbours;
+
+// A row that writes what it is asked to do into the recording neighbours of the test, as short
+// lines; it is a splitter when its title is among their splitter titles.
+class RecordingButton final : public CustomButton {
+public:
+    explicit RecordingButton(RecordingNeighbours*& recorder) : recorder_(recorder) {}
+    void startLoadingSpinner() override { record("spin"); }
+    void stopLoadingSpinner() override { record("stop"); }
+    void sendHighlightFeedback() override { record("feedback"); }
+    void setNeedsDisplay() override { record("display"); }
+    void openSubGraphTable() override { record("open"); }
+    void closeSubGraphTable() override;
+    bool isSplitterButton() const override;
+
+private:
+    void record(const std::string& what);
+    RecordingNeighbours*& recorder_;
+};
+
+// The recording neighbours of the test that runs now; none outside one.
+inline RecordingNeighbours*& currentRecorder() {
+    static RecordingNeighbours* recorder = nullptr;
+    return recorder;
+}
+
 inline std::shared_ptr<CustomButton> button(std::string title, std::string pluginID = {}, std::string presetID = {}) {
-    auto b = std::make_shared<CustomButton>();
+    auto b = std::make_shared<RecordingButton>(currentRecorder());
     b->_title = std::move(title);
     b->associatedPluginID = std::move(pluginID);
     b->associatedPresetID = std::move(presetID);
@@ -286,8 +312,12 @@ inline std::shared_ptr<CustomButton> button(std::string title, std::string plugi
 // is built from the fields below (no window until `window` is set).
 class RecordingNeighbours {
 public:
-    RecordingNeighbours() { install(); }
+    RecordingNeighbours() {
+        install();
+        currentRecorder() = this;
+    }
     ~RecordingNeighbours() {
+        currentRecorder() = nullptr;
         engineNeighbours() = EngineNeighbours();
         presetButtonNeighbours() = PresetButtonNeighbours();
     }
@@ -298,12 +328,12 @@ public:
     std::shared_ptr<FakeTable> presets = std::make_shared<FakeTable>();
     std::vector<std::shared_ptr<FakeTable>> subChains;
     std::vector<std::string> splitterTitles;  // buttons with these titles are splitters
+    std::function<void(const CustomButton&)> onCloseSubGraphTable;  // after the line is recorded
     std::uint64_t modifiers = 0;
     bool fontInstalled = false;
     std::vector<std::string> calls;
 
 private:
-    static std::string titleOf(const CustomButton& b) { return b._title; }
     void install() {
         auto& n = engineNeighbours();
         n = EngineNeighbours();
@@ -319,15 +349,6 @@ private:
         n.presetsContainerButtons = [this] { return window ? presets->buttons : ButtonList(); };
         n.effectsContainerButtons = [this] { return window ? effects->buttons : ButtonList(); };
         n.effectsTableView = [this] { return window ? std::shared_ptr<CustomTableView>(effects) : nullptr; };
-        n.startLoadingSpinner = [this](CustomButton& b) { calls.push_back("spin " + titleOf(b)); };
-        n.stopLoadingSpinner = [this](CustomButton& b) { calls.push_back("stop " + titleOf(b)); };
-        n.sendHighlightFeedback = [this](CustomButton& b) { calls.push_back("feedback " + titleOf(b)); };
-        n.setNeedsDisplay = [this](CustomButton& b) { calls.push_back("display " + titleOf(b)); };
-        n.isSplitterButton = [this](const CustomButton& b) {
-            return std::find(splitterTitles.begin(), splitterTitles.end(), b._title) != splitterTitles.end();
-        };
-        n.closeSubGraphTable = [this](CustomButton& b) { calls.push_back("close " + titleOf(b)); };
-        n.openSubGraphTable = [this](CustomButton& b) { calls.push_back("open " + titleOf(b)); };
         n.rebuildTableFromPreset = [this](const std::shared_ptr<PresetStruct>& p, const std::shared_ptr<CustomTableView>& t) {
             calls.push_back("rebuild " + p->name + (t == effects ? " effects" : t ? " other" : " none"));
         };
@@ -350,6 +371,21 @@ private:
         };
     }
 };
+
+inline bool RecordingButton::isSplitterButton() const {
+    if (!recorder_) return false;
+    const auto& titles = recorder_->splitterTitles;
+    return std::find(titles.begin(), titles.end(), _title) != titles.end();
+}
+
+inline void RecordingButton::closeSubGraphTable() {
+    record("close");
+    if (recorder_ && recorder_->onCloseSubGraphTable) recorder_->onCloseSubGraphTable(*this);
+}
+
+inline void RecordingButton::record(const std::string& what) {
+    if (recorder_) recorder_->calls.push_back(what + " " + _title);
+}
 
 // Resets what the engine connection reads and writes of the application's state, installs a
 // pumpable main queue, recording neighbours, an in-memory shortcut monitor and a scripted

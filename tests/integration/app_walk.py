@@ -517,8 +517,7 @@ class Application:
         return [m for m in messages if type_name is None or m.get("type") == type_name]
 
     def settings(self):
-        path = os.path.join(self.data, "Settings", f"{APP_NAME} Defaults.plist")
-        with open(path, "rb") as f:
+        with open(settings_file(self), "rb") as f:
             return plistlib.load(f)
 
     def preset_file(self, name):
@@ -855,7 +854,8 @@ def export_import(walk, fixture):
     walk.desktop.type(archive)
     walk.desktop.key("Return")
 
-    # The application restarts on the imported data.
+    # The application restarts on the imported data, the engine told to quit first.
+    poll("the engine to be told to quit", lambda: application.engine_messages("Engine.Quit"))
     old = application.process
     status = application.wait_for_exit()
     check(status == 0, f"the importing application ended with status {status}")
@@ -876,6 +876,7 @@ def quit(walk, fixture):
     application = walk.launch(fixture)
     engines = application.engine_pids()
     check(engines, "no engine process runs")
+    os.remove(settings_file(application))  # written again by the quit
     menu = open_status_menu(walk, application)
     walk.menus.choose(menu, ["Quit"])
     status = application.wait_for_exit()
@@ -889,15 +890,20 @@ def quit(walk, fixture):
     window = second.window(f"{APP_NAME} Window")
     x, y, w, h = walk.a11y.extents(window)
     walk.desktop.click(x + w // 2, y + h - 4)
+    os.remove(settings_file(second))
     walk.desktop.key("ctrl+q")
     status = second.wait_for_exit()
     check(status == 0, f"Ctrl+Q ended the application with status {status}")
     ended(second, engines)
 
 
+def settings_file(application):
+    return os.path.join(application.data, "Settings", f"{APP_NAME} Defaults.plist")
+
+
 def ended(application, engines):
-    settings = application.settings()
-    check(settings.get("FirstLaunchCheck") is True, "the settings file was not written")
+    check(os.path.exists(settings_file(application)), "the settings file was not written")
+    check(application.settings().get("FirstLaunchCheck") is True, "the settings file lacks what the run set")
     for pid in engines:
         poll(f"the engine {pid} to end", lambda pid=pid: not pid_alive(pid))
 

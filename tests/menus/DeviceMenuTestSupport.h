@@ -48,6 +48,13 @@ public:
         field->setStringValue(title);
     }
     BlankTextField* titleTextField() override { return field; }
+    std::shared_ptr<appkit::Menu> viewMenu() const override { return menu; }
+    void setViewMenu(std::shared_ptr<appkit::Menu> shown) override { menu = std::move(shown); }
+    // The row's own menu, under the row.
+    void openMenu(appkit::Button*) override {
+        ++openings;
+        menu->popUpMenuPositioningItem(menu->itemAtIndex(0), {0, 24}, this);
+    }
 
     BlankTextField* field;
     std::shared_ptr<appkit::Menu> menu;
@@ -111,17 +118,6 @@ protected:
     explicit DeviceMenuTest(ca::UInt32 virtualChannels = 2) : audio(hardware(virtualChannels)) {
         sharedDefaults().defaults.clear();
         menusNeighbours() = MenusNeighbours{};
-        auto& n = menusNeighbours();
-        n.menu = [](const CustomButton& b) {
-            const auto* row = dynamic_cast<const FakeRow*>(&b);
-            return row ? row->menu : nullptr;
-        };
-        n.setMenu = [](CustomButton& b, std::shared_ptr<appkit::Menu> menu) { dynamic_cast<FakeRow&>(b).menu = std::move(menu); };
-        n.openMenu = [](CustomButton& b) {
-            auto& row = dynamic_cast<FakeRow&>(b);
-            ++row.openings;
-            row.menu->popUpMenuPositioningItem(row.menu->itemAtIndex(0), {0, 24}, &row);
-        };
         neighbours.window = true;
         makePreset();
     }

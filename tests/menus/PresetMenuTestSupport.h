@@ -54,24 +54,24 @@ using Titles = std::vector<std::string>;
 
 inline constexpr ca::UInt32 kDataSource = 0x6973706b;  // 'ispk'
 
-// A preset button as the menu meets it: the base the model holds plus what the neighbours read
-// and drive, recorded.
+// A preset button as the menu meets it: the base the model holds, with what the menus read and
+// drive of a row recorded.
 class FakePresetRow final : public CustomButton {
 public:
     class Listener final : public ShortcutListener {
     public:
         explicit Listener(FakePresetRow& row) : row_(row) {}
-        std::string shortcutId() const override { return row_.shortcutId; }
+        std::string shortcutId() const override { return row_.id; }
         void shortcutTriggered() override { ++row_.fired; }
 
     private:
         FakePresetRow& row_;
     };
 
-    std::string shortcutId;
-    std::shared_ptr<ShortcutNotification> shortcutNotification;
-    std::shared_ptr<MyMidiPacket> myMidiPacket;
-    std::shared_ptr<appkit::Menu> menu;  // installed by the opening, as the button does
+    std::string id;  // the shortcut id
+    std::shared_ptr<ShortcutNotification> binding;
+    std::shared_ptr<MyMidiPacket> packet;
+    std::shared_ptr<appkit::Menu> rowMenu;  // installed by the opening, as the button does
     bool canPulse = false;
     int fired = 0;
     int shortcutLabelUpdates = 0;
@@ -80,6 +80,20 @@ public:
     BlankTextField field;
 
     BlankTextField* titleTextField() override { return &field; }
+    std::string shortcutId() const override { return id; }
+    std::shared_ptr<ShortcutListener> shortcutListener() const override { return listener; }
+    std::shared_ptr<ShortcutNotification> shortcutBinding() const override { return binding; }
+    void setShortcutBinding(std::shared_ptr<ShortcutNotification> b) override { binding = std::move(b); }
+    void setMidiPacket(std::shared_ptr<MyMidiPacket> p) override { packet = std::move(p); }
+    void startPulse() override { canPulse = true; }
+    bool getCanPulse() const override { return canPulse; }
+    void setCanPulse(bool pulse) override { canPulse = pulse; }
+    void updateShortcutLabel() override { ++shortcutLabelUpdates; }
+    void sendHighlightFeedback() override { ++highlightFeedbacks; }
+    std::shared_ptr<appkit::Menu> viewMenu() const override { return rowMenu; }
+    void setViewMenu(std::shared_ptr<appkit::Menu> menu) override { rowMenu = std::move(menu); }
+    void removeMenuTrackingObservers() override { ++menuObservationsEnded; }
+    int menuObservationsEnded = 0;
 };
 
 // The recorder row that stands in a preset's place while a key shortcut is recorded.
@@ -183,7 +197,7 @@ protected:
         auto row = std::make_shared<FakePresetRow>();
         row->associatedPresetID = preset->id;
         row->_title = name;
-        row->shortcutId = preset->shortcuts->mainButtonID;
+        row->id = preset->shortcuts->mainButtonID;
         rows().push_back(row);
         return preset;
     }
@@ -216,7 +230,7 @@ protected:
         // As the shortcut buttons do: every row takes its binding anew.
         shortcutNeighbours().relinkButtons = [this] {
             for (const auto& button : rows()) {
-                if (auto* r = asRow(button)) r->shortcutNotification = shortcutManager().attachListener(r->listener, r->shortcutId);
+                if (auto* r = asRow(button)) r->binding = shortcutManager().attachListener(r->listener, r->id);
             }
         };
 
@@ -227,31 +241,8 @@ protected:
             presetsContainer->tableView->reloadData();
         };
         presetRows.makePresetButton = [] { return std::make_shared<FakePresetRow>(); };
-        presetRows.sendHighlightFeedback = [](CustomButton& b) {
-            if (auto* r = dynamic_cast<FakePresetRow*>(&b)) ++r->highlightFeedbacks;
-        };
 
         auto& n = menusNeighbours();
-        n.shortcutId = [](const CustomButton& b) { return dynamic_cast<const FakePresetRow&>(b).shortcutId; };
-        n.shortcutListener = [](CustomButton& b) {
-            return std::static_pointer_cast<ShortcutListener>(dynamic_cast<FakePresetRow&>(b).listener);
-        };
-        n.shortcutNotification = [](const CustomButton& b) { return dynamic_cast<const FakePresetRow&>(b).shortcutNotification; };
-        n.setShortcutNotification = [](CustomButton& b, std::shared_ptr<ShortcutNotification> binding) {
-            dynamic_cast<FakePresetRow&>(b).shortcutNotification = std::move(binding);
-        };
-        n.setMyMidiPacket = [](CustomButton& b, std::shared_ptr<MyMidiPacket> packet) {
-            dynamic_cast<FakePresetRow&>(b).myMidiPacket = std::move(packet);
-        };
-        n.startPulse = [](CustomButton& b) { dynamic_cast<FakePresetRow&>(b).canPulse = true; };
-        n.stopPulse = [](CustomButton& b) { dynamic_cast<FakePresetRow&>(b).canPulse = false; };
-        n.updateShortcutLabel = [](CustomButton& b) {
-            if (auto* r = dynamic_cast<FakePresetRow*>(&b)) ++r->shortcutLabelUpdates;
-        };
-        n.menu = [](const CustomButton& b) {
-            const auto* r = dynamic_cast<const FakePresetRow*>(&b);
-            return r ? r->menu : nullptr;
-        };
         n.makeShortcutTableButton = [this](const std::shared_ptr<CustomButton>& button, MenusNeighbours::ShortcutCompletion done) {
             auto recorder = std::make_shared<FakeRecorderRow>();
             recorder->button = button;
@@ -266,7 +257,7 @@ protected:
     std::shared_ptr<PresetPopup> menuFor(const std::string& name) {
         auto button = rowPointer(name);
         auto menu = presetPopupForButton(button, 180);
-        if (auto* r = asRow(button)) r->menu = menu;
+        if (auto* r = asRow(button)) r->rowMenu = menu;
         return menu;
     }
     // Opens the preset's menu and dismisses it; the menu as it showed.

@@ -18,7 +18,7 @@ std::shared_ptr<MyMidiPacket> packet(std::uint8_t controller) {
 std::shared_ptr<ShortcutNotification> bindRow(FakePresetRow& row, std::shared_ptr<KeyShortcut> key,
                                            std::shared_ptr<MyMidiPacket> midiPacket) {
     auto binding = shortcutManager().registerShortcutNotification(row.listener, std::move(key), std::move(midiPacket), "Alpha-id");
-    row.shortcutNotification = binding;
+    row.binding = binding;
     return binding;
 }
 
@@ -108,7 +108,7 @@ TEST_F(PresetMenuTest, ShortcutAndMidiTitlesFollowTheRegistry) {
 // engine reports a loaded preset.
 TEST_F(PresetMenuTest, EitherClearingItemRemovesAMidiOnlyBinding) {
     midi->addSource("Pad");
-    const std::string id = row("Beta").shortcutId;
+    const std::string id = row("Beta").id;
     for (const char* item : {"Clear Shortcut", "Clear MIDI"}) {
         SCOPED_TRACE(item);
         sharedEngineConnection()->presetLoaded = false;
@@ -154,7 +154,7 @@ TEST_F(PresetMenuTest, RenameStartsEditingThePresetsRow) {
 // back, and a recorded key binds the preset for the current preset and fires at once.
 TEST_F(PresetMenuTest, ARecordedKeyShortcutBindsThePresetAndWorksAtOnce) {
     auto& beta = row("Beta");
-    const std::string id = beta.shortcutId;
+    const std::string id = beta.id;
     choose("Beta", {"Assign Shortcut"});
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(rows().at(1), recorder);
@@ -167,8 +167,8 @@ TEST_F(PresetMenuTest, ARecordedKeyShortcutBindsThePresetAndWorksAtOnce) {
     EXPECT_FALSE(shortcutRecordingActive());
     EXPECT_EQ(engineCalls(), (Titles{"Preset.GUI.Update", "Preset.GUI.Update"}));
     ASSERT_EQ(bindingsOf(id), 1u);
-    EXPECT_EQ(beta.shortcutNotification, shortcutManager().firstBinding(id));
-    EXPECT_EQ(beta.shortcutNotification->presetID, std::optional<std::string>("Alpha-id")) << "filed for the current preset";
+    EXPECT_EQ(beta.binding, shortcutManager().firstBinding(id));
+    EXPECT_EQ(beta.binding->presetID, std::optional<std::string>("Alpha-id")) << "filed for the current preset";
     EXPECT_EQ(preset("Beta")->shortcuts->mainButtonKeyCode, std::optional<std::uint64_t>(12));
     // Beta is not the current preset, so nothing else would register its key now.
     ASSERT_EQ(keys().registered.size(), 1u);
@@ -184,13 +184,13 @@ TEST_F(PresetMenuTest, AClearedRecorderDropsTheBinding) {
     ASSERT_NE(recorder, nullptr);
     // A binding made while the recorder was open (the Option-click popover's).
     bindRow(beta, std::make_shared<KeyShortcut>(12, kCommand), nullptr);
-    shortcutManager().monitor().registerShortcut(beta.shortcutId, beta.shortcutNotification->shortcut);
+    shortcutManager().monitor().registerShortcut(beta.id, beta.binding->shortcut);
 
     devicetest::LogCapture log;
     recorder->completion(nullptr);
     mainQueue.pump();
     EXPECT_EQ(log.count("*User* shortCutValidator:: delete shortcut"), 1u);
-    EXPECT_EQ(bindingsOf(beta.shortcutId), 0u);
+    EXPECT_EQ(bindingsOf(beta.id), 0u);
     EXPECT_TRUE(keys().registered.empty());
     EXPECT_EQ(rows().at(1), rowPointer("Beta"));
     EXPECT_FALSE(shortcutRecordingActive());
@@ -224,11 +224,11 @@ TEST_F(PresetMenuTest, MidiLearnBindsTheNextMessage) {
 
     shortcutManager().handleMidiPacket(packet(21));
     mainQueue.pump();
-    const auto binding = shortcutManager().firstBinding(beta.shortcutId);
+    const auto binding = shortcutManager().firstBinding(beta.id);
     ASSERT_NE(binding, nullptr);
     EXPECT_EQ(*binding->midiPacket, *packet(21));
-    EXPECT_EQ(beta.shortcutNotification, binding);
-    EXPECT_EQ(beta.myMidiPacket, binding->midiPacket);
+    EXPECT_EQ(beta.binding, binding);
+    EXPECT_EQ(beta.packet, binding->midiPacket);
     EXPECT_FALSE(beta.canPulse);
     for (const char* name : {"Alpha", "Beta", "Gamma"}) EXPECT_EQ(row(name).shortcutLabelUpdates, 1) << name;
     EXPECT_EQ(windowReloads, reloads + 1);
@@ -276,7 +276,7 @@ TEST_F(PresetMenuTest, ExportWritesACopyUnderTheChosenName) {
     EXPECT_EQ(names, (Titles{"Alpha", "Beta", "Gamma"}));
     EXPECT_FALSE(fs::exists(presetFile("Beta Live")));
     // The preset's key still fires its row.
-    shortcutManager().handleShortcut(row("Beta").shortcutId);
+    shortcutManager().handleShortcut(row("Beta").id);
     EXPECT_EQ(row("Beta").fired, 1);
     EXPECT_EQ(options(presetFile("Gamma")).at("Buffer Size"), fnd::Value(std::int64_t{128}));
 }

@@ -37,13 +37,12 @@ protected:
             // The stage's shortcut record names the id its bindings are filed under.
             if (!stage->shortcuts) stage->shortcuts = std::make_shared<ShortcutWrapper>(std::string());
             stage->shortcuts->mainButtonID = std::string(id) + "-shortcut";
-            stageRow->shortcutId = stage->shortcuts->mainButtonID;
+            stageRow->id = stage->shortcuts->mainButtonID;
             effects->containerButtons.push_back(stageRow);
         }
         engineNeighbours().allTableViews = [this] {
             return std::vector<std::shared_ptr<CustomTableView>>{effects, presetsContainer->tableView};
         };
-        menusNeighbours().removeMenuTrackingObservers = [this](CustomButton& b) { observersRemoved.push_back(b._title); };
         sharedEngineConnection()->presetLoaded = true;
         sharedEngineConnection()->setNumberOfRecorders(0);
     }
@@ -76,7 +75,6 @@ protected:
     }
 
     std::shared_ptr<CustomTableView> effects = std::make_shared<CustomTableView>();
-    Titles observersRemoved;
 };
 
 // The ticked titles of each settings submenu, and which of their items show.
@@ -240,13 +238,13 @@ TEST_F(RecorderMenuTest, RemoveTakesTheStageOutOnceThePresetIsLoaded) {
     sharedEngineConnection()->presetLoaded = false;
     chooseIn({"Remove"});
     EXPECT_EQ(stageIDs(), (Titles{"gain-1", "rec-1"}));
-    EXPECT_TRUE(observersRemoved.empty());
+    EXPECT_EQ(row.menuObservationsEnded, 0);
 
     sharedEngineConnection()->presetLoaded = true;
     chooseIn({"Remove"});
     EXPECT_EQ(stageIDs(), Titles{"gain-1"});
-    EXPECT_EQ(observersRemoved, Titles{"rec-1"});
-    EXPECT_NE(shortcutManager().firstBinding(row.shortcutId), nullptr);
+    EXPECT_EQ(row.menuObservationsEnded, 1);
+    EXPECT_NE(shortcutManager().firstBinding(row.id), nullptr);
     EXPECT_TRUE(alerts->shown().empty());
 }
 
@@ -304,10 +302,10 @@ TEST_F(RecorderMenuTest, ShortcutAndMidiItemsActOnTheStagesRow) {
     EXPECT_EQ(effects->containerButtons.at(1), stageRow);
     EXPECT_FALSE(shortcutRecordingActive());
     EXPECT_EQ(engineCalls(), Titles{"Preset.GUI.Update"});
-    const auto binding = shortcutManager().firstBinding(row.shortcutId);
+    const auto binding = shortcutManager().firstBinding(row.id);
     ASSERT_NE(binding, nullptr);
     EXPECT_EQ(binding->presetID, std::optional<std::string>("Alpha-id"));
-    EXPECT_EQ(row.shortcutNotification, binding);
+    EXPECT_EQ(row.binding, binding);
     ASSERT_EQ(dynamic_cast<const InMemoryShortcutMonitor&>(shortcutManager().monitor()).registered.size(), 1u)
         << "registered anew: it works at once";
 
@@ -316,7 +314,7 @@ TEST_F(RecorderMenuTest, ShortcutAndMidiItemsActOnTheStagesRow) {
     EXPECT_EQ(menu.items.at(3).title, "Assign MIDI");
     const int reloads = windowReloads;
     chooseIn({"Clear Shortcut"});
-    EXPECT_EQ(shortcutManager().firstBinding(row.shortcutId), nullptr);
+    EXPECT_EQ(shortcutManager().firstBinding(row.id), nullptr);
     EXPECT_EQ(windowReloads, reloads + 1);
     EXPECT_EQ(engineCalls(), Titles{"Preset.GUI.Update"});
 
@@ -325,14 +323,14 @@ TEST_F(RecorderMenuTest, ShortcutAndMidiItemsActOnTheStagesRow) {
     shortcutManager().handleMidiPacket(std::make_shared<MyMidiPacket>(std::vector<std::uint8_t>{0xB0, 21, 100}, "Pad"));
     mainQueue.pump();
     EXPECT_FALSE(row.canPulse);
-    EXPECT_NE(row.myMidiPacket, nullptr);
+    EXPECT_NE(row.packet, nullptr);
     EXPECT_EQ(row.shortcutLabelUpdates, 1);
     menu = openMenu();
     EXPECT_EQ(menu.items.at(2).title, "Assign Shortcut");
     EXPECT_EQ(menu.items.at(3).title, "Clear MIDI");
     chooseIn({"Clear MIDI"});
     mainQueue.pump();
-    EXPECT_EQ(shortcutManager().firstBinding(row.shortcutId), nullptr);
+    EXPECT_EQ(shortcutManager().firstBinding(row.id), nullptr);
 
     // A menu for a stage without a row offers the items and does nothing with them.
     recorder.reset();

@@ -228,8 +228,7 @@ TEST_F(StageRemoval, ASplitterLeavingTheChainClosesItsOpenBranchTableFirst) {
     neighbours.splitterTitles = {"Split", "Other split"};
     neighbours.effects->buttons = {button("Split", "split"), button("Other split", "another")};
     std::vector<bool> stageStillThere;
-    engineNeighbours().closeSubGraphTable = [&](CustomButton& b) {
-        neighbours.calls.push_back("close " + b._title);
+    neighbours.onCloseSubGraphTable = [&](const CustomButton&) {
         stageStillThere.push_back(ids(*preset) == std::vector<std::string>{"plain", "split", "wrap"});
     };
 

@@ -3,15 +3,34 @@
 
 namespace {
 
+class FakePresetsTable;
+FakePresetsTable*& currentTable() {
+    static FakePresetsTable* table = nullptr;
+    return table;
+}
+
+// A preset row that writes what the rebuild asks of it into the current table's calls.
 struct FakeButton : CustomButton {
     bool isNew = false;
     bool placeholder = false;
+
+    bool isNamingNewPreset() const override { return isNew; }
+    void resignFirstResponder() override { record("resign"); }
+    void prepareForRemoval() override { record("remove"); }
+    void stopLoadingSpinner() override { record("stopSpinner"); }
+    void setShortcutId(const std::string& id) override { note("shortcut " + associatedPresetID + " " + id); }
+    void updateTitle(const std::string& title, BlankTextField*, bool) override { note("title " + title); }
+
+private:
+    void record(const std::string& what) { note(what + " " + (_title.empty() ? associatedPresetID : _title)); }
+    void note(std::string line);
 };
 
 // The presets table of a main window, recording what the rebuild asks of its buttons.
 class FakePresetsTable {
 public:
     explicit FakePresetsTable(bool windowBuilt = true) : windowBuilt(windowBuilt) {
+        currentTable() = this;
         auto& n = presetButtonNeighbours();
         n = PresetButtonNeighbours{};
         n.containerButtons = [this] { return this->windowBuilt ? std::optional(rows) : std::nullopt; };
@@ -22,14 +41,11 @@ public:
             b->placeholder = true;
             return b;
         };
-        n.isNewPresetButton = [](const CustomButton& b) { return static_cast<const FakeButton&>(b).isNew; };
-        n.resignFirstResponder = record("resign");
-        n.prepareForRemoval = record("remove");
-        n.stopLoadingSpinner = record("stopSpinner");
-        n.setShortcutId = [this](CustomButton& b, const std::string& id) { calls.push_back("shortcut " + b.associatedPresetID + " " + id); };
-        n.updateTitle = [this](CustomButton&, const std::string& title) { calls.push_back("title " + title); };
     }
-    ~FakePresetsTable() { presetButtonNeighbours() = PresetButtonNeighbours{}; }
+    ~FakePresetsTable() {
+        currentTable() = nullptr;
+        presetButtonNeighbours() = PresetButtonNeighbours{};
+    }
 
     std::vector<std::string> rowNames() const {
         std::vector<std::string> out;
@@ -49,12 +65,11 @@ public:
     bool windowBuilt;
     PresetButtonList rows;
     std::vector<std::string> calls;
-
-private:
-    std::function<void(CustomButton&)> record(std::string what) {
-        return [this, what](CustomButton& b) { calls.push_back(what + " " + (b._title.empty() ? b.associatedPresetID : b._title)); };
-    }
 };
+
+void FakeButton::note(std::string line) {
+    if (auto* table = currentTable()) table->calls.push_back(std::move(line));
+}
 
 std::shared_ptr<PresetStruct> addPreset(const std::string& name, std::int64_t position = 0, std::string id = "") {
     auto p = PresetStruct::initWithID(id.empty() ? "id-" + name : id, name);
