@@ -113,10 +113,6 @@ void installMenuServices() {
     menus.openAbout = [] {
         if (const auto& window = mainMenuWindow()) window->openAbout();
     };
-    menus.orderOutMainWindow = [] { shellNeighbours().orderOut(); };
-    menus.setStyleOnOpen = [](const std::string& style) {
-        shellNeighbours().setStyleOnOpen(statusStyleFromRawValue(style));
-    };
 }
 
 // What the main window reaches of the menus and of the delegate's theme editor.

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "app/ApplicationSeams.h"
+#include "model/MainWindowPort.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Process.h"
 #include "shell/OneCopy.h"
@@ -16,8 +17,8 @@ namespace {
 // A later launch asked for the main window: raised when it shows, else opened under the status
 // item, or where a click would open it when the tray does not tell where the item is.
 void showMainWindowForLaterLaunch() {
-    const auto& window = shellNeighbours();
-    if (window.mainMenuWindowIsVisible()) return window.makeKeyAndOrderFront();
+    auto* window = mainWindowPort();
+    if (window != nullptr && window->isVisible()) return window->makeKeyAndOrderFront();
     if (statusItem()->windowFrame()) return statusItemManager().showMainWindowUnderStatusItem();
     appDelegate().openMainWindowWithoutTray();
 }

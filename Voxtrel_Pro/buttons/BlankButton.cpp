@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/EngineNeighbours.h"
+#include "model/MainWindowPort.h"
 #include "model/PresetManager.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Dispatch.h"
@@ -130,7 +131,7 @@ void BlankButton::recolourTitle(const QColor& colour) {
 void installShortcutButtonServices() {
     shortcutNeighbours().relinkButtons = [] {
         // Each button attaches anew to the first binding of its own id.
-        for (const auto& table : engineNeighbours().allTableViews()) {
+        for (const auto& table : mainWindowTables()) {
             if (!table) continue;
             for (const auto& row : table->tableButtons()) {
                 if (!row) continue;

@@ -10,6 +10,7 @@
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
 #include "model/Defaults.h"
+#include "model/MainWindowPort.h"
 #include "model/PluginStorage.h"
 #include "model/ShortcutManager.h"
 #include "platform/appkit/QtGeometry.h"
@@ -188,6 +189,6 @@ std::optional<std::string> QtCustomButton::textEditCommitted(const std::string&)
 void QtCustomButton::setMSvsSamples(const std::shared_ptr<appkit::MenuItem>& sender) {
     const bool milliseconds = sender && sender->title() == fnd::localized("MS");
     sharedDefaults().set("displayMsForDelay", fnd::Value(milliseconds), true);
-    for (const auto& button : buttonsOfTables(engineNeighbours().allTableViews()))
+    for (const auto& button : buttonsOfTables(mainWindowTables()))
         if (auto* row = chainRow(button.get())) row->setNeedsDisplay();
 }

@@ -8,6 +8,7 @@
 #include "model/Identifiers.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
+#include "model/MainWindowPort.h"
 #include "model/PresetManager.h"
 #include "model/SharedEngineGUI.h"
 #include "model/ShortcutManager.h"
@@ -33,9 +34,8 @@ std::shared_ptr<appkit::Image> tinted(myTintedImage& glyph) {
 }
 
 bool nameIsTaken(const std::string& name) {
-    const auto rows = presetButtonNeighbours().containerButtons();
-    if (rows && std::any_of(rows->begin(), rows->end(), [&](const auto& row) { return row && row->_title == name; }))
-        return true;
+    const auto rows = mainWindowPresetsButtons();
+    if (std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row && row->_title == name; })) return true;
     const auto presets = presetManager().allPresets();
     return std::any_of(presets.begin(), presets.end(), [&](const auto& preset) { return preset->name == name; });
 }

@@ -7,6 +7,7 @@
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
 #include "model/MSGraph.h"
+#include "model/MainWindowPort.h"
 #include "model/PluginSettings.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
@@ -31,8 +32,10 @@ bool removeFirstStage(PluginStorage& storage, const std::string& stageID) {
 // Each preset's position becomes the index of the first presets-container button titled with
 // its name; a preset without one sorts last. Nothing without a main window.
 void takePositionsFromButtons() {
-    const auto buttons = presetButtonNeighbours().containerButtons();
-    if (!buttons) return;
+    const auto* window = mainWindowPort();
+    const auto table = window ? window->presetsTableView() : nullptr;
+    if (!table) return;
+    const auto* buttons = &table->containerButtons;
     for (const auto& preset : presetManager().allPresets()) {
         const auto found = std::find_if(buttons->begin(), buttons->end(),
                                         [&](const auto& button) { return button && sameText(button->_title, preset->name); });
@@ -79,7 +82,7 @@ void removePlugin(const std::shared_ptr<PresetStruct>& preset, const std::string
     if (!preset) return;
     const auto& neighbours = engineNeighbours();
     // The branch table of a splitter that goes away must not outlive it.
-    for (const auto& button : buttonsOfTables(neighbours.allTableViews())) {
+    for (const auto& button : buttonsOfTables(mainWindowTables())) {
         if (button && button->isSplitterButton() && button->associatedPluginID == stageID) {
             button->closeSubGraphTable();
         }
@@ -93,7 +96,7 @@ void removePlugin(const std::shared_ptr<PresetStruct>& preset, const std::string
         if (wrapper->msGraph && removeFirstStage(*wrapper->msGraph, stageID)) break;
     }
 
-    const auto effects = neighbours.effectsTableView();
+    const auto effects = mainWindowEffectsTable();
     neighbours.rebuildTableFromPreset(preset, effects);
     neighbours.refresh(false);
     sharedEngineConnection()->sendPresetToEngine(currentPreset());

@@ -10,6 +10,7 @@
 #include "model/AppValues.h"
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
+#include "model/MainWindowPort.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
 #include "model/RecordCoding.h"
@@ -167,10 +168,7 @@ std::shared_ptr<PresetStruct> IPCEngineConnection::getEnginePresetSynchronously(
 namespace {
 
 // The chain buttons of every table of the main window; none without a window.
-ButtonList buttonsOfWindow() {
-    const auto& neighbours = engineNeighbours();
-    if (!neighbours.mainMenuWindowExists()) return {};
-    return buttonsOfTables(neighbours.allTableViews());
+ButtonList buttonsOfWindow() { return buttonsOfTables(mainWindowTables());
 }
 
 // Marks the button of the message's stage open or closed, highlighted alike.
@@ -341,7 +339,7 @@ void IPCEngineConnection::bufferSizeChanged(const std::shared_ptr<MessageDataCla
     guiLog("buffer size from engine = " + std::to_string(bufferSize));
     const auto& neighbours = engineNeighbours();
     // A tooltip over the old value would go on showing it.
-    if (neighbours.mainMenuWindowExists() && neighbours.mainMenuWindowIsVisible()) neighbours.closeToolTip();
+    if (mainWindowIsVisible()) neighbours.closeToolTip();
     globalBufferSize() = bufferSize;
 }
 

@@ -18,20 +18,6 @@
 using ButtonList = std::vector<std::shared_ptr<CustomButton>>;
 
 struct EngineNeighbours {
-    // mainMenuWindow: whether it has been built, and MainMenuWindow.isVisible.
-    std::function<bool()> mainMenuWindowExists = [] { return false; };
-    std::function<bool()> mainMenuWindowIsVisible = [] { return false; };
-    // MainMenuWindow.allTableViews: the effects table, the presets table, then every sub-chain table.
-    std::function<std::vector<std::shared_ptr<CustomTableView>>()> allTableViews = [] {
-        return std::vector<std::shared_ptr<CustomTableView>>();
-    };
-    // CustomContainer.buttons of presetsContainer and of effectsContainer; an entry that is no
-    // button is null.
-    std::function<ButtonList()> presetsContainerButtons = [] { return ButtonList(); };
-    std::function<ButtonList()> effectsContainerButtons = [] { return ButtonList(); };
-    // The table of effectsContainer; null without a window.
-    std::function<std::shared_ptr<CustomTableView>()> effectsTableView = [] { return std::shared_ptr<CustomTableView>(); };
-
     // rebuildTableFromPreset; the table may be null.
     std::function<void(const std::shared_ptr<PresetStruct>&, const std::shared_ptr<CustomTableView>&)> rebuildTableFromPreset =
         [](const std::shared_ptr<PresetStruct>&, const std::shared_ptr<CustomTableView>&) {};

@@ -4,6 +4,7 @@
 #include "engine/EngineNeighbours.h"
 #include "model/AppValues.h"
 #include "model/MSGraph.h"
+#include "model/MainWindowPort.h"
 #include "model/PluginSettings.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
@@ -70,7 +71,7 @@ void PresetLoader::sendPresetToEngine(const std::shared_ptr<PresetStruct>& prese
     connection->presetLoaded = false;
     presetManager().reloadPresetButtons();
     connection->sendPresetToEngine(preset);
-    neighbours.rebuildTableFromPreset(preset, neighbours.effectsTableView());
+    neighbours.rebuildTableFromPreset(preset, mainWindowEffectsTable());
     neighbours.refresh(false);
 }
 
@@ -93,17 +94,17 @@ void switchTo(const std::shared_ptr<PresetStruct>& preset, bool showNotice, bool
     shortcutManager().monitor().unregisterAllShortcuts();
 
     if (*currentPreset() != *placeholderPreset()) {
-        for (const auto& button : neighbours.presetsContainerButtons()) {
+        for (const auto& button : mainWindowPresetsButtons()) {
             if (button) button->stopLoadingSpinner();
         }
         if (*currentPreset() != *preset) {
-            for (const auto& button : neighbours.effectsContainerButtons()) {
+            for (const auto& button : mainWindowEffectsButtons()) {
                 if (!button || !button->isSplitterButton()) continue;
                 button->closeSubGraphTable();
                 button->_isHighlighted = false;
                 button->sendHighlightFeedback();
             }
-            neighbours.rebuildTableFromPreset(preset, neighbours.effectsTableView());
+            neighbours.rebuildTableFromPreset(preset, mainWindowEffectsTable());
         }
     }
 
@@ -115,15 +116,15 @@ void switchTo(const std::shared_ptr<PresetStruct>& preset, bool showNotice, bool
     }
     shortcutManager().registerShortcuts();
 
-    for (const auto& button : neighbours.presetsContainerButtons()) {
+    for (const auto& button : mainWindowPresetsButtons()) {
         if (button && button->associatedPresetID == preset->id) button->startLoadingSpinner();
     }
     PresetLoader::load(preset, keepEngineCopy);
-    neighbours.rebuildTableFromPreset(preset, neighbours.effectsTableView());
+    neighbours.rebuildTableFromPreset(preset, mainWindowEffectsTable());
 
     // The engine answers later: currentPreset is still the outgoing preset here.
     const auto shownStages = allPlugins(*currentPreset());
-    for (const auto& button : buttonsOfTables(neighbours.allTableViews())) {
+    for (const auto& button : buttonsOfTables(mainWindowTables())) {
         if (!button) continue;
         if (button->isSplitterButton() && !button->associatedPluginID.empty()) {
             for (const auto& stage : shownStages) {
@@ -144,7 +145,7 @@ void toggleElementEnabled(const std::string& stageID) {
     stage->enabled = !stage->enabled;
     const auto& neighbours = engineNeighbours();
     const std::string name = currentPreset()->name;
-    for (const auto& button : neighbours.presetsContainerButtons()) {
+    for (const auto& button : mainWindowPresetsButtons()) {
         if (button && button->_title == name) {
             button->startLoadingSpinner();
             break;

@@ -13,6 +13,7 @@
 #include "engine/EngineNeighbours.h"
 #include "menus/MenusNeighbours.h"
 #include "menus/RoutingViews.h"
+#include "model/MainWindowPort.h"
 #include "model/PluginSettings.h"
 #include "model/PresetGlobals.h"
 #include "model/SubGraph.h"
@@ -93,7 +94,7 @@ void applyDevice(const outputMenuItem& entry, AudioDevice& device, const Routing
 
 void rebuildEffectsTable() {
     auto& neighbours = engineNeighbours();
-    neighbours.rebuildTableFromPreset(currentPreset(), neighbours.effectsTableView());
+    neighbours.rebuildTableFromPreset(currentPreset(), mainWindowEffectsTable());
 }
 
 }  // namespace
@@ -204,7 +205,7 @@ void AudioDeviceMenu::audioDeviceSelect(const std::shared_ptr<MenuItem>& sender)
 }
 
 void AudioDeviceMenu::renameOutput(const std::shared_ptr<MenuItem>& /*sender*/) {
-    for (const auto& button : buttonsOfTables(engineNeighbours().allTableViews())) {
+    for (const auto& button : buttonsOfTables(mainWindowTables())) {
         if (!button || button->viewMenu().get() != this) continue;
         if (BlankTextField* title = button->titleTextField()) title->startEditing(button);
         return;

@@ -7,9 +7,8 @@
 //
 // The preset menu and the stage menus act on a preset or stage button, which the model and the
 // tables hold only through its CustomButton base: the entries below read and drive the parts of
-// the button that the base does not carry. The presets container comes through mainWindowLinks, every
-// table of the window through engineNeighbours.allTableViews, the highlight feedback through
-// presetButtonNeighbours. The device menus set a chain row's menu and open it through the
+// the button that the base does not carry. The window's containers and tables come through
+// mainWindowPort. The device menus set a chain row's menu and open it through the
 // entries of the chain row.
 #pragma once
 
@@ -39,10 +38,6 @@ inline constexpr const char* kStatusTextVolume = "volume";
 struct MenusNeighbours {
     // MainMenuWindow.openAbout of mainMenuWindow: the about window, centred and in front.
     std::function<void()> openAbout = [] {};
-    // MainMenuWindow.orderOut of mainMenuWindow: closes it.
-    std::function<void()> orderOutMainWindow = [] {};
-    // Sets mainMenuWindow's styleOnOpen (a raw status style).
-    std::function<void(const std::string& style)> setStyleOnOpen = [](const std::string&) {};
 
     // currentStatusStyle as its raw value, and setting it.
     std::function<std::string()> currentStatusStyle = [] { return std::string(kStatusStyleSpartan); };

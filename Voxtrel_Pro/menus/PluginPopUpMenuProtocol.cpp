@@ -6,6 +6,7 @@
 #include "engine/EngineNeighbours.h"
 #include "menus/MenusNeighbours.h"
 #include "model/GuiLog.h"
+#include "model/MainWindowPort.h"
 #include "model/PluginStorage.h"
 #include "model/PresetGlobals.h"
 #include "platform/foundation/Dispatch.h"
@@ -22,7 +23,7 @@ bool isClearTitle(const std::string& title) {
 
 void sendPresetGUIUpdate() { sharedEngineConnection()->sendPresetGUIUpdate(); }
 
-std::vector<std::shared_ptr<CustomTableView>> chainTables() { return engineNeighbours().allTableViews(); }
+std::vector<std::shared_ptr<CustomTableView>> chainTables() { return mainWindowTables(); }
 
 // The table whose rows hold the button; none when no table of the window does.
 std::shared_ptr<CustomTableView> tableOf(const std::shared_ptr<CustomButton>& button) {

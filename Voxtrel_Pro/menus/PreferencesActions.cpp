@@ -19,6 +19,7 @@
 #include "model/AppValues.h"
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
+#include "model/MainWindowPort.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
 #include "model/SettingsLoading.h"
@@ -36,6 +37,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/SoftwareUpdate.h"
+#include "shell/StatusStyle.h"
 #include "shell/Utilities.h"
 #include "shell/vxModelController.h"
 #include "shortcuts/MIDIListener.h"
@@ -70,7 +72,7 @@ std::optional<std::uint32_t> channelCountFromTitle(const std::string& title) {
 }
 
 void openMakerPage(const char* path, const std::function<void()>& opened) {
-    menusNeighbours().orderOutMainWindow();
+    if (auto* window = mainWindowPort()) window->orderOut();
     if (!appkit::Workspace::shared().openURL(std::string(kMakerWebSite) + path)) opened();
 }
 
@@ -216,7 +218,7 @@ void PreferencesPopUp::setMenuTheme(const std::shared_ptr<MenuItem>& sender) {
     neighbours.setCurrentStatusStyle(style);
     neighbours.applyStatusStyleImage();
     storeWithSync(std::string(kStatusItemStyleKey), style);
-    neighbours.setStyleOnOpen(style);
+    if (auto* window = mainWindowPort()) window->setStyleOnOpen(statusStyleFromRawValue(style));
     neighbours.applyStatusItemSettings(style, neighbours.statusImageAnimates(), neighbours.statusImageText());
 }
 

@@ -14,6 +14,7 @@
 #include "menus/PreferencesSupport.h"
 #include "model/AppValues.h"
 #include "model/Defaults.h"
+#include "model/MainWindowPort.h"
 #include "model/SettingsVariables.h"
 #include "model/SettingsVocabulary.h"
 #include "model/SharedEngineGUI.h"
@@ -374,7 +375,7 @@ void PreferencesPopUp::menuWillOpen(Menu&) { highlightStatusItemForMenu(true); }
 void PreferencesPopUp::menuDidClose(Menu&) { highlightStatusItemForMenu(false); }
 
 void PreferencesPopUp::highlightStatusItemForMenu(bool open) {
-    if (shellNeighbours().mainMenuWindowIsVisible()) return;
+    if (mainWindowIsVisible()) return;
     menusNeighbours().highlightStatusView(open);
 }
 

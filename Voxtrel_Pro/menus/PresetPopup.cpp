@@ -21,7 +21,8 @@
 #include "shortcuts/MIDIListener.h"
 #include "themes/BlankTextField.h"
 #include "window/CustomContainer.h"
-#include "window/MainWindowLinks.h"
+#include "window/MainMenuWindow.h"
+#include "window/PresetContainer.h"
 
 using appkit::ControlStateValue;
 using appkit::Menu;
@@ -38,15 +39,9 @@ std::string presetNameOf(const std::shared_ptr<MenuItem>& sender, const Menu& me
     return menu.title();
 }
 
-// The buttons of the main window's presets container; none without a window.
-std::vector<std::shared_ptr<CustomButton>> presetsContainerButtons() {
-    const CustomContainer* container = mainWindowLinks().presetsContainer();
-    return container ? container->buttons() : std::vector<std::shared_ptr<CustomButton>>();
-}
-
 // The first button of the presets container whose title is the name; none when none has it.
 std::shared_ptr<CustomButton> presetButtonTitled(const std::string& name) {
-    for (const auto& button : presetsContainerButtons()) {
+    for (const auto& button : mainWindowPresetsButtons()) {
         if (button && sameText(button->_title, name)) return button;
     }
     return nullptr;
@@ -188,7 +183,7 @@ std::shared_ptr<PresetPopup> presetPopupForButton(const std::shared_ptr<CustomBu
 // MARK: update
 
 std::shared_ptr<CustomButton> PresetPopup::buttonShowingThisMenu() const {
-    for (const auto& button : presetsContainerButtons()) {
+    for (const auto& button : mainWindowPresetsButtons()) {
         if (button && button->viewMenu().get() == this) return button;
     }
     return nullptr;
@@ -232,8 +227,8 @@ void PresetPopup::renamePreset(const std::shared_ptr<MenuItem>& sender) {
 }
 
 void PresetPopup::createPresetShortcut(const std::shared_ptr<MenuItem>& sender) {
-    const CustomContainer* container = mainWindowLinks().presetsContainer();
-    const std::shared_ptr<CustomTableView> table = container ? container->tableView : nullptr;
+    const auto* window = mainWindowPort();
+    const std::shared_ptr<CustomTableView> table = window ? window->presetsTableView() : nullptr;
     const auto item = std::dynamic_pointer_cast<PresetMenuItem>(sender);
     const auto button = item ? item->p_associatedButton.lock() : nullptr;
     if (!table || !button) return;

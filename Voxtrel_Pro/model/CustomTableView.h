@@ -30,6 +30,10 @@ public:
 
     // The table's rows that are buttons, in row order.
     virtual std::vector<std::shared_ptr<CustomButton>> tableButtons() const;
+    // Takes the list of rows (the table shows them at its next reload).
+    virtual void setContainerButtons(std::vector<std::shared_ptr<CustomButton>> buttons) {
+        containerButtons = std::move(buttons);
+    }
     // Shows containerButtons again.
     virtual void reloadData() {}
     // Ends the table: every button's prepareForRemoval, then an empty list. A table whose

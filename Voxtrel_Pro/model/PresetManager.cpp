@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "model/Identifiers.h"
+#include "model/MainWindowPort.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetServices.h"
@@ -104,20 +105,22 @@ void PresetManager::normalisePresetList() {
 }
 
 void PresetManager::reloadPresetButtons() {
+    auto* window = mainWindowPort();
+    const auto table = window ? window->presetsTableView() : nullptr;
+    if (!table) return;
     auto& ui = presetButtonNeighbours();
-    auto current = ui.containerButtons();
-    if (!current) return;
+    const PresetButtonList current = table->containerButtons;
     const auto presets = allPresets();
     auto isPresetID = [&](const std::string& id) {
         return std::any_of(presets.begin(), presets.end(), [&](const auto& p) { return sameText(p->id, id); });
     };
 
     PresetButtonList buttons, stale;
-    for (const auto& button : *current) {
+    for (const auto& button : current) {
         const bool keep = button && (isPresetID(button->associatedPresetID) || button->isNamingNewPreset());
         (keep ? buttons : stale).push_back(button);
     }
-    ui.setContainerButtons(buttons);
+    table->setContainerButtons(buttons);
     for (const auto& button : stale) {
         if (!button) continue;
         button->resignFirstResponder();
@@ -160,5 +163,5 @@ void PresetManager::reloadPresetButtons() {
         }
     }
     if (buttons.empty()) buttons.insert(buttons.begin(), ui.makePlaceholderButton());
-    ui.setContainerButtons(std::move(buttons));
+    table->setContainerButtons(std::move(buttons));
 }

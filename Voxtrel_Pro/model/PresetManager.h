@@ -15,13 +15,8 @@
 
 using PresetButtonList = std::vector<std::shared_ptr<CustomButton>>;
 
-// What the button rebuild needs of the main window and its buttons. The main window installs
-// its own when it is built; until then there is no presets table and the rebuild does nothing.
+// The preset rows the button rebuild makes; the rows' library installs its own.
 struct PresetButtonNeighbours {
-    // containerButtons of the presets container's table (an entry that is no button is null);
-    // none while there is no main window.
-    std::function<std::optional<PresetButtonList>()> containerButtons = [] { return std::optional<PresetButtonList>(); };
-    std::function<void(PresetButtonList)> setContainerButtons = [](PresetButtonList) {};
     // A new PresetButton, and the empty-list placeholder row (a plain CustomButton).
     std::function<std::shared_ptr<CustomButton>()> makePresetButton = [] { return std::make_shared<CustomButton>(); };
     std::function<std::shared_ptr<CustomButton>()> makePlaceholderButton = [] { return std::make_shared<CustomButton>(); };

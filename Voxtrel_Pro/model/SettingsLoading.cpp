@@ -9,6 +9,7 @@
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
 #include "model/Identifiers.h"
+#include "model/MainWindowPort.h"
 #include "model/PresetGlobals.h"
 #include "model/SettingsMigration.h"
 #include "model/SettingsNeighbours.h"
@@ -131,7 +132,8 @@ void saveDefaults() {
     auto& neighbours = settingsNeighbours();
     // Without a window there is no container order and no bypass button to read: the stored
     // values stay as they are.
-    const auto window = neighbours.mainMenuWindow();
+    const auto* port = mainWindowPort();
+    const auto window = port ? std::optional<MainMenuWindowSettings>(port->storedSettings()) : std::nullopt;
     if (window) put(kMainMenuOrderKey, mainMenuOrder(*window));
     const double width = neighbours.elementSize(kInterfaceWidthElement);
     if (std::isfinite(width) && std::fabs(width) < 1e15) put(kInterfaceWidthKey, fnd::Value(std::llround(width)));

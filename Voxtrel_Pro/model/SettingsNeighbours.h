@@ -37,10 +37,6 @@ struct SettingsNeighbours {
     std::function<double(int selector)> elementSize;
     // Writes the current theme into the "Themes" folder; nothing until the themes exist.
     std::function<void()> storeCurrentTheme = [] {};
-    // mainMenuWindow; none until the window is built.
-    std::function<std::optional<MainMenuWindowSettings>()> mainMenuWindow = [] {
-        return std::optional<MainMenuWindowSettings>();
-    };
     // The UID of getCurrentSystemDevice; empty until the device layer installs it
     // (installPresetDeviceServices).
     std::function<std::string()> getCurrentSystemDevice = [] { return std::string(); };

@@ -15,28 +15,6 @@
 #include "shell/StatusStyle.h"
 
 struct ShellNeighbours {
-    // mainMenuWindow: whether it has been built, and whether it is visible.
-    std::function<bool()> mainMenuWindowExists = [] { return false; };
-    std::function<bool()> mainMenuWindowIsVisible = [] { return false; };
-    // The width of mainMenuWindow's frame, in points.
-    std::function<double()> mainMenuWindowFrameWidth = [] { return 0.0; };
-    // MainMenuWindow.reloadMainMenu and MainMenuWindow.windowDidMove of mainMenuWindow.
-    std::function<void()> reloadMainMenu = [] {};
-    std::function<void()> windowDidMove = [] {};
-    // mainMenuWindow's frame in screen points (origin at its lower left, y up), and setting it
-    // with display.
-    std::function<fnd::Rect()> mainMenuWindowFrame = [] { return fnd::Rect(); };
-    std::function<void(const fnd::Rect& frame)> setMainMenuWindowFrame = [](const fnd::Rect&) {};
-    // MainMenuWindow.contentHeight: the window's height from its containers.
-    std::function<double()> mainMenuWindowContentHeight = [] { return 0.0; };
-    // MainMenuWindow.makeKeyAndOrderFront and MainMenuWindow.orderOut of mainMenuWindow.
-    std::function<void()> makeKeyAndOrderFront = [] {};
-    std::function<void()> orderOut = [] {};
-    // mainMenuWindow's alpha value, whether it is released when closed, and its styleOnOpen.
-    std::function<void(double alpha)> setMainMenuWindowAlpha = [](double) {};
-    std::function<void(bool released)> setMainMenuWindowReleasedWhenClosed = [](bool) {};
-    std::function<void(statusStyle style)> setStyleOnOpen = [](statusStyle) {};
-
     // A new PreferencesPopUp with the title, popped up from statusItem (popUpStatusItemMenu:).
     std::function<void(const std::string& title)> popUpStatusMenu = [](const std::string&) {};
     // A new PreferencesPopUp with the title, for a tray that shows only a menu set on its icon;

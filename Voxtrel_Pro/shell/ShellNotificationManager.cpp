@@ -9,6 +9,7 @@
 #include "engine/PresetLoader.h"
 #include "model/ChannelRouting.h"
 #include "model/GuiLog.h"
+#include "model/MainWindowPort.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
 #include "model/SharedEngineGUI.h"
@@ -97,7 +98,7 @@ void ShellNotificationManager::expireOffer(std::uint64_t offerNotification) {
 }
 
 void ShellNotificationManager::showPresetLoadingNotice(const std::string& presetName) {
-    if (shellNeighbours().mainMenuWindowIsVisible() || presetName == kDefaultPresetName) return;
+    if (mainWindowIsVisible() || presetName == kDefaultPresetName) return;
     shellNeighbours().flashStatusItem();
     UserNotification notification;
     notification.hasActionButton = false;

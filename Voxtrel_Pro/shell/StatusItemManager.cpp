@@ -14,6 +14,7 @@
 #include "engine/EngineReadouts.h"
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
+#include "model/MainWindowPort.h"
 #include "model/RecordCoding.h"
 #include "model/SettingsLoading.h"
 #include "model/SettingsNeighbours.h"
@@ -470,9 +471,10 @@ void StatusItemManager::applyStatusItemSettings(bool coloured, bool animates,
     defaults.set(std::string(kStatusImageTextKey), textListValue(texts), true);
     defaults.set(std::string(kStatusItemStyleKey), fnd::Value(std::string(rawValue(currentStatusStyle()))), true);
 
-    const auto& window = shellNeighbours();
-    window.setStyleOnOpen(currentStatusStyle());
-    if (window.mainMenuWindowIsVisible()) window.makeKeyAndOrderFront();
+    if (auto* window = mainWindowPort()) {
+        window->setStyleOnOpen(currentStatusStyle());
+        if (window->isVisible()) window->makeKeyAndOrderFront();
+    }
 
     statusVolume() = engineDeviceVolume();
     rebuildTitle();
@@ -485,7 +487,7 @@ void StatusItemManager::applyStatusItemSettings(bool coloured, bool animates,
 
 void StatusItemManager::flashStatusItem() {
     const auto view = statusItemView();
-    if (!view || shellNeighbours().mainMenuWindowIsVisible() || view->highlightState) return;
+    if (!view || mainWindowIsVisible() || view->highlightState) return;
     view->setHighlighted(true);
     fnd::DispatchQueue::main().asyncAfter(kFlashSeconds, [weak = std::weak_ptr<StatusView>(view)] {
         if (auto v = weak.lock()) v->setHighlighted(false);
@@ -509,8 +511,8 @@ void StatusItemManager::handleStatusItemClick() {
         switch (route) {
         case StatusClickRoute::openWindow: self->openMainWindowFromStatusItem(); break;
         case StatusClickRoute::toggleWindow:
-            if (shellNeighbours().mainMenuWindowIsVisible()) {
-                shellNeighbours().orderOut();
+            if (mainWindowIsVisible()) {
+                mainWindowPort()->orderOut();
             } else {
                 self->showMainWindowUnderStatusItem();
             }
@@ -536,19 +538,21 @@ void StatusItemManager::showMainWindowUnderStatusItem() {
     const auto& item = statusItem();
     const auto itemWindow = item && item->view() ? item->windowFrame() : std::nullopt;
     statusItemOrigin() = itemWindow ? fnd::Point{itemWindow->x, itemWindow->y} : fnd::Point{};
-    const auto& window = shellNeighbours();
-    window.setMainMenuWindowReleasedWhenClosed(false);
-    // Frames are y up: the window hangs from the lower edge of the item's window.
-    const double height = window.mainMenuWindowContentHeight();
+    auto* window = mainWindowPort();
+    if (window == nullptr) return;
+    // Frames are y up: the window hangs from the lower edge of the item's window. The window is
+    // never released while the application runs, so there is no releasing to turn off.
+    const double height = window->contentHeight();
     const double itemY = itemWindow ? itemWindow->y : 0;
-    window.setMainMenuWindowFrame(
-        {statusItemOrigin().x, itemY - height, settingsNeighbours().elementSize(kInterfaceWidthElement), height});
-    window.makeKeyAndOrderFront();
+    window->setFrame(
+        {statusItemOrigin().x, itemY - height, settingsNeighbours().elementSize(kInterfaceWidthElement), height}, true);
+    window->makeKeyAndOrderFront();
 }
 
 void StatusItemManager::hideWindowAndShowStatusMenu() {
-    const auto& window = shellNeighbours();
-    window.setMainMenuWindowAlpha(0.0);
-    if (window.mainMenuWindowIsVisible()) window.orderOut();
+    if (auto* window = mainWindowPort()) {
+        window->setAlphaValue(0.0);
+        if (window->isVisible()) window->orderOut();
+    }
     fnd::DispatchQueue::main().async([] { shellNeighbours().popUpStatusMenu(kStatusMenuTitle); });
 }

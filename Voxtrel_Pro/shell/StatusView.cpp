@@ -15,6 +15,7 @@
 #include "engine/EngineIPC.h"
 #include "engine/EngineReadouts.h"
 #include "model/AppValues.h"
+#include "model/MainWindowPort.h"
 #include "model/PresetGlobals.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Dispatch.h"
@@ -251,7 +252,7 @@ void StatusView::updateTitle() {
     auto lines = splitLines(text);
 
     // While the window hangs under the item, the lines keep the width they had.
-    if (shellNeighbours().mainMenuWindowIsVisible() && !lines.empty()) {
+    if (mainWindowIsVisible() && !lines.empty()) {
         if (lastTitleComponents.empty()) return;
         std::size_t width = 0;
         for (const auto& line : lastTitleComponents) width = std::max(width, userCharacters(line).size());

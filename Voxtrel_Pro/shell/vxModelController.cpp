@@ -1,6 +1,7 @@
 #include "shell/vxModelController.h"
 
 #include "model/AppValues.h"
+#include "model/MainWindowPort.h"
 #include "model/PresetGlobals.h"
 #include "model/SettingsVariables.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -19,23 +20,23 @@ std::optional<fnd::Data> archiveOfCurrentPreset() {
 }  // namespace
 
 void vxModelController::refresh(bool force) {
-    const ShellNeighbours& window = shellNeighbours();
-    if (!window.mainMenuWindowExists()) return;
+    auto* window = mainWindowPort();
+    if (window == nullptr) return;
 
     const auto model = archiveOfCurrentPreset();
     // A preset that cannot be archived never counts as unchanged: the window then always shows
     // what the model holds.
-    const bool unchanged = model && lastModel == model && lastWidth == window.mainMenuWindowFrameWidth() &&
-                           !window.themeEditorIsVisible() && lastGlobalBypass == globalBypassOn() &&
+    const bool unchanged = model && lastModel == model && lastWidth == window->frame().width &&
+                           !shellNeighbours().themeEditorIsVisible() && lastGlobalBypass == globalBypassOn() &&
                            lastTheme == currentThemeName() && !force;
     if (unchanged) return;
 
     lastGlobalBypass = globalBypassOn();
     lastTheme = currentThemeName();
-    lastWidth = window.mainMenuWindowFrameWidth();
+    lastWidth = window->frame().width;
     lastModel = archiveOfCurrentPreset();
-    window.reloadMainMenu();
-    window.windowDidMove();
+    window->reloadMainMenu();
+    window->windowDidMove();
 }
 
 vxModelController& modelController() {

@@ -5,6 +5,7 @@
 
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
+#include "model/MainWindowPort.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetStruct.h"
 #include "platform/foundation/Dispatch.h"
@@ -58,7 +59,7 @@ std::optional<shortcuts::KeyCombination> combinationOf(const std::shared_ptr<Sho
 
 // Every chain button of all tables of the main window shows its shortcut anew.
 void updateShortcutLabelsOfAllTables() {
-    for (const auto& table : engineNeighbours().allTableViews()) {
+    for (const auto& table : mainWindowTables()) {
         if (!table) continue;
         for (const auto& button : table->tableButtons())
             if (button) button->updateShortcutLabel();

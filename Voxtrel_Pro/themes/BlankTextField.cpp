@@ -21,6 +21,7 @@
 #include "engine/EngineNeighbours.h"
 #include "model/ButtonTypes.h"
 #include "model/CustomButton.h"
+#include "model/MainWindowPort.h"
 #include "model/PluginSettings.h"
 #include "model/PluginStorage.h"
 #include "model/PresetFunctions.h"
@@ -195,7 +196,7 @@ void BlankTextField::layOutForEditing() {
 void BlankTextField::startEditing(const std::shared_ptr<CustomButton>& parent) {
     // Another title in edit mode is cancelled, and this request starts nothing: the next one
     // does. This is decided first, so a refused start leaves this row as it was.
-    for (const auto& button : buttonsOfTables(engineNeighbours().allTableViews())) {
+    for (const auto& button : buttonsOfTables(mainWindowTables())) {
         BlankTextField* other = button ? button->titleTextField() : nullptr;
         if (other && other->doubleClickEditing) {
             other->cancelOperation();

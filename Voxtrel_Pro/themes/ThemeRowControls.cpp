@@ -8,13 +8,13 @@
 #include <algorithm>
 
 #include "engine/EngineNeighbours.h"
+#include "model/MainWindowPort.h"
 #include "platform/appkit/Accessibility.h"
 #include "platform/foundation/Dispatch.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
 #include "themes/ThemeModificationTable.h"
 #include "themes/ThemeModifierWindow.h"
-#include "themes/ThemeNeighbours.h"
 
 namespace {
 
@@ -76,12 +76,14 @@ void forceRefresh() { engineNeighbours().refresh(true); }
 // The main window lays itself out anew only when its size changes: it grows by a point and
 // shrinks back, each step a live resize followed by a rebuild.
 void relayoutMainMenuWindow() {
-    const auto& window = themeNeighbours();
     for (const double points : {1.0, -1.0}) {
-        window.setIsLiveResize(true);
-        window.growFrame(points);
-        window.resized();
-        window.setIsLiveResize(false);
+        if (auto* window = mainWindowPort()) {
+            window->setIsLiveResize(true);
+            const fnd::Rect frame = window->frame();
+            window->setFrame({frame.x, frame.y, frame.width + points, frame.height + points}, true);
+            window->resized();
+            window->setIsLiveResize(false);
+        }
         forceRefresh();
     }
 }
@@ -184,9 +186,9 @@ void myColorWell::paintEvent(QPaintEvent*) {
 
 void myColorWell::colorDidChange() {
     const auto* editor = dynamic_cast<const ThemeModifierWindow*>(window());
-    const auto& main = engineNeighbours();
+    const auto* main = mainWindowPort();
     // Only what the user can watch live is applied from the panel.
-    if (editor != nullptr && editor->isVisible() && main.mainMenuWindowExists() && main.mainMenuWindowIsVisible()) {
+    if (editor != nullptr && editor->isVisible() && main != nullptr && main->isVisible()) {
         applyColour();
     }
 }

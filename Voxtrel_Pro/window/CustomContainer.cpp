@@ -8,7 +8,9 @@
 #include "themes/ElementSizes.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
-#include "window/MainWindowLinks.h"
+#include "window/EffectViewContainer.h"
+#include "window/MainMenuWindow.h"
+#include "window/PresetContainer.h"
 
 namespace {
 
@@ -125,20 +127,17 @@ void CustomContainer::perfomAction(BlankButton*) {}
 void CustomContainer::mouseDown(const appkit::Event&) {
     // The main window's own container of the kind; the container itself while there is no
     // main window to ask.
-    const auto& links = mainWindowLinks();
+    const auto& window = mainMenuWindow();
     if (_containerType == ContainerType::effects) {
-        CustomContainer* effects = links.effectsContainer();
-        pressedContainer() = effects ? effects : this;
+        pressedContainer() = window ? static_cast<CustomContainer*>(window->effectsContainer.get()) : this;
     } else if (_containerType == ContainerType::presets) {
-        CustomContainer* presets = links.presetsContainer();
-        pressedContainer() = presets ? presets : this;
+        pressedContainer() = window ? static_cast<CustomContainer*>(window->presetsContainer.get()) : this;
     }
     containerMouseDownPoint() = appkit::mouseLocation();
 }
 
 void CustomContainer::mouseUp(const appkit::Event& event) {
     pressedContainer() = nullptr;
-    mainWindowLinks().floatingWindowMouseUp(event);
     RoundedView::mouseUp(event);
 }
 

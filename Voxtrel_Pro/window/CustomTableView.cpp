@@ -6,7 +6,10 @@
 #include "platform/appkit/Accessibility.h"
 #include "themes/ElementSizes.h"
 #include "window/CustomContainer.h"
-#include "window/MainWindowLinks.h"
+#include "window/EffectViewContainer.h"
+#include "window/MainMenuWindow.h"
+#include "window/PresetContainer.h"
+#include "window/MainTableView.h"
 
 namespace {
 
@@ -70,25 +73,29 @@ void QtCustomTableView::setFrameSize(const appkit::Size& size) {
 }
 
 void QtCustomTableView::moveRowAtIndex(int from, int to) {
-    const auto effects = engineNeighbours().effectsTableView();
-    const bool isEffectsTable = effects.get() == static_cast<CustomTableView*>(this);
+    const auto* window = mainWindowPort();
+    const bool isEffectsTable = window && window->effectsTableView().get() == static_cast<CustomTableView*>(this);
     if (isEffectsTable && containerButtons.size() == static_cast<std::size_t>(from) + 1) return;
     TableView::moveRowAtIndex(from, to);
 }
 
 QtCustomTableView::MouseInside QtCustomTableView::mouseInsideTest() const {
-    const auto& links = mainWindowLinks();
+    const MainMenuWindow* window = mainMenuWindow().get();
     const QWidget* superview = parentWidget();
-    QWidget* contentView = links.contentView();
+    QWidget* contentView = window ? window->contentView() : nullptr;
     // A table in no window has no window to ask; the drag code then takes it as hit.
     if (superview == nullptr || (contentView != nullptr && superview == contentView)) return {true, true};
     const appkit::Point m = appkit::mouseLocationInWindow(*this);
 
-    for (CustomContainer* container : {links.effectsContainer(), links.presetsContainer()}) {
+    const std::array<const CustomContainer*, 2> containers{
+        window ? static_cast<const CustomContainer*>(window->effectsContainer.get()) : nullptr,
+        window ? static_cast<const CustomContainer*>(window->presetsContainer.get()) : nullptr};
+    for (const CustomContainer* container : containers) {
         if (container == nullptr || superview != container->insideView) continue;
         // The container's row in window coordinates, its header standing in for a button height.
-        const appkit::Rect row = links.containerRowRect(*container).value_or(appkit::Rect{});
-        const double height = links.frameHeight();
+        const int rowIndex = window->mainTableView->rowForView(container);
+        const appkit::Rect row = rowIndex < 0 ? appkit::Rect{} : window->mainTableView->rectOfRow(rowIndex);
+        const double height = window->frame().height;
         const double header = elementSize(ElementSize::buttonHeight);
         const appkit::Rect inWindow{0, height - (row.y + row.height + header), row.width, row.height};
         return {appkit::pointInRect(m, inWindow), false};

@@ -42,7 +42,7 @@ public:
     std::vector<std::shared_ptr<CustomButton>> accessibilityChildren() const { return containerButtons; }
     // Takes the list of rows and holds each row that no cell shows (see ViewHolder), so that
     // no row is ever a window of its own.
-    void setContainerButtons(std::vector<std::shared_ptr<CustomButton>> buttons);
+    void setContainerButtons(std::vector<std::shared_ptr<CustomButton>> buttons) override;
 
     struct MouseInside {
         bool inside = false;

@@ -121,9 +121,11 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
 
     const auto name = fnd::Bundle::main().infoString("CFBundleName").value_or("");
     setAccessibleName(QString::fromStdString(name + " Window"));
+    setMainWindowPort(this);
 }
 
 MainMenuWindow::~MainMenuWindow() {
+    if (mainWindowPort() == this) setMainWindowPort(nullptr);
     for (const auto& token : {windowResized, windowMoved, beginResize, endResize}) {
         if (token) removeObserver(*token);
     }
@@ -308,4 +310,16 @@ void MainMenuWindow::openAbout() {
     aboutWindow->center();
     aboutWindow->makeKeyAndOrderFront();
     aboutWindow->setLevel(kFloatingWindowLevel);
+}
+
+std::unique_ptr<MainMenuWindow>& mainMenuWindow() {
+    // Never destroyed while the application runs (it would outlive the application object).
+    static auto* holder = new std::unique_ptr<MainMenuWindow>;
+    return *holder;
+}
+
+void makeMainMenuWindow() {
+    if (mainMenuWindow()) return;
+    installStatusItemWindowNeighbours();
+    mainMenuWindow() = std::make_unique<MainMenuWindow>();
 }

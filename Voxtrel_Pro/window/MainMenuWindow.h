@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/MainWindowPort.h"
 #include "platform/appkit/Events.h"
 #include "platform/appkit/Image.h"
 #include "platform/appkit/ImageView.h"
@@ -50,7 +51,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class MainMenuWindow : public appkit::Window {
+class MainMenuWindow : public appkit::Window, public MainWindowPort {
 public:
     // The plain initialiser: a zero content rectangle, borderless, buffered, not deferred.
     MainMenuWindow();
@@ -99,11 +100,11 @@ public:
     // Hangs the window under the status item: its left edge under the item, or its right edge
     // under the item's right edge when it would leave the screen. The item's origin is
     // remembered first, visible or not; an invisible window stays where it is.
-    void windowDidMove();
+    void windowDidMove() override;
     // Clamps the width to 200...800 and places the window under the status item at its content
     // height; during a live resize the height follows the width at the aspect ratio taken when
     // the resize began, and the snapshot is stretched over the window.
-    void resized();
+    void resized() override;
     // The live resize: the contents give way to a snapshot at the start; at the end the new
     // width is stored as "Interface Width" (synchronised with the engine) and the window is
     // refreshed at that width.
@@ -122,7 +123,7 @@ public:
     // centred, in front, floating.
     void openAbout();
     // The window's height for the current theme and contents.
-    double contentHeight() const;
+    double contentHeight() const override;
 
     // makeKeyAndOrderFront: a toggle. Closed, it opens under the status item (the engine told
     // first), replaces the global mouse-up monitor of the outside-click rule and highlights the
@@ -140,7 +141,22 @@ public:
     // and the engine's closes the window.
     void outsideClick(const appkit::GlobalEvent& event);
     // allTableViews: the effects table, the presets table, then every nested chain table.
-    std::vector<std::shared_ptr<CustomTableView>> allTableViews() const;
+    std::vector<std::shared_ptr<CustomTableView>> allTableViews() const override;
+
+    // MARK: the window as the layers below it see it
+
+    std::shared_ptr<CustomTableView> effectsTableView() const override;
+    std::shared_ptr<CustomTableView> presetsTableView() const override;
+    std::vector<std::shared_ptr<CustomButton>> presetsContainerButtons() const override;
+    std::vector<std::shared_ptr<CustomButton>> effectsContainerButtons() const override;
+    MainMenuWindowSettings storedSettings() const override;
+    void reloadMainMenu() override;
+    void setIsLiveResize(bool live) override { isLiveResize = live; }
+    bool isVisible() const override { return appkit::Window::isVisible(); }
+    fnd::Rect frame() const override { return appkit::Window::frame(); }
+    void setFrame(const fnd::Rect& frame, bool display) override { appkit::Window::setFrame(frame, display); }
+    void setAlphaValue(double alpha) override { appkit::Window::setAlphaValue(alpha); }
+    void setStyleOnOpen(statusStyle style) override { styleOnOpen = style; }
     // The view the accessibility's default button names, chosen at each opening.
     QWidget* accessibilityDefaultButton() const { return accessibilityDefaultButton_; }
 
@@ -162,12 +178,9 @@ private:
 // The one main window; empty until start-up makes it (makeMainMenuWindow).
 std::unique_ptr<MainMenuWindow>& mainMenuWindow();
 
-// Makes the one main window (the plain initialiser) and hands its operations to those who reach
-// it through neighbours: the engine connection, the settings, the preset rows, the theme
-// editor, the containers and chain tables, and the shell. Start-up calls it once.
+// Makes the one main window (the plain initialiser), which registers itself as the main-window
+// port. Start-up calls it once.
 void makeMainMenuWindow();
-// The hand-over alone, for the window that mainMenuWindow holds (or none) at each call.
-void installMainMenuWindowNeighbours();
 // The window's own neighbours from the status item and the model controller of the shell:
 // the item's window frame and remembered origin, its highlight and title, the refresh.
 void installStatusItemWindowNeighbours();

@@ -72,6 +72,33 @@ std::vector<std::shared_ptr<CustomTableView>> MainMenuWindow::allTableViews() co
     return tables;
 }
 
+std::shared_ptr<CustomTableView> MainMenuWindow::effectsTableView() const { return effectsContainer->tableView; }
+
+std::shared_ptr<CustomTableView> MainMenuWindow::presetsTableView() const { return presetsContainer->tableView; }
+
+std::vector<std::shared_ptr<CustomButton>> MainMenuWindow::presetsContainerButtons() const {
+    return presetsContainer->buttons();
+}
+
+std::vector<std::shared_ptr<CustomButton>> MainMenuWindow::effectsContainerButtons() const {
+    return effectsContainer->buttons();
+}
+
+MainMenuWindowSettings MainMenuWindow::storedSettings() const {
+    MainMenuWindowSettings settings;
+    for (const auto& container : mainTableView->containerArray) {
+        if (container && container->_containerType) {
+            settings.containerTypes.emplace_back(std::string(rawValue(*container->_containerType)));
+        } else {
+            settings.containerTypes.emplace_back(std::nullopt);
+        }
+    }
+    return settings;
+}
+
+// The containers keep what they show until the chain rows are rebuilt from the preset.
+void MainMenuWindow::reloadMainMenu() {}
+
 void MainMenuWindow::makeKeyAndOrderFront() {
     // The floating drag window is made here once the drop of stages exists.
     send(EngineReadsTypes::mainMenuOrderFront);

@@ -67,6 +67,7 @@ TEST_F(StartupTest, PhasesRunInOrderTheEngineWaitsForTheDriverAndTheSetUpRunsOnc
     ASSERT_TRUE(launch.init());
     EXPECT_TRUE(launch.calls.empty());
     EXPECT_FALSE(defaultsLoaded());
+    neighbours.window = true;  // as the window start-up makes first
     launch.finishLaunching();
 
     EXPECT_THAT(launch.calls, ElementsAre("window", "stored audio units", "driver ready; MIDI ports 1; engines 0"));
@@ -75,7 +76,7 @@ TEST_F(StartupTest, PhasesRunInOrderTheEngineWaitsForTheDriverAndTheSetUpRunsOnc
     EXPECT_TRUE(launch.delegate->applicationSetupStarted);
     EXPECT_EQ(currentPreset()->name, "Morning");
     EXPECT_EQ(currentPreset()->shortcuts->mainButtonKeyCode, 18u);
-    EXPECT_THAT(neighbours.calls, ElementsAre("reloadPresetButtons", "rebuild Morning none", "reloadPresetButtons"));
+    EXPECT_THAT(neighbours.calls, ElementsAre("reloadPresetButtons", "rebuild Morning effects", "reloadPresetButtons", "reloadMainMenu"));
     ASSERT_TRUE(devicetest::eventually([&] { return launch.scans == 1; })) << "the catalogue is scanned on its own queue";
 
     // A second set-up does nothing.
@@ -450,12 +451,9 @@ TEST_F(StartupTest, TheStatusItemTakesTheStoredStyleAndWithoutATrayTheMainWindow
         notFirstLaunch();
         if (c.style) sharedDefaults().set("Status Item Style", fnd::Value(*c.style), false);
         launch.tray->available = c.trayPresent;
-        std::vector<fnd::Rect> frames;
-        int opened = 0;
-        auto& shell = shellNeighbours();
-        shell.mainMenuWindowContentHeight = [] { return 300.0; };
-        shell.setMainMenuWindowFrame = [&](const fnd::Rect& frame) { frames.push_back(frame); };
-        shell.makeKeyAndOrderFront = [&] { ++opened; };
+        FakeMainWindow mainWindow;
+        mainWindow.height = 300;
+        mainWindow.present = true;
 
         ASSERT_TRUE(launch.init());
         devicetest::LogCapture log(true);  // the debug log on from here
@@ -472,14 +470,17 @@ TEST_F(StartupTest, TheStatusItemTakesTheStoredStyleAndWithoutATrayTheMainWindow
             return line.find("no system tray") != std::string::npos;
         });
         EXPECT_EQ(toldNoTray, !c.trayPresent);
+        const auto opened = std::count(mainWindow.calls.begin(), mainWindow.calls.end(), "makeKeyAndOrderFront");
+        const auto framesSet = std::count_if(mainWindow.calls.begin(), mainWindow.calls.end(),
+                                             [](const std::string& call) { return call.rfind("frame ", 0) == 0; });
         if (c.trayPresent) {
             EXPECT_EQ(opened, 0);
             continue;
         }
         ASSERT_EQ(opened, 1);
-        ASSERT_EQ(frames.size(), 1u);
+        ASSERT_EQ(framesSet, 1);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        const QRect window = appkit::qtGeometryForFrame(frames[0], appkit::primaryScreenHeight(), false);
+        const QRect window = appkit::qtGeometryForFrame(mainWindow.windowFrame, appkit::primaryScreenHeight(), false);
         EXPECT_EQ(window.right(), area.right());
         EXPECT_EQ(window.top(), area.top());
         EXPECT_EQ(window.height(), 300);

@@ -27,7 +27,6 @@ class PresetButtonTest : public ChainRowTest {
 protected:
     void SetUp() override {
         ChainRowTest::SetUp();
-        presetButtonNeighbours().containerButtons = [this] { return std::optional<PresetButtonList>(neighbours.presets->buttons); };
         switchToAction() = [this](const std::shared_ptr<PresetStruct>& p, bool notice, bool keep) {
             switches.push_back(p->id + (notice ? " notice" : "") + (keep ? " keep" : ""));
         };

@@ -27,6 +27,7 @@
 #include "model/SharedEngineGUI.h"
 #include "model/SettingsVariables.h"
 #include "model/ShortcutManager.h"
+#include "tests/support/FakeMainWindow.h"
 #include "tests/support/ScriptedAlertPresenter.h"
 #include "platform/foundation/Dispatch.h"
 #include "tests/platform/xpc/XpcTestSupport.h"
@@ -315,6 +316,8 @@ public:
     RecordingNeighbours() {
         install();
         currentRecorder() = this;
+        port_.effects = effects;
+        port_.presets = presets;
     }
     ~RecordingNeighbours() {
         currentRecorder() = nullptr;
@@ -322,7 +325,35 @@ public:
         presetButtonNeighbours() = PresetButtonNeighbours();
     }
 
-    bool window = false;
+    // The main window, while `window` is true: its tables are the fields below.
+    class MainWindow final : public FakeMainWindow {
+    public:
+        explicit MainWindow(RecordingNeighbours& owner) : owner_(owner) {}
+        std::vector<std::shared_ptr<CustomTableView>> allTableViews() const override {
+            std::vector<std::shared_ptr<CustomTableView>> tables{owner_.effects, owner_.presets};
+            tables.insert(tables.end(), owner_.subChains.begin(), owner_.subChains.end());
+            return tables;
+        }
+        std::shared_ptr<CustomTableView> effectsTableView() const override { return owner_.effects; }
+        std::shared_ptr<CustomTableView> presetsTableView() const override {
+            // The preset rows are rebuilt from the presets table: it is read first.
+            owner_.calls.push_back("reloadPresetButtons");
+            return nullptr;
+        }
+        std::vector<std::shared_ptr<CustomButton>> presetsContainerButtons() const override { return owner_.presets->buttons; }
+        std::vector<std::shared_ptr<CustomButton>> effectsContainerButtons() const override { return owner_.effects->buttons; }
+        bool isVisible() const override { return owner_.visible; }
+        void reloadMainMenu() override { owner_.calls.push_back("reloadMainMenu"); }
+
+    private:
+        RecordingNeighbours& owner_;
+    };
+
+private:
+    MainWindow port_{*this};
+
+public:
+    FakeMainWindow::Presence& window = port_.present;
     bool visible = false;
     std::shared_ptr<FakeTable> effects = std::make_shared<FakeTable>();
     std::shared_ptr<FakeTable> presets = std::make_shared<FakeTable>();
@@ -337,18 +368,6 @@ private:
     void install() {
         auto& n = engineNeighbours();
         n = EngineNeighbours();
-        n.mainMenuWindowExists = [this] { return window; };
-        n.mainMenuWindowIsVisible = [this] { return window && visible; };
-        n.allTableViews = [this] {
-            std::vector<std::shared_ptr<CustomTableView>> tables;
-            if (!window) return tables;
-            tables = {effects, presets};
-            tables.insert(tables.end(), subChains.begin(), subChains.end());
-            return tables;
-        };
-        n.presetsContainerButtons = [this] { return window ? presets->buttons : ButtonList(); };
-        n.effectsContainerButtons = [this] { return window ? effects->buttons : ButtonList(); };
-        n.effectsTableView = [this] { return window ? std::shared_ptr<CustomTableView>(effects) : nullptr; };
         n.rebuildTableFromPreset = [this](const std::shared_ptr<PresetStruct>& p, const std::shared_ptr<CustomTableView>& t) {
             calls.push_back("rebuild " + p->name + (t == effects ? " effects" : t ? " other" : " none"));
         };
@@ -363,12 +382,7 @@ private:
         n.unitDecibels = [] { return std::string("dB"); };
         n.unitMilliseconds = [] { return std::string("ms"); };
         n.unitSamples = [] { return std::string("smp"); };
-        // The preset rows are rebuilt from the presets table: it is read first.
         presetButtonNeighbours() = PresetButtonNeighbours();
-        presetButtonNeighbours().containerButtons = [this] {
-            calls.push_back("reloadPresetButtons");
-            return std::optional<PresetButtonList>();
-        };
     }
 };
 

@@ -58,10 +58,18 @@ TEST_F(PresetLoading, ALoadAdoptsTheEnginesCopyOnlyWhenAskedTo) {
     // Each hand-off marks the engine's preset not loaded before the preset rows are refreshed;
     // the engine's "loaded" marks it loaded again.
     std::vector<bool> loadedAtRefresh;
-    presetButtonNeighbours().containerButtons = [&] {
-        loadedAtRefresh.push_back(loadedNow());
-        return std::optional<PresetButtonList>();
-    };
+    class ObservedWindow final : public FakeMainWindow {
+    public:
+        explicit ObservedWindow(std::function<void()> read) : read_(std::move(read)) {}
+        std::shared_ptr<CustomTableView> presetsTableView() const override {
+            read_();
+            return nullptr;
+        }
+
+    private:
+        std::function<void()> read_;
+    } window([&] { loadedAtRefresh.push_back(loadedNow()); });
+    window.present = true;
 
     // Reloading the running preset keeps the engine's state: its copy goes in the list too.
     PresetLoader::load(running, true);

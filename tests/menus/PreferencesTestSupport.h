@@ -44,6 +44,7 @@
 #include "shell/ShellNeighbours.h"
 #include "shortcuts/MIDIListener.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/FakeMainWindow.h"
 #include "tests/support/ScopedHome.h"
 #include "themes/Globals.h"
 #include "themes/VolumeCurveView.h"
@@ -157,8 +158,8 @@ protected:
     void installNeighbours() {
         auto& n = menusNeighbours();
         n.openAbout = [this] { calls.push_back("openAbout"); };
-        n.orderOutMainWindow = [this] { calls.push_back("orderOut"); };
-        n.setStyleOnOpen = [this](const std::string& style) { calls.push_back("styleOnOpen " + style); };
+        window.log = &calls;
+        window.present = true;
         n.currentStatusStyle = [this] { return style; };
         n.setCurrentStatusStyle = [this](const std::string& s) {
             style = s;
@@ -224,6 +225,7 @@ protected:
 
     int syncs = 0;  // settings handed to the engine
     std::vector<std::string> calls;
+    FakeMainWindow window;  // closed; its operations go into calls
     std::string style = kStatusStyleSpartan;
     bool animates = true;
     std::vector<std::string> components;

@@ -43,9 +43,9 @@
 #include "platform/foundation/Paths.h"
 #include "themes/BlankTextField.h"
 #include "themes/ElementSizes.h"
+#include "tests/support/FakeMainWindow.h"
 #include "themes/Globals.h"
 #include "window/CustomContainer.h"
-#include "window/MainWindowLinks.h"
 
 namespace presetmenutest {
 
@@ -148,7 +148,8 @@ protected:
         resetState();
         sharedDefaults().defaults["Interface Width"] = 200;
         presetsContainer = std::make_unique<CustomContainer>(appkit::Rect{0, 0, 200, 300});
-        mainWindowLinks().presetsContainer = [this] { return presetsContainer.get(); };
+        mainWindow.presets = presetsContainer->tableView;
+        mainWindow.present = true;
         installPresetDeviceServices();
         installShortcutRegistryUpdate();
         installMidiListener(midi);
@@ -182,7 +183,6 @@ protected:
         engineNeighbours() = EngineNeighbours{};
         presetButtonNeighbours() = PresetButtonNeighbours{};
         shellNeighbours() = ShellNeighbours{};
-        mainWindowLinks() = MainWindowLinks{};
         currentTheme().clear();
         interfaceWidthCache().reset();
     }
@@ -218,15 +218,6 @@ protected:
     }
 
     void installNeighbours() {
-        auto& engineSide = engineNeighbours();
-        engineSide.presetsContainerButtons = [this] { return presetsContainer->buttons(); };
-        engineSide.allTableViews = [this] {
-            return std::vector<std::shared_ptr<CustomTableView>>{presetsContainer->tableView};
-        };
-        // The model controller rebuilds the window through these: a forced refresh always does.
-        shellNeighbours().mainMenuWindowExists = [] { return true; };
-        shellNeighbours().reloadMainMenu = [this] { ++windowReloads; };
-
         // As the shortcut buttons do: every row takes its binding anew.
         shortcutNeighbours().relinkButtons = [this] {
             for (const auto& button : rows()) {
@@ -235,11 +226,6 @@ protected:
         };
 
         auto& presetRows = presetButtonNeighbours();
-        presetRows.containerButtons = [this] { return std::optional<PresetButtonList>(rows()); };
-        presetRows.setContainerButtons = [this](PresetButtonList list) {
-            rows() = std::move(list);
-            presetsContainer->tableView->reloadData();
-        };
         presetRows.makePresetButton = [] { return std::make_shared<FakePresetRow>(); };
 
         auto& n = menusNeighbours();
@@ -305,9 +291,20 @@ protected:
 
     // The main window's presets container; its table's rows are the presets' rows.
     std::unique_ptr<CustomContainer> presetsContainer;
+    int windowReloads = 0;
+    // The main window, showing presetsContainer's table (and the tables a test adds); the model
+    // controller rebuilds it through reloadMainMenu: a forced refresh always does.
+    class Window final : public FakeMainWindow {
+    public:
+        explicit Window(int& reloads) : reloads_(reloads) {}
+        void reloadMainMenu() override { ++reloads_; }
+
+    private:
+        int& reloads_;
+    };
+    Window mainWindow{windowReloads};
     std::vector<std::shared_ptr<CustomButton>>& rows() { return presetsContainer->tableView->containerButtons; }
     std::shared_ptr<FakeRecorderRow> recorder;
-    int windowReloads = 0;
 
 private:
     fs::path previousBundle_;

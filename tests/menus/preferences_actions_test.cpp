@@ -207,16 +207,14 @@ TEST_F(PreferencesActions, UpdaterChoices) {
 
 TEST_F(PreferencesActions, SelectingAThemeMakesItCurrentAndRefreshesTheWindowAfterwards) {
     prefstest::writePlist(themesFolderPath() / "Night.plist", fnd::Dictionary{{"Night Only", 1}});
-    int rebuilds = 0;
-    shellNeighbours().mainMenuWindowExists = [] { return true; };
-    shellNeighbours().reloadMainMenu = [&] { ++rebuilds; };
+    const auto rebuilds = [&] { return std::count(calls.begin(), calls.end(), "reloadMainMenu"); };
     choose({"Theme", "Night"});
     EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "closeThemeEditor"}));
     EXPECT_EQ(stored("Theme"), fnd::Value("Night"));
     EXPECT_EQ(currentTheme(), (fnd::Dictionary{{"Night Only", 1}}));
-    EXPECT_EQ(rebuilds, 0);  // queued behind the action
+    EXPECT_EQ(rebuilds(), 0);  // queued behind the action
     mainQueue.pump();
-    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(rebuilds(), 1);
 
     // A theme without a file leaves the setting and the theme; the window is still refreshed.
     const int syncsBefore = syncs;
@@ -226,7 +224,7 @@ TEST_F(PreferencesActions, SelectingAThemeMakesItCurrentAndRefreshesTheWindowAft
     EXPECT_EQ(syncs, syncsBefore);
     modelController().lastWidth.reset();  // so that the refresh draws again
     mainQueue.pump();
-    EXPECT_EQ(rebuilds, 2);
+    EXPECT_EQ(rebuilds(), 2);
 }
 
 TEST_F(PreferencesActions, StatusItemLook) {

@@ -202,7 +202,7 @@ TEST_F(PreferencesMenu, TheStatusIconIsHighlightedWhileTheMenuHangsUnderIt) {
     open();
     EXPECT_EQ(calls, (Titles{"highlight", "unhighlight"}));
     calls.clear();
-    shellNeighbours().mainMenuWindowIsVisible = [] { return true; };
+    window.visible = true;
     open();
     EXPECT_EQ(calls, Titles{});
 }

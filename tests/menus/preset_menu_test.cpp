@@ -204,7 +204,7 @@ TEST_F(PresetMenuTest, NoRecorderForARowOutsideTheTable) {
     menu->popUpMenuPositioningItem(nullptr, {0, 0}, nullptr);
     EXPECT_EQ(recorder, nullptr);
 
-    mainWindowLinks().presetsContainer = [] { return nullptr; };
+    mainWindow.present = false;
     choose("Gamma", {"Assign Shortcut"});
     choose("Gamma", {"Rename"});
     EXPECT_EQ(recorder, nullptr);

@@ -40,9 +40,7 @@ protected:
             stageRow->id = stage->shortcuts->mainButtonID;
             effects->containerButtons.push_back(stageRow);
         }
-        engineNeighbours().allTableViews = [this] {
-            return std::vector<std::shared_ptr<CustomTableView>>{effects, presetsContainer->tableView};
-        };
+        mainWindow.effects = effects;
         sharedEngineConnection()->presetLoaded = true;
         sharedEngineConnection()->setNumberOfRecorders(0);
     }

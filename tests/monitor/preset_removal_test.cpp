@@ -103,9 +103,10 @@ TEST_F(PresetDeletion, PositionsComeFromTheButtonsAndAPresetWithoutOneSortsLast)
     listed("b", "B");
     const auto c = listed("c", "C");
     currentPreset() = a;
-    PresetButtonList rows = {button("C", "", "c"), nullptr, button("A", "", "a"), button("B", "", "b")};
-    presetButtonNeighbours().containerButtons = [&] { return std::optional<PresetButtonList>(rows); };
-    presetButtonNeighbours().setContainerButtons = [&](PresetButtonList list) { rows = std::move(list); };
+    FakeMainWindow window;
+    window.presets = std::make_shared<CustomTableView>();
+    window.presets->containerButtons = {button("C", "", "c"), nullptr, button("A", "", "a"), button("B", "", "b")};
+    window.present = true;
 
     removePresetAndButton("B");
     EXPECT_EQ(c->position, 0);

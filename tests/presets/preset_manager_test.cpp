@@ -1,5 +1,6 @@
 #include "PresetsTestSupport.h"
 #include "model/PresetManager.h"
+#include "tests/support/FakeMainWindow.h"
 
 namespace {
 
@@ -29,12 +30,12 @@ private:
 // The presets table of a main window, recording what the rebuild asks of its buttons.
 class FakePresetsTable {
 public:
-    explicit FakePresetsTable(bool windowBuilt = true) : windowBuilt(windowBuilt) {
+    explicit FakePresetsTable(bool windowBuilt = true) {
         currentTable() = this;
+        window.presets = table_;
+        window.present = windowBuilt;
         auto& n = presetButtonNeighbours();
         n = PresetButtonNeighbours{};
-        n.containerButtons = [this] { return this->windowBuilt ? std::optional(rows) : std::nullopt; };
-        n.setContainerButtons = [this](PresetButtonList list) { rows = std::move(list); };
         n.makePresetButton = [] { return std::make_shared<FakeButton>(); };
         n.makePlaceholderButton = [] {
             auto b = std::make_shared<FakeButton>();
@@ -62,8 +63,12 @@ public:
         return out;
     }
 
-    bool windowBuilt;
-    PresetButtonList rows;
+private:
+    FakeMainWindow window;
+    std::shared_ptr<CustomTableView> table_ = std::make_shared<CustomTableView>();
+
+public:
+    PresetButtonList& rows = table_->containerButtons;
     std::vector<std::string> calls;
 };
 

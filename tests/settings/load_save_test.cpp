@@ -9,11 +9,20 @@
 #include "model/SettingsLoading.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/FakeMainWindow.h"
 
 namespace {
 
 class LoadingSettings : public SettingsTest {};
-class SavingSettings : public SettingsTest {};
+class SavingSettings : public SettingsTest {
+protected:
+    // Saving reads the window's container order and bypass binding from here, once shown.
+    void showWindow(MainMenuWindowSettings settings) {
+        mainWindow.settings = std::move(settings);
+        mainWindow.present = true;
+    }
+    FakeMainWindow mainWindow;
+};
 
 fnd::Data archived(const fnd::Object& object) { return *fnd::KeyedArchiver::archivedData(object, false); }
 
@@ -204,7 +213,7 @@ TEST_F(SavingSettings, ASaveGathersTheApplicationStateAndWritesTheFileAndTheThem
     neighbours.automaticallyChecksForUpdates = [] { return true; };
     neighbours.elementSize = [](int selector) { return selector == 13 ? 240.0 : -1.0; };
     neighbours.storeCurrentTheme = [&] { ++themesStored; };
-    neighbours.mainMenuWindow = [] { return std::optional(window(packet({0x90, 60, 100}))); };
+    showWindow(window(packet({0x90, 60, 100})));
     makeCurrent("p", "speakers");
     recentPresetIDs() = {"q", "p"};
     deviceVolumes() = {{"speakers", 0.5f}};
@@ -268,7 +277,7 @@ TEST_F(SavingSettings, ASaveWithoutWindowOrPresetKeepsWhatItCannotRead) {
 }
 
 TEST_F(SavingSettings, ABypassButtonWithoutBindingOrPacketSavesAnEmptyPacket) {
-    settingsNeighbours().mainMenuWindow = [] { return std::optional(window()); };
+    showWindow(window());
     saveDefaults();
     const fnd::Value expected(fnd::Dictionary{{"globalBypassButton-midiPacket", fnd::Value(archived(packet({}, "")))}});
     EXPECT_EQ(stored("Global Shortcuts"), expected);
@@ -291,7 +300,7 @@ TEST_F(SavingSettings, ASaveFollowedByALoadGivesTheSameSettings) {
     for (const auto& row : rows) {
         resetState();
         firstLaunch() = true;
-        settingsNeighbours().mainMenuWindow = [&] { return std::optional(window(row.midi)); };
+        showWindow(window(row.midi));
         sharedDefaults().defaults = {{"Aggregate Mode", true}};
         loadDefaults();
         ShortcutWrapper bypass("globalBypassButton", "");

@@ -51,7 +51,7 @@ protected:
         notificationCallbacks().clear();
         shellNeighbours() = ShellNeighbours();
         shellNeighbours().flashStatusItem = [this] { ++flashes; };
-        shellNeighbours().mainMenuWindowIsVisible = [this] { return windowVisible; };
+        mainWindow.present = true;
         manager = ShellNotificationManager::make(center);
         setNotificationManager(manager);
         sharedEngineConnection()->setNumberOfRecorders(0);
@@ -117,7 +117,8 @@ protected:
     std::unique_ptr<enginetest::StandinLink> link;
     std::shared_ptr<PresetStruct> live;
     int flashes = 0;
-    bool windowVisible = false;
+    FakeMainWindow mainWindow;
+    bool& windowVisible = mainWindow.visible;
 };
 
 }  // namespace notificationtest

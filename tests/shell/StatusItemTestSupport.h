@@ -29,6 +29,7 @@
 #include "shell/ShellNeighbours.h"
 #include "shell/StatusItemManager.h"
 #include "shell/StatusView.h"
+#include "tests/support/FakeMainWindow.h"
 #include "themes/myTintedImage.h"
 
 namespace statustest {
@@ -121,25 +122,38 @@ public:  // the steps of table-driven tests call these
     bool updateWaits = false;
     std::vector<std::string> quits;
     std::vector<std::string> calls;
+    bool windowToggles = false;  // opening and closing the window change windowVisible
 
 private:
+    // The main window as the status item drives it: what it is asked goes into calls.
+    class Window final : public FakeMainWindow {
+    public:
+        explicit Window(StatusItemTest& owner) : owner_(owner) { log = &owner.calls; }
+        bool isVisible() const override { return owner_.windowVisible; }
+        double contentHeight() const override { return owner_.contentHeight; }
+        void setFrame(const fnd::Rect& f, bool) override {
+            record("frame " + std::to_string(int(f.x)) + " " + std::to_string(int(f.y)) + " " + std::to_string(int(f.width)) +
+                   " " + std::to_string(int(f.height)));
+        }
+        void makeKeyAndOrderFront() override {
+            record("makeKeyAndOrderFront");
+            if (owner_.windowToggles) owner_.windowVisible = true;
+        }
+        void orderOut() override {
+            record("orderOut");
+            if (owner_.windowToggles) owner_.windowVisible = false;
+        }
+        void setAlphaValue(double alpha) override { record("alpha " + std::to_string(int(alpha))); }
+
+    private:
+        StatusItemTest& owner_;
+    };
+    Window window_{*this};
+
     void recordWindow() {
         auto& n = shellNeighbours();
         n = ShellNeighbours();
-        n.mainMenuWindowExists = [] { return true; };
-        n.mainMenuWindowIsVisible = [this] { return windowVisible; };
-        n.mainMenuWindowContentHeight = [this] { return contentHeight; };
-        n.setMainMenuWindowFrame = [this](const fnd::Rect& f) {
-            calls.push_back("frame " + std::to_string(int(f.x)) + " " + std::to_string(int(f.y)) + " " +
-                            std::to_string(int(f.width)) + " " + std::to_string(int(f.height)));
-        };
-        n.makeKeyAndOrderFront = [this] { calls.push_back("makeKeyAndOrderFront"); };
-        n.orderOut = [this] { calls.push_back("orderOut"); };
-        n.setMainMenuWindowAlpha = [this](double alpha) { calls.push_back("alpha " + std::to_string(int(alpha))); };
-        n.setMainMenuWindowReleasedWhenClosed = [this](bool released) {
-            calls.push_back(released ? "released" : "kept");
-        };
-        n.setStyleOnOpen = [this](statusStyle style) { calls.push_back("styleOnOpen " + std::string(rawValue(style))); };
+        window_.present = true;
         n.popUpStatusMenu = [this](const std::string& title) { calls.push_back("menu " + title); };
         n.tintImage = tintImage;
         engineNeighbours() = EngineNeighbours();

@@ -9,6 +9,7 @@
 
 #include "model/AppValues.h"
 #include "model/Defaults.h"
+#include "model/MainWindowPort.h"
 #include "model/SettingsVariables.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/vxModelController.h"
@@ -19,35 +20,56 @@ using namespace support;
 namespace {
 
 // The main window and theme editor as the controller sees them; records what it is asked.
-class FakeMainWindow {
+class ControllerWindow final : public MainWindowPort {
 public:
-    explicit FakeMainWindow(const vxModelController& controller) {
+    explicit ControllerWindow(const vxModelController& controller) : controller_(controller) {
+        setMainWindowPort(this);
         auto& n = shellNeighbours();
         n = ShellNeighbours();
-        n.mainMenuWindowExists = [this] { return exists; };
-        n.mainMenuWindowIsVisible = [this] { return exists; };
-        n.mainMenuWindowFrameWidth = [this] { return width; };
         n.themeEditorIsVisible = [this] { return editorVisible; };
-        n.reloadMainMenu = [this, &controller] {
-            // The new state is recorded before the window rebuilds from it.
-            EXPECT_EQ(controller.lastWidth, width);
-            EXPECT_EQ(controller.lastTheme, currentThemeName());
-            EXPECT_EQ(controller.lastGlobalBypass, globalBypassOn());
-            EXPECT_TRUE(controller.lastModel);
-            calls.push_back("reloadMainMenu");
-        };
-        n.windowDidMove = [this] { calls.push_back("windowDidMove"); };
     }
-    ~FakeMainWindow() { shellNeighbours() = ShellNeighbours(); }
+    ~ControllerWindow() override {
+        setMainWindowPort(nullptr);
+        shellNeighbours() = ShellNeighbours();
+    }
 
     // The calls made since the last look, which clears them.
     std::vector<std::string> take() { return std::exchange(calls, {}); }
+    // Whether the window has been made: while not, the controller finds no window.
+    void setExists(bool exists) { setMainWindowPort(exists ? this : nullptr); }
 
-    bool exists = true;
     double width = 320;
     bool editorVisible = false;
 
+    void reloadMainMenu() override {
+        // The new state is recorded before the window rebuilds from it.
+        EXPECT_EQ(controller_.lastWidth, width);
+        EXPECT_EQ(controller_.lastTheme, currentThemeName());
+        EXPECT_EQ(controller_.lastGlobalBypass, globalBypassOn());
+        EXPECT_TRUE(controller_.lastModel);
+        calls.push_back("reloadMainMenu");
+    }
+    void windowDidMove() override { calls.push_back("windowDidMove"); }
+    bool isVisible() const override { return mainWindowPort() == this; }
+    fnd::Rect frame() const override { return {0, 0, width, 100}; }
+
+    std::vector<std::shared_ptr<CustomTableView>> allTableViews() const override { return {}; }
+    std::shared_ptr<CustomTableView> effectsTableView() const override { return nullptr; }
+    std::shared_ptr<CustomTableView> presetsTableView() const override { return nullptr; }
+    std::vector<std::shared_ptr<CustomButton>> presetsContainerButtons() const override { return {}; }
+    std::vector<std::shared_ptr<CustomButton>> effectsContainerButtons() const override { return {}; }
+    MainMenuWindowSettings storedSettings() const override { return {}; }
+    void resized() override {}
+    void setIsLiveResize(bool) override {}
+    void setFrame(const fnd::Rect&, bool) override {}
+    double contentHeight() const override { return 0; }
+    void makeKeyAndOrderFront() override {}
+    void orderOut() override {}
+    void setAlphaValue(double) override {}
+    void setStyleOnOpen(statusStyle) override {}
+
 private:
+    const vxModelController& controller_;
     std::vector<std::string> calls;
 };
 
@@ -84,7 +106,7 @@ protected:
     }
 
     vxModelController controller;
-    FakeMainWindow window{controller};
+    ControllerWindow window{controller};
 };
 
 TEST_F(ModelController, ArchivingTheSamePresetTwiceGivesTheSameBytes) {
@@ -107,23 +129,23 @@ TEST_F(ModelController, StartsEmptyAndIsOneGlobal) {
 TEST_F(ModelController, EachChangeRebuildsOnceAndTheNextCallSkips) {
     struct Row {
         const char* what;
-        std::function<void(FakeMainWindow&)> change;
+        std::function<void(ControllerWindow&)> change;
     };
     const std::vector<Row> rows = {
-        {"nothing", [](FakeMainWindow&) {}},
-        {"width grows", [](FakeMainWindow& w) { w.width += 1; }},
-        {"width by a fraction", [](FakeMainWindow& w) { w.width -= 0.25; }},
-        {"theme switch", [](FakeMainWindow&) { sharedDefaults().set("Theme", fnd::Value("Dark"), false); }},
-        {"theme back to the default", [](FakeMainWindow&) { sharedDefaults().set("Theme", std::nullopt, false); }},
-        {"global bypass on", [](FakeMainWindow&) { globalBypassOn() = true; }},
-        {"global bypass off", [](FakeMainWindow&) { globalBypassOn() = false; }},
-        {"stage bypassed", [](FakeMainWindow&) { currentPreset()->plugins[0]->pluginBypassed = true; }},
-        {"slider moved", [](FakeMainWindow&) { currentPreset()->plugins[0]->sliderVal = 0.75f; }},
-        {"branch stage renamed", [](FakeMainWindow&) { currentPreset()->plugins[1]->subGraph->plugins[0]->pluginName = "B"; }},
-        {"mid/side stage added", [](FakeMainWindow&) { currentPreset()->plugins[2]->msGraph->plugins.push_back(stage("Side")); }},
-        {"stage removed", [](FakeMainWindow&) { currentPreset()->plugins.erase(currentPreset()->plugins.begin()); }},
-        {"shortcut bound", [](FakeMainWindow&) { addBinding(currentPreset()->shortcuts->mainButtonID, 19, 0x100000); }},
-        {"another preset", [](FakeMainWindow&) { currentPreset() = PresetStruct::initWithID("p2", "Live"); }},
+        {"nothing", [](ControllerWindow&) {}},
+        {"width grows", [](ControllerWindow& w) { w.width += 1; }},
+        {"width by a fraction", [](ControllerWindow& w) { w.width -= 0.25; }},
+        {"theme switch", [](ControllerWindow&) { sharedDefaults().set("Theme", fnd::Value("Dark"), false); }},
+        {"theme back to the default", [](ControllerWindow&) { sharedDefaults().set("Theme", std::nullopt, false); }},
+        {"global bypass on", [](ControllerWindow&) { globalBypassOn() = true; }},
+        {"global bypass off", [](ControllerWindow&) { globalBypassOn() = false; }},
+        {"stage bypassed", [](ControllerWindow&) { currentPreset()->plugins[0]->pluginBypassed = true; }},
+        {"slider moved", [](ControllerWindow&) { currentPreset()->plugins[0]->sliderVal = 0.75f; }},
+        {"branch stage renamed", [](ControllerWindow&) { currentPreset()->plugins[1]->subGraph->plugins[0]->pluginName = "B"; }},
+        {"mid/side stage added", [](ControllerWindow&) { currentPreset()->plugins[2]->msGraph->plugins.push_back(stage("Side")); }},
+        {"stage removed", [](ControllerWindow&) { currentPreset()->plugins.erase(currentPreset()->plugins.begin()); }},
+        {"shortcut bound", [](ControllerWindow&) { addBinding(currentPreset()->shortcuts->mainButtonID, 19, 0x100000); }},
+        {"another preset", [](ControllerWindow&) { currentPreset() = PresetStruct::initWithID("p2", "Live"); }},
     };
     EXPECT_EQ(window.take(), kSkipped);
     controller.refresh(false);  // the first call always rebuilds
@@ -162,7 +184,7 @@ TEST_F(ModelController, EveryCallRebuildsWhileTheThemeEditorIsVisible) {
 }
 
 TEST_F(ModelController, WithoutAWindowNothingIsDoneOrRecorded) {
-    window.exists = false;
+    window.setExists(false);
     controller.refresh(false);
     controller.refresh(true);
     EXPECT_EQ(window.take(), kSkipped);
@@ -171,7 +193,7 @@ TEST_F(ModelController, WithoutAWindowNothingIsDoneOrRecorded) {
     EXPECT_FALSE(controller.lastGlobalBypass);
     EXPECT_EQ(controller.lastTheme, "");
 
-    window.exists = true;
+    window.setExists(true);
     controller.refresh(false);
     EXPECT_EQ(window.take(), kRebuilt);
 }

@@ -249,7 +249,7 @@ TEST(StatusClickRoutes, EachTrayHasItsOwnRowSet) {
 TEST_F(StatusItem, RoutesClicksToTheWindowOrTheMenu) {
     using K = appkit::StatusBarClickKind;
     const auto option = appkit::kEventModifierFlagOption, control = appkit::kEventModifierFlagControl;
-    const std::vector<std::string> window = {"kept", "frame 1400 578 200 300", "makeKeyAndOrderFront"};
+    const std::vector<std::string> window = {"frame 1400 578 200 300", "makeKeyAndOrderFront"};
     const std::vector<std::string> menu = {"alpha 0", "tooltip closed", "menu Status Item Menu"};
     struct Row {
         const char* click;
@@ -291,7 +291,7 @@ TEST_F(StatusItem, RoutesClicksToTheWindowOrTheMenu) {
     // keyboard holds; its context click is the host's menu, not ours.
     item->kind = appkit::TrayKind::statusNotifier;
     item->frame.reset();  // such a host never tells where the item is
-    const std::vector<std::string> underClick = {"kept", "frame 1300 590 200 300", "makeKeyAndOrderFront"};
+    const std::vector<std::string> underClick = {"frame 1300 590 200 300", "makeKeyAndOrderFront"};
     for (const auto flags : {appkit::EventModifierFlags(0), control, option}) {
         modifiers = flags;
         windowVisible = false;
@@ -336,7 +336,7 @@ TEST_F(StatusItem, OpensTheWindowUnderThePointerWhenTheTrayHidesTheItemsPlace) {
     settingsNeighbours().elementSize = [](int selector) { return selector == 13 ? 320.0 : 0.0; };
     item->deliverClick({appkit::StatusBarClickKind::left, 0, fnd::Point{300, 700}});
     main.pump();
-    EXPECT_EQ(take(), (std::vector<std::string>{"kept", "frame 300 400 320 300", "makeKeyAndOrderFront"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"frame 300 400 320 300", "makeKeyAndOrderFront"}));
     EXPECT_EQ(statusItemOrigin(), (fnd::Point{300, 700}));
 
     // The action without any current event.

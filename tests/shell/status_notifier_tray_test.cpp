@@ -66,15 +66,8 @@ TEST_F(StatusNotifierTray, TheHostsLeftClickTogglesTheWindowAndItsMenuIsTheStatu
     ASSERT_FALSE(notes().empty());
     ASSERT_EQ(notes().front(), "watching");
 
+    windowToggles = true;
     auto& window = shellNeighbours();
-    window.makeKeyAndOrderFront = [this] {
-        calls.push_back("makeKeyAndOrderFront");
-        windowVisible = true;
-    };
-    window.orderOut = [this] {
-        calls.push_back("orderOut");
-        windowVisible = false;
-    };
     int made = 0;
     window.makeStatusMenu = [&made](const std::string& title) {
         auto menu = std::make_shared<appkit::Menu>(title);
@@ -105,9 +98,9 @@ TEST_F(StatusNotifierTray, TheHostsLeftClickTogglesTheWindowAndItsMenuIsTheStatu
     EXPECT_EQ(seen.at(4), "menu Made 3|Quit");
     EXPECT_TRUE(seen.at(5).starts_with("activated ")) << seen.at(5);
 
-    ASSERT_TRUE(pumpUntil([&] { return !windowVisible && calls.size() >= 4; })) << ::testing::PrintToString(calls);
-    EXPECT_EQ(calls.at(0), "kept");
-    EXPECT_EQ(calls.at(2), "makeKeyAndOrderFront");
+    ASSERT_TRUE(pumpUntil([&] { return !windowVisible && calls.size() >= 3; })) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(calls.at(0).starts_with("frame ")) << calls.at(0);
+    EXPECT_EQ(calls.at(1), "makeKeyAndOrderFront");
     EXPECT_EQ(calls.back(), "orderOut");
     // Qt pops no menu of its own for the host's clicks.
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);

@@ -61,9 +61,9 @@ TEST_F(StatusTray, ShowsTheIconInTheSlotAndOpensTheWindowUnderIt) {
 
     const std::string x = std::to_string(left + 11), y = std::to_string(top + 10);
     desktop.xdotool({"mousemove", x, y, "click", "1"});
-    ASSERT_TRUE(pumpUntil([&] { return calls.size() >= 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return calls.size() >= 2; }));
     const auto opened = take();
-    EXPECT_EQ(opened.at(1), "frame " + std::to_string(left) + " " + std::to_string(int(frame.y) - 300) + " 200 300");
+    EXPECT_EQ(opened.at(0), "frame " + std::to_string(left) + " " + std::to_string(int(frame.y) - 300) + " 200 300");
     EXPECT_EQ(statusItemOrigin(), (fnd::Point{frame.x, frame.y}));
 
     desktop.xdotool({"mousemove", x, y, "click", "3"});

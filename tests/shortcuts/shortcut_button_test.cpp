@@ -162,11 +162,9 @@ TEST_F(ShortcutButtonTest, AnInvalidShortcutKeepsThePopoverOpenAndAClearedOneRem
 }
 
 TEST_F(ShortcutButtonTest, ASecondPopoverClosesTheFirstWhichEndsItsAssignment) {
-    int reloads = 0;
-    shellNeighbours().mainMenuWindowExists = [] { return true; };
-    shellNeighbours().reloadMainMenu = [&] { ++reloads; };
+    const auto reloads = [&] { return std::count(neighbours.calls.begin(), neighbours.calls.end(), "reloadMainMenu"); };
     modelController().refresh(true);  // the window as drawn now
-    reloads = 0;
+    neighbours.calls.clear();
     sentNames();
 
     auto* first = shownButton("first");
@@ -183,7 +181,7 @@ TEST_F(ShortcutButtonTest, ASecondPopoverClosesTheFirstWhichEndsItsAssignment) {
     EXPECT_FALSE(firstRecorder->isEnabled());
     EXPECT_FALSE(first->shortcutClose.has_value());
     EXPECT_EQ(sentNames(), std::vector<std::string>{"Preset.GUI.Update"});
-    EXPECT_EQ(reloads, 0);  // nothing drawn changed, and the refresh is not forced
+    EXPECT_EQ(reloads(), 0);  // nothing drawn changed, and the refresh is not forced
     // The second assignment is under way.
     EXPECT_TRUE(shortcutRecordingActive());
     EXPECT_EQ(openPopovers().size(), 1u);

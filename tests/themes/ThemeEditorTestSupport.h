@@ -10,7 +10,7 @@
 
 #include "engine/EngineNeighbours.h"
 #include "themes/ThemeModificationTable.h"
-#include "themes/ThemeNeighbours.h"
+#include "tests/support/FakeMainWindow.h"
 #include "themes/ThemeServices.h"
 #include "themes/ThemeTestSupport.h"
 
@@ -22,19 +22,13 @@ protected:
         themeEditorIsOpen() = false;
         auto& engine = engineNeighbours();
         engine = EngineNeighbours();
-        engine.mainMenuWindowExists = [] { return true; };
-        engine.mainMenuWindowIsVisible = [this] { return mainWindowVisible; };
         engine.refresh = [this](bool force) { calls.push_back(force ? "refresh force" : "refresh"); };
-        auto& window = themeNeighbours();
-        window = ThemeNeighbours();
-        window.setIsLiveResize = [this](bool on) { calls.push_back(on ? "live resize on" : "live resize off"); };
-        window.growFrame = [this](double points) { calls.push_back("grow " + std::to_string(static_cast<int>(points))); };
-        window.resized = [this] { calls.push_back("resized"); };
+        window_.present = true;
     }
 
     void TearDown() override {
         engineNeighbours() = EngineNeighbours();
-        themeNeighbours() = ThemeNeighbours();
+        window_.present = false;
         themeEditorIsOpen() = false;
         ThemeTest::TearDown();
     }
@@ -72,4 +66,23 @@ protected:
 
     bool mainWindowVisible = false;
     std::vector<std::string> calls;
+
+private:
+    // The main window as the editor drives it: its visibility is the flag above, and what it is
+    // asked goes into calls (a frame change as the points it grew by).
+    class Window final : public FakeMainWindow {
+    public:
+        explicit Window(ThemeEditorTest& owner) : owner_(owner) { windowFrame = {0, 0, 200, 300}; }
+        bool isVisible() const override { return owner_.mainWindowVisible; }
+        void setIsLiveResize(bool on) override { owner_.calls.push_back(on ? "live resize on" : "live resize off"); }
+        void setFrame(const fnd::Rect& frame, bool) override {
+            owner_.calls.push_back("grow " + std::to_string(static_cast<int>(frame.width - windowFrame.width)));
+            windowFrame = frame;
+        }
+        void resized() override { owner_.calls.push_back("resized"); }
+
+    private:
+        ThemeEditorTest& owner_;
+    };
+    Window window_{*this};
 };

@@ -11,7 +11,6 @@
 #include "model/PresetManager.h"
 #include "platform/appkit/Screen.h"
 #include "shell/ShellNeighbours.h"
-#include "themes/ThemeNeighbours.h"
 #include "window/EffectViewContainer.h"
 #include "window/MainMenuWindow.h"
 #include "window/MainTableView.h"
@@ -31,7 +30,6 @@ protected:
         mainMenuWindow().reset();
         windowNeighbours() = WindowNeighbours{};
         shellNeighbours() = ShellNeighbours{};
-        themeNeighbours() = ThemeNeighbours{};
         presetButtonNeighbours() = PresetButtonNeighbours{};
         pressedButton().reset();
         appkit::setScreensForTesting(std::nullopt);
@@ -41,7 +39,6 @@ protected:
     // The window as start-up makes it, reached through mainMenuWindow and the neighbours.
     MainMenuWindow& makeWindow() {
         mainMenuWindow() = std::make_unique<MainMenuWindow>();
-        installMainMenuWindowNeighbours();
         return *mainMenuWindow();
     }
     MainMenuWindow& window() { return *mainMenuWindow(); }

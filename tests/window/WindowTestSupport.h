@@ -18,7 +18,6 @@
 #include "themes/ElementSizes.h"
 #include "themes/ThemeTestSupport.h"
 #include "window/CustomContainer.h"
-#include "window/MainWindowLinks.h"
 
 // A chain row: a flipped view, as the stage buttons are, with a preferred size of its own.
 class FakeRow final : public appkit::View, public CustomButton {
@@ -54,7 +53,6 @@ protected:
         setWidth(200);
     }
     void TearDown() override {
-        mainWindowLinks() = MainWindowLinks{};
         engineNeighbours() = EngineNeighbours{};
         pressedContainer() = nullptr;
         containerMouseDownPoint() = {};

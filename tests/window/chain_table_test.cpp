@@ -5,7 +5,9 @@
 
 #include "WindowTestSupport.h"
 #include "platform/appkit/QtGeometry.h"
+#include "tests/support/FakeMainWindow.h"
 #include "window/CustomTableView.h"
+#include "window/MainMenuWindow.h"
 
 using appkit::Rect;
 
@@ -60,7 +62,9 @@ TEST_F(ChainTable, RowsTakeTheirPreferredSizeAndNestedOnesAreNarrower) {
 TEST_F(ChainTable, TheEffectsTablesLastRowNeverMoves) {
     const Rows rows{row(), row(), row()};
     auto effects = makeTable(rows);
-    engineNeighbours().effectsTableView = [&] { return std::shared_ptr<CustomTableView>(effects); };
+    FakeMainWindow window;
+    window.effects = effects;
+    window.present = true;
     auto tops = [&](const std::shared_ptr<QtCustomTableView>& table) {
         std::vector<int> out;
         for (const auto& r : rows) out.push_back(placed(*table, *r).second);
@@ -217,10 +221,11 @@ TEST_F(ChainTable, TheMouseTestFollowsWhereTheTableSits) {
     EXPECT_TRUE(loose->mouseInsideTest().below);
 
     // Straight in the main window's content view.
-    appkit::View window(Rect{0, 0, 200, 400});
-    auto* content = new appkit::View(Rect{0, 0, 200, 400});
-    window.addSubview(content);
-    mainWindowLinks().contentView = [&] { return content; };
+    mainMenuWindow() = std::make_unique<MainMenuWindow>();
+    MainMenuWindow& window = *mainMenuWindow();
+    window.ignoreResize = true;  // stays 400 high, not placed under a status item
+    window.setFrame({0, 0, 200, 400}, false);
+    appkit::View* content = window.contentView();
     auto direct = makeTable({row()});
     content->addSharedSubview(direct.get());
     EXPECT_TRUE(direct->mouseInsideTest().inside);
@@ -238,8 +243,9 @@ TEST_F(ChainTable, TheMouseTestFollowsWhereTheTableSits) {
     const std::pair<double, std::pair<bool, bool>> cases[] = {
         {99, {false, true}}, {100, {true, false}}, {159, {true, false}}, {160, {false, false}}};
     for (const auto& [y, expected] : cases) {
-        appkit::setMouseLocation(appkit::screenPointForQt(window.mapToGlobal(QPointF(50, 400 - y))));
+        appkit::setMouseLocation(appkit::screenPointForQt(content->mapToGlobal(QPointF(50, 400 - y))));
         const auto result = nested->mouseInsideTest();
         EXPECT_EQ(std::make_pair(result.inside, result.below), expected) << y;
     }
+    mainMenuWindow().reset();
 }

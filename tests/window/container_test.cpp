@@ -15,6 +15,10 @@
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
 #include "window/ContainerType.h"
+#include "window/EffectViewContainer.h"
+#include "window/MainMenuWindow.h"
+#include "window/MainTableView.h"
+#include "window/PresetContainer.h"
 
 using appkit::Rect;
 
@@ -112,41 +116,43 @@ TEST_F(Container, PressesNoteTheContainerAndTheirPlaceReleasesForgetIt) {
     effects._containerType = ContainerType::effects;
     presets._containerType = ContainerType::presets;
     settings._containerType = ContainerType::settings;
-    // The main window's containers are the ones it made; the two here stand in for them.
-    CustomContainer windowsEffects(Rect{0, 0, 180, 40});
-    mainWindowLinks().effectsContainer = [&] { return &windowsEffects; };
-    int floatingUps = 0;
-    mainWindowLinks().floatingWindowMouseUp = [&](const appkit::Event& e) {
-        EXPECT_EQ(e.type, appkit::EventType::leftMouseUp);
-        ++floatingUps;
-    };
     for (CustomContainer* c : {&effects, &presets, &untyped, &settings}) {
         c->layoutContents();
         c->show();
     }
     const QPoint header(3, 3);  // in the header line, off the table
 
+    // Without a main window to ask, a typed container notes itself.
+    QTest::mousePress(&presets, Qt::LeftButton, Qt::NoModifier, header);
+    EXPECT_EQ(pressedContainer(), &presets);
+    QTest::mouseRelease(&presets, Qt::LeftButton, Qt::NoModifier, header);
+    EXPECT_EQ(pressedContainer(), nullptr);
+
+    // The main window's containers are the ones it made: a press on a container of their kind
+    // notes the window's own.
+    mainMenuWindow() = std::make_unique<MainMenuWindow>();
+    CustomContainer* windowsEffects = mainMenuWindow()->effectsContainer.get();
+    CustomContainer* windowsPresets = mainMenuWindow()->presetsContainer.get();
     QTest::mousePress(&effects, Qt::LeftButton, Qt::NoModifier, header);
-    EXPECT_EQ(pressedContainer(), &windowsEffects);
+    EXPECT_EQ(pressedContainer(), windowsEffects);
     EXPECT_EQ(containerMouseDownPoint(), appkit::screenPointForQt(effects.mapToGlobal(QPointF(header))));
     QTest::mouseRelease(&effects, Qt::LeftButton, Qt::NoModifier, header);
     EXPECT_EQ(pressedContainer(), nullptr);
-    EXPECT_EQ(floatingUps, 1);
 
     QTest::mousePress(&presets, Qt::LeftButton, Qt::NoModifier, header);
-    EXPECT_EQ(pressedContainer(), &presets);  // no presets container to ask: itself
+    EXPECT_EQ(pressedContainer(), windowsPresets);
 
     // Untyped and settings containers leave it, but note where the press was.
     for (CustomContainer* c : {&untyped, &settings}) {
         const QPoint at(7, 4);
         QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, at);
-        EXPECT_EQ(pressedContainer(), &presets);
+        EXPECT_EQ(pressedContainer(), windowsPresets);
         EXPECT_EQ(containerMouseDownPoint(), appkit::screenPointForQt(c->mapToGlobal(QPointF(at))));
     }
     // A release in any container clears it, wherever the press began.
     QTest::mouseRelease(&settings, Qt::LeftButton, Qt::NoModifier, QPoint(7, 4));
     EXPECT_EQ(pressedContainer(), nullptr);
-    EXPECT_EQ(floatingUps, 2);
+    mainMenuWindow().reset();
 }
 
 TEST_F(Container, TheActionButtonShowsThePlusGlyphsAndSendsPerfomAction) {
@@ -228,31 +234,9 @@ TEST_F(Container, WhatItShowsFillsFromTheTheme) {
 }
 
 TEST_F(Container, ATableInAContainerIsInsideWhileTheMouseIsOverTheContainersRow) {
-    CustomContainer effects(Rect{0, 0, 180, 40});
     CustomContainer other(Rect{0, 0, 180, 40});
-    effects.layoutContents();
     other.layoutContents();
-    // The main window: 400 high, the container's row at (0, 50) in its table, 100 high.
-    mainWindowLinks().effectsContainer = [&] { return &effects; };
-    mainWindowLinks().containerRowRect = [&](const CustomContainer& c) {
-        return &c == &effects ? std::optional<Rect>(Rect{0, 50, 180, 100}) : std::nullopt;
-    };
-    mainWindowLinks().frameHeight = [] { return 400.0; };
-    // That row in window coordinates: (0, 400 - (50 + 100 + E5 = 20), 180, 100).
-    auto at = [&](double x, double y) {
-        // A point of the window's base coordinates (y up from its bottom edge) on the screen.
-        const QPointF qt(x, effects.frame().height - y);
-        appkit::setMouseLocation(appkit::screenPointForQt(effects.mapToGlobal(qt)));
-        const auto result = effects.tableView->mouseInsideTest();
-        EXPECT_FALSE(result.below);
-        return result.inside;
-    };
-    EXPECT_TRUE(at(0, 230));
-    EXPECT_TRUE(at(179, 329));
-    EXPECT_FALSE(at(0, 229));
-    EXPECT_FALSE(at(180, 230));
-    EXPECT_FALSE(at(10, 330));
-    // A container that is not the main window's holds its table like any host: its inner panel
+    // Without a main window a container holds its table like any host: its inner panel
     // (1, 1, 178, 3), taken from the window's coordinates into its own, is (0, 0, 178, 3).
     auto inOther = [&](double y) {
         appkit::setMouseLocation(appkit::screenPointForQt(other.mapToGlobal(QPointF(50, other.frame().height - y))));
@@ -264,6 +248,34 @@ TEST_F(Container, ATableInAContainerIsInsideWhileTheMouseIsOverTheContainersRow)
     EXPECT_EQ(inOther(2.5), std::make_pair(true, false));
     EXPECT_EQ(inOther(3), std::make_pair(false, false));
     EXPECT_EQ(inOther(-1), std::make_pair(false, true));
+    // The main window, 400 high, with its containers as the rows of its table.
+    mainMenuWindow() = std::make_unique<MainMenuWindow>();
+    MainMenuWindow& window = *mainMenuWindow();
+    CustomContainer& effects = *window.effectsContainer;
+    for (const auto& container : window.mainTableView->containerArray) container->fitToContent();
+    window.mainTableView->setFrameSize({elementSize(ElementSize::containerWidth), 0});
+    window.mainTableView->reloadData();
+    window.mainTableView->sizeToFit();
+    window.ignoreResize = true;  // stays 400 high, not placed under a status item
+    window.setFrame({0, 0, 200, 400}, false);
+    const int rowIndex = window.mainTableView->rowForView(&effects);
+    ASSERT_GE(rowIndex, 0);
+    const Rect row = window.mainTableView->rectOfRow(rowIndex);
+    // That row in window coordinates, the header standing in for a button height.
+    const double bottom = 400 - (row.y + row.height + elementSize(ElementSize::buttonHeight));
+    auto at = [&](double x, double y) {
+        // A point of the window's base coordinates (y up from its bottom edge) on the screen.
+        appkit::setMouseLocation(appkit::screenPointForQt(window.mapToGlobal(QPointF(x, 400 - y))));
+        const auto result = effects.tableView->mouseInsideTest();
+        EXPECT_FALSE(result.below);
+        return result.inside;
+    };
+    EXPECT_TRUE(at(0, bottom));
+    EXPECT_TRUE(at(row.width - 1, bottom + row.height - 1));
+    EXPECT_FALSE(at(0, bottom - 1));
+    EXPECT_FALSE(at(row.width, bottom));
+    EXPECT_FALSE(at(10, bottom + row.height));
+    mainMenuWindow().reset();
 }
 
 TEST(ContainerKinds, RawValuesAndOnlyThose) {

@@ -82,15 +82,17 @@ TEST_F(MainWindow, CreationSetsUpTheWindowItsHeaderAndTheStoredState) {
     EXPECT_EQ(w.mainTableView->parentWidget(), w.contentView());
     EXPECT_EQ(w.settingsMenu->parentWidget(), w.contentView());
 
-    // The window's neighbours reach it.
-    EXPECT_TRUE(engineNeighbours().mainMenuWindowExists());
-    EXPECT_FALSE(shellNeighbours().mainMenuWindowIsVisible());
-    shellNeighbours().setStyleOnOpen(statusStyle::coloured);
+    // The layers below reach it through the main-window port.
+    ASSERT_EQ(mainWindowPort(), static_cast<MainWindowPort*>(&w));
+    EXPECT_FALSE(mainWindowPort()->isVisible());
+    mainWindowPort()->setStyleOnOpen(statusStyle::coloured);
     EXPECT_EQ(w.styleOnOpen, statusStyle::coloured);
-    EXPECT_EQ(engineNeighbours().effectsTableView(), w.effectsContainer->tableView);
+    EXPECT_EQ(mainWindowPort()->effectsTableView(), w.effectsContainer->tableView);
+    EXPECT_EQ(mainWindowPort()->presetsTableView(), w.presetsContainer->tableView);
 
     // An ill-typed bypass setting counts as off.
     mainMenuWindow().reset();
+    EXPECT_EQ(mainWindowPort(), nullptr);
     sharedDefaults().defaults["globalBypass"] = "yes";
     makeWindow();
     EXPECT_FALSE(globalBypassOn());

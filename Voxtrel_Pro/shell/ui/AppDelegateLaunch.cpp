@@ -35,6 +35,7 @@
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
 #include "model/Identifiers.h"
+#include "model/MainWindowPort.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
@@ -381,7 +382,7 @@ void AppDelegate::applicationSetup() {
     currentPresetID() = currentPreset()->id;
 
     auto& engine = engineNeighbours();
-    engine.rebuildTableFromPreset(currentPreset(), engine.effectsTableView());
+    engine.rebuildTableFromPreset(currentPreset(), mainWindowEffectsTable());
     presetManager().reloadPresetButtons();
     modelController().refresh(false);
 
@@ -443,9 +444,9 @@ void AppDelegate::openMainWindowWithoutTray() {
 void AppDelegate::observeStatusBarMoves() {}
 
 void AppDelegate::activeSpaceChanged() {
-    if (shellNeighbours().mainMenuWindowIsVisible()) shellNeighbours().orderOut();
+    if (mainWindowIsVisible()) mainWindowPort()->orderOut();
 }
 
 void AppDelegate::statusBarMoved() {
-    if (shellNeighbours().mainMenuWindowIsVisible()) shellNeighbours().windowDidMove();
+    if (mainWindowIsVisible()) mainWindowPort()->windowDidMove();
 }

@@ -1,0 +1,72 @@
+// The main window as the layers below it see it: the one way the model, engine, devices, shell,
+// themes, shortcuts and buttons reach the window, which lives above them. The window registers
+// itself when it is made; until then mainWindowPort() is null, so a caller writes
+// `if (auto* window = mainWindowPort()) …`. Geometry is in screen points with the origin at the
+// lower left, y up. Main queue only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "model/CustomTableView.h"
+#include "model/SettingsNeighbours.h"
+#include "platform/foundation/KeyedArchiveObject.h"
+
+enum class statusStyle;
+
+class MainWindowPort {
+public:
+    virtual ~MainWindowPort() = default;
+
+    // MARK: what it shows
+
+    // The effects table, the presets table, then every nested chain table.
+    virtual std::vector<std::shared_ptr<CustomTableView>> allTableViews() const = 0;
+    // The table of the effects container, and of the presets container.
+    virtual std::shared_ptr<CustomTableView> effectsTableView() const = 0;
+    virtual std::shared_ptr<CustomTableView> presetsTableView() const = 0;
+    // The buttons of the presets container and of the effects container; an entry that is no
+    // button is null.
+    virtual std::vector<std::shared_ptr<CustomButton>> presetsContainerButtons() const = 0;
+    virtual std::vector<std::shared_ptr<CustomButton>> effectsContainerButtons() const = 0;
+    // What saving the settings stores of the window: its containers' order and the global
+    // bypass binding.
+    virtual MainMenuWindowSettings storedSettings() const = 0;
+
+    // MARK: rebuilding
+
+    // Rebuilds every container and table from the current preset and theme.
+    virtual void reloadMainMenu() = 0;
+    // Places the window under the status item again.
+    virtual void windowDidMove() = 0;
+    // The window's frame changed size: containers and the stored width follow.
+    virtual void resized() = 0;
+    virtual void setIsLiveResize(bool live) = 0;
+
+    // MARK: the window itself
+
+    virtual bool isVisible() const = 0;
+    virtual fnd::Rect frame() const = 0;
+    virtual void setFrame(const fnd::Rect& frame, bool display) = 0;
+    // The window's height from its containers.
+    virtual double contentHeight() const = 0;
+    // Opens (or, open, closes) the window under the status item; closes it.
+    virtual void makeKeyAndOrderFront() = 0;
+    virtual void orderOut() = 0;
+    virtual void setAlphaValue(double alpha) = 0;
+    // The status item's look the window was opened with.
+    virtual void setStyleOnOpen(statusStyle style) = 0;
+};
+
+// The window, while there is one.
+MainWindowPort* mainWindowPort();
+// Called by the window when it is made (itself) and when it goes (null).
+void setMainWindowPort(MainWindowPort* window);
+
+// What the window shows, as a caller that only reads it wants it: nothing while there is no
+// window.
+std::vector<std::shared_ptr<CustomTableView>> mainWindowTables();
+std::shared_ptr<CustomTableView> mainWindowEffectsTable();
+std::vector<std::shared_ptr<CustomButton>> mainWindowPresetsButtons();
+std::vector<std::shared_ptr<CustomButton>> mainWindowEffectsButtons();
+bool mainWindowIsVisible();

@@ -1,6 +1,0 @@
-#include "window/MainWindowLinks.h"
-
-MainWindowLinks& mainWindowLinks() {
-    static auto* links = new MainWindowLinks;
-    return *links;
-}
