@@ -13,7 +13,7 @@
 #include "model/SettingsVariables.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/vxModelController.h"
-#include "tests/records/RecordsTestSupport.h"
+#include "tests/model/records/RecordsTestSupport.h"
 
 using namespace support;
 

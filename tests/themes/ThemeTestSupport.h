@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "settings/SettingsTestSupport.h"
+#include "tests/model/settings/SettingsTestSupport.h"
 #include "themes/Globals.h"
 
 class ThemeTest : public SettingsTest {

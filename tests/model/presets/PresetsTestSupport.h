@@ -27,7 +27,7 @@
 #include "model/ShortcutManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
-#include "../devices/DeviceTestSupport.h"
+#include "tests/devices/DeviceTestSupport.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "model/SettingsMigration.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/model/settings/SettingsTestSupport.h"
 
 namespace {
 

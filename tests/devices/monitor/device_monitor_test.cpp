@@ -7,7 +7,7 @@
 
 #include "devices/DeviceLookups.h"
 #include "model/Archiver.h"
-#include "tests/monitor/MonitorTestSupport.h"
+#include "tests/devices/monitor/MonitorTestSupport.h"
 
 namespace {
 

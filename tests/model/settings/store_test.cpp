@@ -12,7 +12,7 @@
 #include "model/SettingsLoading.h"
 #include "model/SettingsVocabulary.h"
 #include "tests/platform/xpc/XpcTestSupport.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/model/settings/SettingsTestSupport.h"
 
 namespace {
 

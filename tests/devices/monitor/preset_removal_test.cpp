@@ -13,7 +13,7 @@
 #include "model/SharedEngineGUI.h"
 #include "model/ShortcutManager.h"
 #include "model/SubGraph.h"
-#include "tests/monitor/MonitorTestSupport.h"
+#include "tests/devices/monitor/MonitorTestSupport.h"
 
 namespace {
 

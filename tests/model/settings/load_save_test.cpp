@@ -8,7 +8,7 @@
 #include "model/GuiLog.h"
 #include "model/SettingsLoading.h"
 #include "platform/foundation/KeyedArchiver.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/model/settings/SettingsTestSupport.h"
 #include "tests/support/FakeMainWindow.h"
 
 namespace {
