@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "engine/CallbackType.h"
@@ -70,26 +71,6 @@ std::shared_ptr<IPCNotification> IPCEngineConnection::registerFor(EngineWritesTy
     auto registration = std::make_shared<IPCNotification>(shared_from_this(), type);
     sharedIPCNotificationManager().addListener(registration);
     return registration;
-}
-
-std::string IPCEngineConnection::associatedPluginID() const {
-    std::lock_guard guard(idsLock_);
-    return associatedPluginID_;
-}
-
-void IPCEngineConnection::setAssociatedPluginID(std::string id) {
-    std::lock_guard guard(idsLock_);
-    associatedPluginID_ = std::move(id);
-}
-
-std::string IPCEngineConnection::associatedPresetID() const {
-    std::lock_guard guard(idsLock_);
-    return associatedPresetID_;
-}
-
-void IPCEngineConnection::setAssociatedPresetID(std::string id) {
-    std::lock_guard guard(idsLock_);
-    associatedPresetID_ = std::move(id);
 }
 
 std::any IPCEngineConnection::receiveMessage(const std::shared_ptr<MessageDataClass>& message,
