@@ -111,6 +111,10 @@ void IPCEngineConnection::sendToEngine(fnd::Data data) const {
     if (auto proxy = connection->remoteObjectProxy()) proxy->sendDataWithData(std::move(data));
 }
 
+void IPCEngineConnection::sendMessage(const std::shared_ptr<MessageDataClass>& message) const {
+    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+}
+
 // Presets cross the link as secure archives: the engine's answer must hold a preset and nothing else.
 void IPCEngineConnection::sendPresetToEngine(const std::shared_ptr<PresetStruct>& preset) const {
     auto proxy = connection->remoteObjectProxy();
@@ -283,7 +287,7 @@ void IPCEngineConnection::sendReply(std::string_view name, const std::optional<s
     auto reply = std::make_shared<MessageDataClass>(std::string(name));
     reply->callbackID = callbackID;
     reply->result = result;
-    if (auto data = archivedMessageData(reply)) sendToEngine(std::move(*data));
+    sendMessage(reply);
 }
 
 // MARK: state listeners
@@ -337,7 +341,7 @@ void IPCEngineConnection::sendPresetGUIUpdate() {
     auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::presetGUIUpdate)),
                                                       commands::archivedPreset(currentPreset()));
     if (!message->param1) return;
-    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+    sendMessage(message);
 }
 
 void IPCEngineConnection::sendPresetLoad(const std::shared_ptr<PresetStruct>& preset, MessageCompletion completion) {
@@ -346,7 +350,7 @@ void IPCEngineConnection::sendPresetLoad(const std::shared_ptr<PresetStruct>& pr
                                                       commands::archivedPreset(preset), commands::settingsPropertyList());
     if (!message->param1 || !message->param2) return;
     commands::expectAnswer(*message, commands::AnswerQueue::main, std::move(completion));
-    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+    sendMessage(message);
 }
 
 void IPCEngineConnection::sendMIDIDevices() {
@@ -363,7 +367,7 @@ void IPCEngineConnection::sendMIDIDevices() {
     auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::updateMIDIDevices)),
                                                       commands::archivedParameter(fnd::Value(std::move(devices))));
     if (!message->param1) return;
-    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+    sendMessage(message);
 }
 
 void IPCEngineConnection::sendEngineQuit(std::function<void(std::any)> completion) {
@@ -372,19 +376,19 @@ void IPCEngineConnection::sendEngineQuit(std::function<void(std::any)> completio
                            [completion = std::move(completion)](const std::shared_ptr<MessageDataClass>& answer) {
                                if (completion) completion(std::any(answer));
                            });
-    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+    sendMessage(message);
 }
 
 void IPCEngineConnection::requestMainMenuOrderOutPermission(MessageCompletion completion) {
     auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::mainMenuOrderOutPermissionRequest)));
     commands::expectAnswer(*message, commands::AnswerQueue::delivering, std::move(completion));
-    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+    sendMessage(message);
 }
 
 void IPCEngineConnection::queryVisibleWindows(MessageCompletion completion) {
     auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::getVisibleWindowsQuery)));
     commands::expectAnswer(*message, commands::AnswerQueue::main, std::move(completion));
-    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+    sendMessage(message);
 }
 
 // MARK: fetching the engine's preset

@@ -96,6 +96,9 @@ public:
     // The send step: hands the archived message to the engine's asynchronous proxy, or drops
     // it when the connection has none. Never blocks, never reports an error.
     void sendToEngine(fnd::Data data) const;
+    // Archives the message and sends it the same way; a message that cannot be archived is
+    // dropped. The last step of every command this object builds.
+    void sendMessage(const std::shared_ptr<MessageDataClass>& message) const;
     // Hands a whole preset to the engine the same way (archived on the calling queue, which
     // is the main queue: encoding a preset reads the shortcut registry).
     void sendPresetToEngine(const std::shared_ptr<PresetStruct>& preset) const;
