@@ -4,27 +4,7 @@
 #include "platform/foundation/Dispatch.h"
 
 RowListener::RowListener(QtCustomButton& row, Handler handler)
-    : pluginID_(row.associatedPluginID), presetID_(row.associatedPresetID), row_(&row), handler_(std::move(handler)) {}
-
-std::string RowListener::associatedPluginID() const {
-    std::lock_guard lock(lock_);
-    return pluginID_;
-}
-
-void RowListener::setAssociatedPluginID(std::string id) {
-    std::lock_guard lock(lock_);
-    pluginID_ = std::move(id);
-}
-
-std::string RowListener::associatedPresetID() const {
-    std::lock_guard lock(lock_);
-    return presetID_;
-}
-
-void RowListener::setAssociatedPresetID(std::string id) {
-    std::lock_guard lock(lock_);
-    presetID_ = std::move(id);
-}
+    : IPCNotificationListener(row.associatedPluginID, row.associatedPresetID), row_(&row), handler_(std::move(handler)) {}
 
 std::any RowListener::receiveMessage(const std::shared_ptr<MessageDataClass>& message,
                                      const std::shared_ptr<IPCNotification>&) {

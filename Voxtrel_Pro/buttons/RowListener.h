@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/IPCNotificationManager.h"
@@ -23,18 +22,11 @@ public:
 
     RowListener(QtCustomButton& row, Handler handler);
 
-    std::string associatedPluginID() const override;
-    void setAssociatedPluginID(std::string id) override;
-    std::string associatedPresetID() const override;
-    void setAssociatedPresetID(std::string id) override;
     // Answers nothing: these listeners never answer a request.
     std::any receiveMessage(const std::shared_ptr<MessageDataClass>& message,
                             const std::shared_ptr<IPCNotification>& notification) override;
 
 private:
-    mutable std::mutex lock_;
-    std::string pluginID_;
-    std::string presetID_;
     const QPointer<QtCustomButton> row_;
     const Handler handler_;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "engine/CallbackType.h"
@@ -73,26 +74,6 @@ std::shared_ptr<IPCNotification> IPCEngineConnection::registerFor(EngineWritesTy
     return registration;
 }
 
-std::string IPCEngineConnection::associatedPluginID() const {
-    std::lock_guard guard(idsLock_);
-    return associatedPluginID_;
-}
-
-void IPCEngineConnection::setAssociatedPluginID(std::string id) {
-    std::lock_guard guard(idsLock_);
-    associatedPluginID_ = std::move(id);
-}
-
-std::string IPCEngineConnection::associatedPresetID() const {
-    std::lock_guard guard(idsLock_);
-    return associatedPresetID_;
-}
-
-void IPCEngineConnection::setAssociatedPresetID(std::string id) {
-    std::lock_guard guard(idsLock_);
-    associatedPresetID_ = std::move(id);
-}
-
 std::any IPCEngineConnection::receiveMessage(const std::shared_ptr<MessageDataClass>& message,
                                             const std::shared_ptr<IPCNotification>& notification) {
     if (!notification) return {};
@@ -129,6 +110,10 @@ void IPCEngineConnection::setNumberOfRecorders(int count) {
 
 void IPCEngineConnection::sendToEngine(fnd::Data data) const {
     if (auto proxy = connection->remoteObjectProxy()) proxy->sendDataWithData(std::move(data));
+}
+
+void IPCEngineConnection::sendMessage(const std::shared_ptr<MessageDataClass>& message) const {
+    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
 }
 
 // Presets cross the link as secure archives: the engine's answer must hold a preset and nothing else.
@@ -300,7 +285,7 @@ void IPCEngineConnection::sendReply(std::string_view name, const std::optional<s
     auto reply = std::make_shared<MessageDataClass>(std::string(name));
     reply->callbackID = callbackID;
     reply->result = result;
-    if (auto data = archivedMessageData(reply)) sendToEngine(std::move(*data));
+    sendMessage(reply);
 }
 
 // MARK: state listeners
@@ -354,7 +339,7 @@ void IPCEngineConnection::sendPresetGUIUpdate() {
     auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::presetGUIUpdate)),
                                                       commands::archivedPreset(currentPreset()));
     if (!message->param1) return;
-    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+    sendMessage(message);
 }
 
 void IPCEngineConnection::sendPresetLoad(const std::shared_ptr<PresetStruct>& preset, MessageCompletion completion) {
@@ -363,7 +348,7 @@ void IPCEngineConnection::sendPresetLoad(const std::shared_ptr<PresetStruct>& pr
                                                       commands::archivedPreset(preset), commands::settingsPropertyList());
     if (!message->param1 || !message->param2) return;
     commands::expectAnswer(*message, commands::AnswerQueue::main, std::move(completion));
-    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+    sendMessage(message);
 }
 
 void IPCEngineConnection::sendMIDIDevices() {
@@ -380,7 +365,7 @@ void IPCEngineConnection::sendMIDIDevices() {
     auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::updateMIDIDevices)),
                                                       commands::archivedParameter(fnd::Value(std::move(devices))));
     if (!message->param1) return;
-    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+    sendMessage(message);
 }
 
 void IPCEngineConnection::sendEngineQuit(std::function<void(std::any)> completion) {
@@ -389,19 +374,19 @@ void IPCEngineConnection::sendEngineQuit(std::function<void(std::any)> completio
                            [completion = std::move(completion)](const std::shared_ptr<MessageDataClass>& answer) {
                                if (completion) completion(std::any(answer));
                            });
-    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+    sendMessage(message);
 }
 
 void IPCEngineConnection::requestMainMenuOrderOutPermission(MessageCompletion completion) {
     auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::mainMenuOrderOutPermissionRequest)));
     commands::expectAnswer(*message, commands::AnswerQueue::delivering, std::move(completion));
-    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+    sendMessage(message);
 }
 
 void IPCEngineConnection::queryVisibleWindows(MessageCompletion completion) {
     auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::getVisibleWindowsQuery)));
     commands::expectAnswer(*message, commands::AnswerQueue::main, std::move(completion));
-    if (auto data = archivedMessageData(message)) sendToEngine(std::move(*data));
+    sendMessage(message);
 }
 
 // MARK: fetching the engine's preset

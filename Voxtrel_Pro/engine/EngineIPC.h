@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,12 +28,8 @@ public:
     IPCEngineConnection(const IPCEngineConnection&) = delete;
     IPCEngineConnection& operator=(const IPCEngineConnection&) = delete;
 
-    // IPCNotificationListener: both ids stay empty, so the connection hears messages that
-    // concern no stage.
-    std::string associatedPluginID() const override;
-    void setAssociatedPluginID(std::string id) override;
-    std::string associatedPresetID() const override;
-    void setAssociatedPresetID(std::string id) override;
+    // IPCNotificationListener, with both ids left empty so that the connection hears the
+    // messages that concern no stage.
     // One of the four state registrations: queues its handler on the main queue (holding
     // this object weakly) and answers nothing, so the connection never answers a request.
     std::any receiveMessage(const std::shared_ptr<MessageDataClass>& message,
@@ -101,6 +96,9 @@ public:
     // The send step: hands the archived message to the engine's asynchronous proxy, or drops
     // it when the connection has none. Never blocks, never reports an error.
     void sendToEngine(fnd::Data data) const;
+    // Archives the message and sends it the same way; a message that cannot be archived is
+    // dropped. The last step of every command this object builds.
+    void sendMessage(const std::shared_ptr<MessageDataClass>& message) const;
     // Hands a whole preset to the engine the same way (archived on the calling queue, which
     // is the main queue: encoding a preset reads the shortcut registry).
     void sendPresetToEngine(const std::shared_ptr<PresetStruct>& preset) const;
@@ -151,9 +149,6 @@ private:
     // The answer to a preset request: runs with null when the answer holds no preset.
     void requestEnginePreset(std::function<void(std::shared_ptr<PresetStruct>)> answer) const;
 
-    mutable std::mutex idsLock_;
-    std::string associatedPresetID_;
-    std::string associatedPluginID_;
     std::atomic<int> numberOfRecorders_{0};
 };
 

@@ -5,6 +5,29 @@
 
 #include "model/Identifiers.h"
 
+IPCNotificationListener::IPCNotificationListener(std::string pluginID, std::string presetID)
+    : associatedPluginID_(std::move(pluginID)), associatedPresetID_(std::move(presetID)) {}
+
+std::string IPCNotificationListener::associatedPluginID() const {
+    std::lock_guard guard(idsLock_);
+    return associatedPluginID_;
+}
+
+void IPCNotificationListener::setAssociatedPluginID(std::string id) {
+    std::lock_guard guard(idsLock_);
+    associatedPluginID_ = std::move(id);
+}
+
+std::string IPCNotificationListener::associatedPresetID() const {
+    std::lock_guard guard(idsLock_);
+    return associatedPresetID_;
+}
+
+void IPCNotificationListener::setAssociatedPresetID(std::string id) {
+    std::lock_guard guard(idsLock_);
+    associatedPresetID_ = std::move(id);
+}
+
 IPCNotification::IPCNotification(std::shared_ptr<IPCNotificationListener> listener, EngineWritesTypes listenType)
     : uuid(newIdentifier()), listener(std::move(listener)), listenType(listenType) {}
 

@@ -17,17 +17,31 @@ class IPCNotification;
 class IPCNotificationListener {
 public:
     virtual ~IPCNotificationListener() = default;
+    IPCNotificationListener(const IPCNotificationListener&) = delete;
+    IPCNotificationListener& operator=(const IPCNotificationListener&) = delete;
+
     // Matched against the message's plug-in id; the empty string matches messages without one.
-    // Read on the connection's queue while the owner may set it elsewhere: adopters keep it safe.
-    virtual std::string associatedPluginID() const = 0;
-    virtual void setAssociatedPluginID(std::string id) = 0;
-    // Carried by every adopter; the registry never reads it.
-    virtual std::string associatedPresetID() const = 0;
-    virtual void setAssociatedPresetID(std::string id) = 0;
+    // Read on the connection's queue while the owner may set it elsewhere, so both ids are
+    // kept under a lock.
+    virtual std::string associatedPluginID() const;
+    virtual void setAssociatedPluginID(std::string id);
+    // Carried by every listener; the registry never reads it.
+    virtual std::string associatedPresetID() const;
+    virtual void setAssociatedPresetID(std::string id);
     // Handles one message for the given registration, on the connection's queue. A listener
     // that answers a request returns a bool; the others return nothing (an empty any).
     virtual std::any receiveMessage(const std::shared_ptr<MessageDataClass>& message,
                                     const std::shared_ptr<IPCNotification>& notification) = 0;
+
+protected:
+    // Both ids empty: the listener hears the messages that concern no stage.
+    IPCNotificationListener() = default;
+    IPCNotificationListener(std::string pluginID, std::string presetID);
+
+private:
+    mutable std::mutex idsLock_;
+    std::string associatedPluginID_;
+    std::string associatedPresetID_;
 };
 
 // One registration. The registry holds it, and through it the listener, strongly; the

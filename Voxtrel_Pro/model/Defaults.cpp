@@ -55,4 +55,12 @@ _Defaults& sharedDefaults() {
     return *store;
 }
 
+std::optional<fnd::Value> settingValue(std::string_view key) {
+    auto stored = sharedDefaults().value(std::string(key));
+    const SettingKey* entry = settingKey(key);
+    if (entry == nullptr) return stored;
+    if (stored && hasSettingType(*stored, entry->type)) return stored;
+    return entry->defaultValue;
+}
+
 void setDefaultsSyncHandler(std::function<void()> handler) { syncHandler() = std::move(handler); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/PropertyList.h"
 
@@ -26,6 +27,10 @@ public:
 
 // The one settings store, made on first use with an empty dictionary.
 _Defaults& sharedDefaults();
+
+// The stored value of a vocabulary key (SettingsVocabulary.h) when it has the key's type, else
+// the key's default. A key outside the vocabulary reads as stored.
+std::optional<fnd::Value> settingValue(std::string_view key);
 
 // What sync hands the settings to. The engine link installs the handler that sends them as
 // "DefaultSettings.Update"; the model cannot reach the engine itself. Until a handler is

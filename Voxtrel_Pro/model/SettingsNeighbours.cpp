@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/Defaults.h"
 #include "model/SettingsVocabulary.h"
 
 SettingsNeighbours::SettingsNeighbours()

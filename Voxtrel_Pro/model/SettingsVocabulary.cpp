@@ -1,7 +1,5 @@
 #include "model/SettingsVocabulary.h"
 
-#include "model/Defaults.h"
-
 const std::vector<SettingKey>& settingsVocabulary() {
     using T = SettingType;
     static const auto* vocabulary = new std::vector<SettingKey>{
@@ -58,14 +56,6 @@ bool hasSettingType(const fnd::Value& value, SettingType type) {
     case SettingType::dictionary: return value.dictionary() != nullptr;
     }
     return false;
-}
-
-std::optional<fnd::Value> settingValue(std::string_view key) {
-    auto stored = sharedDefaults().value(std::string(key));
-    const SettingKey* entry = settingKey(key);
-    if (entry == nullptr) return stored;
-    if (stored && hasSettingType(*stored, entry->type)) return stored;
-    return entry->defaultValue;
 }
 
 std::vector<std::string> textListFromValue(const fnd::Value& value) {

@@ -79,10 +79,6 @@ const SettingKey* settingKey(std::string_view key);
 // Whether the value is of the type (entries of lists and maps are not looked at).
 bool hasSettingType(const fnd::Value& value, SettingType type);
 
-// The stored value of a vocabulary key when it has the key's type, else the key's default.
-// A key outside the vocabulary reads as stored.
-std::optional<fnd::Value> settingValue(std::string_view key);
-
 // The typed readings of the vocabulary's values.
 std::vector<std::string> textListFromValue(const fnd::Value& value);
 std::map<std::string, float> volumeMapFromValue(const fnd::Value& value);

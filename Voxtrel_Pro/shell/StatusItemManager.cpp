@@ -210,12 +210,6 @@ std::shared_ptr<IPCNotification> StatusItemManager::registerFor(EngineWritesType
     return registration;
 }
 
-// Both ids stay empty for good: the manager listens to messages that concern no stage.
-std::string StatusItemManager::associatedPluginID() const { return {}; }
-void StatusItemManager::setAssociatedPluginID(std::string) {}
-std::string StatusItemManager::associatedPresetID() const { return {}; }
-void StatusItemManager::setAssociatedPresetID(std::string) {}
-
 std::any StatusItemManager::receiveMessage(const std::shared_ptr<MessageDataClass>& message,
                                            const std::shared_ptr<IPCNotification>& notification) {
     if (!notification) return {};

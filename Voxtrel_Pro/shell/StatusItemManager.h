@@ -79,12 +79,8 @@ public:
     StatusItemManager(const StatusItemManager&) = delete;
     StatusItemManager& operator=(const StatusItemManager&) = delete;
 
-    // IPCNotificationListener: both ids stay empty, so the registry delivers the messages that
-    // name no stage.
-    std::string associatedPluginID() const override;
-    void setAssociatedPluginID(std::string id) override;
-    std::string associatedPresetID() const override;
-    void setAssociatedPresetID(std::string id) override;
+    // IPCNotificationListener, with both ids left empty so that the registry delivers the
+    // messages that name no stage.
     // On the connection's queue: compares the registration with the manager's own under one
     // lock and queues one handler per match on the main queue, in a fixed order (a recording's
     // stop runs its two steps in order). Answers nothing.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "model/Defaults.h"
 #include "model/SettingsVocabulary.h"
 #include "platform/appkit/Geometry.h"
 #include "themes/Globals.h"

@@ -32,11 +32,8 @@ PresenterSlot<AlertPresenter>& slot() {
 
 std::shared_ptr<AlertPresenter> alertPresenter() { return slot().get(); }
 
-void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter) { slot().exchange(std::move(presenter)); }
-
-ScopedAlertPresenter::ScopedAlertPresenter(std::shared_ptr<AlertPresenter> presenter)
-    : previous_(slot().exchange(std::move(presenter))) {}
-
-ScopedAlertPresenter::~ScopedAlertPresenter() { setAlertPresenter(std::move(previous_)); }
+std::shared_ptr<AlertPresenter> setAlertPresenter(std::shared_ptr<AlertPresenter> presenter) {
+    return slot().exchange(std::move(presenter));
+}
 
 }  // namespace appkit

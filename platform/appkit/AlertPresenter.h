@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/ScopedPresenter.h"
+
 namespace appkit {
 
 enum class AlertStyle { Warning = 0, Informational = 1, Critical = 2 };
@@ -39,18 +41,10 @@ public:
 // The process's presenter. Until one is installed, alerts go to standard error and the
 // system log and are answered with the first button.
 std::shared_ptr<AlertPresenter> alertPresenter();
-void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter);
+// Installs a presenter (none: the fallback again) and returns the one installed before.
+std::shared_ptr<AlertPresenter> setAlertPresenter(std::shared_ptr<AlertPresenter> presenter);
 
 // Test seam: installs a presenter for a scope.
-class ScopedAlertPresenter {
-public:
-    explicit ScopedAlertPresenter(std::shared_ptr<AlertPresenter> presenter);
-    ~ScopedAlertPresenter();
-    ScopedAlertPresenter(const ScopedAlertPresenter&) = delete;
-    ScopedAlertPresenter& operator=(const ScopedAlertPresenter&) = delete;
-
-private:
-    std::shared_ptr<AlertPresenter> previous_;
-};
+using ScopedAlertPresenter = ScopedPresenter<AlertPresenter, &setAlertPresenter>;
 
 }  // namespace appkit

@@ -140,11 +140,8 @@ PresenterSlot<PanelPresenter>& slot() {
 
 std::shared_ptr<PanelPresenter> panelPresenter() { return slot().get(); }
 
-void setPanelPresenter(std::shared_ptr<PanelPresenter> presenter) { slot().exchange(std::move(presenter)); }
-
-ScopedPanelPresenter::ScopedPanelPresenter(std::shared_ptr<PanelPresenter> presenter)
-    : previous_(slot().exchange(std::move(presenter))) {}
-
-ScopedPanelPresenter::~ScopedPanelPresenter() { setPanelPresenter(std::move(previous_)); }
+std::shared_ptr<PanelPresenter> setPanelPresenter(std::shared_ptr<PanelPresenter> presenter) {
+    return slot().exchange(std::move(presenter));
+}
 
 }  // namespace appkit

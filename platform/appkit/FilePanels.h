@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/appkit/AlertPresenter.h"
+#include "platform/appkit/ScopedPresenter.h"
 #include "platform/foundation/KeyedArchiveObject.h"
 
 class QWidget;
@@ -131,18 +132,10 @@ public:
 
 // The process's presenter; until one is installed, one that cancels every panel with a log line.
 std::shared_ptr<PanelPresenter> panelPresenter();
-void setPanelPresenter(std::shared_ptr<PanelPresenter> presenter);
+// Installs a presenter (none: the fallback again) and returns the one installed before.
+std::shared_ptr<PanelPresenter> setPanelPresenter(std::shared_ptr<PanelPresenter> presenter);
 
 // Test seam: installs a presenter for a scope.
-class ScopedPanelPresenter {
-public:
-    explicit ScopedPanelPresenter(std::shared_ptr<PanelPresenter> presenter);
-    ~ScopedPanelPresenter();
-    ScopedPanelPresenter(const ScopedPanelPresenter&) = delete;
-    ScopedPanelPresenter& operator=(const ScopedPanelPresenter&) = delete;
-
-private:
-    std::shared_ptr<PanelPresenter> previous_;
-};
+using ScopedPanelPresenter = ScopedPresenter<PanelPresenter, &setPanelPresenter>;
 
 }  // namespace appkit

@@ -378,11 +378,8 @@ PresenterSlot<MenuPresenter>& slot() {
 
 std::shared_ptr<MenuPresenter> menuPresenter() { return slot().get(); }
 
-void setMenuPresenter(std::shared_ptr<MenuPresenter> presenter) { slot().exchange(std::move(presenter)); }
-
-ScopedMenuPresenter::ScopedMenuPresenter(std::shared_ptr<MenuPresenter> presenter)
-    : previous_(slot().exchange(std::move(presenter))) {}
-
-ScopedMenuPresenter::~ScopedMenuPresenter() { setMenuPresenter(std::move(previous_)); }
+std::shared_ptr<MenuPresenter> setMenuPresenter(std::shared_ptr<MenuPresenter> presenter) {
+    return slot().exchange(std::move(presenter));
+}
 
 }  // namespace appkit

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/ScopedPresenter.h"
+
 class QWidget;
 
 namespace appkit {
@@ -298,18 +300,10 @@ public:
 
 // The process's presenter; until one is installed, one that dismisses every menu with a log line.
 std::shared_ptr<MenuPresenter> menuPresenter();
-void setMenuPresenter(std::shared_ptr<MenuPresenter> presenter);
+// Installs a presenter (none: the fallback again) and returns the one installed before.
+std::shared_ptr<MenuPresenter> setMenuPresenter(std::shared_ptr<MenuPresenter> presenter);
 
 // Test seam: installs a presenter for a scope.
-class ScopedMenuPresenter {
-public:
-    explicit ScopedMenuPresenter(std::shared_ptr<MenuPresenter> presenter);
-    ~ScopedMenuPresenter();
-    ScopedMenuPresenter(const ScopedMenuPresenter&) = delete;
-    ScopedMenuPresenter& operator=(const ScopedMenuPresenter&) = delete;
-
-private:
-    std::shared_ptr<MenuPresenter> previous_;
-};
+using ScopedMenuPresenter = ScopedPresenter<MenuPresenter, &setMenuPresenter>;
 
 }  // namespace appkit

@@ -35,11 +35,8 @@ std::shared_ptr<NamePromptPresenter> namePromptPresenter() {
     return s.installed ? s.installed : s.fallback;
 }
 
-void setNamePromptPresenter(std::shared_ptr<NamePromptPresenter> presenter) { slot().installed = std::move(presenter); }
-
-ScopedNamePromptPresenter::ScopedNamePromptPresenter(std::shared_ptr<NamePromptPresenter> presenter)
-    : previous_(std::exchange(slot().installed, std::move(presenter))) {}
-
-ScopedNamePromptPresenter::~ScopedNamePromptPresenter() { setNamePromptPresenter(std::move(previous_)); }
+std::shared_ptr<NamePromptPresenter> setNamePromptPresenter(std::shared_ptr<NamePromptPresenter> presenter) {
+    return std::exchange(slot().installed, std::move(presenter));
+}
 
 }  // namespace appkit

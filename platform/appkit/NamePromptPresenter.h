@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/appkit/AlertPresenter.h"
+#include "platform/appkit/ScopedPresenter.h"
 
 class QWidget;
 
@@ -35,18 +36,10 @@ public:
 
 // The process's presenter. Until one is installed, every prompt is logged and cancelled.
 std::shared_ptr<NamePromptPresenter> namePromptPresenter();
-void setNamePromptPresenter(std::shared_ptr<NamePromptPresenter> presenter);
+// Installs a presenter (none: the fallback again) and returns the one installed before.
+std::shared_ptr<NamePromptPresenter> setNamePromptPresenter(std::shared_ptr<NamePromptPresenter> presenter);
 
 // Test seam: installs a presenter for a scope.
-class ScopedNamePromptPresenter {
-public:
-    explicit ScopedNamePromptPresenter(std::shared_ptr<NamePromptPresenter> presenter);
-    ~ScopedNamePromptPresenter();
-    ScopedNamePromptPresenter(const ScopedNamePromptPresenter&) = delete;
-    ScopedNamePromptPresenter& operator=(const ScopedNamePromptPresenter&) = delete;
-
-private:
-    std::shared_ptr<NamePromptPresenter> previous_;
-};
+using ScopedNamePromptPresenter = ScopedPresenter<NamePromptPresenter, &setNamePromptPresenter>;
 
 }  // namespace appkit

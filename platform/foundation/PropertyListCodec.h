@@ -1,0 +1,42 @@
+// What the property-list codecs share: the limits, the calendar and the text helpers, and
+// the entry points of the binary and XML parts, which PropertyList.cpp puts behind the public
+// functions. Not for use outside the codecs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/PropertyList.h"
+
+namespace fnd::plistcodec {
+
+// Deeper than any list we write; keeps hostile input from exhausting the stack. The keyed
+// archiver nests no deeper, so whatever is read can also be archived.
+inline constexpr int kMaxDepth = kMaxNestingDepth;
+inline constexpr double kUnixToReference = 978307200.0;  // seconds from 1970-01-01 to 2001-01-01
+
+struct CivilTime {
+    std::int64_t year;
+    unsigned month, day, hour, minute, second;
+};
+
+// The UTC calendar time of a date (the reference date for one that is no number).
+CivilTime civilFromReferenceSeconds(double seconds);
+
+// Decodes UTF-8 into UTF-16 code units; false for malformed text.
+bool utf8ToUTF16(const std::string& s, std::vector<std::uint16_t>& out);
+bool isASCII(const std::string& s);
+bool isValidUTF8(const std::string& s);
+
+// The binary codec (PropertyListBinary.cpp): the reader takes bytes that start with "bplist";
+// the writer refuses what isSerializable refuses.
+std::optional<Value> readBinaryPropertyList(const std::uint8_t* bytes, std::size_t size);
+std::optional<Data> writeBinaryPropertyList(const Value& root);
+
+// The XML reader (PropertyListXML.cpp, on libplist); the writer is writeXMLPropertyList.
+std::optional<Value> readXMLPropertyList(const char* s, std::size_t n);
+
+}  // namespace fnd::plistcodec

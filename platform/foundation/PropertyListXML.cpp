@@ -1,0 +1,411 @@
+// The XML property-list codec: our own writer, and libplist 2.2's parser behind a nesting
+// pre-check and a locale-proof reading of reals; the facts its getters lose (dates beyond 32-bit
+// seconds, the sign of large integers) are read back from the text it would write.
+#include "platform/foundation/PropertyListCodec.h"
+
+#include <plist/plist.h>
+
+#include "platform/foundation/NumberText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace fnd {
+
+using namespace plistcodec;
+
+namespace {
+
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// "2001-01-01T00:00:00Z" → seconds since the reference date.
+std::optional<double> parseISODate(std::string_view s) {
+    int y, mo, d, h, mi, se;
+    char z = 0;
+    std::string text(s);
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%c", &y, &mo, &d, &h, &mi, &se, &z) != 7 || z != 'Z')
+        return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 60)
+        return std::nullopt;
+    const std::int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    return static_cast<double>(days * 86400 + h * 3600 + mi * 60 + se) - kUnixToReference;
+}
+
+// ---- XML writer -------------------------------------------------------------------------
+
+void appendEscaped(std::string& out, const std::string& s) {
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\r': out += "&#13;"; break;  // a raw CR would be read back as a line feed
+        default: out += c;
+        }
+    }
+}
+
+std::string base64(const Data& d) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((d.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < d.size(); i += 3) {
+        const std::uint32_t b0 = d[i];
+        const std::uint32_t b1 = i + 1 < d.size() ? d[i + 1] : 0;
+        const std::uint32_t b2 = i + 2 < d.size() ? d[i + 2] : 0;
+        const std::uint32_t w = (b0 << 16) | (b1 << 8) | b2;
+        out += kAlphabet[(w >> 18) & 63];
+        out += kAlphabet[(w >> 12) & 63];
+        out += i + 1 < d.size() ? kAlphabet[(w >> 6) & 63] : '=';
+        out += i + 2 < d.size() ? kAlphabet[w & 63] : '=';
+    }
+    return out;
+}
+
+std::string formatReal(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d > 0 ? "+infinity" : "-infinity";
+    return formatDouble(d);
+}
+
+std::string formatXMLDate(const Date& d) {
+    const CivilTime c = civilFromReferenceSeconds(d.secondsSinceReferenceDate);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02uZ", static_cast<long long>(c.year), c.month, c.day,
+                  c.hour, c.minute, c.second);
+    return buf;
+}
+
+void writeXMLValue(std::string& out, const Value& v, int indent) {
+    const std::string tabs(static_cast<std::size_t>(indent), '\t');
+    out += tabs;
+    switch (v.kind()) {
+    case Value::Kind::Boolean: out += *v.boolean() ? "<true/>\n" : "<false/>\n"; return;
+    case Value::Kind::Integer: {
+        const Integer& i = *v.integer();
+        out += "<integer>";
+        out += i.isBigUnsigned ? std::to_string(i.asUnsigned()) : std::to_string(i.value);
+        out += "</integer>\n";
+        return;
+    }
+    case Value::Kind::Real: out += "<real>" + formatReal(*v.real()) + "</real>\n"; return;
+    case Value::Kind::Date: out += "<date>" + formatXMLDate(*v.date()) + "</date>\n"; return;
+    case Value::Kind::String:
+        out += "<string>";
+        appendEscaped(out, *v.string());
+        out += "</string>\n";
+        return;
+    case Value::Kind::Data: {
+        out += "<data>\n";
+        const std::string text = base64(*v.data());
+        for (std::size_t i = 0; i < text.size(); i += 68) out += tabs + text.substr(i, 68) + "\n";
+        out += tabs + "</data>\n";
+        return;
+    }
+    case Value::Kind::Uid:
+        // The platform's XML form of an archive reference.
+        out += "<dict>\n" + tabs + "\t<key>CF$UID</key>\n" + tabs + "\t<integer>" + std::to_string(v.uid()->value) +
+               "</integer>\n" + tabs + "</dict>\n";
+        return;
+    case Value::Kind::Array:
+        if (v.array()->empty()) {
+            out += "<array/>\n";
+            return;
+        }
+        out += "<array>\n";
+        for (const auto& item : *v.array()) writeXMLValue(out, item, indent + 1);
+        out += tabs + "</array>\n";
+        return;
+    case Value::Kind::Dictionary:
+        if (v.dictionary()->empty()) {
+            out += "<dict/>\n";
+            return;
+        }
+        out += "<dict>\n";
+        for (const auto& [key, item] : *v.dictionary()) {
+            out += tabs + "\t<key>";
+            appendEscaped(out, key);
+            out += "</key>\n";
+            writeXMLValue(out, item, indent + 1);
+        }
+        out += tabs + "</dict>\n";
+        return;
+    case Value::Kind::Null: return;  // excluded by isSerializable
+    }
+}
+
+// XML cannot carry a NUL character at all, nor a date that is no point in time.
+bool fitsXML(const Value& v, int depth) {
+    if (const auto* s = v.string()) return s->find('\0') == std::string::npos;
+    if (const auto* d = v.date()) return std::isfinite(d->secondsSinceReferenceDate);
+    if (const auto* a = v.array())
+        return std::all_of(a->begin(), a->end(), [&](const Value& i) { return fitsXML(i, depth + 1); });
+    if (const auto* d = v.dictionary())
+        return std::all_of(d->begin(), d->end(), [&](const auto& kv) {
+            return kv.first.find('\0') == std::string::npos && fitsXML(kv.second, depth + 1);
+        });
+    return true;
+}
+
+// ---- XML reader (libplist) --------------------------------------------------------------
+
+// libplist's XML parser recurses once per nesting level; refuse lists nested deeper than we
+// accept before handing them over. Counting every opening container tag errs on the safe side.
+bool xmlNestingWithinLimit(const char* s, std::size_t n) {
+    int depth = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (s[i] != '<') continue;
+        const char* t = s + i + 1;
+        const std::size_t left = n - i - 1;
+        const bool closing = t[0] == '/';
+        const char* name = closing ? t + 1 : t;
+        const std::size_t nameLeft = closing ? left - 1 : left;
+        std::size_t len = 0;
+        if (nameLeft >= 5 && std::memcmp(name, "array", 5) == 0) len = 5;
+        else if (nameLeft >= 4 && std::memcmp(name, "dict", 4) == 0) len = 4;
+        if (!len) continue;
+        const std::size_t end = static_cast<std::size_t>(name - s) + len;
+        if (end < n && s[end] == '/') continue;  // <array/>
+        if (closing) {
+            --depth;
+        } else if (++depth > kMaxDepth) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct PlistDeleter {
+    void operator()(void* p) const { plist_free(p); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// The text libplist would write for one scalar node, for the facts its getters lose.
+std::string xmlTextOf(plist_t node, const char* tag) {
+    char* xml = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    if (!xml) return {};
+    std::string text(xml, length);
+    plist_to_xml_free(xml);
+    const std::string open = std::string("<") + tag + ">";
+    const auto b = text.find(open);
+    const auto e = text.find(std::string("</") + tag + ">");
+    if (b == std::string::npos || e == std::string::npos || e < b) return {};
+    return text.substr(b + open.size(), e - b - open.size());
+}
+
+bool fromNode(plist_t node, int depth, Value& out) {
+    if (depth > kMaxDepth) return false;
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        std::uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        out = Value(b != 0);
+        return true;
+    }
+    case PLIST_UINT: {
+        std::uint64_t u = 0;
+        plist_get_uint_val(node, &u);
+        // Negative numbers and numbers above INT64_MAX share their bits here; the text tells.
+        const bool big = u > 0x7FFFFFFFFFFFFFFFull && xmlTextOf(node, "integer").rfind('-', 0) != 0;
+        out = Value(Integer{static_cast<std::int64_t>(u), big});
+        return true;
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        out = Value(d);
+        return true;
+    }
+    case PLIST_STRING: {
+        std::uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        out = Value(std::string(s ? s : "", s ? length : 0));
+        return true;
+    }
+    case PLIST_DATA: {
+        std::uint64_t length = 0;
+        const char* d = plist_get_data_ptr(node, &length);
+        const auto* b = reinterpret_cast<const std::uint8_t*>(d);
+        out = Value(d ? Data(b, b + length) : Data{});
+        return true;
+    }
+    case PLIST_DATE: {
+        // The getter squeezes seconds into 32 bits; the written text keeps every date.
+        auto seconds = parseISODate(xmlTextOf(node, "date"));
+        if (!seconds) return false;
+        out = Value(Date{*seconds});
+        return true;
+    }
+    case PLIST_UID: {
+        std::uint64_t u = 0;
+        plist_get_uid_val(node, &u);
+        out = Value(Uid{u});
+        return true;
+    }
+    case PLIST_ARRAY: {
+        Array array;
+        const std::uint32_t n = plist_array_get_size(node);
+        array.reserve(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            Value item;
+            if (!fromNode(plist_array_get_item(node, i), depth + 1, item)) return false;
+            array.push_back(std::move(item));
+        }
+        out = Value(std::move(array));
+        return true;
+    }
+    case PLIST_DICT: {
+        if (plist_dict_get_size(node) == 1) {
+            plist_t ref = plist_dict_get_item(node, "CF$UID");
+            std::uint64_t u = 0;
+            if (ref && plist_get_node_type(ref) == PLIST_UINT) plist_get_uint_val(ref, &u);
+            // References are 32-bit; anything else stays an ordinary dictionary.
+            if (ref && plist_get_node_type(ref) == PLIST_UINT && u <= 0xFFFFFFFFull) {
+                out = Value(Uid{u});
+                return true;
+            }
+        }
+        Dictionary dict;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            if (!item) {
+                std::free(key);
+                break;
+            }
+            Value v;
+            const bool ok = key && fromNode(item, depth + 1, v);
+            if (ok) dict.insert_or_assign(std::string(key), std::move(v));
+            std::free(key);
+            if (!ok) {
+                std::free(it);
+                return false;
+            }
+        }
+        std::free(it);
+        out = Value(std::move(dict));
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The value of a <real> text as strtod reads it in the C locale: leading blanks skipped, the
+// number at the start taken, 0 when there is none.
+double realFromText(std::string_view text) {
+    const auto start = text.find_first_not_of(" \t\n\v\f\r");
+    if (start == std::string_view::npos) return 0;
+    std::size_t used = 0;
+    return parseDoublePrefix(text.substr(start), used).value_or(0);
+}
+
+// A real as an integer significand and an exponent with no decimal separator ("125e-1"):
+// every locale's strtod reads that alike, and exactly.
+std::string separatorFreeReal(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+    char buffer[40];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const auto e = text.find('e');
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+    std::string out;
+    for (char c : text.substr(0, e)) {
+        if (c == '.') continue;
+        out += c;
+    }
+    const auto point = text.find('.');
+    if (point != std::string_view::npos && point < e) exponent -= static_cast<int>(e - point - 1);
+    return out + "e" + std::to_string(exponent);
+}
+
+// libplist 2.2 reads <real> text with the process locale's atof, so under a comma-decimal
+// locale "0.5" reads as 0. Every real is read here instead and handed over in a form without a
+// decimal separator. Comments and CDATA sections are passed over; a real whose text holds an
+// entity or a comment is left to libplist. Nothing when the list holds no real.
+std::optional<std::string> withSeparatorFreeReals(std::string_view xml) {
+    constexpr std::string_view open = "<real>", close = "</real>";
+    constexpr auto npos = std::string_view::npos;
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = xml.find('<'); i != npos; i = xml.find('<', i)) {
+        const std::string_view rest = xml.substr(i);
+        const std::string_view skipEnd = rest.starts_with("<!--") ? "-->" : rest.starts_with("<![CDATA[") ? "]]>" : "";
+        if (!skipEnd.empty()) {
+            const auto end = xml.find(skipEnd, i + 4);
+            if (end == npos) break;
+            i = end + skipEnd.size();
+            continue;
+        }
+        if (!rest.starts_with(open)) {
+            ++i;
+            continue;
+        }
+        const std::size_t textStart = i + open.size();
+        const std::size_t textEnd = xml.find(close, textStart);
+        if (textEnd == npos) break;
+        i = textEnd + close.size();
+        const std::string_view text = xml.substr(textStart, textEnd - textStart);
+        if (text.find_first_of("&<") != npos) continue;
+        if (out.empty()) out.reserve(xml.size() + xml.size() / 8);
+        out.append(xml.substr(copied, textStart - copied));
+        out += separatorFreeReal(realFromText(text));
+        copied = textEnd;
+    }
+    if (copied == 0) return std::nullopt;
+    out.append(xml.substr(copied));
+    return out;
+}
+
+}  // namespace
+
+std::optional<Value> plistcodec::readXMLPropertyList(const char* s, std::size_t n) {
+    if (n > std::numeric_limits<std::uint32_t>::max() || !xmlNestingWithinLimit(s, n)) return std::nullopt;
+    const auto normalised = withSeparatorFreeReals(std::string_view(s, n));
+    if (normalised) {
+        if (normalised->size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+        s = normalised->data();
+        n = normalised->size();
+    }
+    plist_t root = nullptr;
+    plist_from_xml(s, static_cast<std::uint32_t>(n), &root);
+    if (!root) return std::nullopt;
+    PlistPtr owned(root);
+    Value out;
+    if (!fromNode(root, 0, out)) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> writeXMLPropertyList(const Value& v) {
+    if (!isSerializable(v) || !fitsXML(v, 0)) return std::nullopt;
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+    writeXMLValue(out, v, 0);
+    out += "</plist>\n";
+    return out;
+}
+
+}  // namespace fnd
