@@ -11,6 +11,7 @@
 #include "model/Defaults.h"
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/NumberText.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ public:
         QtCustomButton::openMenu(sender);
     }
     void openShortcutPopover() override { calls.push_back("popover"); }
-    void showValue(float value) override { calls.push_back("value " + std::to_string(value).substr(0, 4)); }
+    void showValue(float value) override { calls.push_back("value " + fnd::formatFixed(value, 2)); }
     bool takesLoadingSpinner() const override { return spins; }
     void drawRect(QPainter& painter, const QRectF& dirty) override {
         ++paints;

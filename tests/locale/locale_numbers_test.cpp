@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "model/Archiver.h"
 #include "model/Defaults.h"
 #include "model/PluginSettings.h"
 #include "model/PresetFunctions.h"
@@ -24,6 +23,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "tests/support/ArchiveClassNames.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +59,7 @@ protected:
         static char* argv[] = {name, nullptr};
         setenv("LC_ALL", kCommaLocale, 1);
         app_ = new QCoreApplication(argc, argv);
-        static const Archiver archiver;
+        vxtest::installArchiveClassNames();
     }
     static void TearDownTestSuite() {
         delete app_;

@@ -6,14 +6,12 @@
 #include <algorithm>
 
 #include "devices/DeviceLookups.h"
-#include "model/Archiver.h"
 #include "tests/devices/monitor/MonitorTestSupport.h"
 
 namespace {
 
 using namespace monitortest;
 
-const Archiver kClassNames;
 
 constexpr ca::UInt32 kSpeaker = ca::fourCC("ispk");
 constexpr ca::UInt32 kHeadphones = ca::fourCC("hdpn");

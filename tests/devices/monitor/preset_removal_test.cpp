@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "devices/PresetRemoval.h"
-#include "model/Archiver.h"
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
 #include "model/PresetFunctions.h"
@@ -21,7 +20,6 @@ using namespace monitortest;
 using enginetest::archivedMessage;
 using enginetest::button;
 
-const Archiver kClassNames;
 
 std::filesystem::path presetFile(const std::string& name) {
     return std::filesystem::path(libraryPath()) / presetsFolderPath() / (name + ".plist");

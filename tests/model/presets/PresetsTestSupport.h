@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "model/AppValues.h"
-#include "model/Archiver.h"
 #include "model/CustomTableView.h"
 #include "model/PluginSettings.h"
 #include "model/PresetFunctions.h"
@@ -28,12 +27,13 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "tests/devices/DeviceTestSupport.h"
+#include "tests/support/ArchiveClassNames.h"
 
 namespace fs = std::filesystem;
 
 class PresetsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { static const Archiver archiver; }
+    static void SetUpTestSuite() { vxtest::installArchiveClassNames(); }
 
     void SetUp() override {
         shortcutManager().notifications.clear();

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "model/Archiver.h"
 #include "model/CustomTableView.h"
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
@@ -20,10 +19,11 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "tests/support/ArchiveClassNames.h"
 
 class RecordsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { static const Archiver archiver; }
+    static void SetUpTestSuite() { vxtest::installArchiveClassNames(); }
 
     void SetUp() override {
         shortcutManager().notifications.clear();

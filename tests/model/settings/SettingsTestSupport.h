@@ -14,7 +14,6 @@
 #include <string>
 
 #include "model/AppValues.h"
-#include "model/Archiver.h"
 #include "model/Defaults.h"
 #include "model/PresetGlobals.h"
 #include "model/SettingsNeighbours.h"
@@ -22,10 +21,11 @@
 #include "model/SharedEngineGUI.h"
 #include "model/ShortcutManager.h"
 #include "platform/foundation/Dispatch.h"
+#include "tests/support/ArchiveClassNames.h"
 
 class SettingsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { static const Archiver archiver; }
+    static void SetUpTestSuite() { vxtest::installArchiveClassNames(); }
 
     void SetUp() override {
         char pattern[] = "/tmp/vx-settings-XXXXXX";

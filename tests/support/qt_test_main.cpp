@@ -1,4 +1,5 @@
-// The menu suites run on Qt widgets offscreen unless told otherwise.
+// The main() of the Qt test binaries: the tests run inside a QApplication, offscreen unless told
+// otherwise. A binary with a main() of its own (a real desktop's, say) keeps that one.
 #include <gtest/gtest.h>
 
 #include <QApplication>
