@@ -1,6 +1,29 @@
 #include "model/SettingsVocabulary.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+
 #include "model/Defaults.h"
+#include "model/SharedEngineGUI.h"
+#include "platform/foundation/Log.h"
+
+namespace {
+
+// One line per settings file and key: a value of the wrong type is read at every use.
+void noteWrongType(std::string_view key) {
+    static std::mutex mutex;
+    static auto* noted = new std::set<std::string>;
+    const std::string line =
+        settingsFilePath().string() + ": the setting \"" + std::string(key) + "\" is not of its type; its default is used.";
+    {
+        std::lock_guard lock(mutex);
+        if (!noted->insert(line).second) return;
+    }
+    fnd::printLine(line);
+}
+
+}  // namespace
 
 const std::vector<SettingKey>& settingsVocabulary() {
     using T = SettingType;
@@ -65,6 +88,7 @@ std::optional<fnd::Value> settingValue(std::string_view key) {
     const SettingKey* entry = settingKey(key);
     if (entry == nullptr) return stored;
     if (stored && hasSettingType(*stored, entry->type)) return stored;
+    if (stored) noteWrongType(key);
     return entry->defaultValue;
 }
 
