@@ -50,21 +50,27 @@ std::optional<int> oneCopyExitStatus(std::function<void()> showMainWindow) {
         fnd::systemLog("single instance: a later launch asked for the main window");
         fnd::DispatchQueue::main().async(show);
     };
+    // A copy that answers is asked first, before anything is touched (the lock's file included).
+    std::string error;
+    bool nobodyListens = false;
+    if (appkit::askRunningCopyToShow(kOneCopyName, error, false, &nobodyListens)) {
+        fnd::systemLog("single instance: handed over to the running copy");
+        return 0;
+    }
     std::string why;
     switch (takeDataFolderLock(why)) {
     case LockState::held:
         *claim = appkit::listenAsOneCopy(kOneCopyName, std::move(onRequest));
         if (!claim->listener) fnd::systemLog("single instance: later launches cannot reach this copy: " + claim->error);
         return std::nullopt;
-    case LockState::heldByAnother: {
-        std::string error;
-        if (appkit::askRunningCopyToShow(kOneCopyName, error)) {
+    case LockState::heldByAnother:
+        // The copy holding the lock may not listen yet: it is given the whole bound once more.
+        if (nobodyListens && appkit::askRunningCopyToShow(kOneCopyName, error)) {
             fnd::systemLog("single instance: handed over to the running copy");
             return 0;
         }
         fnd::systemLog(applicationName() + " is already running but not answering (" + error + ")");
         return 1;
-    }
     case LockState::unusable:
         break;
     }

@@ -1,9 +1,9 @@
-// One running copy of the application per user and data folder. Start-up decides it before it
-// touches anything else (settings, presets, the engine, the plug-in): the copy that holds an
-// advisory lock on a file in the data folder runs; a later launch finds the lock held, asks the
-// running copy to show its main window and ends. The lock, not the runtime folder, decides, so
-// a runtime folder that cannot be used (a symlink, a file, another user's folder) neither starts
-// a second copy nor hands this one to a stranger. Main queue only.
+// One running copy of the application per user. Start-up decides it before it touches anything
+// else (settings, presets, the engine, the plug-in): a launch that reaches a running copy through
+// the user's runtime folder asks it to show its main window and ends. Otherwise the copy that
+// holds an advisory lock on a file in the data folder runs, and a launch that finds the lock held
+// but cannot reach its holder ends too, so a runtime folder that cannot be used (a symlink, a
+// file, another user's folder) never starts a second copy on the same data. Main queue only.
 #pragma once
 
 #include <functional>

@@ -148,8 +148,9 @@ InstanceClaim listenAsOneCopy(std::string_view name, std::function<void()> showR
     return claim;
 }
 
-bool askRunningCopyToShow(std::string_view name, std::string& error) {
+bool askRunningCopyToShow(std::string_view name, std::string& error, bool waitForListener, bool* nobodyListens) {
     const auto deadline = Clock::now() + kAnswerBound;
+    if (nobodyListens) *nobodyListens = false;
     for (;;) {
         int lookUpError = 0;
         if (mach::Port port = mach::lookUp(name, &lookUpError, remainingMs(deadline))) {
@@ -158,6 +159,10 @@ bool askRunningCopyToShow(std::string_view name, std::string& error) {
             error = why;
         } else {
             error = std::string("the running copy could not be reached: ") + std::strerror(lookUpError);
+            if (!waitForListener && lookUpError != ETIMEDOUT) {
+                if (nobodyListens) *nobodyListens = true;
+                return false;
+            }
         }
         // The copy may not listen yet (it takes the lock before the name), or turned this launch
         // away while busy: it is asked again while time is left.

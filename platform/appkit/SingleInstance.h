@@ -38,8 +38,10 @@ InstanceClaim listenAsOneCopy(std::string_view name, std::function<void()> showR
 
 // Asks the copy that holds the name to show its main window; true once it said so. Connecting
 // and the answer together take at most the bound, whatever that copy's state (stopped, busy, not
-// listening yet); false and the reason otherwise.
-bool askRunningCopyToShow(std::string_view name, std::string& error);
+// listening yet); false and the reason otherwise. Unless told to wait for a listener, it gives up
+// at once when nothing holds the name, and says so through nobodyListens.
+bool askRunningCopyToShow(std::string_view name, std::string& error, bool waitForListener = true,
+                          bool* nobodyListens = nullptr);
 
 // The request and its answer on the instance socket.
 inline constexpr std::string_view kShowMainWindowRequest = "show";
