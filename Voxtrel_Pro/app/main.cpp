@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
     // A menu-bar application: closing its last window (the About window, the theme editor)
     // does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    // One copy per user: a later launch hands over before it touches anything.
-    if (handedOverToRunningCopy(showMainWindowForLaterLaunch)) return 0;
+    // One copy per user: a later launch hands over (or finds the running copy not answering)
+    // before it touches anything.
+    if (const auto status = oneCopyExitStatus(showMainWindowForLaterLaunch)) return *status;
     installApplicationSeams();
     AppDelegate& delegate = appDelegate();
     delegate.observeApplicationNotifications();

@@ -7,6 +7,7 @@
 #include "model/PresetFunctions.h"
 #include "model/SharedEngineGUI.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 
 namespace fs = std::filesystem;
 
@@ -43,9 +44,14 @@ std::vector<std::shared_ptr<PresetStruct>> loadPresetsWithRecovery() {
         const auto answer = showAlert("Do you wish to recover the following presets from the last time you ran this version of " +
                                           applicationName() + "?\n\nThis operation cannot be undone!",
                                       list, true, "Cancel", "Recover");
-        bool removeBackup = true;
+        // Only an answer removes the backup: a question the end of the run closed is asked again
+        // at the next start.
+        const bool answered = answer == appkit::kAlertFirstButtonReturn || answer == appkit::kAlertSecondButtonReturn;
+        bool removeBackup = answered;
         if (answer == appkit::kAlertSecondButtonReturn) removeBackup = recover(folder, backup, items);
-        if (removeBackup) {
+        if (!answered) {
+            fnd::systemLog("The recovery question was not answered; the backup folder " + backup.string() + " is kept.");
+        } else if (removeBackup) {
             fnd::removeItem(backup);
         } else {
             guiLog("Not every preset could be recovered; the backup folder " + backup.string() + " is kept.");

@@ -70,10 +70,12 @@ std::optional<std::string> copyBundle(const fs::path& source, const fs::path& ta
     const fs::path root = fs::canonical(source, ec);
     if (ec || !fs::is_directory(root, ec)) return source.string() + ": not a bundle folder";
     fs::permissions(target, fs::status(root, ec).permissions(), ec);  // the temporary folder was made private
-    if (ec) return ec.message();
+    if (ec) return target.string() + ": " + ec.message();
     fs::recursive_directory_iterator it(root, ec), end;
+    fs::path at = root;  // where an error happened
     for (; !ec && it != end; it.increment(ec)) {
         const fs::path& from = it->path();
+        at = from;
         const fs::path to = target / from.lexically_relative(root);
         const fs::file_status status = it->symlink_status(ec);
         if (ec) break;
@@ -93,7 +95,7 @@ std::optional<std::string> copyBundle(const fs::path& source, const fs::path& ta
         }
         if (ec) break;
     }
-    if (ec) return ec.message();
+    if (ec) return at.string() + ": " + ec.message();
     return std::nullopt;
 }
 
@@ -189,7 +191,7 @@ bool VXDriverManager::install() {
     std::optional<std::string> error = copyBundle(bundledDriverPath(), temporary);
     std::error_code renamed;
     if (!error) fs::rename(temporary, destination, renamed);
-    if (!error && renamed) error = renamed.message();
+    if (!error && renamed) error = destination.string() + ": " + renamed.message();
     if (error) {
         fs::remove_all(temporary, ignored);
         fnd::systemLog("driver installation: " + *error);

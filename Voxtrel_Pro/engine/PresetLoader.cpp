@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxRecentPresetIDs = 10;
 
 std::shared_ptr<PluginSettings> stageOfCurrentPreset(const std::string& stageID) {
     for (const auto& stage : allPlugins(*currentPreset())) {
@@ -44,7 +43,7 @@ void PresetLoader::load(const std::shared_ptr<PresetStruct>& preset, bool keepEn
     if (!preset) return;
     auto& recent = recentPresetIDs();
     recent.push_back(preset->id);
-    while (recent.size() > kMaxRecentPresetIDs) recent.erase(recent.begin());
+    trimRecentPresetIDs(recent);
     sharedEngineConnection()->fetchEnginePresetForLoad(false, keepEngineCopy, preset);
 }
 

@@ -14,6 +14,11 @@ std::vector<std::string>& recentPresetIDs() {
     return *ids;
 }
 
+void trimRecentPresetIDs(std::vector<std::string>& ids) {
+    if (ids.size() <= kMaxRecentPresetIDs) return;
+    ids.erase(ids.begin(), ids.end() - static_cast<std::ptrdiff_t>(kMaxRecentPresetIDs));
+}
+
 std::string& launchPresetName() {
     static auto* name = new std::string("Default Preset");
     return *name;

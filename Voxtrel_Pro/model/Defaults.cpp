@@ -1,10 +1,14 @@
 #include "model/Defaults.h"
 
+#include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "model/PresetGlobals.h"
 #include "model/SettingsVariables.h"
 #include "model/SettingsVocabulary.h"
+#include "model/SharedEngineGUI.h"
 #include "platform/foundation/Log.h"
 
 namespace {
@@ -55,11 +59,29 @@ _Defaults& sharedDefaults() {
     return *store;
 }
 
+namespace {
+
+// One line per settings file and key: a value of the wrong type is read at every use.
+void noteWrongType(std::string_view key) {
+    static std::mutex mutex;
+    static auto* noted = new std::set<std::string>;
+    const std::string line =
+        settingsFilePath().string() + ": the setting \"" + std::string(key) + "\" is not of its type; its default is used.";
+    {
+        std::lock_guard lock(mutex);
+        if (!noted->insert(line).second) return;
+    }
+    fnd::printLine(line);
+}
+
+}  // namespace
+
 std::optional<fnd::Value> settingValue(std::string_view key) {
     auto stored = sharedDefaults().value(std::string(key));
     const SettingKey* entry = settingKey(key);
     if (entry == nullptr) return stored;
     if (stored && hasSettingType(*stored, entry->type)) return stored;
+    if (stored) noteWrongType(key);
     return entry->defaultValue;
 }
 

@@ -138,6 +138,6 @@ void deletePresetFile(const std::string& name) {
             guiLog(fnd::fileURLString({(folder / entry).string()}) + " is no preset file; it was not deleted.");
             continue;
         }
-        if (!fs::remove(folder / entry, ec) && ec) guiLog(ec.message());
+        if (!fs::remove(folder / entry, ec) && ec) guiLog((folder / entry).string() + ": " + ec.message());
     }
 }

@@ -110,6 +110,7 @@ void loadDefaults() {
     subscribeToBeta() = boolSetting(kSubscribeToBetaKey);
     registerGlobalBypassShortcut();
     recentPresetIDs() = textListFromValue(*settingValue(kPresetLoadedBeforeLastKey));
+    trimRecentPresetIDs(recentPresetIDs());
     safetyBufferCount() = uint32Setting(kSafetyBuffersKey);
     deviceVolumes() = volumeMapFromValue(*settingValue(kDeviceVolumeSettingsKey));
     secondsPerSilence() = realSetting(kSecPerSilenceKey);

@@ -1,16 +1,20 @@
 #include "model/SharedEngineGUI.h"
 
-#include <cstdlib>
-#include <cstdio>
+#include <time.h>
+
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
+#include "platform/appkit/AlertPresenter.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Process.h"
 
 namespace fs = std::filesystem;
 
@@ -36,11 +40,60 @@ FolderValues& values() {
 
 constexpr std::string_view kSettingsFileSuffix = " Defaults.plist";
 
+// Set when a settings file that could not be read could not be moved aside either: from then on
+// this run never writes over it.
+bool gKeepUnreadableSettingsFile = false;
+// Whether the end for an unusable data folder is on its way.
+bool gEndQueued = false;
+
+// The alert and the end of a run whose data folder cannot be used. It waits for the next turn of
+// the main queue, so the caller (a quit storing what it can) finishes first; once is enough.
+void endForUnusableDataFolder(const std::string& text) {
+    if (gEndQueued) return;
+    gEndQueued = true;
+    fnd::DispatchQueue::main().async([text] {
+        appkit::Alert alert;
+        alert.messageText = "Fatal error";
+        alert.informativeText = text;
+        alert.style = appkit::AlertStyle::Critical;
+        alert.buttons = {"Quit"};
+        appkit::alertPresenter()->runModal(alert);
+        fnd::exitProcess(1);
+    });
+}
+
+// "<name>.unreadable-<local time>" beside the file, with a counter should that name be taken.
+fs::path asideName(const fs::path& file) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local);
+    const std::string base = file.filename().string() + ".unreadable-" + stamp;
+    fs::path aside = file.parent_path() / base;
+    for (int n = 2; fnd::itemExists(aside); ++n) aside = file.parent_path() / (base + " " + std::to_string(n));
+    return aside;
+}
+
 }  // namespace
+
+bool moveUnreadableFileAside(const fs::path& file, const std::string& reason) {
+    const fs::path aside = asideName(file);
+    if (auto error = fnd::moveItem(file, aside)) {
+        fnd::systemLog(file.string() + " could not be read (" + reason + ") nor moved aside (" + error->description +
+                       "); it is left as it is and not written over.");
+        return false;
+    }
+    fnd::systemLog(file.string() + " could not be read (" + reason + "); it was moved to " + aside.string() +
+                   " and the defaults are used.");
+    return true;
+}
 
 void resetDataFolderValuesForTesting() {
     std::lock_guard lock(gValuesMutex);
     gValues->push_back(std::make_unique<FolderValues>());
+    gKeepUnreadableSettingsFile = false;
+    gEndQueued = false;
 }
 
 const fs::path& libraryURL() {
@@ -89,13 +142,15 @@ std::string presetsFolderPath() { return supportFolderName() + "/Presets"; }
 
 std::string volumeTablePath() { return libraryPath() + "/" + supportFolderName() + "/Settings/Volume Table.plist"; }
 
-fs::path createDataDirectory(std::string_view relativePath) {
+std::optional<fs::path> createDataDirectory(std::string_view relativePath) {
     const fs::path url = libraryURL() / fs::path(relativePath);
     if (auto error = fnd::createDirectories(url)) {
+        // The description names the folder and the reason.
         const std::string text = "Error creating directory: " + error->description;
         guiLog(text);
-        std::fprintf(stderr, "Fatal error: %s\n", text.c_str());
-        std::abort();
+        fnd::systemLog("Fatal error: " + text);
+        endForUnusableDataFolder(text);
+        return std::nullopt;
     }
     return url;
 }
@@ -123,17 +178,37 @@ std::pair<std::string, std::uint32_t> bundleVersion() {
     return {std::move(version), build};
 }
 
+fs::path settingsFilePath() {
+    return fs::path(libraryPath()) / supportFolderName() / "Settings" / (applicationName() + std::string(kSettingsFileSuffix));
+}
+
 std::optional<fnd::Dictionary> readDefaultsFile() {
-    const fs::path folder = libraryPath() + "/" + supportFolderName() + "/Settings";
-    if (!fnd::listDirectory(folder, true)) return std::nullopt;
-    auto value = fnd::readPropertyListFile(folder / (applicationName() + std::string(kSettingsFileSuffix)));
-    if (!value || value->dictionary() == nullptr) return std::nullopt;
-    return std::move(*value->dictionary());
+    const fs::path file = settingsFilePath();
+    if (!fnd::listDirectory(file.parent_path(), true)) return std::nullopt;
+    if (!fnd::itemExists(file)) return std::nullopt;
+    // A file that is there but holds no settings is the user's data all the same: it is moved
+    // aside before the defaults are stored, never written over.
+    fnd::FileError error;
+    const auto bytes = fnd::readFile(file, &error);
+    std::string reason = error.description;
+    if (bytes) {
+        if (auto value = fnd::parsePropertyList(*bytes); value && value->dictionary() != nullptr) {
+            return std::move(*value->dictionary());
+        }
+        reason = "no property-list dictionary";
+    }
+    if (!moveUnreadableFileAside(file, reason)) gKeepUnreadableSettingsFile = true;
+    return std::nullopt;
 }
 
 void writeDefaultsFile() {
-    const fs::path folder = createDataDirectory(supportFolderName() + "/Settings");
-    const fs::path file = folder / (applicationName() + std::string(kSettingsFileSuffix));
+    if (gKeepUnreadableSettingsFile) {
+        fnd::printLine("The settings are not written: " + settingsFilePath().string() + " could not be read and is kept.");
+        return;
+    }
+    const auto folder = createDataDirectory(supportFolderName() + "/Settings");
+    if (!folder) return;
+    const fs::path file = *folder / (applicationName() + std::string(kSettingsFileSuffix));
     auto xml = fnd::writeXMLPropertyList(fnd::Value(sharedDefaults().defaults));
     if (!xml) {
         fnd::printLine("The settings could not be serialised as a property list.");

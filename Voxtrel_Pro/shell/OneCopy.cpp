@@ -1,22 +1,88 @@
 #include "shell/OneCopy.h"
 
-#include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "model/SharedEngineGUI.h"
 #include "platform/appkit/SingleInstance.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 
-bool handedOverToRunningCopy(std::function<void()> showMainWindow) {
+namespace {
+
+enum class LockState { held, heldByAnother, unusable };
+
+// Takes the data folder's lock for the rest of the process (the descriptor stays open; the
+// system lets it go when the process ends, however it ends).
+LockState takeDataFolderLock(std::string& why) {
+    const std::filesystem::path folder = libraryURL() / applicationName();
+    if (auto error = fnd::createDirectories(folder)) {
+        why = error->description;
+        return LockState::unusable;
+    }
+    const std::filesystem::path path = folder / kOneCopyLockFile;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        why = path.string() + ": " + std::strerror(errno);
+        return LockState::unusable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockState::held;
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return LockState::heldByAnother;
+    why = path.string() + ": " + std::strerror(error);
+    return LockState::unusable;
+}
+
+}  // namespace
+
+std::optional<int> oneCopyExitStatus(std::function<void()> showMainWindow) {
     static auto* claim = new appkit::InstanceClaim;  // the one copy's listener lives as long as the process
-    *claim = appkit::claimSingleInstance(kOneCopyName, [show = std::move(showMainWindow)] {
+    auto onRequest = [show = std::move(showMainWindow)] {
         fnd::systemLog("single instance: a later launch asked for the main window");
         fnd::DispatchQueue::main().async(show);
-    });
+    };
+    // A copy that answers is asked first, before anything is touched (the lock's file included).
+    std::string error;
+    bool nobodyListens = false;
+    if (appkit::askRunningCopyToShow(kOneCopyName, error, false, &nobodyListens)) {
+        fnd::systemLog("single instance: handed over to the running copy");
+        return 0;
+    }
+    std::string why;
+    switch (takeDataFolderLock(why)) {
+    case LockState::held:
+        *claim = appkit::listenAsOneCopy(kOneCopyName, std::move(onRequest));
+        if (!claim->listener) fnd::systemLog("single instance: later launches cannot reach this copy: " + claim->error);
+        return std::nullopt;
+    case LockState::heldByAnother:
+        // The copy holding the lock may not listen yet: it is given the whole bound once more.
+        if (nobodyListens && appkit::askRunningCopyToShow(kOneCopyName, error)) {
+            fnd::systemLog("single instance: handed over to the running copy");
+            return 0;
+        }
+        fnd::systemLog(applicationName() + " is already running but not answering (" + error + ")");
+        return 1;
+    case LockState::unusable:
+        break;
+    }
+    // Without the lock (the data folder's trouble is reported by start-up) the runtime folder
+    // alone decides, as well as it can.
+    fnd::systemLog("single instance: no lock: " + why);
+    *claim = appkit::claimSingleInstance(kOneCopyName, std::move(onRequest));
     if (claim->handedOver) {
         fnd::systemLog(claim->error.empty() ? "single instance: handed over to the running copy"
                                             : "single instance: handed over to the running copy; " + claim->error);
-        return true;
+        return 0;
     }
     if (!claim->listener) fnd::systemLog("single instance: running alone: " + claim->error);
-    return false;
+    return std::nullopt;
 }

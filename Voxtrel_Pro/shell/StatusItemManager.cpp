@@ -43,10 +43,10 @@ double now() { return fnd::clock()->now(); }
 
 std::shared_ptr<appkit::Image> imageForIcon(int index) {
     switch (index) {
-    case statusIcon::noSignal: return appkit::Image::named("NoSignal");
-    case statusIcon::healthySignal: return appkit::Image::named("Healthy Signal");
-    case statusIcon::peak: return appkit::Image::named("statusBarSoundMeter Peak");
-    default: return appkit::Image::named("statusImage");
+    case statusIcon::noSignal: return statusIconNamed("NoSignal");
+    case statusIcon::healthySignal: return statusIconNamed("Healthy Signal");
+    case statusIcon::peak: return statusIconNamed("statusBarSoundMeter Peak");
+    default: return statusIconNamed("statusImage");
     }
 }
 

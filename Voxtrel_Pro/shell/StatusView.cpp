@@ -19,6 +19,7 @@
 #include "model/PresetGlobals.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/StatusItemManager.h"
 
@@ -129,7 +130,38 @@ std::vector<int> trayIconSizes() {
     return sizes;
 }
 
+// Three level bars in black on transparent, a template shape like the bundle's own icon.
+std::shared_ptr<appkit::Image> drawnStatusGlyph() {
+    constexpr int kPixels = 32;
+    QImage image(kPixels, kPixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        const int heights[] = {12, 22, 16};
+        for (int i = 0; i < 3; ++i) {
+            painter.drawRoundedRect(QRectF(5 + i * 8, kPixels - 5 - heights[i], 6, heights[i]), 2, 2);
+        }
+    }
+    image.setDevicePixelRatio(2);
+    auto glyph = std::make_shared<appkit::Image>(image);
+    glyph->setTemplate(true);
+    return glyph;
+}
+
 }  // namespace
+
+std::shared_ptr<appkit::Image> statusIconNamed(const std::string& name) {
+    if (auto image = appkit::Image::named(name)) return image;
+    static std::shared_ptr<appkit::Image> glyph;
+    if (!glyph) {
+        fnd::systemLog("The status item has no image \"" + name + "\" in the bundle; it shows a drawn glyph instead.");
+        glyph = drawnStatusGlyph();
+    }
+    return glyph;
+}
 
 // MARK: the title
 

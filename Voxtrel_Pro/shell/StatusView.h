@@ -20,6 +20,10 @@
 
 class QPainter;
 
+// The bundle's image of that name; when the bundle has none (a missing or unreadable file), a
+// glyph drawn here, reported once, so the status item never goes without an icon.
+std::shared_ptr<appkit::Image> statusIconNamed(const std::string& name);
+
 // The appearance names the dark test matches against.
 inline constexpr const char* kAppearanceAqua = "NSAppearanceNameAqua";
 inline constexpr const char* kAppearanceDarkAqua = "NSAppearanceNameDarkAqua";

@@ -97,14 +97,16 @@ void storeCurrentTheme() {
         fnd::printLine("The theme name \"" + name + "\" cannot be used as a file name; the theme was not stored.");
         return;
     }
-    const fs::path folder = createDataDirectory(supportFolderName() + "/Themes");
+    // A Themes folder that cannot be made is reported there; nothing is written.
+    const auto folder = createDataDirectory(supportFolderName() + "/Themes");
+    if (!folder) return;
     const auto xml = fnd::writeXMLPropertyList(fnd::Value(currentTheme()));
     if (!xml) {
         fnd::printLine("The theme \"" + name + "\" could not be serialised as a property list.");
         return;
     }
     // Atomic: a crash while saving must leave the old theme file whole.
-    if (auto error = fnd::writeFileAtomically(folder / (name + ".plist"), *xml)) fnd::printLine(error->description);
+    if (auto error = fnd::writeFileAtomically(*folder / (name + ".plist"), *xml)) fnd::printLine(error->description);
 }
 
 std::map<std::string, fnd::Dictionary> loadThemes() {
@@ -118,7 +120,10 @@ std::map<std::string, fnd::Dictionary> loadThemes() {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) continue;
         auto value = fnd::readPropertyListFile(path);
-        if (!value || value->dictionary() == nullptr) continue;
+        if (!value || value->dictionary() == nullptr) {
+            fnd::printLine(path.string() + " is not a readable theme; it is left out.");
+            continue;
+        }
         std::string name = entry;
         for (auto at = name.find(".plist"); at != std::string::npos; at = name.find(".plist", at)) name.erase(at, 6);
         themes[name] = std::move(*value->dictionary());

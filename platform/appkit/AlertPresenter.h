@@ -18,6 +18,8 @@ using ModalResponse = long;
 constexpr ModalResponse kAlertFirstButtonReturn = 1000;
 constexpr ModalResponse kAlertSecondButtonReturn = 1001;
 constexpr ModalResponse kAlertThirdButtonReturn = 1002;
+// The alert ended without an answer: the application is being terminated (a logout, a signal).
+constexpr ModalResponse kModalResponseAbort = -1000;
 // The answers of a panel: the user confirmed, or cancelled.
 constexpr ModalResponse kModalResponseCancel = 0;
 constexpr ModalResponse kModalResponseOK = 1;
@@ -34,7 +36,8 @@ struct Alert {
 class AlertPresenter {
 public:
     virtual ~AlertPresenter() = default;
-    // Shows the alert and waits for a button; returns kAlertFirstButtonReturn + its index.
+    // Shows the alert and waits for a button; returns kAlertFirstButtonReturn + its index, or
+    // kModalResponseAbort when the alert was closed without an answer by the end of the run.
     virtual ModalResponse runModal(const Alert& alert) = 0;
 };
 

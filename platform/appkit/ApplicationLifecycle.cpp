@@ -18,6 +18,7 @@ namespace appkit {
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+bool gTerminationRequested = false;
 
 // Async-signal-safe: one byte into the pipe; a full pipe already says enough.
 void onTerminationSignal(int) {
@@ -47,6 +48,8 @@ void installTerminationSignals() {
         auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, application);
         QObject::connect(notifier, &QSocketNotifier::activated, application, [] {
             drainSignalPipe();
+            // The quit closes every window first, an open alert among them.
+            gTerminationRequested = true;
             QCoreApplication::quit();
         });
         struct sigaction action {};
@@ -56,6 +59,8 @@ void installTerminationSignals() {
         for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
     });
 }
+
+bool terminationRequested() { return gTerminationRequested; }
 
 void observeApplicationNotifications(std::function<void()> willTerminate, std::function<void()> didResignActive) {
     auto* application = qGuiApp;

@@ -14,6 +14,10 @@ namespace appkit {
 // application object exists; later calls do nothing.
 void installTerminationSignals();
 
+// True once a termination signal arrived: a modal alert that the quit closes then was not
+// answered by anyone. GUI thread.
+bool terminationRequested();
+
 // Calls willTerminate when the event loop is about to end, and didResignActive each time the
 // application stops being the active one; both on the GUI thread. Needs the application object.
 void observeApplicationNotifications(std::function<void()> willTerminate, std::function<void()> didResignActive);

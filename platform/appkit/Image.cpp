@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 
@@ -24,7 +25,12 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
     std::lock_guard lock(mutex);
     if (const auto it = images->find(path); it != images->end()) return it->second;
     std::shared_ptr<Image> image;
-    if (const QImage loaded(QString::fromStdString(path), "PNG"); !loaded.isNull()) {
+    // Read through the file system's own bytes: the bundle may lie under a path that is no UTF-8,
+    // which a QString cannot carry.
+    const auto bytes = fnd::readFile(path);
+    QImage loaded;
+    if (bytes) loaded.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()), "PNG");
+    if (!loaded.isNull()) {
         image = std::make_shared<Image>(loaded);
     } else {
         fnd::printLine("No image named \"" + name + "\" could be read from the application bundle.");

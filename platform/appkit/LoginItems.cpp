@@ -1,5 +1,8 @@
 #include "platform/appkit/LoginItems.h"
 
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,6 +27,13 @@ constexpr std::string_view kExtension = ".desktop";
 constexpr std::uintmax_t kLargestEntry = 64 * 1024;
 
 bool holdsLineBreak(std::string_view text) { return text.find_first_of("\n\r") != std::string_view::npos; }
+
+// A desktop entry is UTF-8 throughout: the desktop rejects an entry whose path is not.
+bool isUTF8(std::string_view text) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    [[maybe_unused]] const QString decoded = decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    return !decoder.hasError();
+}
 
 // The escapes of a Desktop Entry string value.
 std::string escapeValue(std::string_view text) {
@@ -195,6 +205,9 @@ fnd::FileResult turnOn(const fs::path& bundle) {
     const auto executable = application.executablePath();
     if (!executable) return fnd::FileError{"The bundle names no executable: " + bundle.string()};
     if (holdsLineBreak(executable->string())) return fnd::FileError{"A login item cannot start a path with a line break"};
+    if (!isUTF8(bundle.string())) {
+        return fnd::FileError{"A login item cannot start a path that is not UTF-8: " + bundle.string()};
+    }
     const std::string name = application.infoString("CFBundleName").value_or(bundle.stem().string());
     const std::string entry = std::string(kGroup) + "\nType=Application\nName=" + escapeValue(name) +
                               "\nExec=" + escapeValue(quotedExecArgument(executable->string())) + "\n" +

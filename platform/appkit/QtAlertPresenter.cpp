@@ -7,6 +7,7 @@
 #include <QString>
 #include <algorithm>
 
+#include "platform/appkit/ApplicationLifecycle.h"
 #include "platform/appkit/Image.h"
 
 namespace appkit {
@@ -65,9 +66,11 @@ ModalResponse QtAlertPresenter::runModal(const Alert& alert) {
     auto box = makeMessageBox(alert, buttons);
     box->exec();
     const auto it = std::find(buttons.begin(), buttons.end(), box->clickedButton());
-    // Closing the box without a button counts as its first button, as Escape does.
-    const auto index = it == buttons.end() ? 0 : it - buttons.begin();
-    return kAlertFirstButtonReturn + static_cast<ModalResponse>(index);
+    // Escape and the window's close button choose the escape button (the first). A box that
+    // the end of the run closed (a termination signal; the quit closes every window) or that
+    // ended without any button was not answered.
+    if (it == buttons.end() || terminationRequested()) return kModalResponseAbort;
+    return kAlertFirstButtonReturn + static_cast<ModalResponse>(it - buttons.begin());
 }
 
 }  // namespace appkit

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -35,7 +36,9 @@ bool askToShow(const mach::Port& port, Clock::time_point deadline, std::string& 
         error = "the running copy belongs to another user";
         return false;
     }
-    if (const int err = mach::sendMessage(port.fd(), kShowMainWindowRequest.data(), kShowMainWindowRequest.size(), nullptr, 0)) {
+    // Never waits: a copy that reads nothing may have a full queue.
+    if (const int err = mach::sendMessage(port.fd(), kShowMainWindowRequest.data(), kShowMainWindowRequest.size(), nullptr, 0,
+                                          MSG_DONTWAIT)) {
         error = std::string("the running copy could not be asked: ") + std::strerror(err);
         return false;
     }
@@ -119,7 +122,7 @@ InstanceClaim claimSingleInstance(std::string_view name, std::function<void()> s
     for (;;) {
         // A copy that runs answers on its socket; a socket left by one that died refuses.
         int lookUpError = 0;
-        if (mach::Port port = mach::lookUp(name, &lookUpError)) {
+        if (mach::Port port = mach::lookUp(name, &lookUpError, remainingMs(deadline))) {
             claim.handedOver = askToShow(port, deadline, claim.error);
             if (claim.handedOver) return claim;
         }
@@ -133,6 +136,38 @@ InstanceClaim claimSingleInstance(std::string_view name, std::function<void()> s
         if (claim.error.empty()) claim.error = checkInError;
         if (remainingMs(deadline) == 0) return claim;
         std::this_thread::sleep_for(kRetryStep);
+    }
+}
+
+InstanceClaim listenAsOneCopy(std::string_view name, std::function<void()> showRequested) {
+    InstanceClaim claim;
+    if (auto registration = mach::checkIn(name, &claim.error)) {
+        claim.listener = std::make_unique<InstanceListener>(std::move(*registration), std::move(showRequested));
+        claim.error.clear();
+    }
+    return claim;
+}
+
+bool askRunningCopyToShow(std::string_view name, std::string& error, bool waitForListener, bool* nobodyListens) {
+    const auto deadline = Clock::now() + kAnswerBound;
+    if (nobodyListens) *nobodyListens = false;
+    for (;;) {
+        int lookUpError = 0;
+        if (mach::Port port = mach::lookUp(name, &lookUpError, remainingMs(deadline))) {
+            std::string why;
+            if (askToShow(port, deadline, why) && why.empty()) return true;
+            error = why;
+        } else {
+            error = std::string("the running copy could not be reached: ") + std::strerror(lookUpError);
+            if (!waitForListener && lookUpError != ETIMEDOUT) {
+                if (nobodyListens) *nobodyListens = true;
+                return false;
+            }
+        }
+        // The copy may not listen yet (it takes the lock before the name), or turned this launch
+        // away while busy: it is asked again while time is left.
+        if (remainingMs(deadline) == 0) return false;
+        std::this_thread::sleep_for(std::min<Clock::duration>(kRetryStep, deadline - Clock::now()));
     }
 }
 

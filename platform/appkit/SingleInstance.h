@@ -32,6 +32,17 @@ struct InstanceClaim {
 // of the same user asks; it needs the application object.
 InstanceClaim claimSingleInstance(std::string_view name, std::function<void()> showRequested);
 
+// For a process that already knows it is the one copy (it holds the user's lock): holds the name
+// without asking anyone first. No listener, and the reason, when the name cannot be held.
+InstanceClaim listenAsOneCopy(std::string_view name, std::function<void()> showRequested);
+
+// Asks the copy that holds the name to show its main window; true once it said so. Connecting
+// and the answer together take at most the bound, whatever that copy's state (stopped, busy, not
+// listening yet); false and the reason otherwise. Unless told to wait for a listener, it gives up
+// at once when nothing holds the name, and says so through nobodyListens.
+bool askRunningCopyToShow(std::string_view name, std::string& error, bool waitForListener = true,
+                          bool* nobodyListens = nullptr);
+
 // The request and its answer on the instance socket.
 inline constexpr std::string_view kShowMainWindowRequest = "show";
 inline constexpr std::string_view kShowMainWindowAnswer = "shown";

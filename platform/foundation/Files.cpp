@@ -27,8 +27,11 @@ constexpr std::string_view kAtomicWritePrefix = ".vxwrite-";
 // A temporary file this old was left by a write that never finished: a crash, a kill.
 constexpr time_t kStaleTemporarySeconds = 60;
 
-FileError errorFrom(const std::error_code& ec) { return FileError{ec.message()}; }
-FileError errorFromErrno() { return FileError{std::strerror(errno)}; }
+// Every error names the item it is about: a log line that only says "Permission denied" helps
+// nobody find the file.
+FileError errorFor(const fs::path& path, std::string_view reason) { return FileError{path.string() + ": " + std::string(reason)}; }
+FileError errorFrom(const fs::path& path, const std::error_code& ec) { return errorFor(path, ec.message()); }
+FileError errorFromErrno(const fs::path& path) { return errorFor(path, std::strerror(errno)); }
 
 // The name mkstemp gives our temporary files: the prefix and six more characters.
 bool isOurTemporaryName(std::string_view name) {
@@ -57,8 +60,8 @@ void removeStaleTemporaries(const fs::path& folder) {
 FileResult createDirectories(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
-    if (ec) return errorFrom(ec);
-    if (!fs::is_directory(path, ec)) return FileError{"Not a directory"};
+    if (ec) return errorFrom(path, ec);
+    if (!fs::is_directory(path, ec)) return errorFor(path, "Not a directory");
     return std::nullopt;
 }
 
@@ -78,26 +81,26 @@ std::optional<std::vector<std::string>> listDirectory(const fs::path& path, bool
 
 FileResult copyItem(const fs::path& from, const fs::path& to) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) return FileError{"File exists"};
-    if (!fs::exists(fs::symlink_status(from, ec))) return FileError{"No such file or directory"};
+    if (fs::exists(fs::symlink_status(to, ec))) return errorFor(to, "File exists");
+    if (!fs::exists(fs::symlink_status(from, ec))) return errorFor(from, "No such file or directory");
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) return errorFrom(ec);
+    if (ec) return errorFrom(from, ec);
     return std::nullopt;
 }
 
 FileResult removeItem(const fs::path& path) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) return FileError{"No such file or directory"};
+    if (!fs::exists(fs::symlink_status(path, ec))) return errorFor(path, "No such file or directory");
     fs::remove_all(path, ec);
-    if (ec) return errorFrom(ec);
+    if (ec) return errorFrom(path, ec);
     return std::nullopt;
 }
 
 FileResult moveItem(const fs::path& from, const fs::path& to) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) return FileError{"File exists"};
+    if (fs::exists(fs::symlink_status(to, ec))) return errorFor(to, "File exists");
     fs::rename(from, to, ec);
-    if (ec) return errorFrom(ec);
+    if (ec) return errorFrom(from, ec);
     return std::nullopt;
 }
 
@@ -113,18 +116,17 @@ std::optional<Data> readFile(const fs::path& path, FileError* error) {
     };
     // Non-blocking open, so a FIFO or device in a data folder cannot hang the reader.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail(errorFromErrno());
+    if (fd < 0) return fail(errorFromErrno(path));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        FileError e = S_ISDIR(st.st_mode) ? FileError{"Is a directory"} : FileError{"Not a regular file"};
+        FileError e = errorFor(path, S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file");
         ::close(fd);
         return fail(e);
     }
     auto tooLarge = [&] {
         ::close(fd);
-        systemLog(path.string() + " is larger than " + std::to_string(kLargestReadableFile >> 20) +
-                  " MiB; it was not read and is left as it is.");
-        return fail(FileError{"File too large"});
+        systemLog(path.string() + " is larger than " + std::to_string(kLargestReadableFile >> 20) + " MiB; it was not read.");
+        return fail(errorFor(path, "File too large"));
     };
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kLargestReadableFile) return tooLarge();
     Data bytes;
@@ -139,7 +141,7 @@ std::optional<Data> readFile(const fs::path& path, FileError* error) {
             return false;
         }
     };
-    if (!grow(static_cast<std::size_t>(st.st_size))) return fail(FileError{"Not enough memory"});
+    if (!grow(static_cast<std::size_t>(st.st_size))) return fail(errorFor(path, "Not enough memory"));
     std::size_t got = 0;
     for (;;) {
         if (got == bytes.size()) {
@@ -150,17 +152,17 @@ std::optional<Data> readFile(const fs::path& path, FileError* error) {
                 if (more > 0) return tooLarge();
                 if (more == 0) break;
                 if (errno == EINTR) continue;
-                FileError e = errorFromErrno();
+                FileError e = errorFromErrno(path);
                 ::close(fd);
                 return fail(e);
             }
             const std::size_t larger = std::min<std::size_t>(bytes.size() + 4096, kLargestReadableFile);
-            if (!grow(larger)) return fail(FileError{"Not enough memory"});
+            if (!grow(larger)) return fail(errorFor(path, "Not enough memory"));
         }
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            FileError e = errorFromErrno();
+            FileError e = errorFromErrno(path);
             ::close(fd);
             return fail(e);
         }
@@ -179,7 +181,7 @@ FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::siz
     removeStaleTemporaries(folder);
     std::string pattern = (folder / (std::string(kAtomicWritePrefix) + "XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return errorFromErrno();
+    if (fd < 0) return errorFromErrno(path);
     const fs::path temporary = pattern;
     auto fail = [&](FileError e) {
         ::unlink(temporary.c_str());
@@ -191,7 +193,7 @@ FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::siz
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            FileError e = errorFromErrno();
+            FileError e = errorFromErrno(path);
             ::close(fd);
             return fail(e);
         }
@@ -199,11 +201,11 @@ FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::siz
         left -= static_cast<std::size_t>(n);
     }
     ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(errorFromErrno());
+    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(errorFromErrno(path));
     if (auto hook = gInterruptHook.load(); hook && !hook(temporary)) {
-        return fail(FileError{"Interrupted"});
+        return fail(errorFor(path, "Interrupted"));
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errorFromErrno());
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errorFromErrno(path));
     return std::nullopt;
 }
 

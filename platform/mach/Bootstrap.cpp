@@ -1,14 +1,19 @@
 #include "platform/mach/Bootstrap.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace mach {
 namespace {
@@ -116,7 +121,7 @@ std::optional<BootstrapRegistration> checkIn(std::string_view name, std::string*
     return BootstrapRegistration(std::move(listener), std::move(lock), std::move(*path));
 }
 
-Port lookUp(std::string_view name, int* error) {
+Port lookUp(std::string_view name, int* error, int timeoutMs) {
     int ignored;
     int& err = error ? *error : ignored;
     err = 0;
@@ -126,19 +131,50 @@ Port lookUp(std::string_view name, int* error) {
         err = EINVAL;
         return Port();
     }
-    Port port(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    const bool bounded = timeoutMs >= 0;
+    Port port(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | (bounded ? SOCK_NONBLOCK : 0), 0));
     if (!port) {
         err = errno;
         return Port();
     }
-    int rc;
-    do {
-        rc = ::connect(port.fd(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(bounded ? timeoutMs : 0);
+    auto remainingMs = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return left > 0 ? static_cast<int>(left) : 0;
+    };
+    for (;;) {
+        if (::connect(port.fd(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) break;
+        if (errno == EINTR) continue;
+        // A full backlog: a blocking connect would wait for as long as the listener does not
+        // accept; a bounded one tries again until its time is up.
+        if (bounded && errno == EAGAIN) {
+            const int left = remainingMs();
+            if (left == 0) {
+                err = ETIMEDOUT;
+                return Port();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 5)));
+            continue;
+        }
+        if (bounded && errno == EINPROGRESS) {
+            int pending = 0;
+            socklen_t length = sizeof pending;
+            if (waitFor(port.fd(), POLLOUT, remainingMs()) <= 0) {
+                err = ETIMEDOUT;
+                return Port();
+            }
+            if (::getsockopt(port.fd(), SOL_SOCKET, SO_ERROR, &pending, &length) != 0) pending = errno;
+            if (pending != 0) {
+                err = pending;
+                return Port();
+            }
+            break;
+        }
         err = errno;
         return Port();
     }
+    if (bounded) ::fcntl(port.fd(), F_SETFL, ::fcntl(port.fd(), F_GETFL) & ~O_NONBLOCK);
     return port;
 }
 

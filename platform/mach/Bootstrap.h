@@ -34,7 +34,10 @@ private:
 // Registers the name ("bootstrap check-in"). The name must be a plain file name.
 std::optional<BootstrapRegistration> checkIn(std::string_view name, std::string* error = nullptr);
 // Connects to a registered name ("bootstrap look-up"); an invalid port and the errno on failure.
-Port lookUp(std::string_view name, int* error = nullptr);
+// With a timeout (milliseconds, 0 or more) connecting never waits longer, whatever the state of
+// the process behind the name (stopped, its backlog full): ETIMEDOUT then. The port returned
+// blocks as usual.
+Port lookUp(std::string_view name, int* error = nullptr, int timeoutMs = -1);
 
 // True when the socket's peer runs as this process's user or as root.
 bool peerIsTrusted(int socket);

@@ -273,13 +273,15 @@ TEST_F(StartupTest, AnOlderDocumentsFolderMovesOnlyWhereNothingIsInTheWay) {
     struct Case {
         const char* what;
         std::vector<std::string> documentsFolders;
-        bool libraryFolderExists;
+        std::string inTheWay;  // what the data folder holds already; "" for no data folder
         std::string moved;  // the Documents folder that ends in the Library folder; "" for none
     };
     const std::vector<Case> cases = {
-        {"moved", {"Voxtrel"}, false, "Voxtrel"},
-        {"the .nosync folder first", {"Voxtrel", "Voxtrel.nosync"}, false, "Voxtrel.nosync"},
-        {"a folder in the way", {"Voxtrel"}, true, ""},
+        {"moved", {"Voxtrel"}, "", "Voxtrel"},
+        {"the .nosync folder first", {"Voxtrel", "Voxtrel.nosync"}, "", "Voxtrel.nosync"},
+        {"a folder in the way", {"Voxtrel"}, "Settings/mine", ""},
+        // The one-copy lock is made before this step; a folder holding only it counts as empty.
+        {"a folder holding only the lock", {"Voxtrel"}, ".one-copy.lock", "Voxtrel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -290,7 +292,7 @@ TEST_F(StartupTest, AnOlderDocumentsFolderMovesOnlyWhereNothingIsInTheWay) {
         setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
         touch(documents / "Voxtrel Helper" / "helper");
         for (const auto& folder : c.documentsFolders) touch(documents / folder / "Presets" / (folder + ".plist"));
-        if (c.libraryFolderExists) touch(Launch::dataFolder() / "Settings" / "mine");
+        if (!c.inTheWay.empty()) touch(Launch::dataFolder() / c.inTheWay);
 
         devicetest::LogCapture log(true);
         ASSERT_TRUE(launch.init());
@@ -306,6 +308,9 @@ TEST_F(StartupTest, AnOlderDocumentsFolderMovesOnlyWhereNothingIsInTheWay) {
         } else {
             EXPECT_FALSE(fs::exists(documents / c.moved));
             EXPECT_TRUE(fs::exists(Launch::dataFolder() / "Presets" / (c.moved + ".plist")));
+            if (!c.inTheWay.empty()) {
+                EXPECT_TRUE(fs::exists(Launch::dataFolder() / c.inTheWay));
+            }
         }
     }
 }

@@ -51,10 +51,17 @@ protected:
         return loaded.size() == 1 && loaded.front()->name == "Good" && fs::file_size(hostile) == sizeBefore;
     }
 
+    // The hostile settings file reads as none and is moved aside whole, never written over.
     bool settingsFileSurvives(const std::function<bool(const fs::path&)>& makeHostile) {
         if (!makeHostile(settingsFile())) return false;
         const auto sizeBefore = fs::file_size(settingsFile());
-        return !readDefaultsFile() && fs::file_size(settingsFile()) == sizeBefore;
+        if (readDefaultsFile() || fs::exists(settingsFile())) return false;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(settingsFile().parent_path(), ec)) {
+            if (entry.path().filename().string().starts_with(settingsFile().filename().string() + ".unreadable-"))
+                return fs::file_size(entry.path()) == sizeBefore;
+        }
+        return false;
     }
 
     // The engine sends the hostile bytes as a message, then a real one: the application drops

@@ -7,8 +7,12 @@
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
 #include "model/SharedEngineGUI.h"
+#include "platform/appkit/AlertPresenter.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Process.h"
+#include "tests/support/ScriptedAlertPresenter.h"
 
 namespace fs = std::filesystem;
 
@@ -98,27 +102,81 @@ TEST_F(DataFolders, SettingsFileReadAndWrite) {
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, sharedDefaults().defaults);
 
-    // A root that is no dictionary, or garbage, reads as nothing.
-    fnd::writeFileAtomically(file, *fnd::writeXMLPropertyList(fnd::Array{1, 2}));
-    EXPECT_FALSE(readDefaultsFile());
-    fnd::writeFileAtomically(file, std::string("not a plist"));
-    EXPECT_FALSE(readDefaultsFile());
     fnd::removeItem(file);
     EXPECT_FALSE(readDefaultsFile());
 }
 
+// A settings file that holds no settings is the user's all the same: it is moved aside, bytes
+// unchanged, before the defaults are written in its place.
+TEST_F(DataFolders, AnUnreadableSettingsFileIsMovedAsideNotWrittenOver) {
+    const fs::path folder = library() / "Voxtrel" / "Settings";
+    const fs::path file = folder / "Voxtrel Defaults.plist";
+    const std::string xml = *fnd::writeXMLPropertyList(fnd::Dictionary{{"Interface Width", 240}});
+    const std::pair<const char*, std::string> cases[] = {
+        {"array root", *fnd::writeXMLPropertyList(fnd::Array{1, 2})},
+        {"garbage", "not a plist"},
+        {"empty", ""},
+        {"truncated", xml.substr(0, xml.size() / 2)},
+        {"damaged binary", std::string("bplist00\xd1\x01\x02", 10)},
+    };
+    for (const auto& [what, content] : cases) {
+        fs::remove_all(folder);
+        fnd::createDirectories(folder);
+        ASSERT_FALSE(fnd::writeFileAtomically(file, content)) << what;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(readDefaultsFile()) << what;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(fnd::itemExists(file)) << what;
+        const auto names = fnd::listDirectory(folder, true).value_or(std::vector<std::string>{});
+        ASSERT_EQ(names.size(), 1u) << what;
+        EXPECT_TRUE(names[0].starts_with("Voxtrel Defaults.plist.unreadable-")) << names[0];
+        const auto aside = fnd::readFile(folder / names[0]);
+        ASSERT_TRUE(aside) << what;
+        EXPECT_EQ(std::string(aside->begin(), aside->end()), content) << what;
+        EXPECT_NE(log.find(file.string()), std::string::npos) << log;
+        EXPECT_NE(log.find((folder / names[0]).string()), std::string::npos) << log;
+
+        // The defaults then go into a new file; the one moved aside stays as it was.
+        writeDefaultsFile();
+        EXPECT_TRUE(fnd::readPropertyListFile(file)) << what;
+        EXPECT_EQ(fnd::listDirectory(folder, true)->size(), 2u) << what;
+    }
+}
+
 TEST_F(DataFolders, CreateDataDirectoryAcceptsExistingFolders) {
-    const fs::path made = createDataDirectory("Voxtrel/Themes");
-    EXPECT_EQ(made, library() / "Voxtrel" / "Themes");
-    EXPECT_TRUE(fs::is_directory(made));
+    const auto made = createDataDirectory("Voxtrel/Themes");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, library() / "Voxtrel" / "Themes");
+    EXPECT_TRUE(fs::is_directory(*made));
     EXPECT_EQ(createDataDirectory("Voxtrel/Themes"), made);
 }
 
-TEST_F(DataFolders, FailingToCreateTheDataFolderIsFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    fnd::createDirectories(library());
-    std::ofstream(library() / "Voxtrel") << "a file in the way";
-    EXPECT_DEATH(createDataDirectory("Voxtrel/Presets"), "Error creating directory: ");
+// A folder that cannot be made is fatal, but cleanly: the caller gets nothing to write into, the
+// log names the folder and the reason, and on the main queue's next turn an alert is shown and
+// the run ends with status 1 (no abort, no core).
+TEST_F(DataFolders, FailingToCreateADataFolderEndsTheRunCleanly) {
+    fnd::createDirectories(library() / "Voxtrel");
+    std::ofstream(library() / "Voxtrel" / "Presets") << "a file in the way";
+    fs::create_directory_symlink("Loop", library() / "Voxtrel" / "Loop");
+    for (const char* folder : {"Voxtrel/Presets", "Voxtrel/Loop"}) {
+        fnd::ScopedTestMainQueue queue;
+        auto alerts = std::make_shared<appkit::ScriptedAlertPresenter>();
+        appkit::ScopedAlertPresenter presenter(alerts);
+        std::vector<int> exits;
+        fnd::ScopedExitFunction exitSeam([&](int status) { exits.push_back(status); });
+        resetDataFolderValuesForTesting();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(createDataDirectory(folder)) << folder;
+        EXPECT_FALSE(createDataDirectory(folder)) << folder;  // reported, but ended once
+        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string path = (library() / folder).string();
+        EXPECT_NE(log.find("Fatal error: Error creating directory: " + path + ": "), std::string::npos) << log;
+        EXPECT_TRUE(exits.empty()) << "the caller finishes first";
+        queue.pump();
+        ASSERT_EQ(alerts->shown().size(), 1u) << folder;
+        EXPECT_NE(alerts->shown()[0].informativeText.value_or("").find(path), std::string::npos);
+        EXPECT_EQ(exits, std::vector<int>{1}) << folder;
+    }
 }
 
 TEST(GuiLogTest, PrintsOnlyWhenDebugLoggingIsOn) {

@@ -5,13 +5,17 @@
 // Older versions did the folder work of the first phase with shell commands and scripts built
 // from paths; here it is file operations, so no path can change what runs, and a move never
 // puts a folder inside one that exists.
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -56,6 +60,7 @@
 #include "platform/shortcuts/ShortcutValidator.h"
 #include "shell/FolderMoves.h"
 #include "shell/Migration.h"
+#include "shell/OneCopy.h"
 #include "model/SettingsNeighbours.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/LateTray.h"
@@ -112,10 +117,27 @@ void moveLegacyDocumentsFolder() {
     if (!fnd::itemExists(legacy)) return;
     std::error_code ignored;
     fs::remove_all(documents / kLegacyHelperFolder, ignored);
+    // The one-copy lock is made before this step: a data folder that holds only it counts as
+    // empty, and the lock, held open, moves along into the folder that takes its place.
+    const auto entries = fnd::listDirectory(dataFolder(), true);
+    if (entries && *entries == std::vector<std::string>{kOneCopyLockFile} &&
+        !fnd::moveItem(dataFolder() / kOneCopyLockFile, legacy / kOneCopyLockFile)) {
+        fs::remove(dataFolder(), ignored);
+    }
     // renameFolder refuses a target that exists.
     if (auto error = renameFolder(legacy, dataFolder())) {
         fnd::systemLog("Documents folder kept: " + legacy.string() + " was not moved: " + error->description);
     }
+}
+
+// Every folder the run writes into is made, or reported as unusable (by createDataDirectory,
+// which then ends the run) before anything is written.
+bool dataFoldersUsable() {
+    if (!fnd::itemExists(dataFolder()) && !createDataDirectory(applicationName())) return false;
+    for (const char* folder : {"/Settings", "/Presets", "/Themes"}) {
+        if (!createDataDirectory(supportFolderName() + folder)) return false;
+    }
+    return true;
 }
 
 // The shipped themes replace the user's files of the same name; the user's other themes stay.
@@ -162,6 +184,17 @@ void checkVersion() {
         fs::remove_all(dataFolder() / "Logs.nosync", ignored);
     }
     sharedDefaults().set(std::string(kLastLoadedVersionKey), fnd::Value(build), true);
+}
+
+// "/tmp/Voxtrel" lies in a folder every user shares: it is made without a shell and private,
+// and a folder of that name that is not this user's own is left alone.
+void makeScratchFolder() {
+    if (::mkdir(kScratchFolder, 0700) == 0) return;
+    const int error = errno;
+    struct stat st {};
+    if (error == EEXIST && ::lstat(kScratchFolder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) return;
+    fnd::systemLog(std::string(kScratchFolder) + ": " +
+                   (error == EEXIST ? "not a folder of this user; it is left as it is" : std::strerror(error)));
 }
 
 void recordActiveApplication() {
@@ -294,7 +327,7 @@ bool AppDelegate::init() {
     moveLegacyDocumentsFolder();
     setDebugLogEnabled(appkit::currentModifierFlags() == appkit::kEventModifierFlagOption);
     if (fnd::itemExists(dataFolder() / "Presets.nosync") && folderLayoutMigration()) return false;
-    if (!fnd::itemExists(dataFolder())) createDataDirectory(applicationName());
+    if (!dataFoldersUsable()) return false;
     moveOldDefaults();
     copyShippedThemes();
     removeShippedVolumeTable();
@@ -304,7 +337,7 @@ bool AppDelegate::init() {
     sharedDefaults().set(std::string(kFirstLaunchCheckKey), fnd::Value(true), true);
     checkVersion();
     classNames().emplace();
-    if (!directoryExists(kScratchFolder)) runShellCommand(std::string("mkdir ") + kScratchFolder);
+    makeScratchFolder();
     fnd::createDirectories(settingsFolder());
     recordActiveApplication();
     localMouseEvent = appkit::addLocalMonitorForEvents(appkit::kEventMaskKeyDown, [weak = weak_from_this()](const appkit::Event& event) {
@@ -401,7 +434,7 @@ void AppDelegate::applicationSetup() {
 void AppDelegate::setupStatusBarItem() {
     auto view = std::make_shared<StatusView>(fnd::Rect{0, 0, 20, appkit::kStatusBarThickness});
     const auto style = textSetting(kStatusItemStyleKey);
-    view->icon = appkit::Image::named(!style || *style == rawValue(statusStyle::spartan) ? "statusImage" : "NoSignal");
+    view->icon = statusIconNamed(!style || *style == rawValue(statusStyle::spartan) ? "statusImage" : "NoSignal");
     view->layoutStatusView();
     view->icon->setTemplate(true);
     const auto& item = statusItem();

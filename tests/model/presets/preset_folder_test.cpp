@@ -214,3 +214,16 @@ TEST_F(PresetRecovery, AFailedCopyKeepsTheBackup) {
     ASSERT_EQ(alerts->shown().size(), 3u);
     EXPECT_EQ(alerts->shown()[2].informativeText, std::optional<std::string>(""));
 }
+
+// A question that the end of the run closed (a logout while it shows) was not answered: the
+// folder and the backup stay as they were, and the next start asks again.
+TEST_F(PresetRecovery, AQuestionClosedWithoutAnAnswerKeepsTheBackup) {
+    alerts->answer(appkit::kModalResponseAbort);
+    EXPECT_EQ(presetNames(loadPresetsWithRecovery()), std::vector<std::string>{"Current"});
+    EXPECT_EQ(listing(backup), (std::vector<std::string>{"A.plist", "B.plist"}));
+    EXPECT_EQ(listing(presetsFolder()), (std::vector<std::string>{".v4", ".v7", "Current.plist"}));
+    alerts->answer(appkit::kAlertFirstButtonReturn);
+    loadPresetsWithRecovery();
+    EXPECT_EQ(alerts->shown().size(), 2u);
+    EXPECT_FALSE(fs::exists(backup));
+}

@@ -149,6 +149,43 @@ TEST_F(LoadingSettings, ValuesOfTheirTypeAreTakenAndEverythingElseFallsBackToThe
     }
 }
 
+// A value of the wrong type falls back with one line naming the settings file and the key, once
+// per key however often it is read.
+TEST_F(LoadingSettings, AWrongTypedValueIsLoggedOncePerKey) {
+    sharedDefaults().defaults = {{"Defaults Version", 4}, {"secPerSilence", "long"}, {"globalBypass", "on"}};
+    testing::internal::CaptureStdout();
+    loadDefaults();
+    loadDefaults();
+    const std::string log = testing::internal::GetCapturedStdout();
+    for (const char* key : {"secPerSilence", "globalBypass"}) {
+        const std::string line = settingsFilePath().string() + ": the setting \"" + key + "\" is not of its type";
+        const auto first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << key << " logged twice:\n" << log;
+    }
+}
+
+// A recents list of any length read from the file keeps only its newest entries, in order, and
+// trimming takes one step (the list once grew by front erases, one entry at a time).
+TEST_F(LoadingSettings, TheRecentsListIsCappedWhereItIsRead) {
+    fnd::Array stored;
+    for (int i = 0; i < 300000; ++i) stored.emplace_back("id" + std::to_string(i));
+    sharedDefaults().defaults = {{"Defaults Version", 4}, {"PresetLoadedBeforeLast", fnd::Value(std::move(stored))}};
+    loadDefaults();
+    std::vector<std::string> newest;
+    for (int i = 300000 - static_cast<int>(kMaxRecentPresetIDs); i < 300000; ++i) newest.push_back("id" + std::to_string(i));
+    EXPECT_EQ(recentPresetIDs(), newest);
+
+    std::vector<std::string> ids(300000, "x");
+    ids.back() = "last";
+    trimRecentPresetIDs(ids);
+    ASSERT_EQ(ids.size(), kMaxRecentPresetIDs);
+    EXPECT_EQ(ids.back(), "last");
+    std::vector<std::string> few = {"a", "b"};
+    trimRecentPresetIDs(few);
+    EXPECT_EQ(few, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(LoadingSettings, TheGlobalBypassShortcutIsRegisteredAsKeyOrMidiTrigger) {
     const auto pads = packet({0xB0, 64, 127});
     struct Row {

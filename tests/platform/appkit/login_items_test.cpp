@@ -124,9 +124,14 @@ TEST_F(LoginItems, OffRemovesEveryEntryThatStartsTheBundleAndNoOther) {
 }
 
 TEST_F(LoginItems, RefusesWhatAnEntryCannotStartSafely) {
-    for (const fs::path& bundle : {makeBundle(home.path(), "No Executable", false), makeBundle(home.path(), "Two\nLines")}) {
+    // A path that is not UTF-8 is one the desktop would reject without a word.
+    const fs::path notUTF8 = makeBundle(home.path() / "caf\xe9", "Voxtrel");
+    for (const fs::path& bundle : {makeBundle(home.path(), "No Executable", false), makeBundle(home.path(), "Two\nLines"), notUTF8}) {
         EXPECT_NE(loginItemHelper().setLaunchAtLogin(bundle, true), std::nullopt) << bundle;
     }
+    const auto refused = loginItemHelper().setLaunchAtLogin(notUTF8, true);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->description.find("not UTF-8"), std::string::npos) << refused->description;
     EXPECT_TRUE(entryFiles().empty());
 }
 

@@ -59,3 +59,22 @@ TEST(QtAlertPresenter, RunModalAnswersWithTheClickedButton) {
                   kAlertFirstButtonReturn + clicked);
     }
 }
+
+// Escape and the window's close button answer with the escape button (the first); a box ended
+// from outside without any button (the run's end quits its event loop) is no answer at all.
+TEST(QtAlertPresenter, ABoxEndedWithoutAButtonIsNoAnswer) {
+    QtAlertPresenter presenter;
+    const std::pair<const char*, void (*)(QMessageBox*)> endings[] = {
+        {"close", [](QMessageBox* box) { box->close(); }},
+        {"ended from outside", [](QMessageBox* box) { box->done(0); }},
+    };
+    for (const auto& [what, end] : endings) {
+        QTimer::singleShot(0, [end] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            end(box);
+        });
+        const auto answer = presenter.runModal({"Sure?", std::nullopt, AlertStyle::Critical, {"Cancel", "OK"}, ""});
+        EXPECT_EQ(answer, std::string(what) == "close" ? kAlertFirstButtonReturn : kModalResponseAbort) << what;
+    }
+}

@@ -119,3 +119,44 @@ TEST_F(SingleInstance, AnythingButTheRequestShowsNothing) {
     EXPECT_TRUE(launchAgain().handedOver);
     EXPECT_EQ(shows, 1);
 }
+
+// A first copy that holds the name but never answers (stopped, hung): asking it ends within the
+// bound whether its backlog has room or is full (a blocking connect would wait for good there).
+TEST_F(SingleInstance, AskingACopyThatNeverAnswersEndsWithinTheBound) {
+    auto registration = mach::checkIn(kName);
+    ASSERT_TRUE(registration);
+    std::vector<mach::Port> queued;
+    for (int i = 0; i < 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string error;
+        EXPECT_FALSE(appkit::askRunningCopyToShow(kName, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << error;
+        // Then the backlog is filled, as by many launches behind a stopped copy.
+        for (int n = 0; n < 64; ++n) {
+            int err = 0;
+            mach::Port port = mach::lookUp(kName, &err, 0);
+            if (!port) break;
+            queued.push_back(std::move(port));
+        }
+    }
+    int err = 0;
+    EXPECT_FALSE(mach::lookUp(kName, &err, 50));
+    EXPECT_EQ(err, ETIMEDOUT);
+}
+
+// The one copy that already knows it is one (it holds the lock) listens without asking anyone,
+// and a later launch reaches it.
+TEST_F(SingleInstance, TheOneCopyListensAndALaterLaunchIsShown) {
+    auto first = appkit::listenAsOneCopy(kName, [this] { ++shows; });
+    ASSERT_TRUE(first.listener) << first.error;
+    auto later = std::async(std::launch::async, [] {
+        std::string error;
+        return appkit::askRunningCopyToShow(kName, error);
+    });
+    while (later.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) QCoreApplication::processEvents();
+    EXPECT_TRUE(later.get());
+    EXPECT_EQ(shows, 1);
+    // A second holder of the name is refused.
+    EXPECT_FALSE(appkit::listenAsOneCopy(kName, [] {}).listener);
+}

@@ -115,9 +115,11 @@ TEST_F(FilesTest, ReadingRefusesWhatIsNoRegularFile) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     FileError error;
     EXPECT_FALSE(readFile(fifo, &error));  // returns at once instead of waiting for a writer
-    EXPECT_EQ(error.description, "Not a regular file");
+    EXPECT_EQ(error.description, fifo.string() + ": Not a regular file");
     EXPECT_FALSE(readFile(root_, &error));
+    EXPECT_EQ(error.description, root_.string() + ": Is a directory");
     EXPECT_FALSE(readFile(root_ / "missing", &error));
+    EXPECT_EQ(error.description, (root_ / "missing").string() + ": No such file or directory");
     std::string big(100000, 'x');
     ASSERT_FALSE(writeFileAtomically(root_ / "big", big));
     auto bytes = readFile(root_ / "big");
@@ -125,7 +127,7 @@ TEST_F(FilesTest, ReadingRefusesWhatIsNoRegularFile) {
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), big);
 }
 
-TEST_F(FilesTest, AFileLargerThanTheLimitIsNotReadAndLeftAsItIs) {
+TEST_F(FilesTest, AFileLargerThanTheLimitIsNotRead) {
     for (std::uint64_t size : {kLargestReadableFile + 1, std::uint64_t{64} << 30}) {
         const fs::path file = root_ / "Voxtrel Defaults.plist";
         ASSERT_TRUE(hostile::makeSparseFile(file, size));
@@ -134,7 +136,7 @@ TEST_F(FilesTest, AFileLargerThanTheLimitIsNotReadAndLeftAsItIs) {
         EXPECT_FALSE(readFile(file, &error)) << size;
         EXPECT_FALSE(readPropertyListFile(file)) << size;
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(error.description, "File too large");
+        EXPECT_EQ(error.description, file.string() + ": File too large");
         EXPECT_NE(log.find(file.string() + " is larger than 64 MiB"), std::string::npos) << log;
         EXPECT_EQ(fs::file_size(file), size);
     }
