@@ -10,7 +10,7 @@
 #include "shell/OneCopy.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/StatusItemManager.h"
-#include "shell/ui/AppDelegate.h"
+#include "delegate/AppDelegate.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
 #include "shell/StatusItemManager.h"
-#include "shell/ui/AppDelegate.h"
+#include "delegate/AppDelegate.h"
 
 namespace fs = std::filesystem;
 

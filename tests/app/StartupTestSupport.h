@@ -42,7 +42,7 @@
 #include "shell/ShellNeighbours.h"
 #include "shell/StatusItemManager.h"
 #include "shell/StatusView.h"
-#include "shell/ui/AppDelegate.h"
+#include "delegate/AppDelegate.h"
 #include "shortcuts/MIDIListener.h"
 #include "tests/devices/DeviceTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"

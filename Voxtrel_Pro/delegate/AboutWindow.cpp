@@ -1,4 +1,4 @@
-#include "shell/ui/AboutWindow.h"
+#include "delegate/AboutWindow.h"
 
 #include <QCloseEvent>
 #include <QPalette>

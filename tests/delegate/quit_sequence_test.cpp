@@ -25,7 +25,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
 #include "shell/ShellNeighbours.h"
-#include "tests/shell/AppDelegateTestSupport.h"
+#include "tests/delegate/AppDelegateTestSupport.h"
 
 using namespace delegatetest;
 namespace fs = std::filesystem;

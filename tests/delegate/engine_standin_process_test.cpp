@@ -5,7 +5,7 @@
 
 #include "devices/SpawnedEngines.h"
 #include "tests/engine/StandinProcessSupport.h"
-#include "tests/shell/AppDelegateTestSupport.h"
+#include "tests/delegate/AppDelegateTestSupport.h"
 
 using namespace delegatetest;
 

@@ -19,7 +19,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
-#include "shell/ui/AppDelegate.h"
+#include "delegate/AppDelegate.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/Utilities.h"
 

@@ -1,4 +1,4 @@
-#include "shell/ui/AppDelegate.h"
+#include "delegate/AppDelegate.h"
 
 #include <utility>
 

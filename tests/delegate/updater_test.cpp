@@ -5,7 +5,7 @@
 #include "devices/NotificationManager.h"
 #include "model/SettingsNeighbours.h"
 #include "model/SettingsVariables.h"
-#include "tests/shell/AppDelegateTestSupport.h"
+#include "tests/delegate/AppDelegateTestSupport.h"
 
 using namespace delegatetest;
 

@@ -6,7 +6,7 @@
 #include "devices/DeviceMonitor.h"
 #include "engine/PresetLoader.h"
 #include "model/SharedEngineGUI.h"
-#include "tests/shell/AppDelegateTestSupport.h"
+#include "tests/delegate/AppDelegateTestSupport.h"
 
 using namespace delegatetest;
 

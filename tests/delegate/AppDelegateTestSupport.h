@@ -11,7 +11,7 @@
 
 #include "devices/DeviceLookups.h"
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
-#include "shell/ui/AppDelegate.h"
+#include "delegate/AppDelegate.h"
 #include "tests/devices/DeviceTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 

@@ -69,7 +69,7 @@
 #include "shell/StatusView.h"
 #include "shell/Utilities.h"
 #include "shell/vxModelController.h"
-#include "shell/ui/AppDelegate.h"
+#include "delegate/AppDelegate.h"
 #include "shortcuts/MIDIListener.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"

@@ -18,7 +18,7 @@
 #include "platform/appkit/View.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
-#include "shell/ui/AboutWindow.h"
+#include "delegate/AboutWindow.h"
 #include "themes/BlankTextField.h"
 #include "themes/Globals.h"
 #include "tests/support/ScopedHome.h"
