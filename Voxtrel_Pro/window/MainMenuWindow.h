@@ -181,6 +181,3 @@ std::unique_ptr<MainMenuWindow>& mainMenuWindow();
 // Makes the one main window (the plain initialiser), which registers itself as the main-window
 // port. Start-up calls it once.
 void makeMainMenuWindow();
-// The window's own neighbours from the status item and the model controller of the shell:
-// the item's window frame and remembered origin, its highlight and title, the refresh.
-void installStatusItemWindowNeighbours();

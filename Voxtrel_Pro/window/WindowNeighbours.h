@@ -59,3 +59,6 @@ struct WindowNeighbours {
 
 // The one set of neighbours the main window calls; tests put a fresh one in its place.
 WindowNeighbours& windowNeighbours();
+// The window's own neighbours from the status item and the model controller of the shell:
+// the item's window frame and remembered origin, its highlight and title, the refresh.
+void installStatusItemWindowNeighbours();

@@ -9,34 +9,31 @@
 
 #include "model/AppValues.h"
 #include "model/Defaults.h"
-#include "model/MainWindowPort.h"
 #include "model/SettingsVariables.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/vxModelController.h"
 #include "tests/model/records/RecordsTestSupport.h"
+#include "tests/support/FakeMainWindow.h"
 
 using namespace support;
 
 namespace {
 
 // The main window and theme editor as the controller sees them; records what it is asked.
-class ControllerWindow final : public MainWindowPort {
+class ControllerWindow final : public FakeMainWindow {
 public:
     explicit ControllerWindow(const vxModelController& controller) : controller_(controller) {
-        setMainWindowPort(this);
+        present = true;
         auto& n = shellNeighbours();
         n = ShellNeighbours();
         n.themeEditorIsVisible = [this] { return editorVisible; };
     }
-    ~ControllerWindow() override {
-        setMainWindowPort(nullptr);
-        shellNeighbours() = ShellNeighbours();
-    }
+    ~ControllerWindow() override { shellNeighbours() = ShellNeighbours(); }
 
     // The calls made since the last look, which clears them.
     std::vector<std::string> take() { return std::exchange(calls, {}); }
     // Whether the window has been made: while not, the controller finds no window.
-    void setExists(bool exists) { setMainWindowPort(exists ? this : nullptr); }
+    void setExists(bool exists) { present = exists; }
 
     double width = 320;
     bool editorVisible = false;
@@ -47,30 +44,12 @@ public:
         EXPECT_EQ(controller_.lastTheme, currentThemeName());
         EXPECT_EQ(controller_.lastGlobalBypass, globalBypassOn());
         EXPECT_TRUE(controller_.lastModel);
-        calls.push_back("reloadMainMenu");
+        record("reloadMainMenu");
     }
-    void windowDidMove() override { calls.push_back("windowDidMove"); }
-    bool isVisible() const override { return mainWindowPort() == this; }
     fnd::Rect frame() const override { return {0, 0, width, 100}; }
-
-    std::vector<std::shared_ptr<CustomTableView>> allTableViews() const override { return {}; }
-    std::shared_ptr<CustomTableView> effectsTableView() const override { return nullptr; }
-    std::shared_ptr<CustomTableView> presetsTableView() const override { return nullptr; }
-    std::vector<std::shared_ptr<CustomButton>> presetsContainerButtons() const override { return {}; }
-    std::vector<std::shared_ptr<CustomButton>> effectsContainerButtons() const override { return {}; }
-    MainMenuWindowSettings storedSettings() const override { return {}; }
-    void resized() override {}
-    void setIsLiveResize(bool) override {}
-    void setFrame(const fnd::Rect&, bool) override {}
-    double contentHeight() const override { return 0; }
-    void makeKeyAndOrderFront() override {}
-    void orderOut() override {}
-    void setAlphaValue(double) override {}
-    void setStyleOnOpen(statusStyle) override {}
 
 private:
     const vxModelController& controller_;
-    std::vector<std::string> calls;
 };
 
 const std::vector<std::string> kRebuilt = {"reloadMainMenu", "windowDidMove"};
