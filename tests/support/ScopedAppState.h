@@ -1,0 +1,42 @@
+// The application's shared state for the length of a test: every hook registry, presenter
+// slot, the main-window port and the globals tests change, saved when the scope begins and put
+// back when it ends. It is the one way tests restore state: a fixture holds one (declared after
+// its main queue, before anything that fills hooks) and resets nothing by hand.
+//
+//     vxtest::ScopedAppState state;                    // the state as it is, put back at the end
+//     vxtest::ScopedAppState state{vxtest::atLaunch};  // the same, starting from launch values
+//
+// Launch values are those of a fresh process: empty registries, no presenters (each slot's
+// fallback), no window, the placeholder preset, empty preset lists, settings and shortcut
+// registry, and the settings variables at their documented defaults. Registries and globals
+// of libraries the binary does not link are left out: nothing in it can change them.
+#pragma once
+
+#include <memory>
+
+namespace vxtest {
+
+struct AtLaunch {
+    explicit AtLaunch() = default;
+};
+inline constexpr AtLaunch atLaunch{};
+
+class ScopedAppState {
+public:
+    ScopedAppState();
+    explicit ScopedAppState(AtLaunch);
+    ~ScopedAppState();
+    ScopedAppState(const ScopedAppState&) = delete;
+    ScopedAppState& operator=(const ScopedAppState&) = delete;
+
+    // Gives everything its launch value now: a test's next launch, or a table row that starts
+    // clean. The end of the scope still puts back what its start saved.
+    void resetToLaunch();
+
+    struct Saved;
+
+private:
+    std::unique_ptr<Saved> saved_;
+};
+
+}  // namespace vxtest
