@@ -47,6 +47,7 @@
 #include "tests/devices/DeviceTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/integration/IntegrationSupport.h"
+#include "tests/support/ScopedAppState.h"
 #include "tests/support/ScopedHome.h"
 #include "themes/Globals.h"
 #include "themes/ThemeServices.h"
@@ -86,32 +87,18 @@ public:
     }
 };
 
-// Everything start-up reads or leaves behind in the application's globals, as at launch.
-inline void resetLaunchState() {
-    globalPresets().clear();
-    currentPreset() = placeholderPreset();
-    currentPresetID().clear();
-    launchPresetName().clear();
-    presetsMigrated() = false;
-    firstLaunch() = false;
-    defaultsLoaded() = false;
-    currentTheme().clear();
-    sharedDefaults().defaults.clear();
-    lastPriorityOutput().reset();
-    outputDeviceList().reset();
-    inputDeviceList().reset();
-    installedAudioUnits().clear();
+// What start-up installs or switches on outside the application's state (ScopedAppState): the
+// services installed through setters, the shortcut validator, debug logging, the status item
+// and the data folder's paths, as at launch.
+inline void resetLaunchServices() {
     shortcuts::ShortcutValidator::shared().allowAnyShortcutWithOptionModifier = false;
     setDebugLogEnabled(false);
-    shellNeighbours() = ShellNeighbours();
-    settingsNeighbours() = SettingsNeighbours();
     appkit::setModifierFlagsSource({});
     setDriverReadyAction({});
     setQuitSequence({});
     setNotificationManager(nullptr);
     setStatusItemManager(nullptr);
     statusItem() = std::make_shared<appkit::NullStatusBarItem>();
-    currentStatusStyle() = statusStyle::spartan;
     resetDataFolderValuesForTesting();
 }
 
@@ -151,7 +138,7 @@ public:
         delegate.reset();
         installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
         fnd::Bundle::setMainBundlePath(previousBundle_);
-        resetLaunchState();
+        resetLaunchServices();
     }
     Launch(const Launch&) = delete;
     Launch& operator=(const Launch&) = delete;
@@ -196,7 +183,7 @@ private:
     // is then part of the hardware).
     const ca::HardwareConfiguration& prepare(const ca::HardwareConfiguration& hardware,
                                              ca::ScopedSimulatedAudioServer::PlugIns plugIns) {
-        resetLaunchState();
+        resetLaunchServices();
         fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);
         if (plugIns == ca::ScopedSimulatedAudioServer::PlugIns::FromPlugInFolder) return hardware;
         const fs::path info = ca::audioServerPlugInFolder() / "Voxtrel Driver.driver" / "Contents";
@@ -206,6 +193,9 @@ private:
         return hardware;
     }
 
+    // What this launch changes in the application's state goes with it, so the next launch
+    // finds the test's state as it was before.
+    vxtest::ScopedAppState appState_;
     integration::ScopedRuntimeFolder runtime_;  // where a loaded plug-in registers its engine link
     fs::path previousBundle_;
 

@@ -23,11 +23,6 @@ protected:
     void SetUp() override {
         ShortcutButtonTest::SetUp();
         for (const auto& [key, colour] : colours) currentTheme()[key] = fnd::Value(themeEntryForColour(colour));
-        customButtonNeighbours() = CustomButtonNeighbours();
-        pressedButton().reset();
-        dropHandled() = false;
-        appkit::setPressedMouseButtons(0);
-        appkit::setMouseLocation({0, 0});
         link.engine->setNumberOfRecorders(0);
     }
     void TearDown() override {
@@ -37,9 +32,6 @@ protected:
         }
         main.pump();
         rows.clear();
-        pressedButton().reset();
-        customButtonNeighbours() = CustomButtonNeighbours();
-        appkit::setPressedMouseButtons(0);
         ShortcutButtonTest::TearDown();
     }
 

@@ -196,7 +196,6 @@ TEST_F(BlankButtonTest, EnteringWithALeftMouseUpDoesNotHighlight) {
     appkit::setCurrentEventType(appkit::EventType::mouseMoved);
     enter(button);
     EXPECT_TRUE(button->_isHighlighted);
-    appkit::setCurrentEventType(std::nullopt);
 }
 
 TEST_F(BlankButtonTest, APressWithAMenuSendsAtOnceAndEveryReleaseClicksButNeverOffersThePopover) {
@@ -289,5 +288,4 @@ TEST_F(BlankButtonTest, TheRegistryRelinksEveryRowItsBypassButtonAndTheGlobalByp
     // The preset rows' rebuild sets ids through the same setter, on the model's row.
     static_cast<CustomButton&>(*row).setShortcutId("row-bypass");
     EXPECT_EQ(row->shortcutNotification, bypassBinding);
-    shortcutNeighbours() = ShortcutNeighbours{};
 }

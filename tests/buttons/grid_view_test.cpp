@@ -17,6 +17,7 @@
 #include "model/PresetGlobals.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
+#include "tests/support/ScopedAppState.h"
 
 namespace {
 
@@ -40,7 +41,6 @@ protected:
         preset_ = PresetStruct::initWithID("grid-preset", "Grid");
         currentPreset() = preset_;
     }
-    void TearDown() override { currentPreset() = placeholderPreset(); }
 
     // A matrix over the routing (none: no delegate), shown and drawn once.
     std::unique_ptr<GridView> shownGrid(ChannelRange rows, ChannelRange columns, bool isInputGrid,
@@ -86,6 +86,7 @@ protected:
         return presets;
     }
 
+    vxtest::ScopedAppState appState_;
     enginetest::FakeEngineLink link_{nullptr, 5.0, true};
     std::shared_ptr<PresetStruct> preset_;
     std::size_t setSeen_ = 0;

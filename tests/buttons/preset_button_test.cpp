@@ -36,10 +36,6 @@ protected:
         storePresetToDisk(preset, presetsFolderPath());
         storePresetToDisk(other, presetsFolderPath());
     }
-    void TearDown() override {
-        switchToAction() = {};
-        ChainRowTest::TearDown();
-    }
 
     std::shared_ptr<PresetButton> presetRow(const std::shared_ptr<PresetStruct>& p) {
         auto row = shownRow<PresetButton>(p->name);
@@ -253,5 +249,4 @@ TEST_F(PresetButtonTest, LinkedToThePresetMenuTheRowOpensItsPresetsMenu) {
     EXPECT_EQ(menu->title(), "Second");
     EXPECT_EQ(row->viewMenu(), menu);
     EXPECT_EQ(static_cast<CustomButton&>(*row).shortcutId(), "second-key");
-    menusNeighbours() = MenusNeighbours();
 }

@@ -36,7 +36,6 @@ class QuitTest : public DelegateTest {
 protected:
     QuitTest() : exit_([](int status) { fnd::printLine("[exit " + std::to_string(status) + "]"); }) {
         EXPECT_TRUE(audio.hardware().addDevice(devicetest::device("usb", {}, {2})));
-        shellNeighbours() = ShellNeighbours();
         shellNeighbours().silenceMidiOutputs = [this] {
             fnd::printLine(std::string("[silence") + (presetRequests == requestsAtQuit + 1 ? " after the fetch]" : "]"));
         };
@@ -49,13 +48,6 @@ protected:
         currentPreset() = morning;
         currentPresetID() = "m";
     }
-    ~QuitTest() override {
-        shellNeighbours() = ShellNeighbours();
-        settingsNeighbours() = SettingsNeighbours();
-        updateInstallsOnQuit() = false;
-        defaultsLoaded() = false;
-    }
-
     void connect() {
         delegate->connectToEngine();
         ASSERT_TRUE(pumpUntil(main, linked));
@@ -200,7 +192,6 @@ TEST_F(QuitTest, NothingIsWrittenIntoADataFolderAnImportReplaced) {
     EXPECT_EQ(quitLines([&] { quit("User quit app"); }),
               (std::vector<std::string>{"[silence]", "quitVoxtrel: User quit app", "quitVoxtrel: EXIT",
                                         "[exit 0]"}));
-    dataFolderReplaced() = false;
     EXPECT_EQ(storedPresets(), "none");
     EXPECT_FALSE(fs::exists(fs::path(libraryPath()) / applicationName() / "Settings")) << "no settings written";
 }

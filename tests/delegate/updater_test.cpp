@@ -23,16 +23,8 @@ public:
 
 class UpdaterTest : public DelegateTest {
 protected:
-    UpdaterTest() {
-        appUpdater() = appkit::SoftwareUpdater();
-        setNotificationManager(notifications);
-    }
-    ~UpdaterTest() override {
-        appUpdater() = appkit::SoftwareUpdater();
-        setNotificationManager(nullptr);
-        subscribeToBeta() = false;
-        updateInstallsOnQuit() = false;
-    }
+    UpdaterTest() { setNotificationManager(notifications); }
+    ~UpdaterTest() override { setNotificationManager(nullptr); }
     std::shared_ptr<RecordingNotifications> notifications = std::make_shared<RecordingNotifications>();
 };
 

@@ -22,6 +22,7 @@
 #include "model/GuiLog.h"
 #include "model/SharedEngineGUI.h"
 #include "platform/coreaudio/DeviceDescription.h"
+#include "tests/support/ScopedAppState.h"
 
 namespace devicetest {
 
@@ -42,7 +43,8 @@ inline ca::DeviceDescription builtInSpeaker() {
     return d;
 }
 
-// A fresh Library folder, an empty settings store and no remembered priority output.
+// A fresh Library folder. The settings store and the remembered priority output start empty
+// with the application's state (vxtest::ScopedAppState at launch values), which the test holds.
 class ScopedDataFolder {
 public:
     ScopedDataFolder() {
@@ -51,8 +53,6 @@ public:
         if (const char* saved = std::getenv("XDG_DATA_HOME")) saved_ = saved;
         setenv("XDG_DATA_HOME", root_.c_str(), 1);
         resetDataFolderValuesForTesting();
-        sharedDefaults().defaults.clear();
-        lastPriorityOutput().reset();
     }
     ~ScopedDataFolder() {
         if (saved_) {
@@ -61,8 +61,6 @@ public:
             unsetenv("XDG_DATA_HOME");
         }
         resetDataFolderValuesForTesting();
-        sharedDefaults().defaults.clear();
-        lastPriorityOutput().reset();
         std::filesystem::remove_all(root_);
     }
     ScopedDataFolder(const ScopedDataFolder&) = delete;

@@ -116,6 +116,7 @@ TEST(EngineDeviceProperties, ChannelCountAndVolumeCurveGoToTheEngineDevice) {
 
 TEST(EngineDeviceProperties, StoredCustomVolumeCurve) {
     devicetest::ScopedDataFolder data;
+    vxtest::ScopedAppState appState{vxtest::atLaunch};
     const auto& linear = defaultVolumeCurve();
     ASSERT_EQ(linear.size(), 17u);
     EXPECT_EQ(linear[0], 0.0f);
@@ -156,6 +157,7 @@ TEST(EngineDeviceProperties, StoredCustomVolumeCurve) {
 
 TEST(EngineDeviceProperties, SendKeyboardVolumeToHardwareIsOnUnlessFalse) {
     devicetest::ScopedDataFolder data;
+    vxtest::ScopedAppState appState{vxtest::atLaunch};
     EXPECT_TRUE(sendKeyboardVolumeToHardware());
     const std::pair<fnd::Value, bool> cases[] = {
         {fnd::Value(false), false}, {fnd::Value(true), true}, {fnd::Value(0), true}, {fnd::Value("NO"), true}};

@@ -155,6 +155,7 @@ protected:
     static constexpr double kSecond = 1.0;
     devicetest::ScopedDataFolder data_;
     fnd::ScopedTestMainQueue queue_;
+    vxtest::ScopedAppState appState_{vxtest::atLaunch};
     ca::ScopedSimulatedAudioServer server_;
     std::shared_ptr<CountingAuthorizer> authorizer_ = std::make_shared<CountingAuthorizer>(true);
     fs::path previousBundle_, app_, shipped_;

@@ -51,6 +51,7 @@ fnd::Array storedHistory() {
 class OutputChoice : public ::testing::Test {
 protected:
     devicetest::ScopedDataFolder data_;
+    vxtest::ScopedAppState appState_{vxtest::atLaunch};
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "model/SettingsNeighbours.h"
 #include "model/SubGraph.h"
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
+#include "tests/support/ScopedAppState.h"
 
 using namespace ca;
 using devicetest::device;
@@ -67,6 +68,7 @@ protected:
     }
 
     devicetest::ScopedDataFolder data_;
+    vxtest::ScopedAppState appState_{vxtest::atLaunch};
     ScopedSimulatedAudioServer sim_{world()};
     std::shared_ptr<PresetStruct> preset = PresetStruct::initWithID("p", "Preset");
 };
@@ -183,18 +185,15 @@ TEST_F(PresetQueries, InputAndOutputDevicesGiveOneRecordPerStage) {
 }
 
 TEST_F(PresetQueries, InstalledServicesAnswerFromTheDeviceLayer) {
-    const PresetServices saved = presetServices();
     installPresetDeviceServices();
     EXPECT_EQ(priorityOutputUID(), "A");
     EXPECT_TRUE(isDevicePresent("B"));
     EXPECT_FALSE(isDevicePresent("gone"));
     EXPECT_EQ(legacyChannelPairRouting({3, 4}, false),
               (ChannelRouting::Routing{{"input", {{0, 2}, {1, 3}}}, {"output", {{0, 2}, {1, 3}}}}));
-    presetServices() = saved;
 }
 
 TEST_F(PresetQueries, SavedOutputDeviceIsThePresetsOutputOrTheSystemDevice) {
-    const PresetServices saved = presetServices();
     installPresetDeviceServices();
     globalPresets() = {preset};
     currentPresetID() = preset->id;
@@ -221,8 +220,4 @@ TEST_F(PresetQueries, SavedOutputDeviceIsThePresetsOutputOrTheSystemDevice) {
         EXPECT_EQ(*stored->string(), c.saved);
     }
     EXPECT_EQ(globalPresets().size(), 1u);  // the stand-in preset never joins the list
-    globalPresets().clear();
-    currentPresetID().clear();
-    settingsNeighbours() = SettingsNeighbours{};
-    presetServices() = saved;
 }

@@ -28,6 +28,7 @@
 #include "model/SettingsVariables.h"
 #include "model/ShortcutManager.h"
 #include "tests/support/FakeMainWindow.h"
+#include "tests/support/ScopedAppState.h"
 #include "tests/support/ScriptedAlertPresenter.h"
 #include "platform/foundation/Dispatch.h"
 #include "tests/platform/xpc/XpcTestSupport.h"
@@ -319,11 +320,7 @@ public:
         port_.effects = effects;
         port_.presets = presets;
     }
-    ~RecordingNeighbours() {
-        currentRecorder() = nullptr;
-        engineNeighbours() = EngineNeighbours();
-        presetButtonNeighbours() = PresetButtonNeighbours();
-    }
+    ~RecordingNeighbours() { currentRecorder() = nullptr; }
 
     // The main window, while `window` is true: its tables are the fields below.
     class MainWindow final : public FakeMainWindow {
@@ -367,7 +364,6 @@ public:
 private:
     void install() {
         auto& n = engineNeighbours();
-        n = EngineNeighbours();
         n.rebuildTableFromPreset = [this](const std::shared_ptr<PresetStruct>& p, const std::shared_ptr<CustomTableView>& t) {
             calls.push_back("rebuild " + p->name + (t == effects ? " effects" : t ? " other" : " none"));
         };
@@ -382,7 +378,6 @@ private:
         n.unitDecibels = [] { return std::string("dB"); };
         n.unitMilliseconds = [] { return std::string("ms"); };
         n.unitSamples = [] { return std::string("smp"); };
-        presetButtonNeighbours() = PresetButtonNeighbours();
     }
 };
 
@@ -401,30 +396,18 @@ inline void RecordingButton::record(const std::string& what) {
     if (recorder_) recorder_->calls.push_back(what + " " + _title);
 }
 
-// Resets what the engine connection reads and writes of the application's state, installs a
+// Starts the application's state from launch values for the scope of the test, and installs a
 // pumpable main queue, recording neighbours, an in-memory shortcut monitor and a scripted
 // alert presenter.
 class EngineTest : public ::testing::Test {
 protected:
     EngineTest() : alerts_(alerts) {
-        globalPresets().clear();
-        currentPreset() = placeholderPreset();
-        currentPresetID().clear();
-        recentPresetIDs().clear();
-        shortcutManager().notifications.clear();
         shortcutManager().setMonitor(monitor);
-        globalBypassOn() = false;
-        deviceVolumes().clear();
-        sharedDefaults().defaults.clear();
-        statusVolume() = 1.0f;
-        globalBufferSize() = 512;
         clearPendingCallbacks();
     }
     ~EngineTest() override {
         main.pump();
         clearPendingCallbacks();
-        globalPresets().clear();
-        currentPreset() = placeholderPreset();
     }
 
     // A preset in the global list.
@@ -435,6 +418,7 @@ protected:
     }
 
     fnd::ScopedTestMainQueue main;
+    vxtest::ScopedAppState appState{vxtest::atLaunch};
     RecordingNeighbours neighbours;
     std::shared_ptr<InMemoryShortcutMonitor> monitor = std::make_shared<InMemoryShortcutMonitor>();
     std::shared_ptr<appkit::ScriptedAlertPresenter> alerts = std::make_shared<appkit::ScriptedAlertPresenter>();

@@ -129,8 +129,6 @@ TEST_F(EngineCommands, AFinishedMidiLearnHandsTheCurrentPresetToTheEngineOnce) {
     shortcutManager().handleMidiPacket(std::make_shared<MyMidiPacket>(std::vector<std::uint8_t>{0x90, 1, 1}, "Pads"));
 
     const auto sent = link.newlySent();
-    shortcutNeighbours() = ShortcutNeighbours{};
-    shortcutManager().notifications.clear();
     ASSERT_EQ(sent.size(), 1u);
     expectMessage(archivedMessage(sent[0]), {"Preset.GUI.Update", std::nullopt, false, {"preset Learned"}});
 }

@@ -22,6 +22,7 @@ TEST(DriverInstall, FromAnEmptyPlugInFolderToTheDeviceOfOurPlugIn) {
     devicetest::ScopedDataFolder data;
     integration::ScopedRuntimeFolder runtime;
     fnd::ScopedTestMainQueue queue;
+    vxtest::ScopedAppState appState{vxtest::atLaunch};
     const fs::path previousBundle = fnd::Bundle::main().bundlePath();
     fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);
     ca::HardwareConfiguration world;

@@ -49,6 +49,7 @@ protected:
     devicetest::ScopedDataFolder data_;
     integration::ScopedRuntimeFolder runtime_;
     fnd::ScopedTestMainQueue queue_;
+    vxtest::ScopedAppState appState_{vxtest::atLaunch};
     std::optional<ScopedSimulatedAudioServer> server_;
 };
 

@@ -24,6 +24,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "tests/support/ArchiveClassNames.h"
+#include "tests/support/ScopedAppState.h"
 
 namespace fs = std::filesystem;
 
@@ -77,14 +78,9 @@ protected:
         resetDataFolderValuesForTesting();
         createDataDirectory(presetsFolderPath());
         createDataDirectory(supportFolderName() + "/Settings");
-        sharedDefaults().defaults.clear();
-        globalPresets().clear();
-        shortcutManager().notifications.clear();
     }
     void TearDown() override {
         useNumericLocale(kCommaLocale);
-        sharedDefaults().defaults.clear();
-        globalPresets().clear();
         resetDataFolderValuesForTesting();
         fs::remove_all(root_);
     }
@@ -93,6 +89,7 @@ protected:
 
     static QCoreApplication* app_;
     fnd::ScopedTestMainQueue mainQueue_;
+    vxtest::ScopedAppState appState_{vxtest::atLaunch};
     fs::path root_;
 };
 

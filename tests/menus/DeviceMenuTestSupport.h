@@ -30,6 +30,7 @@
 #include "platform/coreaudio/HardwareConfiguration.h"
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ScopedAppState.h"
 #include "tests/support/ScopedHome.h"
 #include "themes/BlankTextField.h"
 
@@ -116,18 +117,10 @@ inline std::shared_ptr<appkit::MenuItem> itemAt(const std::shared_ptr<appkit::Me
 class DeviceMenuTest : public ::testing::Test {
 protected:
     explicit DeviceMenuTest(ca::UInt32 virtualChannels = 2) : audio(hardware(virtualChannels)) {
-        sharedDefaults().defaults.clear();
-        menusNeighbours() = MenusNeighbours{};
         neighbours.window = true;
         makePreset();
     }
-    ~DeviceMenuTest() override {
-        mainQueue.pump();
-        menusNeighbours() = MenusNeighbours{};
-        globalPresets().clear();
-        currentPreset() = placeholderPreset();
-        sharedDefaults().defaults.clear();
-    }
+    ~DeviceMenuTest() override { mainQueue.pump(); }
 
     static std::shared_ptr<PluginSettings> stage(const std::string& id, subButtonType kind, int position) {
         auto s = PluginSettings::initWithEnabled(true, std::nullopt);
@@ -202,6 +195,7 @@ protected:
 
     vxtest::ScopedHome home;
     appkit::ScopedQtTestMainQueue mainQueue;
+    vxtest::ScopedAppState appState{vxtest::atLaunch};
     ca::ScopedSimulatedAudioServer audio;
     enginetest::FakeEngineLink engine{{}, 5.0, true};
     enginetest::RecordingNeighbours neighbours;

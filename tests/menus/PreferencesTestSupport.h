@@ -45,6 +45,7 @@
 #include "shortcuts/MIDIListener.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/FakeMainWindow.h"
+#include "tests/support/ScopedAppState.h"
 #include "tests/support/ScopedHome.h"
 #include "themes/Globals.h"
 #include "themes/VolumeCurveView.h"
@@ -117,7 +118,6 @@ protected:
             if (const char* value = std::getenv(name)) savedEnvironment_[name] = value;
             unsetenv(name);
         }
-        resetState();
         setDefaultsSyncHandler([this] { ++syncs; });
         currentPreset() = PresetStruct::initWithID("p1", "Preset One");  // settings reach the engine only then
         currentPresetID() = "p1";
@@ -134,24 +134,8 @@ protected:
         }
         setDefaultsSyncHandler({});
         installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
-        resetState();
         for (const auto& [name, value] : savedEnvironment_) setenv(name.c_str(), value.c_str(), 1);
         resetDataFolderValuesForTesting();
-    }
-
-    static void resetState() {
-        sharedDefaults().defaults.clear();
-        subscribeToBeta() = false;
-        currentTheme().clear();
-        globalPresets().clear();
-        currentPreset() = placeholderPreset();
-        currentPresetID().clear();
-        shortcutManager().notifications.clear();
-        menusNeighbours() = MenusNeighbours{};
-        shellNeighbours() = ShellNeighbours{};
-        auto& updater = appUpdater();
-        updater.automaticallyDownloadsUpdates = false;
-        updater.automaticallyChecksForUpdates = true;
     }
 
     // The status item's look as the neighbours keep it, and every call made to them.
@@ -217,6 +201,7 @@ protected:
 
     vxtest::ScopedHome home;  // first: the bundle and every folder live in it
     appkit::ScopedQtTestMainQueue mainQueue;
+    vxtest::ScopedAppState appState{vxtest::atLaunch};
     std::shared_ptr<coremidi::InMemoryMidiSystem> midi = std::make_shared<coremidi::InMemoryMidiSystem>();
     std::shared_ptr<appkit::ScriptedMenuPresenter> presenter = std::make_shared<appkit::ScriptedMenuPresenter>();
     appkit::ScopedMenuPresenter presenterScope{presenter};

@@ -39,6 +39,7 @@
 #include "shell/ShellNeighbours.h"
 #include "shortcuts/MIDIListener.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ScopedAppState.h"
 #include "tests/support/ScopedHome.h"
 #include "platform/foundation/Paths.h"
 #include "themes/BlankTextField.h"
@@ -145,7 +146,6 @@ protected:
         previousBundle_ = fnd::Bundle::main().bundlePath();
         fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);  // the container's glyphs
         resetDataFolderValuesForTesting();
-        resetState();
         sharedDefaults().defaults["Interface Width"] = 200;
         presetsContainer = std::make_unique<CustomContainer>(appkit::Rect{0, 0, 200, 300});
         mainWindow.presets = presetsContainer->tableView;
@@ -162,29 +162,8 @@ protected:
         recorder.reset();
         presetsContainer.reset();
         installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
-        resetState();
         resetDataFolderValuesForTesting();
         fnd::Bundle::setMainBundlePath(previousBundle_);
-    }
-
-    static void resetState() {
-        sharedDefaults().defaults.clear();
-        globalPresets().clear();
-        currentPreset() = placeholderPreset();
-        currentPresetID().clear();
-        launchPresetName() = "Default Preset";
-        auto& registry = shortcutManager();
-        registry.notifications.clear();
-        registry.registrationHandler = nullptr;
-        registry.setMonitor(std::make_shared<InMemoryShortcutMonitor>());
-        shortcutRecordingActive() = false;
-        shortcutNeighbours() = ShortcutNeighbours{};
-        menusNeighbours() = MenusNeighbours{};
-        engineNeighbours() = EngineNeighbours{};
-        presetButtonNeighbours() = PresetButtonNeighbours{};
-        shellNeighbours() = ShellNeighbours{};
-        currentTheme().clear();
-        interfaceWidthCache().reset();
     }
 
     // A preset on the speakers, stored, with a row in the presets container.
@@ -279,6 +258,7 @@ protected:
 
     vxtest::ScopedHome home;  // first: every folder lives in it
     appkit::ScopedQtTestMainQueue mainQueue;
+    vxtest::ScopedAppState appState{vxtest::atLaunch};
     ca::ScopedSimulatedAudioServer audio{hardware(48000)};
     std::shared_ptr<coremidi::InMemoryMidiSystem> midi = std::make_shared<coremidi::InMemoryMidiSystem>();
     enginetest::FakeEngineLink engine{{}, 5.0, true};

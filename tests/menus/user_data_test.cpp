@@ -135,10 +135,7 @@ protected:
             return fs::path(argv.front()).filename() == "relaunch";
         };
     }
-    ~UserDataTest() override {
-        resetDataFolderValuesForTesting();
-        dataFolderReplaced() = false;
-    }
+    ~UserDataTest() override { resetDataFolderValuesForTesting(); }
 
     fs::path library() const { return home.library(); }
     // A data folder of that name with a few files, among them names a shell reads specially.

@@ -12,6 +12,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Process.h"
+#include "tests/support/ScopedAppState.h"
 #include "tests/support/ScriptedAlertPresenter.h"
 
 namespace fs = std::filesystem;
@@ -28,12 +29,10 @@ protected:
         savedDataHome_ = saved ? std::optional<std::string>(saved) : std::nullopt;
         setenv("XDG_DATA_HOME", (root_ / "Library").c_str(), 1);
         makeBundle("1.4.2");
-        sharedDefaults().defaults.clear();
     }
     void TearDown() override {
         if (savedDataHome_) setenv("XDG_DATA_HOME", savedDataHome_->c_str(), 1); else unsetenv("XDG_DATA_HOME");
         resetDataFolderValuesForTesting();
-        sharedDefaults().defaults.clear();
         fs::remove_all(root_);
     }
     void makeBundle(const std::optional<std::string>& version) {
@@ -46,6 +45,7 @@ protected:
         resetDataFolderValuesForTesting();
     }
     fs::path library() const { return root_ / "Library"; }
+    vxtest::ScopedAppState appState_{vxtest::atLaunch};
     fs::path root_;
     std::optional<std::string> savedDataHome_;
 };

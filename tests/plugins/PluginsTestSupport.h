@@ -40,15 +40,7 @@ inline std::vector<std::string> texts(const std::vector<CustomAVComponent>& unit
 
 class CatalogueTest : public enginetest::EngineTest {
 protected:
-    CatalogueTest() {
-        installedAudioUnits().clear();
-        pluginsNeighbours() = PluginsNeighbours();
-    }
-    ~CatalogueTest() override {
-        installedAudioUnits().clear();
-        pluginsNeighbours() = PluginsNeighbours();
-        atb::resetComponentRegistry();
-    }
+    ~CatalogueTest() override { atb::resetComponentRegistry(); }
 
     // Runs a scan here and publishes it: what the catalogue then lists.
     std::vector<std::string> scan(std::vector<atb::CatalogueEntry> components) {

@@ -48,8 +48,6 @@ class NotificationTest : public enginetest::EngineTest {
 protected:
     explicit NotificationTest(const std::vector<std::string>& outputNames = {"Desk Speakers"})
         : audio(outputsNamed(outputNames)) {
-        notificationCallbacks().clear();
-        shellNeighbours() = ShellNeighbours();
         shellNeighbours().flashStatusItem = [this] { ++flashes; };
         mainWindow.present = true;
         manager = ShellNotificationManager::make(center);
@@ -59,8 +57,6 @@ protected:
     ~NotificationTest() override {
         main.pump();
         setNotificationManager(nullptr);
-        shellNeighbours() = ShellNeighbours();
-        notificationCallbacks().clear();
         sharedEngineConnection()->setNumberOfRecorders(0);
     }
 

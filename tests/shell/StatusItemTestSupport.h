@@ -30,6 +30,7 @@
 #include "shell/StatusItemManager.h"
 #include "shell/StatusView.h"
 #include "tests/support/FakeMainWindow.h"
+#include "tests/support/ScopedAppState.h"
 #include "themes/myTintedImage.h"
 
 namespace statustest {
@@ -42,17 +43,10 @@ public:  // the steps of table-driven tests call these
         registerEngineMessageClasses();
         previousBundle_ = fnd::Bundle::main().bundlePath();
         fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);
-        sharedDefaults().defaults.clear();
-        currentPreset() = placeholderPreset();
-        statusVolume() = 1.0f;
-        currentStatusStyle() = statusStyle::spartan;
-        statusItemOrigin() = {};
         lastSoundTime() = fnd::clock()->now();
         sharedEngineConnection()->setNumberOfRecorders(0);
         sharedEngineConnection()->sampleRate = 44100;
         appkit::setModifierFlagsSource([this] { return modifiers; });
-        appkit::setCurrentEventType(std::nullopt);
-        savedQuit_ = statusItemQuit();
         statusItemQuit() = {[this] { return updateWaits; }, [this](const std::string& reason) { quits.push_back(reason); }};
         recordWindow();
         item = std::make_shared<appkit::NullStatusBarItem>();
@@ -63,15 +57,8 @@ public:  // the steps of table-driven tests call these
         setStatusItemManager(nullptr);
         main.pump();
         statusItem() = std::make_shared<appkit::NullStatusBarItem>();
-        shellNeighbours() = ShellNeighbours();
-        engineNeighbours() = EngineNeighbours();
-        settingsNeighbours() = SettingsNeighbours();
         appkit::setModifierFlagsSource({});
-        appkit::setCurrentEventType(std::nullopt);
-        statusItemQuit() = savedQuit_;
-        sharedDefaults().defaults.clear();
         sharedEngineConnection()->setNumberOfRecorders(0);
-        currentPreset() = placeholderPreset();
         fnd::Bundle::setMainBundlePath(previousBundle_);
     }
 
@@ -114,6 +101,7 @@ public:  // the steps of table-driven tests call these
     std::vector<std::string> take() { return std::exchange(calls, {}); }
 
     fnd::ScopedTestMainQueue main;
+    vxtest::ScopedAppState appState{vxtest::atLaunch};
     std::shared_ptr<appkit::NullStatusBarItem> item;
     std::shared_ptr<StatusView> view;
     appkit::EventModifierFlags modifiers = 0;
@@ -152,16 +140,13 @@ private:
 
     void recordWindow() {
         auto& n = shellNeighbours();
-        n = ShellNeighbours();
         window_.present = true;
         n.popUpStatusMenu = [this](const std::string& title) { calls.push_back("menu " + title); };
         n.tintImage = tintImage;
-        engineNeighbours() = EngineNeighbours();
         engineNeighbours().closeToolTip = [this] { calls.push_back("tooltip closed"); };
     }
 
     std::filesystem::path previousBundle_;
-    StatusItemQuit savedQuit_;
 };
 
 }  // namespace statustest

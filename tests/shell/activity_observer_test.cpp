@@ -10,6 +10,7 @@
 #include "model/GuiLog.h"
 #include "platform/appkit/Workspace.h"
 #include "shell/ProcessActivityObserver.h"
+#include "tests/support/ScopedAppState.h"
 
 namespace {
 
@@ -19,14 +20,8 @@ constexpr const char* kEngine = "com.quillmere.Voxtrel-Engine";
 
 class ActivityObservers : public ::testing::Test {
 protected:
-    void SetUp() override {
-        activityObservers().clear();
-        observer.start();
-    }
-    void TearDown() override {
-        activityObservers().clear();
-        setDebugLogEnabled(false);
-    }
+    void SetUp() override { observer.start(); }
+    void TearDown() override { setDebugLogEnabled(false); }
 
     // What the debug log printed while the notification was delivered.
     static std::string post(WorkspaceNotification name, const std::optional<std::string>& bundleIdentifier) {
@@ -48,6 +43,7 @@ protected:
         addActivityObserver(name, active ? say("on") : nullptr, deactive ? say("off") : nullptr);
     }
 
+    vxtest::ScopedAppState appState{vxtest::atLaunch};
     ProcessActivityObserver observer{kEngine};
 };
 

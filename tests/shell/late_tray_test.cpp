@@ -14,6 +14,7 @@
 #include "platform/mach/Bootstrap.h"
 #include "shell/LateTray.h"
 #include "shell/StatusItemManager.h"
+#include "tests/support/ScopedAppState.h"
 #include "tests/support/SessionBusTest.h"
 #include "tests/support/TempFolder.h"
 
@@ -57,6 +58,7 @@ protected:
     }
     bool marked() const { return std::filesystem::exists(*mach::runtimeFolder() + "/" + kTrayRelaunchMarker); }
 
+    vxtest::ScopedAppState appState_;
     vxtest::TempFolder runtime_;
     std::string notes_ = (runtime_.path() / "watcher-notes.txt").string();
     std::shared_ptr<appkit::NullStatusBarItem> item = std::make_shared<appkit::NullStatusBarItem>();

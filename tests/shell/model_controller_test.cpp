@@ -24,11 +24,8 @@ class ControllerWindow final : public FakeMainWindow {
 public:
     explicit ControllerWindow(const vxModelController& controller) : controller_(controller) {
         present = true;
-        auto& n = shellNeighbours();
-        n = ShellNeighbours();
-        n.themeEditorIsVisible = [this] { return editorVisible; };
+        shellNeighbours().themeEditorIsVisible = [this] { return editorVisible; };
     }
-    ~ControllerWindow() override { shellNeighbours() = ShellNeighbours(); }
 
     // The calls made since the last look, which clears them.
     std::vector<std::string> take() { return std::exchange(calls, {}); }
@@ -59,15 +56,7 @@ class ModelController : public RecordsTest {
 protected:
     void SetUp() override {
         RecordsTest::SetUp();
-        sharedDefaults().defaults.clear();
-        globalBypassOn() = false;
         currentPreset() = richPreset();
-    }
-    void TearDown() override {
-        sharedDefaults().defaults.clear();
-        globalBypassOn() = false;
-        currentPreset() = placeholderPreset();
-        RecordsTest::TearDown();
     }
 
     // A chain with a splitter branch and a mid/side sub-chain, and a bound key shortcut: every

@@ -34,12 +34,7 @@ class ShortcutButtonTest : public ThemeWidgetTest {
 protected:
     void SetUp() override {
         ThemeWidgetTest::SetUp();
-        auto& registry = shortcutManager();
-        registry.notifications.clear();
-        registry.registrationHandler = nullptr;
-        registry.setMonitor(monitor);
-        shortcutRecordingActive() = false;
-        shortcutButtonNeighbours() = ShortcutButtonNeighbours{};
+        shortcutManager().setMonitor(monitor);
         shortcutButtonNeighbours().flashStatusItem = [this] { ++flashes; };
         appkit::setModifierFlagsSource([this] { return flags; });
         shortcuts::ShortcutValidator::shared().allowAnyShortcutWithOptionModifier = true;
@@ -63,11 +58,6 @@ protected:
         installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
         appkit::setModifierFlagsSource({});
         shortcuts::ShortcutValidator::shared().allowAnyShortcutWithOptionModifier = false;
-        shortcutButtonNeighbours() = ShortcutButtonNeighbours{};
-        shortcutManager().registrationHandler = nullptr;
-        shortcutManager().notifications.clear();
-        shortcutManager().setMonitor(std::make_shared<InMemoryShortcutMonitor>());
-        shortcutRecordingActive() = false;
         ThemeWidgetTest::TearDown();
     }
 

@@ -1,6 +1,7 @@
-// Shared set-up of the shortcut suites: an empty registry that reaches the system through the
-// application's monitor, an in-process global-shortcut monitor, a MIDI listener on an empty
-// MIDI system, a pumpable main queue, and elements that record when they fire.
+// Shared set-up of the shortcut suites: the application's state at launch values, with an empty
+// registry that reaches the system through the application's monitor, an in-process
+// global-shortcut monitor, a MIDI listener on an empty MIDI system, a pumpable main queue, and
+// elements that record when they fire.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "platform/shortcuts/InProcessShortcutMonitor.h"
 #include "shortcuts/MIDIListener.h"
 #include "shortcuts/SystemShortcutMonitor.h"
+#include "tests/support/ScopedAppState.h"
 
 namespace support {
 
@@ -36,26 +38,11 @@ private:
 class ShortcutsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& registry = shortcutManager();
-        registry.notifications.clear();
-        registry.presetShortcutIDs.clear();
-        registry.registrationHandler = nullptr;
-        shortcutRecordingActive() = false;
-        shortcutNeighbours() = ShortcutNeighbours{};
         shortcuts::GlobalShortcutMonitor::setShared(keys);
         installSystemShortcutMonitor();
         installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());  // no MIDI device
-        globalPresets().clear();
-        currentPreset() = placeholderPreset();
     }
-    void TearDown() override {
-        shortcutManager().notifications.clear();
-        shortcutManager().registrationHandler = nullptr;
-        shortcutManager().setMonitor(std::make_shared<InMemoryShortcutMonitor>());
-        shortcuts::GlobalShortcutMonitor::setShared(nullptr);
-        shortcutNeighbours() = ShortcutNeighbours{};
-        shortcutRecordingActive() = false;
-    }
+    void TearDown() override { shortcuts::GlobalShortcutMonitor::setShared(nullptr); }
 
     std::shared_ptr<support::FakeElement> element(const std::string& id) {
         auto e = std::make_shared<support::FakeElement>(id, fired);
@@ -71,6 +58,7 @@ protected:
     }
 
     fnd::ScopedTestMainQueue mainQueue;
+    vxtest::ScopedAppState appState{vxtest::atLaunch};
     std::shared_ptr<shortcuts::InProcessShortcutMonitor> keys = std::make_shared<shortcuts::InProcessShortcutMonitor>();
     std::vector<std::shared_ptr<support::FakeElement>> elements;
     std::vector<std::string> fired;

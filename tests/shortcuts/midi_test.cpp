@@ -23,7 +23,6 @@ class Midi : public ShortcutsTest {
 protected:
     void SetUp() override {
         ShortcutsTest::SetUp();
-        sharedDefaults().defaults.clear();
         setDefaultsSyncHandler([this] { ++syncs; });
         currentPreset() = PresetStruct::initWithID("P", "P");  // settings reach the engine only then
         installMidiListener(system);
@@ -31,7 +30,6 @@ protected:
     void TearDown() override {
         installMidiListener(std::make_shared<InMemoryMidiSystem>());
         setDefaultsSyncHandler({});
-        sharedDefaults().defaults.clear();
         ShortcutsTest::TearDown();
     }
 

@@ -186,7 +186,6 @@ TEST_F(ShortcutButtonTest, ASecondPopoverClosesTheFirstWhichEndsItsAssignment) {
     EXPECT_TRUE(shortcutRecordingActive());
     EXPECT_EQ(openPopovers().size(), 1u);
     EXPECT_TRUE(shownPopover() && shownPopover() != firstPopover);
-    shellNeighbours() = ShellNeighbours{};
 }
 
 TEST_F(ShortcutButtonTest, AMidiMessageWhileThePopoverIsOpenBindsWithoutFiringAndNoneAfterItCloses) {

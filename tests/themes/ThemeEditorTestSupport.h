@@ -19,18 +19,9 @@ protected:
     void SetUp() override {
         ThemeTest::SetUp();
         installThemeServices();  // closing the editor then writes the theme file
-        themeEditorIsOpen() = false;
         auto& engine = engineNeighbours();
-        engine = EngineNeighbours();
         engine.refresh = [this](bool force) { calls.push_back(force ? "refresh force" : "refresh"); };
         window_.present = true;
-    }
-
-    void TearDown() override {
-        engineNeighbours() = EngineNeighbours();
-        window_.present = false;
-        themeEditorIsOpen() = false;
-        ThemeTest::TearDown();
     }
 
     // The calls made since the last look, which clears them.

@@ -1,5 +1,5 @@
-// The settings suites' fresh Library folder and launch state, plus an empty theme and an
-// empty width cache.
+// The settings suites' fresh Library folder and launch state, which starts the themes with an
+// empty theme and an empty width cache.
 #pragma once
 
 #include <string>
@@ -9,17 +9,6 @@
 
 class ThemeTest : public SettingsTest {
 protected:
-    void SetUp() override {
-        SettingsTest::SetUp();
-        currentTheme().clear();
-        interfaceWidthCache().reset();
-    }
-    void TearDown() override {
-        currentTheme().clear();
-        interfaceWidthCache().reset();
-        SettingsTest::TearDown();
-    }
-
     static fnd::Value entry(fnd::Value r, fnd::Value g, fnd::Value b, fnd::Value a) {
         return fnd::Value(fnd::Dictionary{{"R", r}, {"G", g}, {"B", b}, {"A", a}});
     }

@@ -124,7 +124,8 @@ TEST_F(ThemeTest, LayoutSwitchesAreTrueUnlessTheThemeSaysFalse) {
         std::optional<fnd::Value> options;
         bool header, presets;
     };
-    const Case cases[] = {
+    // Static: on the stack, g++ 12 warns falsely (-Wmaybe-uninitialized) about the values' strings.
+    static const Case cases[] = {
         {std::nullopt, true, true},
         {fnd::Value("yes"), true, true},
         {fnd::Value(fnd::Dictionary{}), true, true},

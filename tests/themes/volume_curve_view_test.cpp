@@ -45,10 +45,6 @@ Curve linear() {
 // points' actions count as drags.
 class VolumeCurveTest : public SliderTest {
 protected:
-    void SetUp() override {
-        SliderTest::SetUp();
-        debounceCounts().clear();
-    }
     void TearDown() override {
         releaseButton();
         SliderTest::TearDown();

@@ -22,16 +22,11 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         appkit::setScreensForTesting(std::vector<appkit::Screen>{{appkit::Rect{0, 0, 1440, 900}}});
-        windowNeighbours() = WindowNeighbours{};
         windowNeighbours().statusItemWindowFrame = [this] { return statusFrame; };
         windowNeighbours().rememberStatusOrigin = [this](const appkit::Point& origin) { remembered.push_back(origin); };
     }
     void TearDown() override {
         mainMenuWindow().reset();
-        windowNeighbours() = WindowNeighbours{};
-        shellNeighbours() = ShellNeighbours{};
-        presetButtonNeighbours() = PresetButtonNeighbours{};
-        pressedButton().reset();
         appkit::setScreensForTesting(std::nullopt);
         WindowTest::TearDown();
     }

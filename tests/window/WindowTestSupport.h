@@ -53,9 +53,6 @@ protected:
         setWidth(200);
     }
     void TearDown() override {
-        engineNeighbours() = EngineNeighbours{};
-        pressedContainer() = nullptr;
-        containerMouseDownPoint() = {};
         fnd::Bundle::setMainBundlePath(previousBundle_);
         ThemeTest::TearDown();
     }

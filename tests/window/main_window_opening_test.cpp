@@ -97,8 +97,6 @@ protected:
     }
     void TearDown() override {
         appkit::setWindowListSourceForTesting({});
-        shortcutRecordingActive() = false;
-        shortcutManager().registrationHandler = nullptr;
         if (window().mouseClickEvent) appkit::removeMonitor(*window().mouseClickEvent);
         MainWindowTest::TearDown();
     }

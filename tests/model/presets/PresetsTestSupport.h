@@ -1,6 +1,6 @@
 // Shared set-up of the preset file, folder and list suites: a fresh Library folder, the
-// class-name map, a pumpable main queue, an empty shortcut registry and preset list, and
-// device services answered by the test.
+// class-name map, a pumpable main queue, the application's state at launch values, and device
+// services answered by the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@
 #include "platform/foundation/Files.h"
 #include "tests/devices/DeviceTestSupport.h"
 #include "tests/support/ArchiveClassNames.h"
+#include "tests/support/ScopedAppState.h"
 
 namespace fs = std::filesystem;
 
@@ -36,16 +37,6 @@ protected:
     static void SetUpTestSuite() { vxtest::installArchiveClassNames(); }
 
     void SetUp() override {
-        shortcutManager().notifications.clear();
-        shortcutManager().presetShortcutIDs.clear();
-        globalPresets().clear();
-        currentPreset() = placeholderPreset();
-        currentPresetID().clear();
-        subGraphTables().clear();
-        presetsMigrated() = false;
-        launchPresetName() = "Default Preset";
-        savedServices_ = presetServices();
-        presetServices() = PresetServices{};
         presetServices().priorityOutputUID = [this] { return priorityUID; };
         presetServices().isDevicePresent = [this](const std::string& uid) { return presentDevices.count(uid) != 0; };
         presetServices().routingForChannelPair = [](const std::vector<std::int32_t>& c, bool separateInput) {
@@ -55,11 +46,6 @@ protected:
             return ChannelRouting::Routing{{"input", in}, {"output", out}};
         };
         presetServices().presetLoaded = [this] { return presetLoaded; };
-    }
-    void TearDown() override {
-        presetServices() = savedServices_;
-        globalPresets().clear();
-        subGraphTables().clear();
     }
 
     fs::path presetsFolder() const { return fs::path(libraryPath()) / presetsFolderPath(); }
@@ -83,9 +69,7 @@ protected:
     bool presetLoaded = false;
     devicetest::ScopedDataFolder data_;
     fnd::ScopedTestMainQueue mainQueue_;
-
-private:
-    PresetServices savedServices_;
+    vxtest::ScopedAppState appState_{vxtest::atLaunch};
 };
 
 namespace presets {

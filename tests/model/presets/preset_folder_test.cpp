@@ -166,10 +166,6 @@ protected:
         writePlist(backup / "A.plist", presetFile(2));
         writePlist(backup / "B.plist", presetFile(3));
     }
-    void TearDown() override {
-        appkit::setAlertPresenter(nullptr);
-        PresetsTest::TearDown();
-    }
 
     std::shared_ptr<appkit::ScriptedAlertPresenter> alerts = std::make_shared<appkit::ScriptedAlertPresenter>();
     fs::path backup = presetsFolder() / ".v7";

@@ -35,7 +35,6 @@ public:
         window.presets = table_;
         window.present = windowBuilt;
         auto& n = presetButtonNeighbours();
-        n = PresetButtonNeighbours{};
         n.makePresetButton = [] { return std::make_shared<FakeButton>(); };
         n.makePlaceholderButton = [] {
             auto b = std::make_shared<FakeButton>();
@@ -43,10 +42,7 @@ public:
             return b;
         };
     }
-    ~FakePresetsTable() {
-        currentTable() = nullptr;
-        presetButtonNeighbours() = PresetButtonNeighbours{};
-    }
+    ~FakePresetsTable() { currentTable() = nullptr; }
 
     std::vector<std::string> rowNames() const {
         std::vector<std::string> out;

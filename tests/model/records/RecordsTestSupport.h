@@ -1,5 +1,6 @@
-// Shared set-up of the model record suites: the class-name map, a pumpable main queue, an
-// empty shortcut registry with an in-memory monitor, and archive surgery for bad-input tables.
+// Shared set-up of the model record suites: the class-name map, a pumpable main queue, the
+// application's state at launch values with an in-memory shortcut monitor of the test's, and
+// archive surgery for bad-input tables.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,23 +21,16 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "tests/support/ArchiveClassNames.h"
+#include "tests/support/ScopedAppState.h"
 
 class RecordsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { vxtest::installArchiveClassNames(); }
 
-    void SetUp() override {
-        shortcutManager().notifications.clear();
-        shortcutManager().presetShortcutIDs.clear();
-        shortcutManager().setMonitor(monitor);
-        globalPresets().clear();
-        currentPreset() = placeholderPreset();
-        currentPresetID().clear();
-        subGraphTables().clear();
-    }
-    void TearDown() override { subGraphTables().clear(); }
+    void SetUp() override { shortcutManager().setMonitor(monitor); }
 
     fnd::ScopedTestMainQueue mainQueue;
+    vxtest::ScopedAppState appState{vxtest::atLaunch};
     std::shared_ptr<InMemoryShortcutMonitor> monitor = std::make_shared<InMemoryShortcutMonitor>();
 };
 

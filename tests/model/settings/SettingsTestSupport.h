@@ -1,7 +1,7 @@
 // Shared set-up of the settings suites: the class-name map, a pumpable main queue, a fresh
-// Library folder, an empty settings store, the mirrored values at their launch values, an
-// empty shortcut registry and preset list, the neighbours' launch sources, and a sync handler
-// that counts.
+// Library folder, the application's state at launch values (an empty settings store, the
+// mirrored values at their launch values, an empty shortcut registry and preset list, the
+// neighbours' launch sources), and a sync handler that counts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "model/ShortcutManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "tests/support/ArchiveClassNames.h"
+#include "tests/support/ScopedAppState.h"
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -33,13 +34,11 @@ protected:
         if (const char* saved = std::getenv("XDG_DATA_HOME")) savedDataHome_ = saved;
         setenv("XDG_DATA_HOME", root_.c_str(), 1);
         resetDataFolderValuesForTesting();
-        resetState();
         setDefaultsSyncHandler([this] { ++syncs; });
     }
 
     void TearDown() override {
         setDefaultsSyncHandler({});
-        resetState();
         if (savedDataHome_) {
             setenv("XDG_DATA_HOME", savedDataHome_->c_str(), 1);
         } else {
@@ -47,30 +46,6 @@ protected:
         }
         resetDataFolderValuesForTesting();
         std::filesystem::remove_all(root_);
-    }
-
-    // The launch state of everything the settings touch.
-    static void resetState() {
-        sharedDefaults().defaults.clear();
-        resetVariables();
-        shortcutManager().notifications.clear();
-        globalPresets().clear();
-        currentPreset() = placeholderPreset();
-        currentPresetID().clear();
-        settingsNeighbours() = SettingsNeighbours{};
-        firstLaunch() = false;
-    }
-
-    static void resetVariables() {
-        subscribeToBeta() = false;
-        recentPresetIDs().clear();
-        safetyBufferCount() = 2;
-        deviceVolumes().clear();
-        secondsPerSilence() = 1.0;
-        globalBypassOn() = false;
-        aggregateMode() = true;
-        aggregateDriftCorrection() = true;
-        multichannelCount() = 6;
     }
 
     // A real preset in the list, made current.
@@ -86,6 +61,7 @@ protected:
     static std::optional<fnd::Value> stored(const std::string& key) { return sharedDefaults().value(key); }
 
     fnd::ScopedTestMainQueue mainQueue;
+    vxtest::ScopedAppState appState{vxtest::atLaunch};
     int syncs = 0;  // synchronisations that reached the handler
 
 private:
