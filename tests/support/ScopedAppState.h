@@ -6,10 +6,13 @@
 //     vxtest::ScopedAppState state;                    // the state as it is, put back at the end
 //     vxtest::ScopedAppState state{vxtest::atLaunch};  // the same, starting from launch values
 //
-// Launch values are those of a fresh process: empty registries, no presenters (each slot's
-// fallback), no window, the placeholder preset, empty preset lists, settings and shortcut
-// registry, and the settings variables at their documented defaults. Registries and globals
-// of libraries the binary does not link are left out: nothing in it can change them.
+// Launch values are those of a fresh process: registries with their default hooks, no
+// presenters (each slot's fallback), no window, the placeholder preset, empty preset lists,
+// settings and shortcut registry, and the settings variables at their documented defaults.
+// Registries and globals of libraries the binary does not link are left out: nothing in it can
+// change them. Not held: what is installed through a setter with no getter (the modifier-flags
+// source, the sync handler, the MIDI listener, ...), the engine connection and other service
+// objects a test drives, and the status item, which reading would make.
 #pragma once
 
 #include <memory>
@@ -33,7 +36,7 @@ public:
     // clean. The end of the scope still puts back what its start saved.
     void resetToLaunch();
 
-    struct Saved;
+    struct Saved;  // the parts and how to put each back (ScopedAppState.cpp)
 
 private:
     std::unique_ptr<Saved> saved_;
