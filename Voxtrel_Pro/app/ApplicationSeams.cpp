@@ -24,7 +24,7 @@
 #include "menus/MenusNeighbours.h"
 #include "menus/PreferencesPopUp.h"
 #include "model/PluginSettings.h"
-#include "model/PresetServices.h"
+#include "model/PresetNeighbours.h"
 #include "model/SettingsNeighbours.h"
 #include "platform/appkit/ApplicationLifecycle.h"
 #include "platform/appkit/Events.h"
@@ -175,7 +175,7 @@ void installApplicationServices() {
     installDefaultsSync();
     setEngineDeviceSampleRateSource([] { return nominalSampleRate(engineDevice().id); });
     installPresetDeviceServices();
-    presetServices().presetLoaded = [] { return sharedEngineConnection()->presetLoaded.load(); };
+    presetNeighbours().presetLoaded = [] { return sharedEngineConnection()->presetLoaded.load(); };
     installThemeServices();
     installToolTipServices();
     installSystemShortcutMonitor();

@@ -394,7 +394,7 @@ void AppDelegate::applicationSetup() {
     setupStatusBarItem();
 
     shellNeighbours().loadStoredAudioUnits();
-    audioUnitUpdateQueue->async(shellNeighbours().updateAudioUnitList);
+    audioUnitUpdateQueue->async([] { shellNeighbours().updateAudioUnitList(); });
 
     if ((appkit::currentModifierFlags() & kCommandAndOption) != kCommandAndOption) {
         for (auto& preset : loadPresetsWithRecovery()) {

@@ -19,6 +19,7 @@
 
 #include "menus/UserDataTransfer.h"
 #include "model/CustomButton.h"
+#include "model/Hook.h"
 #include "model/KeyShortcut.h"
 #include "model/MyMidiPacket.h"
 #include "model/ShortcutManager.h"
@@ -37,32 +38,32 @@ inline constexpr const char* kStatusTextVolume = "volume";
 
 struct MenusNeighbours {
     // MainMenuWindow.openAbout of mainMenuWindow: the about window, centred and in front.
-    std::function<void()> openAbout = [] {};
+    Hook<void()> openAbout{"openAbout"};
 
     // currentStatusStyle as its raw value, and setting it.
-    std::function<std::string()> currentStatusStyle = [] { return std::string(kStatusStyleSpartan); };
-    std::function<void(const std::string& style)> setCurrentStatusStyle = [](const std::string&) {};
+    Hook<std::string()> currentStatusStyle{"currentStatusStyle", [] { return std::string(kStatusStyleSpartan); }};
+    Hook<void(const std::string& style)> setCurrentStatusStyle{"setCurrentStatusStyle"};
     // statusImageAnimates, and statusImageText as raw values in stored order.
-    std::function<bool()> statusImageAnimates = [] { return true; };
-    std::function<std::vector<std::string>()> statusImageText = [] { return std::vector<std::string>(); };
+    Hook<bool()> statusImageAnimates{"statusImageAnimates", [] { return true; }};
+    Hook<std::vector<std::string>()> statusImageText{"statusImageText"};
     // applyStatusItemSettings (style, animates, components as raw values) and
     // applyStatusStyleImage.
-    std::function<void(const std::string& style, bool animates, const std::vector<std::string>& components)>
-        applyStatusItemSettings = [](const std::string&, bool, const std::vector<std::string>&) {};
-    std::function<void()> applyStatusStyleImage = [] {};
+    Hook<void(const std::string& style, bool animates, const std::vector<std::string>& components)>
+        applyStatusItemSettings{"applyStatusItemSettings"};
+    Hook<void()> applyStatusStyleImage{"applyStatusStyleImage"};
     // The status item's StatusView: openingMenu = now, highlightState = the flag, redrawn.
-    std::function<void(bool highlighted)> highlightStatusView = [](bool) {};
+    Hook<void(bool highlighted)> highlightStatusView{"highlightStatusView"};
 
     // ThemeModifierWindow.orderOut of the delegate's ThemeModificationPanel: closes the theme
     // editor, which saves the settings and the current theme, open or not.
-    std::function<void()> closeThemeEditor = [] {};
+    Hook<void()> closeThemeEditor{"closeThemeEditor"};
     // AppDelegate.setupUpdater: the updater's delegate, interval, feed and automatic download.
-    std::function<void()> setupUpdater = [] {};
+    Hook<void()> setupUpdater{"setupUpdater"};
 
     // The user-data export and import of the "Configuration" items, for the menu chosen from.
     // These are the menus' own and work from the start.
-    std::function<void(PreferencesPopUp& menu)> exportFullSetup = [](PreferencesPopUp& menu) { beginUserDataExport(menu); };
-    std::function<void(PreferencesPopUp& menu)> importFullSetup = [](PreferencesPopUp& menu) { beginUserDataImport(menu); };
+    Hook<void(PreferencesPopUp& menu)> exportFullSetup{"exportFullSetup", [](PreferencesPopUp& menu) { beginUserDataExport(menu); }};
+    Hook<void(PreferencesPopUp& menu)> importFullSetup{"importFullSetup", [](PreferencesPopUp& menu) { beginUserDataImport(menu); }};
 
     // MARK: the shortcut recorder row
 
@@ -70,10 +71,14 @@ struct MenusNeighbours {
     // the completion on the main queue with the recorded key shortcut (none when cleared) and
     // puts the button back by itself when cancelled. None until the recorder row exists.
     using ShortcutCompletion = std::function<void(std::shared_ptr<KeyShortcut>)>;
-    std::function<std::shared_ptr<CustomButton>(const std::shared_ptr<CustomButton>& button, ShortcutCompletion completion)>
-        makeShortcutTableButton = [](const std::shared_ptr<CustomButton>&, ShortcutCompletion) {
-            return std::shared_ptr<CustomButton>();
-        };
+    Hook<std::shared_ptr<CustomButton>(const std::shared_ptr<CustomButton>& button, ShortcutCompletion completion)>
+        makeShortcutTableButton{"makeShortcutTableButton"};
+
+    std::vector<HookState> listHooks() const {
+        return hookStates(*this, openAbout, currentStatusStyle, setCurrentStatusStyle, statusImageAnimates, statusImageText,
+                          applyStatusItemSettings, applyStatusStyleImage, highlightStatusView, closeThemeEditor, setupUpdater,
+                          exportFullSetup, importFullSetup, makeShortcutTableButton);
+    }
 };
 
 // The one set of neighbours the menus call; tests put a fresh one in its place.

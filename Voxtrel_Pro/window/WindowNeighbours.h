@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "model/Hook.h"
 #include "platform/appkit/Geometry.h"
 
 namespace appkit {
@@ -20,41 +21,45 @@ class EffectViewContainer;
 
 struct WindowNeighbours {
     // The frame of the status item's window in screen points; none without one.
-    std::function<std::optional<appkit::Rect>()> statusItemWindowFrame = [] {
-        return std::optional<appkit::Rect>();
-    };
+    Hook<std::optional<appkit::Rect>()> statusItemWindowFrame{"statusItemWindowFrame"};
     // Remembers where the status item's window is (the status item's remembered origin).
-    std::function<void(const appkit::Point& origin)> rememberStatusOrigin = [](const appkit::Point&) {};
+    Hook<void(const appkit::Point& origin)> rememberStatusOrigin{"rememberStatusOrigin"};
     // StatusView.highlightState of the status item: set, the opening time noted, redrawn.
-    std::function<void(bool highlighted)> setStatusHighlight = [](bool) {};
+    Hook<void(bool highlighted)> setStatusHighlight{"setStatusHighlight"};
     // StatusView.updateTitle of the status item.
-    std::function<void()> updateStatusTitle = [] {};
+    Hook<void()> updateStatusTitle{"updateStatusTitle"};
 
     // vxModelController.refresh of modelController. Until start-up installs it, mainMenuWindow
     // is only placed again (windowDidMove).
-    std::function<void(bool force)> refresh;
+    Hook<void(bool force)> refresh{"refresh", placeMainMenuWindow};
 
     // A new AboutWindow; none until the shell can make one.
-    std::function<std::unique_ptr<appkit::Window>()> makeAboutWindow = [] {
-        return std::unique_ptr<appkit::Window>();
-    };
+    Hook<std::unique_ptr<appkit::Window>()> makeAboutWindow{"makeAboutWindow"};
     // A new PreferencesPopUp with the title; none until the menus exist.
-    std::function<std::shared_ptr<appkit::Menu>(const std::string& title)> makePreferencesPopUp =
-        [](const std::string&) { return std::shared_ptr<appkit::Menu>(); };
+    Hook<std::shared_ptr<appkit::Menu>(const std::string& title)> makePreferencesPopUp{"makePreferencesPopUp"};
     // Gives the effects container's action button a new PluginPopupMenu as its menu and
     // refreshes it once (update).
-    std::function<void(EffectViewContainer& container)> attachEffectsAddMenu = [](EffectViewContainer&) {};
+    Hook<void(EffectViewContainer& container)> attachEffectsAddMenu{"attachEffectsAddMenu"};
 
     // Whether the theme editor window of the application delegate is visible, and closing it
     // (ThemeModifierWindow.orderOut).
-    std::function<bool()> themeEditorIsVisible = [] { return false; };
-    std::function<void()> closeThemeEditor = [] {};
+    Hook<bool()> themeEditorIsVisible{"themeEditorIsVisible"};
+    Hook<void()> closeThemeEditor{"closeThemeEditor"};
     // Closes every popover on show (openPopovers) and the shared tooltip; the themes' own
     // operations unless replaced.
-    std::function<void()> closePopovers;
-    std::function<void()> closeToolTip;
+    Hook<void()> closePopovers{"closePopovers", closeOpenPopovers};
+    Hook<void()> closeToolTip{"closeToolTip", closeTheToolTip};
 
-    WindowNeighbours();
+    std::vector<HookState> listHooks() const {
+        return hookStates(*this, statusItemWindowFrame, rememberStatusOrigin, setStatusHighlight, updateStatusTitle, refresh,
+                          makeAboutWindow, makePreferencesPopUp, attachEffectsAddMenu, themeEditorIsVisible,
+                          closeThemeEditor, closePopovers, closeToolTip);
+    }
+
+private:
+    static void placeMainMenuWindow(bool force);
+    static void closeOpenPopovers();
+    static void closeTheToolTip();
 };
 
 // The one set of neighbours the main window calls; tests put a fresh one in its place.

@@ -13,7 +13,7 @@
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
 #include "model/PresetGlobals.h"
-#include "model/PresetServices.h"
+#include "model/PresetNeighbours.h"
 #include "model/SettingsLoading.h"
 #include "model/SettingsNeighbours.h"
 #include "model/SubGraph.h"
@@ -183,18 +183,18 @@ TEST_F(PresetQueries, InputAndOutputDevicesGiveOneRecordPerStage) {
 }
 
 TEST_F(PresetQueries, InstalledServicesAnswerFromTheDeviceLayer) {
-    const PresetServices saved = presetServices();
+    const PresetNeighbours saved = presetNeighbours();
     installPresetDeviceServices();
     EXPECT_EQ(priorityOutputUID(), "A");
     EXPECT_TRUE(isDevicePresent("B"));
     EXPECT_FALSE(isDevicePresent("gone"));
     EXPECT_EQ(legacyChannelPairRouting({3, 4}, false),
               (ChannelRouting::Routing{{"input", {{0, 2}, {1, 3}}}, {"output", {{0, 2}, {1, 3}}}}));
-    presetServices() = saved;
+    presetNeighbours() = saved;
 }
 
 TEST_F(PresetQueries, SavedOutputDeviceIsThePresetsOutputOrTheSystemDevice) {
-    const PresetServices saved = presetServices();
+    const PresetNeighbours saved = presetNeighbours();
     installPresetDeviceServices();
     globalPresets() = {preset};
     currentPresetID() = preset->id;
@@ -224,5 +224,5 @@ TEST_F(PresetQueries, SavedOutputDeviceIsThePresetsOutputOrTheSystemDevice) {
     globalPresets().clear();
     currentPresetID().clear();
     settingsNeighbours() = SettingsNeighbours{};
-    presetServices() = saved;
+    presetNeighbours() = saved;
 }

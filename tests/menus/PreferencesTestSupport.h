@@ -118,7 +118,7 @@ protected:
             unsetenv(name);
         }
         resetState();
-        setDefaultsSyncHandler([this] { ++syncs; });
+        settingsNeighbours().syncDefaultsWithEngine = [this] { ++syncs; };
         currentPreset() = PresetStruct::initWithID("p1", "Preset One");  // settings reach the engine only then
         currentPresetID() = "p1";
         globalPresets().push_back(currentPreset());
@@ -132,7 +132,7 @@ protected:
         for (const char* selector : {"quitApp:", "createNewTheme", "openThemModificationPanel", "deleteTheme"}) {
             appkit::setApplicationAction(selector, nullptr);
         }
-        setDefaultsSyncHandler({});
+        settingsNeighbours().syncDefaultsWithEngine = {};
         installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
         resetState();
         for (const auto& [name, value] : savedEnvironment_) setenv(name.c_str(), value.c_str(), 1);

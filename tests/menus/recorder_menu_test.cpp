@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "model/SettingsNeighbours.h"
 #include "PresetMenuTestSupport.h"
 #include "engine/DefaultsSync.h"
 #include "menus/RecorderMenu.h"
@@ -46,7 +47,7 @@ protected:
     }
     ~RecorderMenuTest() override {
         sharedEngineConnection()->setNumberOfRecorders(0);
-        setDefaultsSyncHandler({});
+        settingsNeighbours().syncDefaultsWithEngine = {};
     }
 
     FakePresetRow& recorderRow() { return *asRow(effects->containerButtons.at(1)); }

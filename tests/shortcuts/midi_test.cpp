@@ -6,6 +6,7 @@
 
 #include "ShortcutsTestSupport.h"
 #include "model/Defaults.h"
+#include "model/SettingsNeighbours.h"
 #include "model/GuiLog.h"
 #include "model/PresetStruct.h"
 #include "model/SettingsVocabulary.h"
@@ -24,13 +25,13 @@ protected:
     void SetUp() override {
         ShortcutsTest::SetUp();
         sharedDefaults().defaults.clear();
-        setDefaultsSyncHandler([this] { ++syncs; });
+        settingsNeighbours().syncDefaultsWithEngine = [this] { ++syncs; };
         currentPreset() = PresetStruct::initWithID("P", "P");  // settings reach the engine only then
         installMidiListener(system);
     }
     void TearDown() override {
         installMidiListener(std::make_shared<InMemoryMidiSystem>());
-        setDefaultsSyncHandler({});
+        settingsNeighbours().syncDefaultsWithEngine = {};
         sharedDefaults().defaults.clear();
         ShortcutsTest::TearDown();
     }

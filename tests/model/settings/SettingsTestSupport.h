@@ -34,11 +34,11 @@ protected:
         setenv("XDG_DATA_HOME", root_.c_str(), 1);
         resetDataFolderValuesForTesting();
         resetState();
-        setDefaultsSyncHandler([this] { ++syncs; });
+        settingsNeighbours().syncDefaultsWithEngine = [this] { ++syncs; };
     }
 
     void TearDown() override {
-        setDefaultsSyncHandler({});
+        settingsNeighbours().syncDefaultsWithEngine = {};
         resetState();
         if (savedDataHome_) {
             setenv("XDG_DATA_HOME", savedDataHome_->c_str(), 1);
