@@ -24,7 +24,9 @@
 #include "menus/MenusNeighbours.h"
 #include "menus/PreferencesPopUp.h"
 #include "model/PluginSettings.h"
+#include "model/PresetManager.h"
 #include "model/PresetNeighbours.h"
+#include "model/ShortcutManager.h"
 #include "model/SettingsNeighbours.h"
 #include "platform/appkit/ApplicationLifecycle.h"
 #include "platform/appkit/Events.h"
@@ -37,6 +39,7 @@
 #include "platform/appkit/QtPanelPresenter.h"
 #include "platform/foundation/Dispatch.h"
 #include "plugins/AudioUnitCatalogue.h"
+#include "plugins/PluginsNeighbours.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/ShellNotificationManager.h"
 #include "shell/StatusItemManager.h"
@@ -201,4 +204,20 @@ void installApplicationServices() {
     statusItemQuit().quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
     setQuitSequence([](const std::string& reason) { appDelegate().quitVoxtrel(reason); });
     setDriverReadyAction([] { appDelegate().driverReady(); });
+}
+
+std::vector<NeighbourRegistry> neighbourRegistries() {
+    return {
+        {"ShortcutNeighbours", shortcutNeighbours().listHooks()},
+        {"SettingsNeighbours", settingsNeighbours().listHooks()},
+        {"PresetNeighbours", presetNeighbours().listHooks()},
+        {"PresetButtonNeighbours", presetButtonNeighbours().listHooks()},
+        {"EngineNeighbours", engineNeighbours().listHooks()},
+        {"ShellNeighbours", shellNeighbours().listHooks()},
+        {"ShortcutButtonNeighbours", shortcutButtonNeighbours().listHooks()},
+        {"CustomButtonNeighbours", customButtonNeighbours().listHooks()},
+        {"WindowNeighbours", windowNeighbours().listHooks()},
+        {"PluginsNeighbours", pluginsNeighbours().listHooks()},
+        {"MenusNeighbours", menusNeighbours().listHooks()},
+    };
 }

@@ -4,6 +4,11 @@
 // built stays neutral.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
+#include "model/Hook.h"
+
 // The process-level Qt services, then installApplicationServices. Once, after the application
 // object exists.
 void installApplicationSeams();
@@ -14,3 +19,11 @@ void installApplicationSeams();
 // application's menu actions, the quit sequence and what the driver check's success does. Main
 // queue.
 void installApplicationServices();
+
+// Every registry of hooks the libraries keep, by name, with the state of each hook: what start-up
+// has filled and what it has not.
+struct NeighbourRegistry {
+    std::string_view name;
+    std::vector<HookState> hooks;
+};
+std::vector<NeighbourRegistry> neighbourRegistries();
