@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/ApplicationSeams.h"
+#include "app/ApplicationNeighbours.h"
 #include "delegate/AppDelegate.h"
 #include "model/MainWindowPort.h"
 #include "tests/support/ScopedHome.h"
@@ -37,7 +37,7 @@ const std::map<std::string, std::string>& notBuiltYet() {
 class Wiring : public ::testing::Test {
 protected:
     void SetUp() override {
-        installApplicationSeams();
+        connectApplication();
         appDelegate();
         makeMainMenuWindow();
     }

@@ -1,4 +1,4 @@
-#include "app/ApplicationSeams.h"
+#include "app/ApplicationNeighbours.h"
 
 #include <QColor>
 #include <QFontDatabase>
@@ -158,7 +158,7 @@ void installStatusItemMenuServices() {
 
 }  // namespace
 
-void installApplicationSeams() {
+void connectApplication() {
     appkit::installQtMainExecutor();
     // Alerts, menus, file panels and the name prompt as real Qt windows.
     appkit::setAlertPresenter(std::make_shared<appkit::QtAlertPresenter>());
