@@ -196,8 +196,6 @@ void installApplicationServices() {
     customButtonNeighbours().audioUnitDisplayName = [](const PluginSettings& stage) {
         return audioUnitDisplayName(stage.componentDescription);
     };
-    // A shortcut or MIDI binding that fires flashes the status item.
-    shortcutButtonNeighbours().flashStatusItem = [] { statusItemManager().flashStatusItem(); };
     statusItemQuit().quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
     setQuitSequence([](const std::string& reason) { appDelegate().quitVoxtrel(reason); });
     setDriverReadyAction([] { appDelegate().driverReady(); });

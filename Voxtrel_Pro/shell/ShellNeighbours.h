@@ -41,10 +41,6 @@ struct ShellNeighbours {
     // MIDIListener.silenceMidiOutputs of midiListener: every note of every channel off at every
     // MIDI feedback destination.
     std::function<void()> silenceMidiOutputs = [] {};
-
-    // flashStatusItem of the status item manager (installStatusItemServices): the status item
-    // blinks once.
-    std::function<void()> flashStatusItem = [] {};
 };
 
 // The one set of neighbours the shell calls; tests put a fresh one in its place.

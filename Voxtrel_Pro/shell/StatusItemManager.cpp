@@ -172,7 +172,6 @@ void followScreenRatio() {
 void installStatusItemServices() {
     statusItem()->setStatusMenu(makeStatusMenu);
     followScreenRatio();
-    shellNeighbours().flashStatusItem = [] { statusItemManager().flashStatusItem(); };
     engineNeighbours().updateStatusSampleRate = [] { statusItemManager().updateStatusSampleRate(); };
     settingsNeighbours().statusBarAnimationRate = [] { return statusItemManager().statusBarAnimationRate; };
 }

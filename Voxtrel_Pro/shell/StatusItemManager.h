@@ -193,7 +193,7 @@ StatusItemManager& statusItemManager();
 void setStatusItemManager(std::shared_ptr<StatusItemManager> manager);
 
 // Hands the status item's operations to those who reach it through neighbours: the engine
-// connection's updateStatusSampleRate, the settings' statusBarAnimationRate and the user
-// notifications' flashStatusItem; the status menu goes to the status item for trays that show
-// only a menu set on the icon. Start-up calls it once.
+// connection's updateStatusSampleRate and the settings' statusBarAnimationRate; the status
+// menu goes to the status item for trays that show only a menu set on the icon. Start-up calls
+// it once.
 void installStatusItemServices();

@@ -28,8 +28,6 @@ class ShortCutButton;
 // What the shortcut buttons ask of the layers above them. Each installs its own when it
 // exists; until then an entry does nothing.
 struct ShortcutButtonNeighbours {
-    // flashStatusItem of the status item.
-    std::function<void()> flashStatusItem = [] {};
     // The global bypass button of mainMenuWindow's effects container; null without a window.
     std::function<ShortCutButton*()> globalBypassButton = [] { return static_cast<ShortCutButton*>(nullptr); };
 };

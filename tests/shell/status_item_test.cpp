@@ -191,12 +191,10 @@ TEST_F(StatusItem, AnimationRateIsAPositiveFiniteNumberOrFour) {
         ASSERT_TRUE(manager().animateTimer);
         EXPECT_DOUBLE_EQ(manager().animateTimer->timeInterval(), 1 / rate);
     }
-    // Saving the settings writes the manager's rate back; the notifications flash the item.
+    // Saving the settings writes the manager's rate back.
     installStatusItemServices();
     manager().statusBarAnimationRate = 5;
     EXPECT_EQ(settingsNeighbours().statusBarAnimationRate(), 5);
-    shellNeighbours().flashStatusItem();
-    EXPECT_TRUE(view->highlightState);
 }
 
 TEST_F(StatusItem, QuitsForAWaitingUpdateOnlyOnASilenceReportAfterThreeQuietSeconds) {
