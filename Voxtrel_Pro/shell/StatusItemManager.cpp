@@ -92,6 +92,13 @@ std::shared_ptr<appkit::StatusBarItem>& statusItem() {
 
 std::shared_ptr<StatusView> statusItemView() { return std::dynamic_pointer_cast<StatusView>(statusItem()->view()); }
 
+void highlightStatusItem(bool highlighted) {
+    const auto view = statusItemView();
+    if (!view) return;
+    view->openingMenu = now();
+    view->setHighlighted(highlighted);
+}
+
 statusStyle& currentStatusStyle() {
     static auto* style = new statusStyle(statusStyle::spartan);
     return *style;

@@ -27,6 +27,9 @@ class StatusView;
 std::shared_ptr<appkit::StatusBarItem>& statusItem();
 // The StatusView of statusItem; none until set-up installs it.
 std::shared_ptr<StatusView> statusItemView();
+// Highlights the status view or takes the highlight away, noting the time (openingMenu), as a
+// menu or the main window hanging from the item does; nothing without a view.
+void highlightStatusItem(bool highlighted);
 // The style in force; spartan at first.
 statusStyle& currentStatusStyle();
 // Where the status item's window was when the main window last opened from it (screen points,

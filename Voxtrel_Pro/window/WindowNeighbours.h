@@ -1,16 +1,12 @@
-// What the main window asks of the parts of the application it cannot reach itself: the status
-// item it hangs from, the model controller, the about window, the preferences and stage menus
-// (built after the window), and the theme editor of the application delegate. Start-up installs
-// each real operation once its owner exists; until then there is no status item (the window
-// hangs from the screen's origin), nothing opens and every action does nothing. Main queue only.
+// What the main window asks of the parts of the application it cannot reach itself: the model
+// controller, the about window, the preferences and stage menus (built after the window), and
+// the theme editor of the application delegate. Start-up installs each real operation once its
+// owner exists; until then nothing opens and every action does nothing. Main queue only.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-
-#include "platform/appkit/Geometry.h"
 
 namespace appkit {
 class Menu;
@@ -19,17 +15,6 @@ class Window;
 class EffectViewContainer;
 
 struct WindowNeighbours {
-    // The frame of the status item's window in screen points; none without one.
-    std::function<std::optional<appkit::Rect>()> statusItemWindowFrame = [] {
-        return std::optional<appkit::Rect>();
-    };
-    // Remembers where the status item's window is (the status item's remembered origin).
-    std::function<void(const appkit::Point& origin)> rememberStatusOrigin = [](const appkit::Point&) {};
-    // StatusView.highlightState of the status item: set, the opening time noted, redrawn.
-    std::function<void(bool highlighted)> setStatusHighlight = [](bool) {};
-    // StatusView.updateTitle of the status item.
-    std::function<void()> updateStatusTitle = [] {};
-
     // vxModelController.refresh of modelController. Until start-up installs it, mainMenuWindow
     // is only placed again (windowDidMove).
     std::function<void(bool force)> refresh;
@@ -59,6 +44,3 @@ struct WindowNeighbours {
 
 // The one set of neighbours the main window calls; tests put a fresh one in its place.
 WindowNeighbours& windowNeighbours();
-// The window's own neighbours from the status item and the model controller of the shell:
-// the item's window frame and remembered origin, its highlight and title, the refresh.
-void installStatusItemWindowNeighbours();
