@@ -5,7 +5,6 @@
 #include <QPointF>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "buttons/BlankButton.h"
 #include "buttons/CustomButtonNeighbours.h"
@@ -35,13 +34,10 @@
 #include "platform/appkit/QtMenu.h"
 #include "platform/appkit/QtNamePromptPresenter.h"
 #include "platform/appkit/QtPanelPresenter.h"
-#include "platform/foundation/Dispatch.h"
 #include "plugins/AudioUnitCatalogue.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/ShellNotificationManager.h"
 #include "shell/StatusItemManager.h"
-#include "shell/StatusStyle.h"
-#include "shell/StatusView.h"
 #include "delegate/AboutWindow.h"
 #include "delegate/AppDelegate.h"
 #include "shell/vxModelController.h"
@@ -126,33 +122,6 @@ void installWindowNeighbours() {
     window.closeThemeEditor = [] { menusNeighbours().closeThemeEditor(); };
 }
 
-// The status item's look as the menus choose it, in the raw values the settings store.
-void installStatusItemMenuServices() {
-    auto& menus = menusNeighbours();
-    menus.currentStatusStyle = [] { return std::string(rawValue(currentStatusStyle())); };
-    menus.setCurrentStatusStyle = [](const std::string& style) { currentStatusStyle() = statusStyleFromRawValue(style); };
-    menus.statusImageAnimates = [] { return statusItemManager().statusImageAnimates(); };
-    menus.statusImageText = [] {
-        std::vector<std::string> components;
-        for (const auto part : statusItemManager().statusImageText()) components.emplace_back(rawValue(part));
-        return components;
-    };
-    menus.applyStatusItemSettings = [](const std::string& style, bool animates, const std::vector<std::string>& components) {
-        std::vector<statusTextView> parts;
-        for (const auto& component : components) {
-            if (const auto part = statusTextViewFromRawValue(component)) parts.push_back(*part);
-        }
-        statusItemManager().applyStatusItemSettings(statusStyleFromRawValue(style) == statusStyle::coloured, animates, parts);
-    };
-    menus.applyStatusStyleImage = [] { statusItemManager().applyStatusStyleImage(); };
-    menus.highlightStatusView = [](bool highlighted) {
-        const auto view = statusItemView();
-        if (!view) return;
-        view->openingMenu = fnd::clock()->now();
-        view->setHighlighted(highlighted);
-    };
-}
-
 }  // namespace
 
 void installApplicationSeams() {
@@ -186,7 +155,6 @@ void installApplicationServices() {
     installMenuServices();
     installWindowNeighbours();
     installStatusItemServices();
-    installStatusItemMenuServices();
     // The chain rows: their shortcut ids, spinners, feedback and titles for the engine link and
     // the preset list, the preset rows and their menu, and the names of the stages' units.
     installShortcutButtonServices();
