@@ -90,6 +90,7 @@ void installShellNeighbours() {
     };
     shell.loadStoredAudioUnits = [] { installedAudioUnits() = getStoredAudioUnitList(); };
     shell.updateAudioUnitList = [] { ::updateAudioUnitList(); };
+    shell.quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
 }
 
 // What the menus reach of the delegate: the actions of items without a target, the theme
@@ -164,7 +165,6 @@ void installApplicationServices() {
     customButtonNeighbours().audioUnitDisplayName = [](const PluginSettings& stage) {
         return audioUnitDisplayName(stage.componentDescription);
     };
-    statusItemQuit().quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
     setQuitSequence([](const std::string& reason) { appDelegate().quitVoxtrel(reason); });
     setDriverReadyAction([] { appDelegate().driverReady(); });
 }

@@ -41,6 +41,10 @@ struct ShellNeighbours {
     // MIDIListener.silenceMidiOutputs of midiListener: every note of every channel off at every
     // MIDI feedback destination.
     std::function<void()> silenceMidiOutputs = [] {};
+
+    // AppDelegate.quitVoxtrel of appDelegate: the quit sequence, run when an update waits to be
+    // installed and the engine has been quiet long enough.
+    std::function<void(const std::string& reason)> quitVoxtrel = [](const std::string&) {};
 };
 
 // The one set of neighbours the shell calls; tests put a fresh one in its place.

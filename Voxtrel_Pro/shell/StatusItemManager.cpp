@@ -114,12 +114,6 @@ double& lastSoundTime() {
     return *time;
 }
 
-StatusItemQuit& statusItemQuit() {
-    static auto* quit = new StatusItemQuit{[] { return updateInstallsOnQuit(); },
-                                           [](const std::string&) {}};
-    return *quit;
-}
-
 StatusItemManager& statusItemManager() {
     auto& slot = managerSlot();
     if (!slot) slot = StatusItemManager::make();
@@ -320,9 +314,9 @@ void StatusItemManager::applySilence(bool silent) {
         animationRunning = true;
     }
     if (!silent) lastSoundTime() = now();
-    auto& quit = statusItemQuit();
-    if (now() - lastSoundTime() > kQuietBeforeUpdateSeconds && quit.updateInstallsOnQuit()) {
-        quit.quitVoxtrel(kUpdateQuitReason);
+    // A waiting update is installed by quitting.
+    if (now() - lastSoundTime() > kQuietBeforeUpdateSeconds && updateInstallsOnQuit()) {
+        shellNeighbours().quitVoxtrel(kUpdateQuitReason);
     }
 }
 

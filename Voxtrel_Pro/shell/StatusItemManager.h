@@ -46,16 +46,6 @@ inline constexpr int peak = 2;           // "statusBarSoundMeter Peak"
 inline constexpr int idle = 3;           // "statusImage", as is every other index
 }  // namespace statusIcon
 
-// What a silence report asks when the engine has been quiet long enough: whether an update
-// waits to be installed on quit (updateInstallsOnQuit), and the quit sequence to run then
-// (AppDelegate.quitVoxtrel of appDelegate, which start-up installs; until then nothing).
-// Tests put their own in place.
-struct StatusItemQuit {
-    std::function<bool()> updateInstallsOnQuit;
-    std::function<void(const std::string& reason)> quitVoxtrel;
-};
-StatusItemQuit& statusItemQuit();
-
 // What a click on the status item leads to.
 enum class StatusClickRoute { nothing, openWindow, toggleWindow, showMenu };
 // The click table. Where the tray reports the keys held (XEmbed, and the window path without a

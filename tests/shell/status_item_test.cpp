@@ -199,7 +199,7 @@ TEST_F(StatusItem, AnimationRateIsAPositiveFiniteNumberOrFour) {
 
 TEST_F(StatusItem, QuitsForAWaitingUpdateOnlyOnASilenceReportAfterThreeQuietSeconds) {
     setUpStatusItem();
-    updateWaits = true;
+    updateInstallsOnQuit() = true;
     silence(false);
     main.advance(3);
     silence(true);  // three seconds exactly: not yet
@@ -209,7 +209,7 @@ TEST_F(StatusItem, QuitsForAWaitingUpdateOnlyOnASilenceReportAfterThreeQuietSeco
     silence(true);
     EXPECT_EQ(quits, std::vector<std::string>{"Quit to allow update"});
 
-    updateWaits = false;
+    updateInstallsOnQuit() = false;
     silence(true);
     EXPECT_EQ(quits.size(), 1u);
 }
