@@ -5,7 +5,6 @@
 #include <QPointF>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "buttons/BlankButton.h"
 #include "buttons/CustomButtonNeighbours.h"
@@ -37,14 +36,11 @@
 #include "platform/appkit/QtMenu.h"
 #include "platform/appkit/QtNamePromptPresenter.h"
 #include "platform/appkit/QtPanelPresenter.h"
-#include "platform/foundation/Dispatch.h"
 #include "plugins/AudioUnitCatalogue.h"
 #include "plugins/PluginsNeighbours.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/ShellNotificationManager.h"
 #include "shell/StatusItemManager.h"
-#include "shell/StatusStyle.h"
-#include "shell/StatusView.h"
 #include "delegate/AboutWindow.h"
 #include "delegate/AppDelegate.h"
 #include "shell/vxModelController.h"
@@ -97,6 +93,7 @@ void installShellNeighbours() {
     };
     shell.loadStoredAudioUnits = [] { installedAudioUnits() = getStoredAudioUnitList(); };
     shell.updateAudioUnitList = [] { ::updateAudioUnitList(); };
+    shell.quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
 }
 
 // What the menus reach of the delegate: the actions of items without a target, the theme
@@ -127,33 +124,6 @@ void installWindowNeighbours() {
     window.makeAboutWindow = []() -> std::unique_ptr<appkit::Window> { return std::make_unique<AboutWindow>(); };
     window.themeEditorIsVisible = [] { return shellNeighbours().themeEditorIsVisible(); };
     window.closeThemeEditor = [] { menusNeighbours().closeThemeEditor(); };
-}
-
-// The status item's look as the menus choose it, in the raw values the settings store.
-void installStatusItemMenuServices() {
-    auto& menus = menusNeighbours();
-    menus.currentStatusStyle = [] { return std::string(rawValue(currentStatusStyle())); };
-    menus.setCurrentStatusStyle = [](const std::string& style) { currentStatusStyle() = statusStyleFromRawValue(style); };
-    menus.statusImageAnimates = [] { return statusItemManager().statusImageAnimates(); };
-    menus.statusImageText = [] {
-        std::vector<std::string> components;
-        for (const auto part : statusItemManager().statusImageText()) components.emplace_back(rawValue(part));
-        return components;
-    };
-    menus.applyStatusItemSettings = [](const std::string& style, bool animates, const std::vector<std::string>& components) {
-        std::vector<statusTextView> parts;
-        for (const auto& component : components) {
-            if (const auto part = statusTextViewFromRawValue(component)) parts.push_back(*part);
-        }
-        statusItemManager().applyStatusItemSettings(statusStyleFromRawValue(style) == statusStyle::coloured, animates, parts);
-    };
-    menus.applyStatusStyleImage = [] { statusItemManager().applyStatusStyleImage(); };
-    menus.highlightStatusView = [](bool highlighted) {
-        const auto view = statusItemView();
-        if (!view) return;
-        view->openingMenu = fnd::clock()->now();
-        view->setHighlighted(highlighted);
-    };
 }
 
 }  // namespace
@@ -189,7 +159,6 @@ void installApplicationServices() {
     installMenuServices();
     installWindowNeighbours();
     installStatusItemServices();
-    installStatusItemMenuServices();
     // The chain rows: their shortcut ids, spinners, feedback and titles for the engine link and
     // the preset list, the preset rows and their menu, and the names of the stages' units.
     installShortcutButtonServices();
@@ -199,9 +168,6 @@ void installApplicationServices() {
     customButtonNeighbours().audioUnitDisplayName = [](const PluginSettings& stage) {
         return audioUnitDisplayName(stage.componentDescription);
     };
-    // A shortcut or MIDI binding that fires flashes the status item.
-    shortcutButtonNeighbours().flashStatusItem = [] { statusItemManager().flashStatusItem(); };
-    statusItemQuit().quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
     setQuitSequence([](const std::string& reason) { appDelegate().quitVoxtrel(reason); });
     setDriverReadyAction([] { appDelegate().driverReady(); });
 }

@@ -37,6 +37,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/SoftwareUpdate.h"
+#include "shell/StatusItemManager.h"
 #include "shell/StatusStyle.h"
 #include "shell/Utilities.h"
 #include "shell/vxModelController.h"
@@ -213,19 +214,20 @@ void PreferencesPopUp::selectThemeNamed(const std::string& name) {
 // MARK: the status item's look
 
 void PreferencesPopUp::setMenuTheme(const std::shared_ptr<MenuItem>& sender) {
-    auto& neighbours = menusNeighbours();
-    const std::string style = sender->title() == menuIconString("Spartan") ? kStatusStyleSpartan : kStatusStyleColoured;
-    neighbours.setCurrentStatusStyle(style);
-    neighbours.applyStatusStyleImage();
-    storeWithSync(std::string(kStatusItemStyleKey), style);
-    if (auto* window = mainWindowPort()) window->setStyleOnOpen(statusStyleFromRawValue(style));
-    neighbours.applyStatusItemSettings(style, neighbours.statusImageAnimates(), neighbours.statusImageText());
+    auto& manager = statusItemManager();
+    const auto style = sender->title() == menuIconString("Spartan") ? statusStyle::spartan : statusStyle::coloured;
+    currentStatusStyle() = style;
+    manager.applyStatusStyleImage();
+    storeWithSync(std::string(kStatusItemStyleKey), std::string(rawValue(style)));
+    if (auto* window = mainWindowPort()) window->setStyleOnOpen(style);
+    manager.applyStatusItemSettings(style == statusStyle::coloured, manager.statusImageAnimates(),
+                                    manager.statusImageText());
 }
 
 void PreferencesPopUp::setMenuAnimates(const std::shared_ptr<MenuItem>&) {
-    auto& neighbours = menusNeighbours();
-    neighbours.applyStatusItemSettings(neighbours.currentStatusStyle(), !neighbours.statusImageAnimates(),
-                                       neighbours.statusImageText());
+    auto& manager = statusItemManager();
+    manager.applyStatusItemSettings(currentStatusStyle() == statusStyle::coloured, !manager.statusImageAnimates(),
+                                    manager.statusImageText());
 }
 
 void PreferencesPopUp::setStatusText(const std::shared_ptr<MenuItem>& sender) {
@@ -233,15 +235,16 @@ void PreferencesPopUp::setStatusText(const std::shared_ptr<MenuItem>& sender) {
     const auto chosen = std::find_if(titles.begin(), titles.end(),
                                      [&](const auto& entry) { return menuIconString(entry.first) == sender->title(); });
     if (chosen == titles.end()) return;
-    const std::string& component = chosen->second;
-    auto& neighbours = menusNeighbours();
-    auto components = neighbours.statusImageText();
+    const statusTextView component = chosen->second;
+    auto& manager = statusItemManager();
+    auto components = manager.statusImageText();
     if (std::find(components.begin(), components.end(), component) != components.end()) {
         std::erase(components, component);
     } else {
         components.push_back(component);
     }
-    neighbours.applyStatusItemSettings(neighbours.currentStatusStyle(), neighbours.statusImageAnimates(), components);
+    manager.applyStatusItemSettings(currentStatusStyle() == statusStyle::coloured, manager.statusImageAnimates(),
+                                    components);
 }
 
 // MARK: language

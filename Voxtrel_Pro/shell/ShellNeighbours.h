@@ -41,13 +41,13 @@ struct ShellNeighbours {
     // MIDI feedback destination.
     Hook<void()> silenceMidiOutputs{"silenceMidiOutputs"};
 
-    // flashStatusItem of the status item manager (installStatusItemServices): the status item
-    // blinks once.
-    Hook<void()> flashStatusItem{"flashStatusItem"};
+    // AppDelegate.quitVoxtrel of appDelegate: the quit sequence, run when an update waits to be
+    // installed and the engine has been quiet long enough.
+    Hook<void(const std::string& reason)> quitVoxtrel{"quitVoxtrel"};
 
     std::vector<HookState> listHooks() const {
         return hookStates(*this, popUpStatusMenu, makeStatusMenu, tintImage, makeMainMenuWindow, loadStoredAudioUnits,
-                          updateAudioUnitList, themeEditorIsVisible, silenceMidiOutputs, flashStatusItem);
+                          updateAudioUnitList, themeEditorIsVisible, silenceMidiOutputs, quitVoxtrel);
     }
 };
 

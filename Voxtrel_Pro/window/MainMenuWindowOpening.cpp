@@ -15,6 +15,8 @@
 #include "model/ShortcutManager.h"
 #include "platform/appkit/DesktopEvents.h"
 #include "platform/foundation/Dispatch.h"
+#include "shell/StatusItemManager.h"
+#include "shell/StatusView.h"
 #include "themes/BlankTextField.h"
 #include "window/CustomContainer.h"
 #include "window/EffectViewContainer.h"
@@ -44,7 +46,7 @@ struct ClosePermission {
 };
 
 void queueStatusHighlight(bool on) {
-    fnd::DispatchQueue::main().async([on] { windowNeighbours().setStatusHighlight(on); });
+    fnd::DispatchQueue::main().async([on] { highlightStatusItem(on); });
 }
 
 // Ends a waiting MIDI learn on every row: no pulse, full alpha, no handler left.
@@ -180,7 +182,7 @@ void MainMenuWindow::orderOut() {
     appkit::Window::orderOut();
     send(EngineReadsTypes::mainMenuOrderOut);
     send(EngineReadsTypes::pluginWindowCloseAll);
-    neighbours.updateStatusTitle();
+    if (const auto view = statusItemView()) view->updateTitle();
 }
 
 void MainMenuWindow::keyDown(const appkit::Event& event) {

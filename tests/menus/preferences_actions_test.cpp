@@ -228,24 +228,36 @@ TEST_F(PreferencesActions, SelectingAThemeMakesItCurrentAndRefreshesTheWindowAft
 }
 
 TEST_F(PreferencesActions, StatusItemLook) {
+    auto& manager = statusItemManager();
     choose({"Menu Icon", "Activity"});
+    // The style is in force with its idle icon, the window opens in it (told once by the choice
+    // and once more as the status item applies its settings), and the status item's settings
+    // are stored whole.
     EXPECT_EQ(stored("Status Item Style"), fnd::Value("coloured"));
-    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "currentStatusStyle coloured", "applyStatusStyleImage",
-                             "styleOnOpen coloured", "applyStatusItemSettings"}));
-    EXPECT_EQ(style, "coloured");
+    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "styleOnOpen coloured", "styleOnOpen coloured"}));
+    EXPECT_EQ(currentStatusStyle(), statusStyle::coloured);
+    EXPECT_EQ(manager.menuItemImage, statusIcon::noSignal);
+    EXPECT_EQ(stored("Status Image Animates"), fnd::Value(false));  // the coloured icon does not animate
+    EXPECT_EQ(stored("Status Image Text"), fnd::Value(fnd::Array{}));
 
     choose({"Menu Icon", "Spartan"});
     EXPECT_EQ(stored("Status Item Style"), fnd::Value("spartan"));
+    EXPECT_EQ(currentStatusStyle(), statusStyle::spartan);
+    EXPECT_EQ(manager.menuItemImage, statusIcon::idle);
+    // The animation stays as the coloured look left it; "Animates" turns it on and off.
+    EXPECT_FALSE(manager.statusImageAnimates());
     choose({"Menu Icon", "Animates"});
-    EXPECT_FALSE(animates);
+    EXPECT_TRUE(manager.statusImageAnimates());
+    choose({"Menu Icon", "Animates"});
+    EXPECT_FALSE(manager.statusImageAnimates());
 
-    components = {"preset", "samplerate"};
+    storeStatusText({"preset", "samplerate"});
     choose({"Menu Icon", "Preset Name"});
-    EXPECT_EQ(components, Titles{"samplerate"});
+    EXPECT_EQ(statusText(), Titles{"samplerate"});
     choose({"Menu Icon", "Volume"});
-    EXPECT_EQ(components, (Titles{"samplerate", "volume"}));
-    EXPECT_EQ(style, "spartan");
-    EXPECT_FALSE(animates);
+    EXPECT_EQ(statusText(), (Titles{"samplerate", "volume"}));
+    EXPECT_EQ(currentStatusStyle(), statusStyle::spartan);
+    EXPECT_FALSE(manager.statusImageAnimates());
 }
 
 // The language goes into the preferences of the application's and the engine's domains, and

@@ -23,8 +23,7 @@ protected:
         WindowTest::SetUp();
         appkit::setScreensForTesting(std::vector<appkit::Screen>{{appkit::Rect{0, 0, 1440, 900}}});
         windowNeighbours() = WindowNeighbours{};
-        windowNeighbours().statusItemWindowFrame = [this] { return statusFrame; };
-        windowNeighbours().rememberStatusOrigin = [this](const appkit::Point& origin) { remembered.push_back(origin); };
+        statusFrame = appkit::Rect{100, 878, 40, 22};
     }
     void TearDown() override {
         mainMenuWindow().reset();
@@ -63,7 +62,7 @@ protected:
         return types;
     }
 
-    // A status item at the top of the screen: 40 points wide, its window's lower edge at 878.
-    std::optional<appkit::Rect> statusFrame = appkit::Rect{100, 878, 40, 22};
-    std::vector<appkit::Point> remembered;
+    // Where the status item is: at first at the top of the screen, 40 points wide, its window's
+    // lower edge at 878.
+    std::optional<appkit::Rect>& statusFrame = status.item->frame;
 };

@@ -88,8 +88,7 @@ protected:
             scripted = std::make_shared<ScriptedEngine>(standin);
             return scripted;
         };
-        windowNeighbours().setStatusHighlight = [this](bool on) { highlights.push_back(on); };
-        windowNeighbours().updateStatusTitle = [this] { ++titleUpdates; };
+        status.item->highlightChanged = [this](bool on) { highlights.push_back(on); };
         makeWindow();
         layOut();
         window().hide();
@@ -151,8 +150,7 @@ protected:
     appkit::ScopedQtTestMainQueue main;
     enginetest::StandinLink link;
     std::shared_ptr<ScriptedEngine> scripted;
-    std::vector<bool> highlights;
-    int titleUpdates = 0;
+    std::vector<bool> highlights;  // the status item's, as drawn
 
 private:
     long markers_ = 0;
@@ -176,14 +174,17 @@ TEST_F(Opening, TheStatusItemOpensTheWindowAndASecondClickClosesItThroughThePerm
     EXPECT_EQ(highlights, std::vector<bool>{true});
     EXPECT_EQ(sent(), Sent{"MainMenu.OrderFront"});
 
-    // A second toggle asks the engine, which allows it; the window is not placed again.
+    // A second toggle asks the engine, which allows it; the window is not placed again. The
+    // status item's title is made anew.
+    sharedDefaults().defaults["Status Image Text"] = fnd::Array{fnd::Value(std::string("preset"))};
+    status.view->title().string = "stale";
     w.setFrameOrigin({5, 5});
     w.makeKeyAndOrderFront();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.frame().x, 5);
     main.pump();
     EXPECT_EQ(highlights, (std::vector<bool>{true, false}));
-    EXPECT_EQ(titleUpdates, 1);
+    EXPECT_EQ(status.view->title().string, currentPreset()->name);
     EXPECT_EQ(sent(), (Sent{"MainMenu.OrderFront", "MainMenu.OrderOut.Permission.Request", "MainMenu.OrderOut",
                             "Plugin.WindowClose.All"}));
 }

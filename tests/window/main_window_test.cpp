@@ -130,6 +130,7 @@ TEST_F(MainWindow, TheStoredOrderPlacesTheContainers) {
 }
 
 TEST_F(MainWindow, HangsUnderTheStatusItemAndRemembersItsOrigin) {
+    constexpr Point kNotRemembered{-1, -1};  // the status item's origin before each move
     auto& w = makeWindow();
     layOut();
     const double h = w.contentHeight();
@@ -148,21 +149,21 @@ TEST_F(MainWindow, HangsUnderTheStatusItemAndRemembersItsOrigin) {
         SCOPED_TRACE(c.why);
         statusFrame = c.status;
         w.setFrame(c.before, false);
-        remembered.clear();
+        statusItemOrigin() = kNotRemembered;
         w.windowDidMove();
         EXPECT_EQ(w.frame(), (Rect{c.origin.x, c.origin.y, 200, h}));
         const Point origin = c.status ? Point{c.status->x, c.status->y} : Point{};
-        EXPECT_EQ(remembered, std::vector<Point>{origin});
+        EXPECT_EQ(statusItemOrigin(), origin);
     }
 
     // A hidden window stays where it is; the origin is remembered all the same.
     w.hide();
     statusFrame = Rect{300, 878, 40, 22};
     w.setFrame({5, 6, 200, h}, false);
-    remembered.clear();
+    statusItemOrigin() = kNotRemembered;
     w.windowDidMove();
     EXPECT_EQ(w.frame(), (Rect{5, 6, 200, h}));
-    EXPECT_EQ(remembered, std::vector<Point>{(Point{300, 878})});
+    EXPECT_EQ(statusItemOrigin(), (Point{300, 878}));
 }
 
 TEST_F(MainWindow, TheWidthStaysWithinItsBoundsAndTheHeightIsTheContents) {
