@@ -27,7 +27,6 @@
 #include "model/PresetServices.h"
 #include "model/SettingsNeighbours.h"
 #include "platform/appkit/ApplicationLifecycle.h"
-#include "platform/appkit/Events.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/QtAlertPresenter.h"
 #include "platform/appkit/QtEventBridge.h"
@@ -61,7 +60,6 @@ void installEngineNeighbours() {
     auto& engine = engineNeighbours();
     engine.refresh = [](bool force) { modelController().refresh(force); };
     engine.updateSharedAudioDeviceMenu = [] { sharedAudioDeviceMenu()->update(); };
-    engine.modifierFlags = [] { return appkit::currentModifierFlags(); };
     engine.fontIsAvailable = [](const std::string& name) {
         return QFontDatabase::families().contains(QString::fromStdString(name));
     };

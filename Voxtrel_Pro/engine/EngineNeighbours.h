@@ -1,6 +1,6 @@
 // What the engine connection asks of the subsystems above it: the main window with its
 // containers, tables and buttons, the status item, the notification manager, the model
-// controller, the event system and the device layer's unit texts. Each installs its real
+// controller, the fonts and the device layer's unit texts. Each installs its real
 // operation here when it exists; until then there is no main window and every entry does
 // nothing. Main queue only.
 #pragma once
@@ -21,9 +21,6 @@ struct EngineNeighbours {
     // rebuildTableFromPreset; the table may be null.
     std::function<void(const std::shared_ptr<PresetStruct>&, const std::shared_ptr<CustomTableView>&)> rebuildTableFromPreset =
         [](const std::shared_ptr<PresetStruct>&, const std::shared_ptr<CustomTableView>&) {};
-    // CustomTableView.didFetchEnginePreset, for a table that still exists.
-    std::function<void(const std::shared_ptr<CustomTableView>&)> didFetchEnginePreset =
-        [](const std::shared_ptr<CustomTableView>&) {};
     // vxModelController.refresh of modelController.
     std::function<void(bool force)> refresh = [](bool) {};
     // update of sharedAudioDeviceMenu, when the device list changed.
@@ -35,9 +32,6 @@ struct EngineNeighbours {
     // Closes the shared ToolTip popover, if one is open, and forgets it.
     std::function<void()> closeToolTip = [] {};
 
-    // The modifier flags held at the moment (the event system's class-level state); none held
-    // until the event system installs its reader.
-    std::function<std::uint64_t()> modifierFlags = [] { return std::uint64_t{0}; };
     // Whether the system has a font of that name.
     std::function<bool(const std::string& fontName)> fontIsAvailable = [](const std::string&) { return false; };
     // The localised unit abbreviations unitDecibels, unitMilliseconds and unitSamples of the
