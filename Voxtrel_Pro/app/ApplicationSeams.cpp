@@ -94,8 +94,8 @@ void installShellNeighbours() {
     shell.updateAudioUnitList = [] { ::updateAudioUnitList(); };
 }
 
-// What the menus reach of the delegate: the actions of items without a target, the theme
-// editor's closing and the updater's configuration.
+// What the menus reach of the delegate: the actions of items without a target and the updater's
+// configuration.
 void installMenuServices() {
     appkit::setApplicationAction("quitApp:", [](const std::shared_ptr<appkit::MenuItem>& sender) {
         appDelegate().quitApp(sender.get());
@@ -104,24 +104,23 @@ void installMenuServices() {
     appkit::setApplicationAction("openThemModificationPanel", [](const auto&) { appDelegate().openThemModificationPanel(); });
     appkit::setApplicationAction("deleteTheme", [](const auto&) { appDelegate().deleteTheme(); });
     auto& menus = menusNeighbours();
-    menus.closeThemeEditor = [] {
-        if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();
-    };
     menus.setupUpdater = [] { appDelegate().setupUpdater(); };
     menus.openAbout = [] {
         if (const auto& window = mainMenuWindow()) window->openAbout();
     };
 }
 
-// What the main window reaches of the menus and of the delegate's theme editor.
+// What the main window reaches above it: the preferences menu, the about window and the
+// delegate's theme editor (which the menus close through it too).
 void installWindowNeighbours() {
     auto& window = windowNeighbours();
     window.makePreferencesPopUp = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
         return PreferencesPopUp::initWithTitle(title);
     };
     window.makeAboutWindow = []() -> std::unique_ptr<appkit::Window> { return std::make_unique<AboutWindow>(); };
-    window.themeEditorIsVisible = [] { return shellNeighbours().themeEditorIsVisible(); };
-    window.closeThemeEditor = [] { menusNeighbours().closeThemeEditor(); };
+    window.closeThemeEditor = [] {
+        if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();
+    };
 }
 
 // The status item's look as the menus choose it, in the raw values the settings store.

@@ -53,9 +53,6 @@ struct MenusNeighbours {
     // The status item's StatusView: openingMenu = now, highlightState = the flag, redrawn.
     std::function<void(bool highlighted)> highlightStatusView = [](bool) {};
 
-    // ThemeModifierWindow.orderOut of the delegate's ThemeModificationPanel: closes the theme
-    // editor, which saves the settings and the current theme, open or not.
-    std::function<void()> closeThemeEditor = [] {};
     // AppDelegate.setupUpdater: the updater's delegate, interval, feed and automatic download.
     std::function<void()> setupUpdater = [] {};
 

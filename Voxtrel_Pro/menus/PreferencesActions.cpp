@@ -28,6 +28,7 @@
 #include "model/SharedEngineGUI.h"
 #include "platform/appkit/AlertPresenter.h"
 #include "platform/appkit/LoginItems.h"
+#include "platform/appkit/Window.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/coreaudio/AudioObject.h"
 #include "platform/foundation/Dispatch.h"
@@ -43,6 +44,7 @@
 #include "shortcuts/MIDIListener.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
+#include "window/WindowNeighbours.h"
 
 using appkit::ControlStateValue;
 using appkit::MenuItem;
@@ -198,7 +200,7 @@ void PreferencesPopUp::subscribeToBeta(const std::shared_ptr<MenuItem>&) {
 // MARK: themes
 
 void PreferencesPopUp::selectTheme(const std::shared_ptr<MenuItem>& sender) {
-    menusNeighbours().closeThemeEditor();
+    windowNeighbours().closeThemeEditor();
     selectThemeNamed(sender->title());
 }
 

@@ -14,6 +14,7 @@
 #include "platform/appkit/QtGeometry.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Paths.h"
+#include "shell/vxModelController.h"
 #include "themes/ElementSizes.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
@@ -246,7 +247,7 @@ void MainMenuWindow::_windowDidEndLiveResize() {
     for (QWidget* view : contentView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) view->show();
     resizeScreenShot->removeFromSuperview();
     // The window stays as it is when it closes; the refresh rebuilds it at the new width.
-    windowNeighbours().refresh(false);
+    modelController().refresh(false);
 }
 
 void MainMenuWindow::setVisibleParts(const std::vector<mainMenuBitmapCaptureFlags>& parts,

@@ -1,27 +1,10 @@
 #include "window/WindowNeighbours.h"
 
-#include "platform/appkit/Popover.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/Window.h"
 #include "platform/foundation/Dispatch.h"
 #include "shell/StatusItemManager.h"
 #include "shell/StatusView.h"
-#include "shell/vxModelController.h"
-#include "themes/Globals.h"
-#include "themes/ToolTipPopOver.h"
-#include "window/MainMenuWindow.h"
-
-WindowNeighbours::WindowNeighbours() {
-    refresh = [](bool) {
-        if (const auto& window = mainMenuWindow()) window->windowDidMove();
-    };
-    closePopovers = [] {
-        // Closing a popover may take it out of the list: close a copy.
-        const auto shown = openPopovers();
-        for (const auto& popover : shown) {
-            if (popover) popover->close();
-        }
-    };
-    closeToolTip = [] { closeSharedToolTip(); };
-}
 
 WindowNeighbours& windowNeighbours() {
     static auto* neighbours = new WindowNeighbours;  // lives as long as the process
@@ -45,5 +28,4 @@ void installStatusItemWindowNeighbours() {
     neighbours.updateStatusTitle = [] {
         if (const auto view = statusItemView()) view->updateTitle();
     };
-    neighbours.refresh = [](bool force) { modelController().refresh(force); };
 }

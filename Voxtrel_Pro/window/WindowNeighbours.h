@@ -1,5 +1,5 @@
 // What the main window asks of the parts of the application it cannot reach itself: the status
-// item it hangs from, the model controller, the about window, the preferences and stage menus
+// item it hangs from, the about window, the preferences and stage menus
 // (built after the window), and the theme editor of the application delegate. Start-up installs
 // each real operation once its owner exists; until then there is no status item (the window
 // hangs from the screen's origin), nothing opens and every action does nothing. Main queue only.
@@ -30,10 +30,6 @@ struct WindowNeighbours {
     // StatusView.updateTitle of the status item.
     std::function<void()> updateStatusTitle = [] {};
 
-    // vxModelController.refresh of modelController. Until start-up installs it, mainMenuWindow
-    // is only placed again (windowDidMove).
-    std::function<void(bool force)> refresh;
-
     // A new AboutWindow; none until the shell can make one.
     std::function<std::unique_ptr<appkit::Window>()> makeAboutWindow = [] {
         return std::unique_ptr<appkit::Window>();
@@ -45,20 +41,13 @@ struct WindowNeighbours {
     // refreshes it once (update).
     std::function<void(EffectViewContainer& container)> attachEffectsAddMenu = [](EffectViewContainer&) {};
 
-    // Whether the theme editor window of the application delegate is visible, and closing it
-    // (ThemeModifierWindow.orderOut).
-    std::function<bool()> themeEditorIsVisible = [] { return false; };
+    // Closes the theme editor window of the application delegate (ThemeModifierWindow.orderOut),
+    // which saves the settings and the current theme, open or not.
     std::function<void()> closeThemeEditor = [] {};
-    // Closes every popover on show (openPopovers) and the shared tooltip; the themes' own
-    // operations unless replaced.
-    std::function<void()> closePopovers;
-    std::function<void()> closeToolTip;
-
-    WindowNeighbours();
 };
 
 // The one set of neighbours the main window calls; tests put a fresh one in its place.
 WindowNeighbours& windowNeighbours();
-// The window's own neighbours from the status item and the model controller of the shell:
-// the item's window frame and remembered origin, its highlight and title, the refresh.
+// The window's own neighbours from the status item of the shell: the item's window frame and
+// remembered origin, its highlight and title.
 void installStatusItemWindowNeighbours();

@@ -32,6 +32,7 @@
 #include "model/ShortcutManager.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/QtMainExecutor.h"
+#include "platform/appkit/Window.h"
 #include "tests/support/ScriptedAlertPresenter.h"
 #include "tests/support/ScriptedMenuPresenter.h"
 #include "platform/coreaudio/HardwareConfiguration.h"
@@ -48,6 +49,7 @@
 #include "tests/support/ScopedHome.h"
 #include "themes/Globals.h"
 #include "themes/VolumeCurveView.h"
+#include "window/WindowNeighbours.h"
 
 namespace prefstest {
 
@@ -148,6 +150,7 @@ protected:
         currentPresetID().clear();
         shortcutManager().notifications.clear();
         menusNeighbours() = MenusNeighbours{};
+        windowNeighbours() = WindowNeighbours{};
         shellNeighbours() = ShellNeighbours{};
         auto& updater = appUpdater();
         updater.automaticallyDownloadsUpdates = false;
@@ -175,10 +178,10 @@ protected:
         };
         n.applyStatusStyleImage = [this] { calls.push_back("applyStatusStyleImage"); };
         n.highlightStatusView = [this](bool on) { calls.push_back(on ? "highlight" : "unhighlight"); };
-        n.closeThemeEditor = [this] { calls.push_back("closeThemeEditor"); };
         n.setupUpdater = [this] { calls.push_back("setupUpdater"); };
         n.exportFullSetup = [this](PreferencesPopUp&) { calls.push_back("exportFullSetup"); };
         n.importFullSetup = [this](PreferencesPopUp&) { calls.push_back("importFullSetup"); };
+        windowNeighbours().closeThemeEditor = [this] { calls.push_back("closeThemeEditor"); };
     }
 
     // Opens a new status menu and closes it again; the menu as it showed.

@@ -11,6 +11,7 @@
 #include "model/PresetManager.h"
 #include "platform/appkit/Screen.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/vxModelController.h"
 #include "window/EffectViewContainer.h"
 #include "window/MainMenuWindow.h"
 #include "window/MainTableView.h"
@@ -23,12 +24,14 @@ protected:
         WindowTest::SetUp();
         appkit::setScreensForTesting(std::vector<appkit::Screen>{{appkit::Rect{0, 0, 1440, 900}}});
         windowNeighbours() = WindowNeighbours{};
+        modelController() = vxModelController{};  // nothing drawn yet: the first refresh rebuilds
         windowNeighbours().statusItemWindowFrame = [this] { return statusFrame; };
         windowNeighbours().rememberStatusOrigin = [this](const appkit::Point& origin) { remembered.push_back(origin); };
     }
     void TearDown() override {
         mainMenuWindow().reset();
         windowNeighbours() = WindowNeighbours{};
+        modelController() = vxModelController{};
         shellNeighbours() = ShellNeighbours{};
         presetButtonNeighbours() = PresetButtonNeighbours{};
         pressedButton().reset();
