@@ -105,9 +105,6 @@ void installMenuServices() {
     appkit::setApplicationAction("deleteTheme", [](const auto&) { appDelegate().deleteTheme(); });
     auto& menus = menusNeighbours();
     menus.setupUpdater = [] { appDelegate().setupUpdater(); };
-    menus.openAbout = [] {
-        if (const auto& window = mainMenuWindow()) window->openAbout();
-    };
 }
 
 // What the main window reaches above it: the preferences menu, the about window and the

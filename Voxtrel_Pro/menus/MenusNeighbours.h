@@ -1,7 +1,6 @@
 // What the preferences and context menus ask of the parts of the application built after them
-// or beside them: the main window, the about window, the status item and its look, the theme
-// editor, the updater's configuration, the user-data export and import, the preset and stage
-// buttons, and the chain rows whose device menus these are.
+// or beside them: the status item and its look, the updater's configuration, the preset and
+// stage buttons, and the chain rows whose device menus these are.
 // Start-up installs each real operation once its owner exists; until then there is no main
 // window, the status item keeps its launch look and every action does nothing. Main queue only.
 //
@@ -17,13 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "menus/UserDataTransfer.h"
 #include "model/CustomButton.h"
 #include "model/KeyShortcut.h"
 #include "model/MyMidiPacket.h"
 #include "model/ShortcutManager.h"
 
-class PreferencesPopUp;
 namespace appkit {
 class Menu;
 }
@@ -36,9 +33,6 @@ inline constexpr const char* kStatusTextSampleRate = "samplerate";
 inline constexpr const char* kStatusTextVolume = "volume";
 
 struct MenusNeighbours {
-    // MainMenuWindow.openAbout of mainMenuWindow: the about window, centred and in front.
-    std::function<void()> openAbout = [] {};
-
     // currentStatusStyle as its raw value, and setting it.
     std::function<std::string()> currentStatusStyle = [] { return std::string(kStatusStyleSpartan); };
     std::function<void(const std::string& style)> setCurrentStatusStyle = [](const std::string&) {};
@@ -55,11 +49,6 @@ struct MenusNeighbours {
 
     // AppDelegate.setupUpdater: the updater's delegate, interval, feed and automatic download.
     std::function<void()> setupUpdater = [] {};
-
-    // The user-data export and import of the "Configuration" items, for the menu chosen from.
-    // These are the menus' own and work from the start.
-    std::function<void(PreferencesPopUp& menu)> exportFullSetup = [](PreferencesPopUp& menu) { beginUserDataExport(menu); };
-    std::function<void(PreferencesPopUp& menu)> importFullSetup = [](PreferencesPopUp& menu) { beginUserDataImport(menu); };
 
     // MARK: the shortcut recorder row
 

@@ -16,6 +16,7 @@
 #include "menus/MenusNeighbours.h"
 #include "menus/PreferencesPopUp.h"
 #include "menus/PreferencesSupport.h"
+#include "menus/UserDataTransfer.h"
 #include "model/AppValues.h"
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
@@ -276,7 +277,9 @@ void PreferencesPopUp::sendFeedback() {
 
 // MARK: the application
 
-void PreferencesPopUp::showAbout(const std::shared_ptr<MenuItem>&) { menusNeighbours().openAbout(); }
+void PreferencesPopUp::showAbout(const std::shared_ptr<MenuItem>&) {
+    if (auto* window = mainWindowPort()) window->openAbout();
+}
 
 bool PreferencesPopUp::launchesAtLogin() { return loginItemHelper().launchesAtLogin(fnd::Bundle::main().bundlePath()); }
 
@@ -300,9 +303,9 @@ void PreferencesPopUp::uninstallVoxtrel() {
 
 // MARK: user data
 
-void PreferencesPopUp::exportFullSetup(const std::shared_ptr<MenuItem>&) { menusNeighbours().exportFullSetup(*this); }
+void PreferencesPopUp::exportFullSetup(const std::shared_ptr<MenuItem>&) { beginUserDataExport(*this); }
 
-void PreferencesPopUp::importFullSetup(const std::shared_ptr<MenuItem>&) { menusNeighbours().importFullSetup(*this); }
+void PreferencesPopUp::importFullSetup(const std::shared_ptr<MenuItem>&) { beginUserDataImport(*this); }
 
 // MARK: volume table
 

@@ -157,10 +157,10 @@ protected:
         updater.automaticallyChecksForUpdates = true;
     }
 
-    // The status item's look as the neighbours keep it, and every call made to them.
+    // The status item's look as the neighbours keep it, and every call made to them and to the
+    // main window.
     void installNeighbours() {
         auto& n = menusNeighbours();
-        n.openAbout = [this] { calls.push_back("openAbout"); };
         window.log = &calls;
         window.present = true;
         n.currentStatusStyle = [this] { return style; };
@@ -179,8 +179,6 @@ protected:
         n.applyStatusStyleImage = [this] { calls.push_back("applyStatusStyleImage"); };
         n.highlightStatusView = [this](bool on) { calls.push_back(on ? "highlight" : "unhighlight"); };
         n.setupUpdater = [this] { calls.push_back("setupUpdater"); };
-        n.exportFullSetup = [this](PreferencesPopUp&) { calls.push_back("exportFullSetup"); };
-        n.importFullSetup = [this](PreferencesPopUp&) { calls.push_back("importFullSetup"); };
         windowNeighbours().closeThemeEditor = [this] { calls.push_back("closeThemeEditor"); };
     }
 
