@@ -44,14 +44,12 @@
 #include "delegate/AboutWindow.h"
 #include "delegate/AppDelegate.h"
 #include "shell/vxModelController.h"
-#include "shortcuts/MIDIListener.h"
 #include "shortcuts/ShortcutButton.h"
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "themes/ThemeModifierWindow.h"
 #include "themes/ThemeServices.h"
 #include "themes/ToolTipPopOver.h"
 #include "themes/myTintedImage.h"
-#include "window/MainMenuWindow.h"
 #include "window/WindowNeighbours.h"
 
 namespace {
@@ -80,18 +78,14 @@ void installShellNeighbours() {
         const auto& editor = appDelegate().ThemeModificationPanel;
         return editor && editor->isVisible();
     };
-    shell.silenceMidiOutputs = [] { midiListener().silenceMidiOutputs(); };
     shell.tintImage = [](const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result,
                          const QColor& colour) { tintImage(source, result, colour); };
     shell.popUpStatusMenu = [](const std::string& title) {
         statusItem()->popUpStatusItemMenu([title](QPointF location) { popUpPreferencesMenu(title, location); });
     };
-    shell.makeMainMenuWindow = [] { ::makeMainMenuWindow(); };
     shell.makeStatusMenu = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
         return PreferencesPopUp::initWithTitle(title);
     };
-    shell.loadStoredAudioUnits = [] { installedAudioUnits() = getStoredAudioUnitList(); };
-    shell.updateAudioUnitList = [] { ::updateAudioUnitList(); };
 }
 
 // What the menus reach of the delegate: the actions of items without a target and the updater's

@@ -1,7 +1,6 @@
-// What the shell asks of the subsystems built after it: the main window, the theme editor and
-// the rest of the application's face. Start-up installs each real operation once its owner
-// exists; until then there is no main window, nothing is visible and every action does
-// nothing. Main queue only.
+// What the shell asks of the subsystems built after it: the menus, the theme editor and the
+// rest of the application's face. Start-up installs each real operation once its owner exists;
+// until then nothing is visible and every action does nothing. Main queue only.
 #pragma once
 
 #include <QColor>
@@ -26,21 +25,9 @@ struct ShellNeighbours {
     std::function<void(const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result,
                        const QColor& colour)>
         tintImage = [](const std::shared_ptr<appkit::Image>&, std::shared_ptr<appkit::Image>&, const QColor&) {};
-    // Makes the one MainMenuWindow and keeps it as mainMenuWindow (start-up, once).
-    std::function<void()> makeMainMenuWindow = [] {};
-
-    // The audio-unit catalogue: installedAudioUnits := getStoredAudioUnitList(), and
-    // updateAudioUnitList, which start-up runs on the "Audio Unit Update" queue (so it must not
-    // touch what the main queue owns).
-    std::function<void()> loadStoredAudioUnits = [] {};
-    std::function<void()> updateAudioUnitList = [] {};
 
     // Whether the delegate's theme editor window (ThemeModificationPanel) is visible.
     std::function<bool()> themeEditorIsVisible = [] { return false; };
-
-    // MIDIListener.silenceMidiOutputs of midiListener: every note of every channel off at every
-    // MIDI feedback destination.
-    std::function<void()> silenceMidiOutputs = [] {};
 
     // flashStatusItem of the status item manager (installStatusItemServices): the status item
     // blinks once.
