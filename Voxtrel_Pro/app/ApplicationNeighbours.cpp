@@ -28,7 +28,6 @@
 #include "model/ShortcutManager.h"
 #include "model/SettingsNeighbours.h"
 #include "platform/appkit/ApplicationLifecycle.h"
-#include "platform/appkit/Events.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/QtAlertPresenter.h"
 #include "platform/appkit/QtEventBridge.h"
@@ -44,14 +43,12 @@
 #include "delegate/AboutWindow.h"
 #include "delegate/AppDelegate.h"
 #include "shell/vxModelController.h"
-#include "shortcuts/MIDIListener.h"
 #include "shortcuts/ShortcutButton.h"
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "themes/ThemeModifierWindow.h"
 #include "themes/ThemeServices.h"
 #include "themes/ToolTipPopOver.h"
 #include "themes/myTintedImage.h"
-#include "window/MainMenuWindow.h"
 #include "window/WindowNeighbours.h"
 
 namespace {
@@ -60,7 +57,6 @@ void installEngineNeighbours() {
     auto& engine = engineNeighbours();
     engine.refresh = [](bool force) { modelController().refresh(force); };
     engine.updateSharedAudioDeviceMenu = [] { sharedAudioDeviceMenu()->update(); };
-    engine.modifierFlags = [] { return appkit::currentModifierFlags(); };
     engine.fontIsAvailable = [](const std::string& name) {
         return QFontDatabase::families().contains(QString::fromStdString(name));
     };
@@ -81,23 +77,19 @@ void installShellNeighbours() {
         const auto& editor = appDelegate().ThemeModificationPanel;
         return editor && editor->isVisible();
     };
-    shell.silenceMidiOutputs = [] { midiListener().silenceMidiOutputs(); };
     shell.tintImage = [](const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result,
                          const QColor& colour) { tintImage(source, result, colour); };
     shell.popUpStatusMenu = [](const std::string& title) {
         statusItem()->popUpStatusItemMenu([title](QPointF location) { popUpPreferencesMenu(title, location); });
     };
-    shell.makeMainMenuWindow = [] { ::makeMainMenuWindow(); };
     shell.makeStatusMenu = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
         return PreferencesPopUp::initWithTitle(title);
     };
-    shell.loadStoredAudioUnits = [] { installedAudioUnits() = getStoredAudioUnitList(); };
-    shell.updateAudioUnitList = [] { ::updateAudioUnitList(); };
     shell.quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
 }
 
-// What the menus reach of the delegate: the actions of items without a target, the theme
-// editor's closing and the updater's configuration.
+// What the menus reach of the delegate: the actions of items without a target and the updater's
+// configuration.
 void installMenuServices() {
     appkit::setApplicationAction("quitApp:", [](const std::shared_ptr<appkit::MenuItem>& sender) {
         appDelegate().quitApp(sender.get());
@@ -106,24 +98,20 @@ void installMenuServices() {
     appkit::setApplicationAction("openThemModificationPanel", [](const auto&) { appDelegate().openThemModificationPanel(); });
     appkit::setApplicationAction("deleteTheme", [](const auto&) { appDelegate().deleteTheme(); });
     auto& menus = menusNeighbours();
-    menus.closeThemeEditor = [] {
-        if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();
-    };
     menus.setupUpdater = [] { appDelegate().setupUpdater(); };
-    menus.openAbout = [] {
-        if (const auto& window = mainMenuWindow()) window->openAbout();
-    };
 }
 
-// What the main window reaches of the menus and of the delegate's theme editor.
+// What the main window reaches above it: the preferences menu, the about window and the
+// delegate's theme editor (which the menus close through it too).
 void installWindowNeighbours() {
     auto& window = windowNeighbours();
     window.makePreferencesPopUp = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
         return PreferencesPopUp::initWithTitle(title);
     };
     window.makeAboutWindow = []() -> std::unique_ptr<appkit::Window> { return std::make_unique<AboutWindow>(); };
-    window.themeEditorIsVisible = [] { return shellNeighbours().themeEditorIsVisible(); };
-    window.closeThemeEditor = [] { menusNeighbours().closeThemeEditor(); };
+    window.closeThemeEditor = [] {
+        if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();
+    };
 }
 
 }  // namespace

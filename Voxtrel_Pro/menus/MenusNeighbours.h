@@ -1,7 +1,6 @@
 // What the preferences and context menus ask of the parts of the application built after them
-// or beside them: the main window, the about window, the theme editor, the updater's
-// configuration, the user-data export and import, the preset and stage buttons, and the chain
-// rows whose device menus these are.
+// or beside them: the updater's configuration, the preset and stage buttons, and the chain rows
+// whose device menus these are.
 // Start-up installs each real operation once its owner exists; until then there is no main
 // window and every action does nothing. Main queue only.
 //
@@ -17,32 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "menus/UserDataTransfer.h"
 #include "model/CustomButton.h"
 #include "model/Hook.h"
 #include "model/KeyShortcut.h"
 #include "model/MyMidiPacket.h"
 #include "model/ShortcutManager.h"
 
-class PreferencesPopUp;
 namespace appkit {
 class Menu;
 }
 
 struct MenusNeighbours {
-    // MainMenuWindow.openAbout of mainMenuWindow: the about window, centred and in front.
-    Hook<void()> openAbout{"openAbout"};
-
-    // ThemeModifierWindow.orderOut of the delegate's ThemeModificationPanel: closes the theme
-    // editor, which saves the settings and the current theme, open or not.
-    Hook<void()> closeThemeEditor{"closeThemeEditor"};
     // AppDelegate.setupUpdater: the updater's delegate, interval, feed and automatic download.
     Hook<void()> setupUpdater{"setupUpdater"};
-
-    // The user-data export and import of the "Configuration" items, for the menu chosen from.
-    // These are the menus' own and work from the start.
-    Hook<void(PreferencesPopUp& menu)> exportFullSetup{"exportFullSetup", [](PreferencesPopUp& menu) { beginUserDataExport(menu); }};
-    Hook<void(PreferencesPopUp& menu)> importFullSetup{"importFullSetup", [](PreferencesPopUp& menu) { beginUserDataImport(menu); }};
 
     // MARK: the shortcut recorder row
 
@@ -54,8 +40,7 @@ struct MenusNeighbours {
         makeShortcutTableButton{"makeShortcutTableButton"};
 
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, openAbout, closeThemeEditor, setupUpdater,
-                          exportFullSetup, importFullSetup, makeShortcutTableButton);
+        return hookStates(*this, setupUpdater, makeShortcutTableButton);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "menus/MenusNeighbours.h"
 #include "menus/PreferencesPopUp.h"
 #include "menus/PreferencesSupport.h"
+#include "menus/UserDataTransfer.h"
 #include "model/AppValues.h"
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
@@ -28,6 +29,7 @@
 #include "model/SharedEngineGUI.h"
 #include "platform/appkit/AlertPresenter.h"
 #include "platform/appkit/LoginItems.h"
+#include "platform/appkit/Window.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/coreaudio/AudioObject.h"
 #include "platform/foundation/Dispatch.h"
@@ -44,6 +46,7 @@
 #include "shortcuts/MIDIListener.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
+#include "window/WindowNeighbours.h"
 
 using appkit::ControlStateValue;
 using appkit::MenuItem;
@@ -199,7 +202,7 @@ void PreferencesPopUp::subscribeToBeta(const std::shared_ptr<MenuItem>&) {
 // MARK: themes
 
 void PreferencesPopUp::selectTheme(const std::shared_ptr<MenuItem>& sender) {
-    menusNeighbours().closeThemeEditor();
+    windowNeighbours().closeThemeEditor();
     selectThemeNamed(sender->title());
 }
 
@@ -277,7 +280,9 @@ void PreferencesPopUp::sendFeedback() {
 
 // MARK: the application
 
-void PreferencesPopUp::showAbout(const std::shared_ptr<MenuItem>&) { menusNeighbours().openAbout(); }
+void PreferencesPopUp::showAbout(const std::shared_ptr<MenuItem>&) {
+    if (auto* window = mainWindowPort()) window->openAbout();
+}
 
 bool PreferencesPopUp::launchesAtLogin() { return loginItemHelper().launchesAtLogin(fnd::Bundle::main().bundlePath()); }
 
@@ -301,9 +306,9 @@ void PreferencesPopUp::uninstallVoxtrel() {
 
 // MARK: user data
 
-void PreferencesPopUp::exportFullSetup(const std::shared_ptr<MenuItem>&) { menusNeighbours().exportFullSetup(*this); }
+void PreferencesPopUp::exportFullSetup(const std::shared_ptr<MenuItem>&) { beginUserDataExport(*this); }
 
-void PreferencesPopUp::importFullSetup(const std::shared_ptr<MenuItem>&) { menusNeighbours().importFullSetup(*this); }
+void PreferencesPopUp::importFullSetup(const std::shared_ptr<MenuItem>&) { beginUserDataImport(*this); }
 
 // MARK: volume table
 

@@ -255,7 +255,7 @@ void MainMenuWindow::_windowDidEndLiveResize() {
     for (QWidget* view : contentView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) view->show();
     resizeScreenShot->removeFromSuperview();
     // The window stays as it is when it closes; the refresh rebuilds it at the new width.
-    windowNeighbours().refresh(false);
+    modelController().refresh(false);
 }
 
 void MainMenuWindow::setVisibleParts(const std::vector<mainMenuBitmapCaptureFlags>& parts,
@@ -329,6 +329,5 @@ std::unique_ptr<MainMenuWindow>& mainMenuWindow() {
 
 void makeMainMenuWindow() {
     if (mainMenuWindow()) return;
-    windowNeighbours().refresh = [](bool force) { modelController().refresh(force); };
     mainMenuWindow() = std::make_unique<MainMenuWindow>();
 }

@@ -15,9 +15,13 @@
 #include "model/ShortcutManager.h"
 #include "platform/appkit/DesktopEvents.h"
 #include "platform/foundation/Dispatch.h"
+#include "shell/ShellNeighbours.h"
 #include "shell/StatusItemManager.h"
 #include "shell/StatusView.h"
+#include "shell/vxModelController.h"
 #include "themes/BlankTextField.h"
+#include "themes/Globals.h"
+#include "themes/ToolTipPopOver.h"
 #include "window/CustomContainer.h"
 #include "window/EffectViewContainer.h"
 #include "window/MainMenuWindow.h"
@@ -116,7 +120,7 @@ void MainMenuWindow::makeKeyAndOrderFront() {
 
     setAlphaValue(0);
     appkit::Window::makeKeyAndOrderFront();
-    windowNeighbours().refresh(false);
+    modelController().refresh(false);
 
     // One monitor however often the window opens: the last opening's goes first.
     if (mouseClickEvent) appkit::removeMonitor(*mouseClickEvent);
@@ -149,9 +153,9 @@ void MainMenuWindow::outsideClick(const appkit::GlobalEvent& event) {
 
 void MainMenuWindow::orderOut() {
     auto& neighbours = windowNeighbours();
-    neighbours.closePopovers();
-    if (neighbours.themeEditorIsVisible()) neighbours.closeThemeEditor();
-    neighbours.closeToolTip();
+    closeOpenPopovers();
+    if (shellNeighbours().themeEditorIsVisible()) neighbours.closeThemeEditor();
+    closeSharedToolTip();
     if (!isVisible()) {
         send(EngineReadsTypes::pluginWindowCloseAll);
         return;

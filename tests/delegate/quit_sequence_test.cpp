@@ -1,8 +1,8 @@
-// The quit sequence and the outside termination, with recording fakes for what lies above the
-// shell (MIDI, the theme file written last by saving), an exit function that records, a
-// recorder of spawned programs, real preset and settings files in a temporary Library folder,
-// the simulated audio server, and in-process engine stand-ins. What the sequence prints and the
-// fakes' markers are read as one transcript, in the order written.
+// The quit sequence and the outside termination, with a MIDI controller in memory whose first
+// note-off of a quit is marked, a recording fake for the theme file written last by saving, an
+// exit function that records, a recorder of spawned programs, real preset and settings files in
+// a temporary Library folder, the simulated audio server, and in-process engine stand-ins. What
+// the sequence prints and the markers are read as one transcript, in the order written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "devices/Alerts.h"
 #include "devices/PresetQueries.h"
@@ -21,10 +22,11 @@
 #include "model/SharedEngineGUI.h"
 #include "model/SettingsLoading.h"
 #include "model/SettingsNeighbours.h"
+#include "platform/coremidi/InMemoryMidiSystem.h"
 #include "platform/appkit/ApplicationLifecycle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
-#include "shell/ShellNeighbours.h"
+#include "shortcuts/MIDIListener.h"
 #include "tests/delegate/AppDelegateTestSupport.h"
 
 using namespace delegatetest;
@@ -32,14 +34,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The MIDI system in memory, which calls `onFirstSend` before the first packet after `sent` was
+// emptied goes out.
+class MarkedMidi final : public coremidi::MidiBackend {
+public:
+    explicit MarkedMidi(std::function<void()> onFirstSend) : onFirstSend_(std::move(onFirstSend)) {}
+
+    std::shared_ptr<coremidi::InMemoryMidiSystem> system = std::make_shared<coremidi::InMemoryMidiSystem>();
+
+    std::optional<coremidi::MIDIObjectRef> createClient(const std::string& name, coremidi::MIDINotifyCallback notify) override {
+        return system->createClient(name, std::move(notify));
+    }
+    std::vector<coremidi::MIDIObjectRef> sources() override { return system->sources(); }
+    std::vector<coremidi::MIDIObjectRef> destinations() override { return system->destinations(); }
+    std::optional<std::string> displayName(coremidi::MIDIObjectRef object) override { return system->displayName(object); }
+    std::optional<coremidi::MIDIObjectRef> createInputPort(coremidi::MIDIObjectRef client, const std::string& name,
+                                                           coremidi::MIDIReadCallback read) override {
+        return system->createInputPort(client, name, std::move(read));
+    }
+    bool connectSource(coremidi::MIDIObjectRef port, coremidi::MIDIObjectRef source, void* context) override {
+        return system->connectSource(port, source, context);
+    }
+    void disconnectSource(coremidi::MIDIObjectRef port, coremidi::MIDIObjectRef source) override {
+        system->disconnectSource(port, source);
+    }
+    std::optional<coremidi::MIDIObjectRef> createOutputPort(coremidi::MIDIObjectRef client, const std::string& name) override {
+        return system->createOutputPort(client, name);
+    }
+    bool send(coremidi::MIDIObjectRef port, coremidi::MIDIObjectRef destination, const coremidi::MIDIPacket& packet) override {
+        if (system->sent.empty()) onFirstSend_();
+        return system->send(port, destination, packet);
+    }
+    void disposePort(coremidi::MIDIObjectRef port) override { system->disposePort(port); }
+    std::optional<coremidi::MIDIObjectRef> pairedDestination(coremidi::MIDIObjectRef source) override {
+        return system->pairedDestination(source);
+    }
+
+private:
+    std::function<void()> onFirstSend_;
+};
+
 class QuitTest : public DelegateTest {
 protected:
     QuitTest() : exit_([](int status) { fnd::printLine("[exit " + std::to_string(status) + "]"); }) {
         EXPECT_TRUE(audio.hardware().addDevice(devicetest::device("usb", {}, {2})));
-        shellNeighbours() = ShellNeighbours();
-        shellNeighbours().silenceMidiOutputs = [this] {
-            fnd::printLine(std::string("[silence") + (presetRequests == requestsAtQuit + 1 ? " after the fetch]" : "]"));
-        };
+        // A controller whose feedback goes to its own destination, connected.
+        const auto pads = midi->system->addSource("Pads");
+        padsOut = midi->system->addDestination("Pads Out");
+        midi->system->setPairedDestination(pads, padsOut);
+        installMidiListener(midi);
+        main.pump();
+        EXPECT_TRUE(midiListener().connectMidiEndpointWithEndpointName("Pads"));
         settingsNeighbours().storeCurrentTheme = [this] {
             fnd::printLine("[saved: " + storedPresets() + "; output " + uidForDeviceID(defaultOutputDevice().id) + "]");
         };
@@ -50,7 +95,7 @@ protected:
         currentPresetID() = "m";
     }
     ~QuitTest() override {
-        shellNeighbours() = ShellNeighbours();
+        installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
         settingsNeighbours() = SettingsNeighbours();
         updateInstallsOnQuit() = false;
         defaultsLoaded() = false;
@@ -62,7 +107,20 @@ protected:
     }
     void quit(const std::string& reason) {
         requestsAtQuit = presetRequests;
+        midi->system->sent.clear();
         delegate->quitVoxtrel(reason);
+    }
+    // Whether the controller was sent exactly a note-off for every note of every channel.
+    bool controllerSilenced() const {
+        const auto& sent = midi->system->sent;
+        std::set<int> notes;  // status and note
+        for (const auto& s : sent) {
+            if (s.destination != padsOut || s.packet.data.size() != 3 || (s.packet.data[0] & 0xF0) != 0x90 ||
+                s.packet.data[2] != 0)
+                return false;
+            notes.insert(s.packet.data[0] << 8 | s.packet.data[1]);
+        }
+        return sent.size() == 2048 && notes.size() == 2048;
     }
     static fs::path presetFile(const std::string& name) { return fs::path(libraryPath()) / presetsFolderPath() / (name + ".plist"); }
     // The presets whose files exist, by name.
@@ -95,6 +153,10 @@ protected:
 
     std::shared_ptr<PresetStruct> morning, evening;
     int requestsAtQuit = 0;
+    std::shared_ptr<MarkedMidi> midi = std::make_shared<MarkedMidi>([this] {
+        fnd::printLine(std::string("[silence") + (presetRequests == requestsAtQuit + 1 ? " after the fetch]" : "]"));
+    });
+    coremidi::MIDIObjectRef padsOut = 0;
     fnd::ScopedExitFunction exit_;
     fnd::SpawnRecorder spawns;
 };
@@ -128,6 +190,7 @@ TEST_F(QuitTest, RunsInOrderThenExitsOrHandsOverToTheRelaunchWhenAnUpdateWaits) 
                                              "[saved: Morning Evening; output builtin]"};
         expected.insert(expected.end(), c.end.begin(), c.end.end());
         EXPECT_EQ(quitLines([&] { quit(c.reason); }), expected);
+        EXPECT_TRUE(controllerSilenced());
         EXPECT_EQ(uidForDeviceID(defaultOutputDevice().id), "usb") << "the current preset's own device";
         EXPECT_NE(globalPresets()[0], morning) << "the engine's copy was adopted";
         EXPECT_EQ(currentPreset(), globalPresets()[0]);
@@ -200,6 +263,7 @@ TEST_F(QuitTest, NothingIsWrittenIntoADataFolderAnImportReplaced) {
     EXPECT_EQ(quitLines([&] { quit("User quit app"); }),
               (std::vector<std::string>{"[silence]", "quitVoxtrel: User quit app", "quitVoxtrel: EXIT",
                                         "[exit 0]"}));
+    EXPECT_TRUE(controllerSilenced());
     dataFolderReplaced() = false;
     EXPECT_EQ(storedPresets(), "none");
     EXPECT_FALSE(fs::exists(fs::path(libraryPath()) / applicationName() / "Settings")) << "no settings written";

@@ -33,6 +33,7 @@
 #include "model/ShortcutManager.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/QtMainExecutor.h"
+#include "platform/appkit/Window.h"
 #include "tests/support/ScriptedAlertPresenter.h"
 #include "tests/support/ScriptedMenuPresenter.h"
 #include "platform/coreaudio/HardwareConfiguration.h"
@@ -50,6 +51,7 @@
 #include "tests/support/TestStatusItem.h"
 #include "themes/Globals.h"
 #include "themes/VolumeCurveView.h"
+#include "window/WindowNeighbours.h"
 
 namespace prefstest {
 
@@ -150,6 +152,7 @@ protected:
         currentPresetID().clear();
         shortcutManager().notifications.clear();
         menusNeighbours() = MenusNeighbours{};
+        windowNeighbours() = WindowNeighbours{};
         shellNeighbours() = ShellNeighbours{};
         auto& updater = appUpdater();
         updater.automaticallyDownloadsUpdates = false;
@@ -159,14 +162,12 @@ protected:
     // Every call made to the neighbours and the main window, and the status item's highlight.
     void installNeighbours() {
         auto& n = menusNeighbours();
-        n.openAbout = [this] { calls.push_back("openAbout"); };
         window.log = &calls;
         window.present = true;
         status.item->highlightChanged = [this](bool on) { calls.push_back(on ? "highlight" : "unhighlight"); };
-        n.closeThemeEditor = [this] { calls.push_back("closeThemeEditor"); };
+        windowNeighbours().closeThemeEditor = [this] { calls.push_back("closeThemeEditor"); };
         n.setupUpdater = [this] { calls.push_back("setupUpdater"); };
-        n.exportFullSetup = [this](PreferencesPopUp&) { calls.push_back("exportFullSetup"); };
-        n.importFullSetup = [this](PreferencesPopUp&) { calls.push_back("importFullSetup"); };
+        windowNeighbours().closeThemeEditor = [this] { calls.push_back("closeThemeEditor"); };
     }
 
     // Opens a new status menu and closes it again; the menu as it showed.

@@ -12,6 +12,7 @@
 #include "shell/vxModelController.h"
 #include "tests/devices/DeviceTestSupport.h"
 #include "themes/ThemeModel.h"
+#include "tests/support/ScriptedPanelPresenter.h"
 
 namespace fs = std::filesystem;
 using Titles = std::vector<std::string>;
@@ -292,12 +293,40 @@ TEST_F(PreferencesActions, WebPagesCloseTheWindowAndOpenInTheBrowser) {
     EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "orderOut", "highlight", "unhighlight", "orderOut"}));
 }
 
+// The scripted file panels, each written into the calls as it shows ("save panel Export"); every
+// panel is cancelled.
+class LoggedPanels final : public appkit::PanelPresenter {
+public:
+    explicit LoggedPanels(Titles& calls) : calls_(calls) {}
+    void begin(const std::shared_ptr<appkit::SavePanel>& panel) override {
+        scripted.begin(panel);
+        const auto& shown = scripted.shown().back();
+        calls_.push_back(std::string(shown.openPanel ? "open panel " : "save panel ") + shown.prompt);
+    }
+    void orderOut(appkit::SavePanel& panel) override { scripted.orderOut(panel); }
+
+    appkit::ScriptedPanelPresenter scripted;
+
+private:
+    Titles& calls_;
+};
+
+// The about window opens on the main window; the export asks where the archive goes once the
+// engine's preset is back, the import after its warning.
 TEST_F(PreferencesActions, AboutAndConfigurationGoToTheirOwners) {
+    const auto panels = std::make_shared<LoggedPanels>(calls);
+    appkit::ScopedPanelPresenter panelScope{panels};
     choose({"About Voxtrel"});
     choose({"Configuration", "Export All..."});
+    ASSERT_TRUE(pumpUntil([&] { return panels->scripted.shown().size() == 1; })) << "the save panel never showed";
+    alerts->answer(appkit::kAlertSecondButtonReturn);
     choose({"Configuration", "Import..."});
-    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "openAbout", "highlight", "unhighlight", "exportFullSetup",
-                             "highlight", "unhighlight", "importFullSetup"}));
+    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "openAbout", "highlight", "unhighlight", "save panel Export",
+                             "highlight", "unhighlight", "open panel Import"}));
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].messageText,
+              "Importing user data completely overwrites the current user data, preferences and presets!");
+    mainQueue.pump();  // the cancelled panels' answers
 }
 
 TEST_F(PreferencesActions, LaunchAtLoginFlipsTheLoginItemAndItsTickAtOnce) {

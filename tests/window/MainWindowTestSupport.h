@@ -11,6 +11,7 @@
 #include "model/PresetManager.h"
 #include "platform/appkit/Screen.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/vxModelController.h"
 #include "window/EffectViewContainer.h"
 #include "window/MainMenuWindow.h"
 #include "window/MainTableView.h"
@@ -24,10 +25,12 @@ protected:
         appkit::setScreensForTesting(std::vector<appkit::Screen>{{appkit::Rect{0, 0, 1440, 900}}});
         windowNeighbours() = WindowNeighbours{};
         statusFrame = appkit::Rect{100, 878, 40, 22};
+        modelController() = vxModelController{};  // nothing drawn yet: the first refresh rebuilds
     }
     void TearDown() override {
         mainMenuWindow().reset();
         windowNeighbours() = WindowNeighbours{};
+        modelController() = vxModelController{};
         shellNeighbours() = ShellNeighbours{};
         presetButtonNeighbours() = PresetButtonNeighbours{};
         pressedButton().reset();

@@ -206,11 +206,6 @@ TEST_F(MainWindow, ALiveResizeShowsTheSnapshotAndStoresTheWidthAtItsEnd) {
     installDefaultsSync();
     currentPreset() = PresetStruct::initWithID("p", "Evening");  // nothing is synchronised before a real preset
     auto& w = makeWindow();
-    int refreshes = 0;
-    windowNeighbours().refresh = [&](bool force) {
-        EXPECT_FALSE(force);
-        ++refreshes;
-    };
     layOut();
     const Rect start = w.frame();
 
@@ -232,6 +227,16 @@ TEST_F(MainWindow, ALiveResizeShowsTheSnapshotAndStoresTheWidthAtItsEnd) {
     EXPECT_EQ(w.frame(), (Rect{start.x, 878 - height, 333.7, height}));
     EXPECT_EQ(w.resizeScreenShot->frame().width, 333.7);
 
+    // The model controller drew the window at this width: the refresh at the end compares once
+    // (asking whether the theme editor shows) and, not forced, places nothing again.
+    modelController().refresh(true);
+    const Point notPlaced{-1, -1};
+    statusItemOrigin() = notPlaced;
+    int refreshes = 0;
+    shellNeighbours().themeEditorIsVisible = [&] {
+        ++refreshes;
+        return false;
+    };
     w._windowDidEndLiveResize();
     EXPECT_FALSE(w.isLiveResize);
     EXPECT_EQ(sharedDefaults().defaults["Interface Width"], fnd::Value(333.0));
@@ -240,6 +245,7 @@ TEST_F(MainWindow, ALiveResizeShowsTheSnapshotAndStoresTheWidthAtItsEnd) {
     EXPECT_EQ(w.resizeScreenShot->parentWidget(), nullptr);
     EXPECT_FALSE(w.mainTableView->isHidden());
     EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(statusItemOrigin(), notPlaced) << "the window was placed again";
     // The settings went to the engine with the store's sync.
     EXPECT_TRUE(pumpUntil(main, [&] {
         for (const auto& message : link.standin().decodedMessages()) {
