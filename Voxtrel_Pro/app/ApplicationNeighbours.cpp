@@ -85,7 +85,6 @@ void installShellNeighbours() {
     shell.makeStatusMenu = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
         return PreferencesPopUp::initWithTitle(title);
     };
-    shell.quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
 }
 
 // What the menus reach of the delegate: the actions of items without a target and the updater's

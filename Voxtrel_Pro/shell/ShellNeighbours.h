@@ -28,12 +28,8 @@ struct ShellNeighbours {
     // Whether the delegate's theme editor window (ThemeModificationPanel) is visible.
     Hook<bool()> themeEditorIsVisible{"themeEditorIsVisible"};
 
-    // AppDelegate.quitVoxtrel of appDelegate: the quit sequence, run when an update waits to be
-    // installed and the engine has been quiet long enough.
-    Hook<void(const std::string& reason)> quitVoxtrel{"quitVoxtrel"};
-
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, popUpStatusMenu, makeStatusMenu, tintImage, themeEditorIsVisible, quitVoxtrel);
+        return hookStates(*this, popUpStatusMenu, makeStatusMenu, tintImage, themeEditorIsVisible);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "devices/Alerts.h"
 #include "devices/AudioDeviceList.h"
 #include "devices/DeviceLookups.h"
 #include "devices/OutputVolume.h"
@@ -316,7 +317,7 @@ void StatusItemManager::applySilence(bool silent) {
     if (!silent) lastSoundTime() = now();
     // A waiting update is installed by quitting.
     if (now() - lastSoundTime() > kQuietBeforeUpdateSeconds && updateInstallsOnQuit()) {
-        shellNeighbours().quitVoxtrel(kUpdateQuitReason);
+        runQuitSequence(kUpdateQuitReason);
     }
 }
 

@@ -34,54 +34,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The MIDI system in memory, which calls `onFirstSend` before the first packet after `sent` was
-// emptied goes out.
-class MarkedMidi final : public coremidi::MidiBackend {
-public:
-    explicit MarkedMidi(std::function<void()> onFirstSend) : onFirstSend_(std::move(onFirstSend)) {}
-
-    std::shared_ptr<coremidi::InMemoryMidiSystem> system = std::make_shared<coremidi::InMemoryMidiSystem>();
-
-    std::optional<coremidi::MIDIObjectRef> createClient(const std::string& name, coremidi::MIDINotifyCallback notify) override {
-        return system->createClient(name, std::move(notify));
-    }
-    std::vector<coremidi::MIDIObjectRef> sources() override { return system->sources(); }
-    std::vector<coremidi::MIDIObjectRef> destinations() override { return system->destinations(); }
-    std::optional<std::string> displayName(coremidi::MIDIObjectRef object) override { return system->displayName(object); }
-    std::optional<coremidi::MIDIObjectRef> createInputPort(coremidi::MIDIObjectRef client, const std::string& name,
-                                                           coremidi::MIDIReadCallback read) override {
-        return system->createInputPort(client, name, std::move(read));
-    }
-    bool connectSource(coremidi::MIDIObjectRef port, coremidi::MIDIObjectRef source, void* context) override {
-        return system->connectSource(port, source, context);
-    }
-    void disconnectSource(coremidi::MIDIObjectRef port, coremidi::MIDIObjectRef source) override {
-        system->disconnectSource(port, source);
-    }
-    std::optional<coremidi::MIDIObjectRef> createOutputPort(coremidi::MIDIObjectRef client, const std::string& name) override {
-        return system->createOutputPort(client, name);
-    }
-    bool send(coremidi::MIDIObjectRef port, coremidi::MIDIObjectRef destination, const coremidi::MIDIPacket& packet) override {
-        if (system->sent.empty()) onFirstSend_();
-        return system->send(port, destination, packet);
-    }
-    void disposePort(coremidi::MIDIObjectRef port) override { system->disposePort(port); }
-    std::optional<coremidi::MIDIObjectRef> pairedDestination(coremidi::MIDIObjectRef source) override {
-        return system->pairedDestination(source);
-    }
-
-private:
-    std::function<void()> onFirstSend_;
-};
-
 class QuitTest : public DelegateTest {
 protected:
     QuitTest() : exit_([](int status) { fnd::printLine("[exit " + std::to_string(status) + "]"); }) {
         EXPECT_TRUE(audio.hardware().addDevice(devicetest::device("usb", {}, {2})));
         // A controller whose feedback goes to its own destination, connected.
-        const auto pads = midi->system->addSource("Pads");
-        padsOut = midi->system->addDestination("Pads Out");
-        midi->system->setPairedDestination(pads, padsOut);
+        const auto pads = midi->addSource("Pads");
+        padsOut = midi->addDestination("Pads Out");
+        midi->setPairedDestination(pads, padsOut);
+        // The first note-off of a quit is marked in the transcript.
+        midi->willSend = [this](const coremidi::InMemoryMidiSystem::Sent&) {
+            if (!midi->sent.empty()) return;
+            fnd::printLine(std::string("[silence") + (presetRequests == requestsAtQuit + 1 ? " after the fetch]" : "]"));
+        };
         installMidiListener(midi);
         main.pump();
         EXPECT_TRUE(midiListener().connectMidiEndpointWithEndpointName("Pads"));
@@ -107,12 +72,12 @@ protected:
     }
     void quit(const std::string& reason) {
         requestsAtQuit = presetRequests;
-        midi->system->sent.clear();
+        midi->sent.clear();
         delegate->quitVoxtrel(reason);
     }
     // Whether the controller was sent exactly a note-off for every note of every channel.
     bool controllerSilenced() const {
-        const auto& sent = midi->system->sent;
+        const auto& sent = midi->sent;
         std::set<int> notes;  // status and note
         for (const auto& s : sent) {
             if (s.destination != padsOut || s.packet.data.size() != 3 || (s.packet.data[0] & 0xF0) != 0x90 ||
@@ -153,9 +118,7 @@ protected:
 
     std::shared_ptr<PresetStruct> morning, evening;
     int requestsAtQuit = 0;
-    std::shared_ptr<MarkedMidi> midi = std::make_shared<MarkedMidi>([this] {
-        fnd::printLine(std::string("[silence") + (presetRequests == requestsAtQuit + 1 ? " after the fetch]" : "]"));
-    });
+    std::shared_ptr<coremidi::InMemoryMidiSystem> midi = std::make_shared<coremidi::InMemoryMidiSystem>();
     coremidi::MIDIObjectRef padsOut = 0;
     fnd::ScopedExitFunction exit_;
     fnd::SpawnRecorder spawns;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "devices/Alerts.h"
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
 #include "engine/EngineReadouts.h"
@@ -60,6 +61,7 @@ public:  // the steps of table-driven tests call these
     }
 
     ~StatusItemTest() override {
+        setQuitSequence({});
         setStatusItemManager(nullptr);
         main.pump();
         statusItem() = std::make_shared<appkit::NullStatusBarItem>();
@@ -154,7 +156,7 @@ private:
         n = ShellNeighbours();
         window_.present = true;
         n.popUpStatusMenu = [this](const std::string& title) { calls.push_back("menu " + title); };
-        n.quitVoxtrel = [this](const std::string& reason) { quits.push_back(reason); };
+        setQuitSequence([this](const std::string& reason) { quits.push_back(reason); });
         n.tintImage = tintImage;
         engineNeighbours() = EngineNeighbours();
         engineNeighbours().closeToolTip = [this] { calls.push_back("tooltip closed"); };
