@@ -1,9 +1,9 @@
-// The application's entry: the application object, the seams between the subsystems, the
+// The application's entry: the application object, the neighbours between the subsystems, the
 // delegate's first phase, then the event loop, on whose first turn the second and third phases
 // run. The process ends through the quit sequence, the will-terminate handler, or here.
 #include <QApplication>
 
-#include "app/ApplicationSeams.h"
+#include "app/ApplicationNeighbours.h"
 #include "model/MainWindowPort.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Process.h"
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     // One copy per user: a later launch hands over (or finds the running copy not answering)
     // before it touches anything.
     if (const auto status = oneCopyExitStatus(showMainWindowForLaterLaunch)) return *status;
-    installApplicationSeams();
+    connectApplication();
     AppDelegate& delegate = appDelegate();
     delegate.observeApplicationNotifications();
     if (delegate.init()) {

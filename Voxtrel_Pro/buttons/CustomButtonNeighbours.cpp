@@ -2,12 +2,6 @@
 
 #include "platform/appkit/Menu.h"
 
-CustomButtonNeighbours::CustomButtonNeighbours()
-    : makePluginPopupMenu([](const std::string&) { return std::make_shared<appkit::Menu>(); }),
-      makePresetPopup([](const std::string& name, const std::shared_ptr<CustomButton>&) {
-          return std::make_shared<appkit::Menu>(name);
-      }) {}
-
 CustomButtonNeighbours& customButtonNeighbours() {
     static auto* neighbours = new CustomButtonNeighbours;
     return *neighbours;

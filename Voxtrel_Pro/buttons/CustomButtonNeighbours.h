@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "model/Hook.h"
 #include "platform/appkit/Geometry.h"
 
 class CustomButton;
@@ -17,29 +18,34 @@ class Menu;
 }
 
 struct CustomButtonNeighbours {
-    // PluginPopupMenu.initWithStorageID: a new stage menu for the chain with that storage id.
-    std::function<std::shared_ptr<appkit::Menu>(const std::string& storageID)> makePluginPopupMenu;
+    // PluginPopupMenu.initWithStorageID: a new stage menu for the chain with that storage id; an
+    // empty menu until the menus install it.
+    Hook<std::shared_ptr<appkit::Menu>(const std::string& storageID)> makePluginPopupMenu{
+        "makePluginPopupMenu", [](const std::string&) { return std::make_shared<appkit::Menu>(); }};
     // PresetPopup.initWithPresetName: the preset context menu for the preset of that name,
-    // linked to the row.
-    std::function<std::shared_ptr<appkit::Menu>(const std::string& presetName, const std::shared_ptr<CustomButton>& row)>
-        makePresetPopup;
+    // linked to the row; an empty menu with the name until the menus install it.
+    Hook<std::shared_ptr<appkit::Menu>(const std::string& presetName, const std::shared_ptr<CustomButton>& row)>
+        makePresetPopup{"makePresetPopup", [](const std::string& name, const std::shared_ptr<CustomButton>&) {
+                            return std::make_shared<appkit::Menu>(name);
+                        }};
 
     // audioUnitDisplayName of the stage's component description; empty until installed.
-    std::function<std::string(const PluginSettings& stage)> audioUnitDisplayName = [](const PluginSettings&) {
-        return std::string();
-    };
+    Hook<std::string(const PluginSettings& stage)> audioUnitDisplayName{"audioUnitDisplayName"};
 
     // mainMenuWindow.draggableFloatingWindow: whether it exists and is visible, and the row it
     // carries (p_associatedButton); none without a window.
-    std::function<bool()> floatingWindowIsVisible = [] { return false; };
-    std::function<std::shared_ptr<CustomButton>()> floatingWindowButton = [] { return std::shared_ptr<CustomButton>(); };
+    Hook<bool()> floatingWindowIsVisible{"floatingWindowIsVisible"};
+    Hook<std::shared_ptr<CustomButton>()> floatingWindowButton{"floatingWindowButton"};
     // Ends the drag the floating window shows: the window's animator alpha 0, its order-out
     // (which finishes a pending drop) and its row and container references cleared.
-    std::function<void()> orderOutFloatingWindow = [] {};
+    Hook<void()> orderOutFloatingWindow{"orderOutFloatingWindow"};
     // Drops the chain tables' pendingCopyJob.
-    std::function<void()> clearPendingCopyJob = [] {};
+    Hook<void()> clearPendingCopyJob{"clearPendingCopyJob"};
 
-    CustomButtonNeighbours();
+    std::vector<HookState> listHooks() const {
+        return hookStates(*this, makePluginPopupMenu, makePresetPopup, audioUnitDisplayName, floatingWindowIsVisible,
+                          floatingWindowButton, orderOutFloatingWindow, clearPendingCopyJob);
+    }
 };
 
 // The one set of neighbours the rows call; tests put a fresh one in its place.

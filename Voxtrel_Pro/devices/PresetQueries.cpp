@@ -6,7 +6,7 @@
 #include "devices/OutputChoice.h"
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
-#include "model/PresetServices.h"
+#include "model/PresetNeighbours.h"
 #include "model/SettingsNeighbours.h"
 
 namespace {
@@ -57,7 +57,7 @@ std::vector<AudioDevice> inputDevices(const PresetStruct& preset) { return devic
 std::vector<AudioDevice> outputDevices(const PresetStruct& preset) { return devicesOfKind(preset, subButtonType::audioOut); }
 
 void installPresetDeviceServices() {
-    auto& services = presetServices();
+    auto& services = presetNeighbours();
     services.priorityOutputUID = [] { return getPriorityOutput().getUID(); };
     services.isDevicePresent = [](const std::string& uid) { return deviceIDForUID(uid) != ca::kAudioObjectUnknown; };
     services.routingForChannelPair = [](const std::vector<std::int32_t>& channels, bool separateInput) {

@@ -6,6 +6,7 @@
 #include "engine/EngineIPC.h"
 #include "engine/MessageHelperFunctions.h"
 #include "model/Defaults.h"
+#include "model/SettingsNeighbours.h"
 
 std::optional<fnd::Data> makeDefaultSettingsUpdateMessage() {
     auto settings = fnd::writePropertyList(fnd::Value(sharedDefaults().defaults), fnd::PlistFormat::Binary);
@@ -16,7 +17,7 @@ std::optional<fnd::Data> makeDefaultSettingsUpdateMessage() {
 }
 
 void installDefaultsSync() {
-    setDefaultsSyncHandler([] {
+    settingsNeighbours().syncDefaultsWithEngine = [] {
         if (auto message = makeDefaultSettingsUpdateMessage()) sharedEngineConnection()->sendToEngine(std::move(*message));
-    });
+    };
 }

@@ -1,6 +1,6 @@
 // What the engine connection asks of the subsystems above it: the main window with its
 // containers, tables and buttons, the status item, the notification manager, the model
-// controller, the event system and the device layer's unit texts. Each installs its real
+// controller, the fonts and the device layer's unit texts. Each installs its real
 // operation here when it exists; until then there is no main window and every entry does
 // nothing. Main queue only.
 #pragma once
@@ -13,38 +13,39 @@
 
 #include "model/CustomButton.h"
 #include "model/CustomTableView.h"
+#include "model/Hook.h"
 #include "model/PresetStruct.h"
 
 using ButtonList = std::vector<std::shared_ptr<CustomButton>>;
 
 struct EngineNeighbours {
     // rebuildTableFromPreset; the table may be null.
-    std::function<void(const std::shared_ptr<PresetStruct>&, const std::shared_ptr<CustomTableView>&)> rebuildTableFromPreset =
-        [](const std::shared_ptr<PresetStruct>&, const std::shared_ptr<CustomTableView>&) {};
-    // CustomTableView.didFetchEnginePreset, for a table that still exists.
-    std::function<void(const std::shared_ptr<CustomTableView>&)> didFetchEnginePreset =
-        [](const std::shared_ptr<CustomTableView>&) {};
+    Hook<void(const std::shared_ptr<PresetStruct>&, const std::shared_ptr<CustomTableView>&)> rebuildTableFromPreset{
+        "rebuildTableFromPreset"};
     // vxModelController.refresh of modelController.
-    std::function<void(bool force)> refresh = [](bool) {};
+    Hook<void(bool force)> refresh{"refresh"};
     // update of sharedAudioDeviceMenu, when the device list changed.
-    std::function<void()> updateSharedAudioDeviceMenu = [] {};
+    Hook<void()> updateSharedAudioDeviceMenu{"updateSharedAudioDeviceMenu"};
     // showPresetLoadingNotice of notificationManager.
-    std::function<void(const std::string& presetName)> showPresetLoadingNotice = [](const std::string&) {};
+    Hook<void(const std::string& presetName)> showPresetLoadingNotice{"showPresetLoadingNotice"};
     // updateStatusSampleRate of the status item.
-    std::function<void()> updateStatusSampleRate = [] {};
+    Hook<void()> updateStatusSampleRate{"updateStatusSampleRate"};
     // Closes the shared ToolTip popover, if one is open, and forgets it.
-    std::function<void()> closeToolTip = [] {};
+    Hook<void()> closeToolTip{"closeToolTip"};
 
-    // The modifier flags held at the moment (the event system's class-level state); none held
-    // until the event system installs its reader.
-    std::function<std::uint64_t()> modifierFlags = [] { return std::uint64_t{0}; };
     // Whether the system has a font of that name.
-    std::function<bool(const std::string& fontName)> fontIsAvailable = [](const std::string&) { return false; };
+    Hook<bool(const std::string& fontName)> fontIsAvailable{"fontIsAvailable"};
     // The localised unit abbreviations unitDecibels, unitMilliseconds and unitSamples of the
     // device layer, which the engine cannot reach itself; empty until installed.
-    std::function<std::string()> unitDecibels = [] { return std::string(); };
-    std::function<std::string()> unitMilliseconds = [] { return std::string(); };
-    std::function<std::string()> unitSamples = [] { return std::string(); };
+    Hook<std::string()> unitDecibels{"unitDecibels"};
+    Hook<std::string()> unitMilliseconds{"unitMilliseconds"};
+    Hook<std::string()> unitSamples{"unitSamples"};
+
+    std::vector<HookState> listHooks() const {
+        return hookStates(*this, rebuildTableFromPreset, refresh, updateSharedAudioDeviceMenu,
+                          showPresetLoadingNotice, updateStatusSampleRate, closeToolTip, fontIsAvailable,
+                          unitDecibels, unitMilliseconds, unitSamples);
+    }
 };
 
 // The one set of neighbours the engine connection calls; tests put a fresh one in its place.

@@ -1,9 +1,8 @@
 // What the preferences and context menus ask of the parts of the application built after them
-// or beside them: the main window, the about window, the status item and its look, the theme
-// editor, the updater's configuration, the user-data export and import, the preset and stage
-// buttons, and the chain rows whose device menus these are.
+// or beside them: the updater's configuration, the preset and stage buttons, and the chain rows
+// whose device menus these are.
 // Start-up installs each real operation once its owner exists; until then there is no main
-// window, the status item keeps its launch look and every action does nothing. Main queue only.
+// window and every action does nothing. Main queue only.
 //
 // The preset menu and the stage menus act on a preset or stage button, which the model and the
 // tables hold only through its CustomButton base: the entries below read and drive the parts of
@@ -17,52 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "menus/UserDataTransfer.h"
 #include "model/CustomButton.h"
+#include "model/Hook.h"
 #include "model/KeyShortcut.h"
 #include "model/MyMidiPacket.h"
 #include "model/ShortcutManager.h"
 
-class PreferencesPopUp;
 namespace appkit {
 class Menu;
 }
 
-// The raw values of the status item's styles and title components, as the settings store them.
-inline constexpr const char* kStatusStyleSpartan = "spartan";
-inline constexpr const char* kStatusStyleColoured = "coloured";
-inline constexpr const char* kStatusTextPreset = "preset";
-inline constexpr const char* kStatusTextSampleRate = "samplerate";
-inline constexpr const char* kStatusTextVolume = "volume";
-
 struct MenusNeighbours {
-    // MainMenuWindow.openAbout of mainMenuWindow: the about window, centred and in front.
-    std::function<void()> openAbout = [] {};
-
-    // currentStatusStyle as its raw value, and setting it.
-    std::function<std::string()> currentStatusStyle = [] { return std::string(kStatusStyleSpartan); };
-    std::function<void(const std::string& style)> setCurrentStatusStyle = [](const std::string&) {};
-    // statusImageAnimates, and statusImageText as raw values in stored order.
-    std::function<bool()> statusImageAnimates = [] { return true; };
-    std::function<std::vector<std::string>()> statusImageText = [] { return std::vector<std::string>(); };
-    // applyStatusItemSettings (style, animates, components as raw values) and
-    // applyStatusStyleImage.
-    std::function<void(const std::string& style, bool animates, const std::vector<std::string>& components)>
-        applyStatusItemSettings = [](const std::string&, bool, const std::vector<std::string>&) {};
-    std::function<void()> applyStatusStyleImage = [] {};
-    // The status item's StatusView: openingMenu = now, highlightState = the flag, redrawn.
-    std::function<void(bool highlighted)> highlightStatusView = [](bool) {};
-
-    // ThemeModifierWindow.orderOut of the delegate's ThemeModificationPanel: closes the theme
-    // editor, which saves the settings and the current theme, open or not.
-    std::function<void()> closeThemeEditor = [] {};
     // AppDelegate.setupUpdater: the updater's delegate, interval, feed and automatic download.
-    std::function<void()> setupUpdater = [] {};
-
-    // The user-data export and import of the "Configuration" items, for the menu chosen from.
-    // These are the menus' own and work from the start.
-    std::function<void(PreferencesPopUp& menu)> exportFullSetup = [](PreferencesPopUp& menu) { beginUserDataExport(menu); };
-    std::function<void(PreferencesPopUp& menu)> importFullSetup = [](PreferencesPopUp& menu) { beginUserDataImport(menu); };
+    Hook<void()> setupUpdater{"setupUpdater"};
 
     // MARK: the shortcut recorder row
 
@@ -70,10 +36,12 @@ struct MenusNeighbours {
     // the completion on the main queue with the recorded key shortcut (none when cleared) and
     // puts the button back by itself when cancelled. None until the recorder row exists.
     using ShortcutCompletion = std::function<void(std::shared_ptr<KeyShortcut>)>;
-    std::function<std::shared_ptr<CustomButton>(const std::shared_ptr<CustomButton>& button, ShortcutCompletion completion)>
-        makeShortcutTableButton = [](const std::shared_ptr<CustomButton>&, ShortcutCompletion) {
-            return std::shared_ptr<CustomButton>();
-        };
+    Hook<std::shared_ptr<CustomButton>(const std::shared_ptr<CustomButton>& button, ShortcutCompletion completion)>
+        makeShortcutTableButton{"makeShortcutTableButton"};
+
+    std::vector<HookState> listHooks() const {
+        return hookStates(*this, setupUpdater, makeShortcutTableButton);
+    }
 };
 
 // The one set of neighbours the menus call; tests put a fresh one in its place.

@@ -6,17 +6,13 @@
 #include <utility>
 
 #include "model/PresetGlobals.h"
+#include "model/SettingsNeighbours.h"
 #include "model/SettingsVariables.h"
 #include "model/SettingsVocabulary.h"
 #include "model/SharedEngineGUI.h"
 #include "platform/foundation/Log.h"
 
 namespace {
-
-std::function<void()>& syncHandler() {
-    static auto* handler = new std::function<void()>;
-    return *handler;
-}
 
 // Both writers must take the value where it will stand: the XML file writer is the stricter
 // of the two (no NUL characters), and nesting counts from the dictionary itself.
@@ -51,7 +47,7 @@ void _Defaults::sync() {
     const auto& current = currentPreset();
     if (!current || *current == *placeholderPreset()) return;
     if (defaults.empty()) return;
-    if (const auto& handler = syncHandler()) handler();
+    settingsNeighbours().syncDefaultsWithEngine();
 }
 
 _Defaults& sharedDefaults() {
@@ -85,4 +81,3 @@ std::optional<fnd::Value> settingValue(std::string_view key) {
     return entry->defaultValue;
 }
 
-void setDefaultsSyncHandler(std::function<void()> handler) { syncHandler() = std::move(handler); }

@@ -31,8 +31,3 @@ _Defaults& sharedDefaults();
 // The stored value of a vocabulary key (SettingsVocabulary.h) when it has the key's type, else
 // the key's default. A key outside the vocabulary reads as stored.
 std::optional<fnd::Value> settingValue(std::string_view key);
-
-// What sync hands the settings to. The engine link installs the handler that sends them as
-// "DefaultSettings.Update"; the model cannot reach the engine itself. Until a handler is
-// installed (or after an empty one), synchronising sends nothing.
-void setDefaultsSyncHandler(std::function<void()> handler);

@@ -8,7 +8,7 @@
 #include "model/PresetFileValues.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetMigrator.h"
-#include "model/PresetServices.h"
+#include "model/PresetNeighbours.h"
 #include "model/SharedEngineGUI.h"
 #include "model/ShortcutManager.h"
 #include "platform/foundation/Files.h"

@@ -8,7 +8,7 @@
 #include "model/MainWindowPort.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
-#include "model/PresetServices.h"
+#include "model/PresetNeighbours.h"
 #include "model/SharedEngineGUI.h"
 
 namespace {

@@ -11,15 +11,21 @@
 #include <vector>
 
 #include "model/CustomButton.h"
+#include "model/Hook.h"
 #include "model/PresetStruct.h"
 
 using PresetButtonList = std::vector<std::shared_ptr<CustomButton>>;
 
 // The preset rows the button rebuild makes; the rows' library installs its own.
 struct PresetButtonNeighbours {
-    // A new PresetButton, and the empty-list placeholder row (a plain CustomButton).
-    std::function<std::shared_ptr<CustomButton>()> makePresetButton = [] { return std::make_shared<CustomButton>(); };
-    std::function<std::shared_ptr<CustomButton>()> makePlaceholderButton = [] { return std::make_shared<CustomButton>(); };
+    // A new PresetButton, and the empty-list placeholder row; plain CustomButtons until the
+    // rows install their makers.
+    Hook<std::shared_ptr<CustomButton>()> makePresetButton{"makePresetButton",
+                                                           [] { return std::make_shared<CustomButton>(); }};
+    Hook<std::shared_ptr<CustomButton>()> makePlaceholderButton{"makePlaceholderButton",
+                                                                [] { return std::make_shared<CustomButton>(); }};
+
+    std::vector<HookState> listHooks() const { return hookStates(*this, makePresetButton, makePlaceholderButton); }
 };
 
 // The one set of neighbours the rebuild calls; tests put a fresh one in its place.

@@ -7,7 +7,7 @@
 #include "model/Identifiers.h"
 #include "model/MyMidiPacket.h"
 #include "model/PresetFileValues.h"
-#include "model/PresetServices.h"
+#include "model/PresetNeighbours.h"
 #include "model/SharedEngineGUI.h"
 #include "model/ShortcutWrapper.h"
 #include "platform/foundation/Files.h"

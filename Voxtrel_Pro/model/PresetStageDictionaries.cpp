@@ -8,7 +8,7 @@
 #include "model/PluginSettings.h"
 #include "model/PresetFileValues.h"
 #include "model/PresetFunctions.h"
-#include "model/PresetServices.h"
+#include "model/PresetNeighbours.h"
 #include "model/ShortcutManager.h"
 #include "model/SubGraph.h"
 

@@ -5,11 +5,10 @@
 #include "model/Defaults.h"
 #include "model/SettingsVocabulary.h"
 
-SettingsNeighbours::SettingsNeighbours()
-    : elementSize([](int selector) {
-          if (selector != kInterfaceWidthElement) return 0.0;
-          return std::round(*settingValue(kInterfaceWidthKey)->asDouble());
-      }) {}
+double SettingsNeighbours::storedElementSize(int selector) {
+    if (selector != kInterfaceWidthElement) return 0.0;
+    return std::round(*settingValue(kInterfaceWidthKey)->asDouble());
+}
 
 SettingsNeighbours& settingsNeighbours() {
     static auto* neighbours = new SettingsNeighbours;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Hook.h"
 #include "model/MyMidiPacket.h"
 #include "model/PresetStruct.h"
 
@@ -28,25 +29,33 @@ struct MainMenuWindowSettings {
 
 struct SettingsNeighbours {
     // statusItemManager.statusBarAnimationRate.
-    std::function<double()> statusBarAnimationRate = [] { return 4.0; };
+    Hook<double()> statusBarAnimationRate{"statusBarAnimationRate", [] { return 4.0; }};
     // appUpdater.automaticallyChecksForUpdates.
-    std::function<bool()> automaticallyChecksForUpdates = [] { return false; };
+    Hook<bool()> automaticallyChecksForUpdates{"automaticallyChecksForUpdates"};
     // The size of an interface element in points; for kInterfaceWidthElement the interface
     // width rounded half away from zero. Until the themes exist, the stored "Interface Width"
     // (200 when missing) and 0 for every other element.
-    std::function<double(int selector)> elementSize;
+    Hook<double(int selector)> elementSize{"elementSize", storedElementSize};
     // Writes the current theme into the "Themes" folder; nothing until the themes exist.
-    std::function<void()> storeCurrentTheme = [] {};
+    Hook<void()> storeCurrentTheme{"storeCurrentTheme"};
     // The UID of getCurrentSystemDevice; empty until the device layer installs it
     // (installPresetDeviceServices).
-    std::function<std::string()> getCurrentSystemDevice = [] { return std::string(); };
+    Hook<std::string()> getCurrentSystemDevice{"getCurrentSystemDevice"};
     // The UID of the preset's outputDevice; until the device layer installs its look-up
     // (installPresetDeviceServices), the preset's own associatedOutputUID.
-    std::function<std::string(const PresetStruct&)> presetOutputDeviceUID = [](const PresetStruct& preset) {
-        return preset.associatedOutputUID;
-    };
+    Hook<std::string(const PresetStruct&)> presetOutputDeviceUID{
+        "presetOutputDeviceUID", [](const PresetStruct& preset) { return preset.associatedOutputUID; }};
+    // Sends the settings to the engine ("DefaultSettings.Update") when they are synchronised;
+    // the model cannot reach the engine itself, so nothing is sent until the engine installs it.
+    Hook<void()> syncDefaultsWithEngine{"syncDefaultsWithEngine"};
 
-    SettingsNeighbours();
+    std::vector<HookState> listHooks() const {
+        return hookStates(*this, statusBarAnimationRate, automaticallyChecksForUpdates, elementSize, storeCurrentTheme,
+                          getCurrentSystemDevice, presetOutputDeviceUID, syncDefaultsWithEngine);
+    }
+
+private:
+    static double storedElementSize(int selector);
 };
 
 // The one set of sources saving reads; tests put a fresh SettingsNeighbours in its place.

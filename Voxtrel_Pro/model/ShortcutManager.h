@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/Hook.h"
 #include "model/KeyShortcut.h"
 #include "model/MyMidiPacket.h"
 #include "model/ShortcutWrapper.h"
@@ -95,9 +96,11 @@ struct ShortcutNeighbours {
     // Gives every button of the main window's tables (and their bypass buttons) its binding
     // anew with attachListener, and the global bypass button its id; installed by the
     // shortcut buttons.
-    std::function<void()> relinkButtons = [] {};
+    Hook<void()> relinkButtons{"relinkButtons"};
     // IPCEngineConnection.sendPresetGUIUpdate with the current preset; installed by the engine link.
-    std::function<void()> sendPresetGUIUpdate = [] {};
+    Hook<void()> sendPresetGUIUpdate{"sendPresetGUIUpdate"};
+
+    std::vector<HookState> listHooks() const { return hookStates(*this, relinkButtons, sendPresetGUIUpdate); }
 };
 
 // The one set of neighbours; tests put a fresh one in its place.

@@ -3,12 +3,16 @@
 // entry does nothing. Main queue only.
 #pragma once
 
-#include <functional>
+#include <vector>
+
+#include "model/Hook.h"
 
 struct PluginsNeighbours {
     // When the main window exists, `update` of the menu of its presets container's action
     // button, if that button has a menu.
-    std::function<void()> updatePresetsActionButtonMenu = [] {};
+    Hook<void()> updatePresetsActionButtonMenu{"updatePresetsActionButtonMenu"};
+
+    std::vector<HookState> listHooks() const { return hookStates(*this, updatePresetsActionButtonMenu); }
 };
 
 // The one set of neighbours the catalogue calls; tests put a fresh one in its place.

@@ -1,7 +1,6 @@
-// What the shell asks of the subsystems built after it: the main window, the theme editor and
-// the rest of the application's face. Start-up installs each real operation once its owner
-// exists; until then there is no main window, nothing is visible and every action does
-// nothing. Main queue only.
+// What the shell asks of the subsystems built after it: the menus, the theme editor and the
+// rest of the application's face. Start-up installs each real operation once its owner exists;
+// until then nothing is visible and every action does nothing. Main queue only.
 #pragma once
 
 #include <QColor>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "model/Hook.h"
 #include "platform/appkit/Image.h"
 #include "platform/appkit/Menu.h"
 #include "platform/foundation/KeyedArchiveObject.h"
@@ -16,35 +16,21 @@
 
 struct ShellNeighbours {
     // A new PreferencesPopUp with the title, popped up from statusItem (popUpStatusItemMenu:).
-    std::function<void(const std::string& title)> popUpStatusMenu = [](const std::string&) {};
+    Hook<void(const std::string& title)> popUpStatusMenu{"popUpStatusMenu"};
     // A new PreferencesPopUp with the title, for a tray that shows only a menu set on its icon;
     // none until the menus install it.
-    std::function<std::shared_ptr<appkit::Menu>(const std::string& title)> makeStatusMenu =
-        [](const std::string&) { return std::shared_ptr<appkit::Menu>(); };
+    Hook<std::shared_ptr<appkit::Menu>(const std::string& title)> makeStatusMenu{"makeStatusMenu"};
     // tintImage of the themes: result = a copy of source whose drawn pixels take the colour.
     // Until the themes install it, result is left as it was.
-    std::function<void(const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result,
-                       const QColor& colour)>
-        tintImage = [](const std::shared_ptr<appkit::Image>&, std::shared_ptr<appkit::Image>&, const QColor&) {};
-    // Makes the one MainMenuWindow and keeps it as mainMenuWindow (start-up, once).
-    std::function<void()> makeMainMenuWindow = [] {};
-
-    // The audio-unit catalogue: installedAudioUnits := getStoredAudioUnitList(), and
-    // updateAudioUnitList, which start-up runs on the "Audio Unit Update" queue (so it must not
-    // touch what the main queue owns).
-    std::function<void()> loadStoredAudioUnits = [] {};
-    std::function<void()> updateAudioUnitList = [] {};
+    Hook<void(const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result, const QColor& colour)>
+        tintImage{"tintImage"};
 
     // Whether the delegate's theme editor window (ThemeModificationPanel) is visible.
-    std::function<bool()> themeEditorIsVisible = [] { return false; };
+    Hook<bool()> themeEditorIsVisible{"themeEditorIsVisible"};
 
-    // MIDIListener.silenceMidiOutputs of midiListener: every note of every channel off at every
-    // MIDI feedback destination.
-    std::function<void()> silenceMidiOutputs = [] {};
-
-    // flashStatusItem of the status item manager (installStatusItemServices): the status item
-    // blinks once.
-    std::function<void()> flashStatusItem = [] {};
+    std::vector<HookState> listHooks() const {
+        return hookStates(*this, popUpStatusMenu, makeStatusMenu, tintImage, themeEditorIsVisible);
+    }
 };
 
 // The one set of neighbours the shell calls; tests put a fresh one in its place.

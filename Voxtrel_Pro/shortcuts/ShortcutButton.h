@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "model/Hook.h"
 #include "model/MyMidiPacket.h"
 #include "model/ShortcutManager.h"
 #include "platform/appkit/Button.h"
@@ -28,10 +29,10 @@ class ShortCutButton;
 // What the shortcut buttons ask of the layers above them. Each installs its own when it
 // exists; until then an entry does nothing.
 struct ShortcutButtonNeighbours {
-    // flashStatusItem of the status item.
-    std::function<void()> flashStatusItem = [] {};
     // The global bypass button of mainMenuWindow's effects container; null without a window.
-    std::function<ShortCutButton*()> globalBypassButton = [] { return static_cast<ShortCutButton*>(nullptr); };
+    Hook<ShortCutButton*()> globalBypassButton{"globalBypassButton"};
+
+    std::vector<HookState> listHooks() const { return hookStates(*this, globalBypassButton); }
 };
 
 // The one set of neighbours; tests put a fresh one in its place.

@@ -1,16 +1,15 @@
-// What the main window asks of the parts of the application it cannot reach itself: the status
-// item it hangs from, the model controller, the about window, the preferences and stage menus
-// (built after the window), and the theme editor of the application delegate. Start-up installs
-// each real operation once its owner exists; until then there is no status item (the window
-// hangs from the screen's origin), nothing opens and every action does nothing. Main queue only.
+// What the main window asks of the parts of the application it cannot reach itself: the about
+// window, the preferences and stage menus (built after the window), and the theme editor of the
+// application delegate. Start-up installs each real operation once its owner exists; until then
+// nothing opens and every action does nothing. Main queue only.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
-#include "platform/appkit/Geometry.h"
+#include "model/Hook.h"
 
 namespace appkit {
 class Menu;
@@ -19,46 +18,22 @@ class Window;
 class EffectViewContainer;
 
 struct WindowNeighbours {
-    // The frame of the status item's window in screen points; none without one.
-    std::function<std::optional<appkit::Rect>()> statusItemWindowFrame = [] {
-        return std::optional<appkit::Rect>();
-    };
-    // Remembers where the status item's window is (the status item's remembered origin).
-    std::function<void(const appkit::Point& origin)> rememberStatusOrigin = [](const appkit::Point&) {};
-    // StatusView.highlightState of the status item: set, the opening time noted, redrawn.
-    std::function<void(bool highlighted)> setStatusHighlight = [](bool) {};
-    // StatusView.updateTitle of the status item.
-    std::function<void()> updateStatusTitle = [] {};
-
-    // vxModelController.refresh of modelController. Until start-up installs it, mainMenuWindow
-    // is only placed again (windowDidMove).
-    std::function<void(bool force)> refresh;
-
     // A new AboutWindow; none until the shell can make one.
-    std::function<std::unique_ptr<appkit::Window>()> makeAboutWindow = [] {
-        return std::unique_ptr<appkit::Window>();
-    };
+    Hook<std::unique_ptr<appkit::Window>()> makeAboutWindow{"makeAboutWindow"};
     // A new PreferencesPopUp with the title; none until the menus exist.
-    std::function<std::shared_ptr<appkit::Menu>(const std::string& title)> makePreferencesPopUp =
-        [](const std::string&) { return std::shared_ptr<appkit::Menu>(); };
+    Hook<std::shared_ptr<appkit::Menu>(const std::string& title)> makePreferencesPopUp{"makePreferencesPopUp"};
     // Gives the effects container's action button a new PluginPopupMenu as its menu and
     // refreshes it once (update).
-    std::function<void(EffectViewContainer& container)> attachEffectsAddMenu = [](EffectViewContainer&) {};
+    Hook<void(EffectViewContainer& container)> attachEffectsAddMenu{"attachEffectsAddMenu"};
 
-    // Whether the theme editor window of the application delegate is visible, and closing it
-    // (ThemeModifierWindow.orderOut).
-    std::function<bool()> themeEditorIsVisible = [] { return false; };
-    std::function<void()> closeThemeEditor = [] {};
-    // Closes every popover on show (openPopovers) and the shared tooltip; the themes' own
-    // operations unless replaced.
-    std::function<void()> closePopovers;
-    std::function<void()> closeToolTip;
+    // Closes the theme editor window of the application delegate (ThemeModifierWindow.orderOut),
+    // which saves the settings and the current theme, open or not.
+    Hook<void()> closeThemeEditor{"closeThemeEditor"};
 
-    WindowNeighbours();
+    std::vector<HookState> listHooks() const {
+        return hookStates(*this, makeAboutWindow, makePreferencesPopUp, attachEffectsAddMenu, closeThemeEditor);
+    }
 };
 
 // The one set of neighbours the main window calls; tests put a fresh one in its place.
 WindowNeighbours& windowNeighbours();
-// The window's own neighbours from the status item and the model controller of the shell:
-// the item's window frame and remembered origin, its highlight and title, the refresh.
-void installStatusItemWindowNeighbours();

@@ -13,7 +13,7 @@
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
 #include "model/PresetGlobals.h"
-#include "model/PresetServices.h"
+#include "model/PresetNeighbours.h"
 #include "model/SettingsLoading.h"
 #include "model/SettingsNeighbours.h"
 #include "model/SubGraph.h"

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "model/SettingsNeighbours.h"
 #include "PresetMenuTestSupport.h"
 #include "engine/DefaultsSync.h"
 #include "menus/RecorderMenu.h"
@@ -46,7 +47,6 @@ protected:
     }
     ~RecorderMenuTest() override {
         sharedEngineConnection()->setNumberOfRecorders(0);
-        setDefaultsSyncHandler({});
     }
 
     FakePresetRow& recorderRow() { return *asRow(effects->containerButtons.at(1)); }

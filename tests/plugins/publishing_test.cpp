@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "model/SettingsNeighbours.h"
 #include "engine/DefaultsSync.h"
 #include "tests/plugins/PluginsTestSupport.h"
 
@@ -45,7 +46,6 @@ TEST_F(CatalogueTest, AScanOnItsQueueIsPublishedOnTheMainQueueAndReachesTheEngin
               (std::vector<std::string>{"Apple / AUDelay aufx dely appl 0 0", "Stand-in / Tone aumu tone SIAU 0 0"}));
     EXPECT_EQ(menuUpdates, std::vector<std::thread::id>{std::this_thread::get_id()});
     EXPECT_TRUE(pumpUntil(main, [&] { return engineHasUnit(link.standin(), "Tone/Stand-in"); }));
-    setDefaultsSyncHandler({});
 }
 
 TEST_F(CatalogueTest, WithoutAMainWindowTheScanIsStillPublishedAndStored) {

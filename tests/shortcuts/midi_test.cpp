@@ -6,6 +6,7 @@
 
 #include "ShortcutsTestSupport.h"
 #include "model/Defaults.h"
+#include "model/SettingsNeighbours.h"
 #include "model/GuiLog.h"
 #include "model/PresetStruct.h"
 #include "model/SettingsVocabulary.h"
@@ -23,13 +24,12 @@ class Midi : public ShortcutsTest {
 protected:
     void SetUp() override {
         ShortcutsTest::SetUp();
-        setDefaultsSyncHandler([this] { ++syncs; });
+        settingsNeighbours().syncDefaultsWithEngine = [this] { ++syncs; };
         currentPreset() = PresetStruct::initWithID("P", "P");  // settings reach the engine only then
         installMidiListener(system);
     }
     void TearDown() override {
         installMidiListener(std::make_shared<InMemoryMidiSystem>());
-        setDefaultsSyncHandler({});
         ShortcutsTest::TearDown();
     }
 

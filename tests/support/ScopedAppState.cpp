@@ -13,7 +13,7 @@
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
 #include "model/PresetMigrator.h"
-#include "model/PresetServices.h"
+#include "model/PresetNeighbours.h"
 #include "model/SettingsLoading.h"
 #include "model/SettingsNeighbours.h"
 #include "model/SettingsVariables.h"
@@ -43,11 +43,13 @@
 #include "shell/ShellNotificationManager.h"
 #include "shell/SoftwareUpdate.h"
 #include "shell/StatusItemManager.h"
+#include "shell/vxModelController.h"
 #include "shortcuts/ShortcutButton.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModificationTable.h"
 #include "themes/ToolTipPopOver.h"
 #include "window/CustomContainer.h"
+#include "window/MainMenuWindow.h"
 #include "window/WindowNeighbours.h"
 
 // The libraries above the model are reached through weak references: a binary that does not
@@ -65,12 +67,12 @@
 [[gnu::weak]] std::optional<AudioDeviceList>& inputDeviceList();
 [[gnu::weak]] std::vector<CustomAVComponent>& installedAudioUnits();
 [[gnu::weak]] ShellNeighbours& shellNeighbours();
-[[gnu::weak]] StatusItemQuit& statusItemQuit();
 [[gnu::weak]] statusStyle& currentStatusStyle();
 [[gnu::weak]] fnd::Point& statusItemOrigin();
 [[gnu::weak]] std::vector<std::shared_ptr<notificationCallback>>& notificationCallbacks();
 [[gnu::weak]] appkit::SoftwareUpdater& appUpdater();
 [[gnu::weak]] bool& updateInstallsOnQuit();
+[[gnu::weak]] vxModelController& modelController();
 [[gnu::weak]] std::vector<std::shared_ptr<ActivityObserver>>& activityObservers();
 [[gnu::weak]] std::function<std::optional<std::string>()>& lateTrayRelaunch();
 [[gnu::weak]] fnd::Dictionary& currentTheme();
@@ -84,6 +86,7 @@
 [[gnu::weak]] bool& dropHandled();
 [[gnu::weak]] WindowNeighbours& windowNeighbours();
 [[gnu::weak]] QPointer<CustomContainer>& pressedContainer();
+[[gnu::weak]] std::unique_ptr<MainMenuWindow>& mainMenuWindow();
 [[gnu::weak]] appkit::Point& containerMouseDownPoint();
 [[gnu::weak]] PluginsNeighbours& pluginsNeighbours();
 [[gnu::weak]] MenusNeighbours& menusNeighbours();
@@ -110,12 +113,13 @@ const T& startValue(T& (*global)()) {
 }  // namespace
 
 struct ScopedAppState::Saved {
-    // What puts each part back, and what gives it its launch value, in the order of saving.
+    // What puts each part back, and what gives it its launch value, in the order of saving; both
+    // run in the reverse order.
     std::vector<std::function<void()>> restores;
     std::vector<std::function<void()>> resets;
 
     void resetToLaunch() {
-        for (const auto& reset : resets) reset();
+        for (auto part = resets.rbegin(); part != resets.rend(); ++part) (*part)();
     }
     void restore() {
         for (auto part = restores.rbegin(); part != restores.rend(); ++part) (*part)();
@@ -205,7 +209,7 @@ struct ScopedAppState::Saved {
         keepAbove(&appUpdater);
         keepAbove(&updateInstallsOnQuit);
         keepAbove(&activityObservers);
-        keepAbove(&statusItemQuit);
+        keepAbove(&modelController);
         keepAbove(&lateTrayRelaunch);
         keepAbove(&currentTheme);
         keepAbove(&interfaceWidthCache);
@@ -222,7 +226,7 @@ struct ScopedAppState::Saved {
         keep(&shortcutNeighbours);
         keep(&settingsNeighbours);
         keep(&presetButtonNeighbours);
-        keep(&presetServices);
+        keep(&presetNeighbours);
         keepSlot(&appkit::setAlertPresenter);
         keepSlot(&appkit::setMenuPresenter);
         keepSlot(&appkit::setPanelPresenter);
@@ -240,11 +244,21 @@ struct ScopedAppState::Saved {
         keepAbove(&menusNeighbours);
     }
 
+    // Last the main window, which cannot be copied: one made within the scope goes at its end,
+    // before anything else is put back, so it is taken down with the hooks and values it was
+    // made with. A window there when the scope began stays, unless a reset took it down.
+    void keepMainWindow() {
+        if (mainMenuWindow == nullptr) return;
+        resets.push_back([] { mainMenuWindow().reset(); });
+        if (!mainMenuWindow()) restores.push_back([] { mainMenuWindow().reset(); });
+    }
+
     void saveAll() {
         keepModelValues();
         keepValuesAbove();
         keepModelWays();
         keepWaysAbove();
+        keepMainWindow();
     }
 };
 

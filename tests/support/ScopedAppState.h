@@ -9,10 +9,12 @@
 // Launch values are those of a fresh process: registries with their default hooks, no
 // presenters (each slot's fallback), no window, the placeholder preset, empty preset lists,
 // settings and shortcut registry, and the settings variables at their documented defaults.
+// The main window cannot be copied: one made within the scope is taken down when it ends.
 // Registries and globals of libraries the binary does not link are left out: nothing in it can
 // change them. Not held: what is installed through a setter with no getter (the modifier-flags
-// source, the sync handler, the MIDI listener, ...), the engine connection and other service
-// objects a test drives, and the status item, which reading would make.
+// source, the quit sequence, the driver check's action, the MIDI listener, ...), the engine
+// connection and other service objects a test drives, and the status item, which reading would
+// make.
 #pragma once
 
 #include <memory>

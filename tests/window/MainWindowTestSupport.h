@@ -11,6 +11,7 @@
 #include "model/PresetManager.h"
 #include "platform/appkit/Screen.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/vxModelController.h"
 #include "window/EffectViewContainer.h"
 #include "window/MainMenuWindow.h"
 #include "window/MainTableView.h"
@@ -22,11 +23,9 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         appkit::setScreensForTesting(std::vector<appkit::Screen>{{appkit::Rect{0, 0, 1440, 900}}});
-        windowNeighbours().statusItemWindowFrame = [this] { return statusFrame; };
-        windowNeighbours().rememberStatusOrigin = [this](const appkit::Point& origin) { remembered.push_back(origin); };
+        statusFrame = appkit::Rect{100, 878, 40, 22};
     }
     void TearDown() override {
-        mainMenuWindow().reset();
         appkit::setScreensForTesting(std::nullopt);
         WindowTest::TearDown();
     }
@@ -58,7 +57,7 @@ protected:
         return types;
     }
 
-    // A status item at the top of the screen: 40 points wide, its window's lower edge at 878.
-    std::optional<appkit::Rect> statusFrame = appkit::Rect{100, 878, 40, 22};
-    std::vector<appkit::Point> remembered;
+    // Where the status item is: at first at the top of the screen, 40 points wide, its window's
+    // lower edge at 878.
+    std::optional<appkit::Rect>& statusFrame = status.item->frame;
 };

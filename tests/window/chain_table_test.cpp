@@ -247,5 +247,4 @@ TEST_F(ChainTable, TheMouseTestFollowsWhereTheTableSits) {
         const auto result = nested->mouseInsideTest();
         EXPECT_EQ(std::make_pair(result.inside, result.below), expected) << y;
     }
-    mainMenuWindow().reset();
 }

@@ -152,7 +152,6 @@ TEST_F(Container, PressesNoteTheContainerAndTheirPlaceReleasesForgetIt) {
     // A release in any container clears it, wherever the press began.
     QTest::mouseRelease(&settings, Qt::LeftButton, Qt::NoModifier, QPoint(7, 4));
     EXPECT_EQ(pressedContainer(), nullptr);
-    mainMenuWindow().reset();
 }
 
 TEST_F(Container, TheActionButtonShowsThePlusGlyphsAndSendsPerfomAction) {
@@ -275,7 +274,6 @@ TEST_F(Container, ATableInAContainerIsInsideWhileTheMouseIsOverTheContainersRow)
     EXPECT_FALSE(at(0, bottom - 1));
     EXPECT_FALSE(at(row.width, bottom));
     EXPECT_FALSE(at(10, bottom + row.height));
-    mainMenuWindow().reset();
 }
 
 TEST(ContainerKinds, RawValuesAndOnlyThose) {

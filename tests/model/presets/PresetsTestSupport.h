@@ -21,7 +21,7 @@
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetMigrator.h"
-#include "model/PresetServices.h"
+#include "model/PresetNeighbours.h"
 #include "model/SharedEngineGUI.h"
 #include "model/ShortcutManager.h"
 #include "platform/foundation/Dispatch.h"
@@ -37,15 +37,15 @@ protected:
     static void SetUpTestSuite() { vxtest::installArchiveClassNames(); }
 
     void SetUp() override {
-        presetServices().priorityOutputUID = [this] { return priorityUID; };
-        presetServices().isDevicePresent = [this](const std::string& uid) { return presentDevices.count(uid) != 0; };
-        presetServices().routingForChannelPair = [](const std::vector<std::int32_t>& c, bool separateInput) {
+        presetNeighbours().priorityOutputUID = [this] { return priorityUID; };
+        presetNeighbours().isDevicePresent = [this](const std::string& uid) { return presentDevices.count(uid) != 0; };
+        presetNeighbours().routingForChannelPair = [](const std::vector<std::int32_t>& c, bool separateInput) {
             // The legacy rule: output pairs [[0, a-1], [1, b-1]]; input the reverse or the same.
             const std::vector<std::vector<int>> out{{0, c[0] - 1}, {1, c[1] - 1}};
             const std::vector<std::vector<int>> in = separateInput ? std::vector<std::vector<int>>{{c[0] - 1, 0}, {c[1] - 1, 1}} : out;
             return ChannelRouting::Routing{{"input", in}, {"output", out}};
         };
-        presetServices().presetLoaded = [this] { return presetLoaded; };
+        presetNeighbours().presetLoaded = [this] { return presetLoaded; };
     }
 
     fs::path presetsFolder() const { return fs::path(libraryPath()) / presetsFolderPath(); }

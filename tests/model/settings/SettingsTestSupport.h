@@ -34,11 +34,10 @@ protected:
         if (const char* saved = std::getenv("XDG_DATA_HOME")) savedDataHome_ = saved;
         setenv("XDG_DATA_HOME", root_.c_str(), 1);
         resetDataFolderValuesForTesting();
-        setDefaultsSyncHandler([this] { ++syncs; });
+        settingsNeighbours().syncDefaultsWithEngine = [this] { ++syncs; };
     }
 
     void TearDown() override {
-        setDefaultsSyncHandler({});
         if (savedDataHome_) {
             setenv("XDG_DATA_HOME", savedDataHome_->c_str(), 1);
         } else {
@@ -46,6 +45,14 @@ protected:
         }
         resetDataFolderValuesForTesting();
         std::filesystem::remove_all(root_);
+    }
+
+    // Everything at its launch value again but the settings' sync to the engine, which stays as
+    // the test installed it: a table row or a second launch that starts clean.
+    void relaunch() {
+        const auto sync = settingsNeighbours().syncDefaultsWithEngine;
+        appState.resetToLaunch();
+        settingsNeighbours().syncDefaultsWithEngine = sync;
     }
 
     // A real preset in the list, made current.

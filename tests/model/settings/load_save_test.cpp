@@ -96,7 +96,7 @@ TEST_F(LoadingSettings, TheLayoutVersionDecidesWhatIsMigrated) {
         {"stored as 4", fnd::Value(4), false, false},
     };
     for (const auto& row : rows) {
-        appState.resetToLaunch();
+        relaunch();
         firstLaunch() = row.firstLaunch;
         sharedDefaults().defaults = {{"Status Item Style", "spartan Preset"}};
         if (row.version) sharedDefaults().defaults["Defaults Version"] = *row.version;
@@ -141,7 +141,7 @@ TEST_F(LoadingSettings, ValuesOfTheirTypeAreTakenAndEverythingElseFallsBackToThe
          {false, {}, 2, {{"kept", 0.25f}, {"tiny", -0.0f}}, 1.0, false, false, false, 2}},
     };
     for (const auto& row : rows) {
-        appState.resetToLaunch();
+        relaunch();
         sharedDefaults().defaults = row.settings;
         sharedDefaults().defaults["Defaults Version"] = 4;
         loadDefaults();
@@ -221,7 +221,7 @@ TEST_F(LoadingSettings, TheGlobalBypassShortcutIsRegisteredAsKeyOrMidiTrigger) {
         {"shortcuts that are no dictionary", fnd::Value(fnd::Array{archivedPads}), std::nullopt, nullptr, false},
     };
     for (const auto& row : rows) {
-        appState.resetToLaunch();
+        relaunch();
         sharedDefaults().defaults = {{"Defaults Version", 4}, {"Global Shortcuts", row.shortcuts}};
         loadDefaults();
         const auto binding = shortcutManager().firstBinding("globalBypassButton");
@@ -335,7 +335,7 @@ TEST_F(SavingSettings, ASaveFollowedByALoadGivesTheSameSettings) {
     };
     const Variables saved = {true, {"a", "b", "c"}, 3, {{"speakers", 0.25f}}, 0.5, true, true, true, 4};
     for (const auto& row : rows) {
-        appState.resetToLaunch();
+        relaunch();
         firstLaunch() = true;
         showWindow(window(row.midi));
         sharedDefaults().defaults = {{"Aggregate Mode", true}};
@@ -364,7 +364,7 @@ TEST_F(SavingSettings, ASaveFollowedByALoadGivesTheSameSettings) {
         ASSERT_TRUE(written) << row.what;
 
         // The next launch.
-        appState.resetToLaunch();
+        relaunch();
         sharedDefaults().defaults = *written;
         loadDefaults();
         Variables expected = saved;

@@ -230,7 +230,7 @@ TEST_F(SettingsSync, ASetSendsTheSettingsOnlyWithSyncARealPresetAndSomethingToSe
         {"a value the serialiser refuses", true, true, {{"bad", fnd::Value()}}, fnd::Value("v"), false},
     };
     for (const auto& row : rows) {
-        appState.resetToLaunch();
+        relaunch();
         if (row.realPreset) makeCurrent("p");
         sharedDefaults().defaults = row.before;
         const auto sent = sentDuring([&] { sharedDefaults().set("k", row.value, row.sync); });
@@ -278,6 +278,6 @@ TEST_F(SettingsSync, ASaveSendsTheSettingsThreeTimesWithWhatWasStoredSoFar) {
     EXPECT_EQ(carriedSettings(*sent[2]), sharedDefaults().defaults);
 
     // Before the first preset is current a save sends nothing.
-    appState.resetToLaunch();
+    relaunch();
     EXPECT_TRUE(sentDuring([] { saveDefaults(); }).empty());
 }

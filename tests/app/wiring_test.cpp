@@ -1,0 +1,95 @@
+// The application's wiring: after start-up installs its services, makes the delegate and makes
+// the main window, as the executable does, every hook of every registry is filled, except those on the one list of
+// hooks whose other side does not exist yet. An entry leaves that list with the feature that
+// fills it; the list is empty when the application is complete.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/ApplicationNeighbours.h"
+#include "delegate/AppDelegate.h"
+#include "model/MainWindowPort.h"
+#include "tests/support/ScopedAppState.h"
+#include "tests/support/ScopedHome.h"
+#include "window/MainMenuWindow.h"
+
+namespace {
+
+// "Registry.hook" → what is missing for it to be filled.
+const std::map<std::string, std::string>& notBuiltYet() {
+    static const std::map<std::string, std::string> list = {
+        {"ShortcutButtonNeighbours.globalBypassButton", "the effects container's global bypass button"},
+        {"MenusNeighbours.makeShortcutTableButton", "the shortcut recorder row"},
+        {"EngineNeighbours.rebuildTableFromPreset", "the chain rows rebuilt from a preset"},
+        {"WindowNeighbours.attachEffectsAddMenu", "the stage menu"},
+        {"CustomButtonNeighbours.makePluginPopupMenu", "the stage menu"},
+        {"CustomButtonNeighbours.floatingWindowIsVisible", "the floating drag window"},
+        {"CustomButtonNeighbours.floatingWindowButton", "the floating drag window"},
+        {"CustomButtonNeighbours.orderOutFloatingWindow", "the floating drag window"},
+        {"CustomButtonNeighbours.clearPendingCopyJob", "the chain tables' copy jobs"},
+        {"PluginsNeighbours.updatePresetsActionButtonMenu", "the presets container's add menu"},
+    };
+    return list;
+}
+
+// "Registry.hook" of every hook that is filled now.
+std::set<std::string> filledHooks() {
+    std::set<std::string> filled;
+    for (const auto& registry : neighbourRegistries()) {
+        for (const auto& hook : registry.hooks) {
+            if (hook.filled) filled.insert(std::string(registry.name) + "." + std::string(hook.name));
+        }
+    }
+    return filled;
+}
+
+class Wiring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        connectApplication();
+        appDelegate();
+        makeMainMenuWindow();
+    }
+
+    vxtest::ScopedHome home;
+    vxtest::ScopedAppState appState;  // the hooks, presenters and window start-up made go again
+};
+
+TEST_F(Wiring, StartUpFillsEveryHookButThoseWhoseFeatureIsNotBuiltYet) {
+    ASSERT_NE(mainWindowPort(), nullptr);
+    std::set<std::string> unfilled;
+    std::set<std::string> seen;
+    for (const auto& registry : neighbourRegistries()) {
+        EXPECT_FALSE(registry.hooks.empty()) << registry.name;
+        for (const auto& hook : registry.hooks) {
+            const auto name = std::string(registry.name) + "." + std::string(hook.name);
+            EXPECT_TRUE(seen.insert(name).second) << name << " is listed twice";
+            if (!hook.filled) unfilled.insert(name);
+        }
+    }
+    for (const auto& name : unfilled) {
+        EXPECT_TRUE(notBuiltYet().count(name)) << name << " is never filled, and is not on the not-built-yet list";
+    }
+    for (const auto& [name, missing] : notBuiltYet()) {
+        EXPECT_TRUE(seen.count(name)) << name << " is on the not-built-yet list but no registry has it";
+        EXPECT_TRUE(!seen.count(name) || unfilled.count(name))
+            << name << " is filled now (" << missing << "): take it off the not-built-yet list";
+    }
+}
+
+// The tests' one way to restore state holds every registry start-up fills: at launch values no
+// hook is filled, and the end of the scope gives back what start-up filled.
+TEST_F(Wiring, TheTestsApplicationStateHoldsEveryRegistryStartUpFills) {
+    const auto filled = filledHooks();
+    ASSERT_FALSE(filled.empty());
+    {
+        vxtest::ScopedAppState launch{vxtest::atLaunch};
+        EXPECT_EQ(filledHooks(), std::set<std::string>{});
+    }
+    EXPECT_EQ(filledHooks(), filled);
+}
+
+}  // namespace
