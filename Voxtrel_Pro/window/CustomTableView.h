@@ -16,7 +16,10 @@
 #include "platform/appkit/Events.h"
 #include "platform/appkit/TableView.h"
 
-class QtCustomTableView : public appkit::TableView, public CustomTableView, private appkit::TableViewDataSource {
+class QtCustomTableView : public appkit::TableView,
+                          public CustomTableView,
+                          public std::enable_shared_from_this<QtCustomTableView>,
+                          private appkit::TableViewDataSource {
 public:
     // initWithFrame: the only way a table is made.
     explicit QtCustomTableView(const appkit::Rect& frame);
@@ -39,6 +42,9 @@ public:
     // The animated move of the drag code, except for the effects table's last row (the main
     // output), which never moves.
     void moveRowAtIndex(int from, int to) override;
+    // The table drawn at that alpha, rows and all (the effects table while the global bypass is on).
+    double alphaValue() const { return alphaValue_; }
+    void setAlphaValue(double alpha);
     std::vector<std::shared_ptr<CustomButton>> accessibilityChildren() const { return containerButtons; }
     // Takes the list of rows and holds each row that no cell shows (see ViewHolder), so that
     // no row is ever a window of its own.
@@ -59,12 +65,18 @@ public:
 
 private:
     int numberOfRowsInTableView(appkit::TableView& table) override;
+    // A row's preferred height once it has been laid out (the button height before), plus the
+    // small gap.
     double heightOfRow(appkit::TableView& table, int row) override;
+    // The row's button in a cell of its own, the row linked to this table. A row marked
+    // deleteMe leaves the list instead and a forced refresh follows; the default preset's row is
+    // hidden. The cell is no element of its own for assistive software.
     std::unique_ptr<QWidget> viewForTableColumn(appkit::TableView& table, const appkit::TableColumn* column,
                                                 int row) override;
 
     std::shared_ptr<CustomButton> buttonImOver_;
     appkit::ViewHolder* rowHolder_;
+    double alphaValue_ = 1.0;
 };
 
 // The widget a chain row is, if any.
