@@ -181,7 +181,7 @@ std::unique_ptr<QWidget> QtCustomTableView::viewForTableColumn(appkit::TableView
     if (column->identifier != kColumnIdentifier) return nullptr;
 
     // The cell only holds the row: assistive software sees the row as the table's own child.
-    auto cell = std::make_unique<appkit::View>();
+    auto cell = makeCell();
     appkit::setAccessibilityHidden(*cell);
     if (button) {
         if (QWidget* widget = widgetOfButton(*button)) cell->addSharedSubview(widget);
