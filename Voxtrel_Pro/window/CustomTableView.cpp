@@ -58,7 +58,12 @@ void QtCustomTableView::setButtonImOver(std::shared_ptr<CustomButton> button) {
     buttonImOver_ = std::move(button);
 }
 
-void QtCustomTableView::reloadData() { TableView::reloadData(); }
+void QtCustomTableView::reloadData() {
+    // Held until the cells that show them are gone.
+    const auto shownBefore = std::move(shownRows_);
+    TableView::reloadData();
+    shownRows_ = containerButtons;
+}
 
 void QtCustomTableView::setAlphaValue(double alpha) {
     alphaValue_ = std::clamp(alpha, 0.0, 1.0);

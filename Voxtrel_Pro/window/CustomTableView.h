@@ -35,6 +35,9 @@ public:
     std::optional<appkit::EventMonitorToken> dragEvent;  // the left-mouse-dragged monitor
     bool mouseAtTopOfTable = false;         // the mouse was over the upper half at the last step
 
+    // Shows containerButtons again. The rows the cells show stay alive until the next reload,
+    // whatever the list does meanwhile: a rebuild that is not followed by a reload leaves the
+    // rows it dropped on screen, as they were, rather than empty cells.
     void reloadData() override;
     // Lays the rows out: each button at its preferred size, nested tables' rows a twenty-fifth of
     // the interface width narrower, the normal tables' rows at the origin of their cells.
@@ -76,6 +79,7 @@ private:
 
     std::shared_ptr<CustomButton> buttonImOver_;
     appkit::ViewHolder* rowHolder_;
+    std::vector<std::shared_ptr<CustomButton>> shownRows_;  // what the cells show
     double alphaValue_ = 1.0;
 };
 

@@ -159,14 +159,16 @@ TEST_F(ChainTable, RowsOutliveATableThatGoesFirstAndMayGoFirstThemselves) {
     EXPECT_EQ(kept->parentWidget(), nullptr);
     EXPECT_EQ(kept->removals, 1);
 
-    // The other way round: the model lets its rows go while the table still shows them.
+    // The other way round: the model lets its rows go while the table still shows them. They
+    // stay on screen, as they were, until the table shows the list again.
     auto table = makeTable({row(), row()});
     auto dropped = std::dynamic_pointer_cast<FakeRow>(table->containerButtons[0]);
     QPointer<QWidget> droppedWidget(dropped.get());
     dropped.reset();
     table->containerButtons.clear();
-    EXPECT_FALSE(droppedWidget);
+    EXPECT_TRUE(droppedWidget);
     table->reloadData();
+    EXPECT_FALSE(droppedWidget);
     EXPECT_EQ(table->numberOfRows(), 0);
 }
 
