@@ -781,6 +781,23 @@ def launch_at_login(walk, fixture):
     check(not launch_at_login_ticked(walk, application), '"Launch at Login" is still ticked')
 
 
+@scenario("two_presets")
+def main_window(walk, fixture):
+    application = walk.launch(fixture)
+    application.click_tray_icon(1)
+    window = application.window(f"{APP_NAME} Window")
+    poll("the window's rows", lambda: walk.a11y.find_all(window, name="Preset: Morning"), pump=walk.a11y.pump)
+    names = [node.name for node in walk.a11y.find_all(window)]
+    for expected in (f"{APP_NAME} v2", "Preset: Evening", "Preset: Morning"):
+        check(expected in names, f"the main window shows no {expected!r}: {names}")
+    # Morning has no stages: the effects table shows its placeholder and the main output row.
+    effects = walk.a11y.find_all(window, name="Effects Table")
+    check(len(effects) == 1, f"the main window shows {len(effects)} effects tables")
+    rows = [(walk.a11y.role(r), r.name) for r in walk.a11y.children(effects[0]) if "showing" in walk.a11y.states(r)]
+    check(len(rows) == 2 and all(role == "push button" for role, _ in rows),
+          f"the effects table does not show its two rows as its own children: {rows}")
+
+
 def preset_names_sent(application):
     """The names of the presets the engine was handed, in order."""
     return [p.get("name") for _, p in application.engine_calls("setProcessPresetWithPreset:") if isinstance(p, dict)]
