@@ -5,7 +5,6 @@
 #include <QPointF>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "buttons/BlankButton.h"
 #include "buttons/CustomButtonNeighbours.h"
@@ -29,7 +28,6 @@
 #include "model/ShortcutManager.h"
 #include "model/SettingsNeighbours.h"
 #include "platform/appkit/ApplicationLifecycle.h"
-#include "platform/appkit/Events.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/QtAlertPresenter.h"
 #include "platform/appkit/QtEventBridge.h"
@@ -37,18 +35,14 @@
 #include "platform/appkit/QtMenu.h"
 #include "platform/appkit/QtNamePromptPresenter.h"
 #include "platform/appkit/QtPanelPresenter.h"
-#include "platform/foundation/Dispatch.h"
 #include "plugins/AudioUnitCatalogue.h"
 #include "plugins/PluginsNeighbours.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/ShellNotificationManager.h"
 #include "shell/StatusItemManager.h"
-#include "shell/StatusStyle.h"
-#include "shell/StatusView.h"
 #include "delegate/AboutWindow.h"
 #include "delegate/AppDelegate.h"
 #include "shell/vxModelController.h"
-#include "shortcuts/MIDIListener.h"
 #include "shortcuts/ShortcutButton.h"
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "themes/ThemeModifierWindow.h"
@@ -56,7 +50,6 @@
 #include "themes/ToolTipPopOver.h"
 #include "themes/myTintedImage.h"
 #include "window/ChainRebuild.h"
-#include "window/MainMenuWindow.h"
 #include "window/WindowNeighbours.h"
 
 namespace {
@@ -69,7 +62,6 @@ void installEngineNeighbours() {
     };
     engine.refresh = [](bool force) { modelController().refresh(force); };
     engine.updateSharedAudioDeviceMenu = [] { sharedAudioDeviceMenu()->update(); };
-    engine.modifierFlags = [] { return appkit::currentModifierFlags(); };
     engine.fontIsAvailable = [](const std::string& name) {
         return QFontDatabase::families().contains(QString::fromStdString(name));
     };
@@ -90,22 +82,18 @@ void installShellNeighbours() {
         const auto& editor = appDelegate().ThemeModificationPanel;
         return editor && editor->isVisible();
     };
-    shell.silenceMidiOutputs = [] { midiListener().silenceMidiOutputs(); };
     shell.tintImage = [](const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result,
                          const QColor& colour) { tintImage(source, result, colour); };
     shell.popUpStatusMenu = [](const std::string& title) {
         statusItem()->popUpStatusItemMenu([title](QPointF location) { popUpPreferencesMenu(title, location); });
     };
-    shell.makeMainMenuWindow = [] { ::makeMainMenuWindow(); };
     shell.makeStatusMenu = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
         return PreferencesPopUp::initWithTitle(title);
     };
-    shell.loadStoredAudioUnits = [] { installedAudioUnits() = getStoredAudioUnitList(); };
-    shell.updateAudioUnitList = [] { ::updateAudioUnitList(); };
 }
 
-// What the menus reach of the delegate: the actions of items without a target, the theme
-// editor's closing and the updater's configuration.
+// What the menus reach of the delegate: the actions of items without a target and the updater's
+// configuration.
 void installMenuServices() {
     appkit::setApplicationAction("quitApp:", [](const std::shared_ptr<appkit::MenuItem>& sender) {
         appDelegate().quitApp(sender.get());
@@ -114,50 +102,19 @@ void installMenuServices() {
     appkit::setApplicationAction("openThemModificationPanel", [](const auto&) { appDelegate().openThemModificationPanel(); });
     appkit::setApplicationAction("deleteTheme", [](const auto&) { appDelegate().deleteTheme(); });
     auto& menus = menusNeighbours();
-    menus.closeThemeEditor = [] {
-        if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();
-    };
     menus.setupUpdater = [] { appDelegate().setupUpdater(); };
-    menus.openAbout = [] {
-        if (const auto& window = mainMenuWindow()) window->openAbout();
-    };
 }
 
-// What the main window reaches of the menus and of the delegate's theme editor.
+// What the main window reaches above it: the preferences menu, the about window and the
+// delegate's theme editor (which the menus close through it too).
 void installWindowNeighbours() {
     auto& window = windowNeighbours();
     window.makePreferencesPopUp = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
         return PreferencesPopUp::initWithTitle(title);
     };
     window.makeAboutWindow = []() -> std::unique_ptr<appkit::Window> { return std::make_unique<AboutWindow>(); };
-    window.themeEditorIsVisible = [] { return shellNeighbours().themeEditorIsVisible(); };
-    window.closeThemeEditor = [] { menusNeighbours().closeThemeEditor(); };
-}
-
-// The status item's look as the menus choose it, in the raw values the settings store.
-void installStatusItemMenuServices() {
-    auto& menus = menusNeighbours();
-    menus.currentStatusStyle = [] { return std::string(rawValue(currentStatusStyle())); };
-    menus.setCurrentStatusStyle = [](const std::string& style) { currentStatusStyle() = statusStyleFromRawValue(style); };
-    menus.statusImageAnimates = [] { return statusItemManager().statusImageAnimates(); };
-    menus.statusImageText = [] {
-        std::vector<std::string> components;
-        for (const auto part : statusItemManager().statusImageText()) components.emplace_back(rawValue(part));
-        return components;
-    };
-    menus.applyStatusItemSettings = [](const std::string& style, bool animates, const std::vector<std::string>& components) {
-        std::vector<statusTextView> parts;
-        for (const auto& component : components) {
-            if (const auto part = statusTextViewFromRawValue(component)) parts.push_back(*part);
-        }
-        statusItemManager().applyStatusItemSettings(statusStyleFromRawValue(style) == statusStyle::coloured, animates, parts);
-    };
-    menus.applyStatusStyleImage = [] { statusItemManager().applyStatusStyleImage(); };
-    menus.highlightStatusView = [](bool highlighted) {
-        const auto view = statusItemView();
-        if (!view) return;
-        view->openingMenu = fnd::clock()->now();
-        view->setHighlighted(highlighted);
+    window.closeThemeEditor = [] {
+        if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();
     };
 }
 
@@ -194,7 +151,6 @@ void installApplicationServices() {
     installMenuServices();
     installWindowNeighbours();
     installStatusItemServices();
-    installStatusItemMenuServices();
     // The chain rows: their shortcut ids, spinners, feedback and titles for the engine link and
     // the preset list, the preset rows and their menu, and the names of the stages' units.
     installShortcutButtonServices();
@@ -204,9 +160,6 @@ void installApplicationServices() {
     customButtonNeighbours().audioUnitDisplayName = [](const PluginSettings& stage) {
         return audioUnitDisplayName(stage.componentDescription);
     };
-    // A shortcut or MIDI binding that fires flashes the status item.
-    shortcutButtonNeighbours().flashStatusItem = [] { statusItemManager().flashStatusItem(); };
-    statusItemQuit().quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
     setQuitSequence([](const std::string& reason) { appDelegate().quitVoxtrel(reason); });
     setDriverReadyAction([] { appDelegate().driverReady(); });
 }

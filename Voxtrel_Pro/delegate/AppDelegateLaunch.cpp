@@ -58,11 +58,11 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/shortcuts/ShortcutValidator.h"
+#include "plugins/AudioUnitCatalogue.h"
 #include "shell/FolderMoves.h"
 #include "shell/Migration.h"
 #include "shell/OneCopy.h"
 #include "model/SettingsNeighbours.h"
-#include "shell/ShellNeighbours.h"
 #include "shell/LateTray.h"
 #include "shell/StatusItemManager.h"
 #include "shell/StatusStyle.h"
@@ -73,6 +73,7 @@
 #include "shortcuts/MIDIListener.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
+#include "window/MainMenuWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -367,7 +368,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // There is no Touch Bar to customise here.
     presetMigrator() = PresetMigrator();
     updateStartupItems();
-    shellNeighbours().makeMainMenuWindow();
+    makeMainMenuWindow();
     loadDefaults();
     shortcuts::ShortcutValidator::shared().allowAnyShortcutWithOptionModifier = true;
     applicationSetup();
@@ -393,8 +394,8 @@ void AppDelegate::applicationSetup() {
 
     setupStatusBarItem();
 
-    shellNeighbours().loadStoredAudioUnits();
-    audioUnitUpdateQueue->async([] { shellNeighbours().updateAudioUnitList(); });
+    installedAudioUnits() = getStoredAudioUnitList();
+    audioUnitUpdateQueue->async(updateAudioUnitList);
 
     if ((appkit::currentModifierFlags() & kCommandAndOption) != kCommandAndOption) {
         for (auto& preset : loadPresetsWithRecovery()) {

@@ -20,8 +20,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
 #include "delegate/AppDelegate.h"
-#include "shell/ShellNeighbours.h"
 #include "shell/Utilities.h"
+#include "shortcuts/MIDIListener.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ std::optional<std::string> updateFeedURL(bool beta) {
 void AppDelegate::quitVoxtrel(const std::string& reason) {
     // Bounded, and adopted only when a preset came back: a silent engine leaves the current one.
     sharedEngineConnection()->fetchEnginePreset(true);
-    shellNeighbours().silenceMidiOutputs();
+    midiListener().silenceMidiOutputs();
     fnd::systemLog("quitVoxtrel: " + reason);
     if (!dataFolderReplaced()) {
         for (const auto& preset : presetManager().allPresets()) storePreset(preset);

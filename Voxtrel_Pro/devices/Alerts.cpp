@@ -45,15 +45,7 @@ void fatalAlert(const std::string& messageText, const std::optional<std::string>
     alert.iconName = kAppIcon;
     appkit::alertPresenter()->runModal(alert);
     if (action) action();
-    if (quit) {
-        QuitSequence sequence;
-        {
-            auto& slot = quitSequenceSlot();
-            std::lock_guard lock(slot.m);
-            sequence = slot.sequence;
-        }
-        if (sequence) sequence("Modal Termination");
-    }
+    if (quit) runQuitSequence("Modal Termination");
     std::exit(-1);
 }
 
@@ -61,6 +53,16 @@ void setQuitSequence(QuitSequence sequence) {
     auto& slot = quitSequenceSlot();
     std::lock_guard lock(slot.m);
     slot.sequence = std::move(sequence);
+}
+
+void runQuitSequence(const std::string& reason) {
+    QuitSequence sequence;
+    {
+        auto& slot = quitSequenceSlot();
+        std::lock_guard lock(slot.m);
+        sequence = slot.sequence;
+    }
+    if (sequence) sequence(reason);
 }
 
 bool directoryExists(const std::string& path) {

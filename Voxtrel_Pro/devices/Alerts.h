@@ -25,6 +25,8 @@ appkit::ModalResponse showAlert(const std::string& messageText, const std::optio
 // relaunch. The application shell installs it at start-up; until then fatalAlert just exits.
 using QuitSequence = std::function<void(const std::string& reason)>;
 void setQuitSequence(QuitSequence sequence);
+// Runs the installed quit sequence with the reason; nothing until one is installed. Any thread.
+void runQuitSequence(const std::string& reason);
 
 // True only when an item exists at the path and is a directory.
 bool directoryExists(const std::string& path);

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "engine/EngineNeighbours.h"
 #include "model/Defaults.h"
+#include "platform/appkit/Events.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Log.h"
 
@@ -110,7 +110,7 @@ std::optional<fnd::Data> makeRecorderStartMessage(const std::string& stageID, co
 
 std::optional<fnd::Data> makeWindowOpenMessage(const std::string& stageID, const fnd::Rect& anchor, MessageCompletion completion) {
     // Command with any other modifier is no plain Command-click.
-    const bool commandAlone = engineNeighbours().modifierFlags() == kCommandKeyModifierFlag;
+    const bool commandAlone = appkit::currentModifierFlags() == kCommandKeyModifierFlag;
     auto message = command(EngineReadsTypes::pluginWindowOpen);
     message->param1 = archivedParameter(fnd::Value(stageID));
     message->param2 = archivedParameter(fnd::Object(anchor));

@@ -426,7 +426,7 @@ void IPCEngineConnection::fetchEnginePresetForTable(bool sync, std::weak_ptr<Cus
 
 void IPCEngineConnection::fetchEnginePresetForCopyJob(bool sync, std::weak_ptr<CustomTableView> table) {
     fetchEnginePreset(sync, [table = std::move(table)] {
-        if (auto shown = table.lock()) engineNeighbours().didFetchEnginePreset(shown);
+        if (auto shown = table.lock()) shown->didFetchEnginePreset();
     });
 }
 

@@ -1,6 +1,6 @@
 // What the engine connection asks of the subsystems above it: the main window with its
 // containers, tables and buttons, the status item, the notification manager, the model
-// controller, the event system and the device layer's unit texts. Each installs its real
+// controller, the fonts and the device layer's unit texts. Each installs its real
 // operation here when it exists; until then there is no main window and every entry does
 // nothing. Main queue only.
 #pragma once
@@ -22,8 +22,6 @@ struct EngineNeighbours {
     // rebuildTableFromPreset; the table may be null.
     Hook<void(const std::shared_ptr<PresetStruct>&, const std::shared_ptr<CustomTableView>&)> rebuildTableFromPreset{
         "rebuildTableFromPreset"};
-    // CustomTableView.didFetchEnginePreset, for a table that still exists.
-    Hook<void(const std::shared_ptr<CustomTableView>&)> didFetchEnginePreset{"didFetchEnginePreset"};
     // vxModelController.refresh of modelController.
     Hook<void(bool force)> refresh{"refresh"};
     // update of sharedAudioDeviceMenu, when the device list changed.
@@ -35,9 +33,6 @@ struct EngineNeighbours {
     // Closes the shared ToolTip popover, if one is open, and forgets it.
     Hook<void()> closeToolTip{"closeToolTip"};
 
-    // The modifier flags held at the moment (the event system's class-level state); none held
-    // until the event system installs its reader.
-    Hook<std::uint64_t()> modifierFlags{"modifierFlags"};
     // Whether the system has a font of that name.
     Hook<bool(const std::string& fontName)> fontIsAvailable{"fontIsAvailable"};
     // The localised unit abbreviations unitDecibels, unitMilliseconds and unitSamples of the
@@ -47,8 +42,8 @@ struct EngineNeighbours {
     Hook<std::string()> unitSamples{"unitSamples"};
 
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, rebuildTableFromPreset, didFetchEnginePreset, refresh, updateSharedAudioDeviceMenu,
-                          showPresetLoadingNotice, updateStatusSampleRate, closeToolTip, modifierFlags, fontIsAvailable,
+        return hookStates(*this, rebuildTableFromPreset, refresh, updateSharedAudioDeviceMenu,
+                          showPresetLoadingNotice, updateStatusSampleRate, closeToolTip, fontIsAvailable,
                           unitDecibels, unitMilliseconds, unitSamples);
     }
 };

@@ -16,6 +16,7 @@
 #include "menus/MenusNeighbours.h"
 #include "menus/PreferencesPopUp.h"
 #include "menus/PreferencesSupport.h"
+#include "menus/UserDataTransfer.h"
 #include "model/AppValues.h"
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
@@ -28,6 +29,7 @@
 #include "model/SharedEngineGUI.h"
 #include "platform/appkit/AlertPresenter.h"
 #include "platform/appkit/LoginItems.h"
+#include "platform/appkit/Window.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/coreaudio/AudioObject.h"
 #include "platform/foundation/Dispatch.h"
@@ -37,12 +39,14 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/SoftwareUpdate.h"
+#include "shell/StatusItemManager.h"
 #include "shell/StatusStyle.h"
 #include "shell/Utilities.h"
 #include "shell/vxModelController.h"
 #include "shortcuts/MIDIListener.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
+#include "window/WindowNeighbours.h"
 
 using appkit::ControlStateValue;
 using appkit::MenuItem;
@@ -198,7 +202,7 @@ void PreferencesPopUp::subscribeToBeta(const std::shared_ptr<MenuItem>&) {
 // MARK: themes
 
 void PreferencesPopUp::selectTheme(const std::shared_ptr<MenuItem>& sender) {
-    menusNeighbours().closeThemeEditor();
+    windowNeighbours().closeThemeEditor();
     selectThemeNamed(sender->title());
 }
 
@@ -213,19 +217,20 @@ void PreferencesPopUp::selectThemeNamed(const std::string& name) {
 // MARK: the status item's look
 
 void PreferencesPopUp::setMenuTheme(const std::shared_ptr<MenuItem>& sender) {
-    auto& neighbours = menusNeighbours();
-    const std::string style = sender->title() == menuIconString("Spartan") ? kStatusStyleSpartan : kStatusStyleColoured;
-    neighbours.setCurrentStatusStyle(style);
-    neighbours.applyStatusStyleImage();
-    storeWithSync(std::string(kStatusItemStyleKey), style);
-    if (auto* window = mainWindowPort()) window->setStyleOnOpen(statusStyleFromRawValue(style));
-    neighbours.applyStatusItemSettings(style, neighbours.statusImageAnimates(), neighbours.statusImageText());
+    auto& manager = statusItemManager();
+    const auto style = sender->title() == menuIconString("Spartan") ? statusStyle::spartan : statusStyle::coloured;
+    currentStatusStyle() = style;
+    manager.applyStatusStyleImage();
+    storeWithSync(std::string(kStatusItemStyleKey), std::string(rawValue(style)));
+    if (auto* window = mainWindowPort()) window->setStyleOnOpen(style);
+    manager.applyStatusItemSettings(style == statusStyle::coloured, manager.statusImageAnimates(),
+                                    manager.statusImageText());
 }
 
 void PreferencesPopUp::setMenuAnimates(const std::shared_ptr<MenuItem>&) {
-    auto& neighbours = menusNeighbours();
-    neighbours.applyStatusItemSettings(neighbours.currentStatusStyle(), !neighbours.statusImageAnimates(),
-                                       neighbours.statusImageText());
+    auto& manager = statusItemManager();
+    manager.applyStatusItemSettings(currentStatusStyle() == statusStyle::coloured, !manager.statusImageAnimates(),
+                                    manager.statusImageText());
 }
 
 void PreferencesPopUp::setStatusText(const std::shared_ptr<MenuItem>& sender) {
@@ -233,15 +238,16 @@ void PreferencesPopUp::setStatusText(const std::shared_ptr<MenuItem>& sender) {
     const auto chosen = std::find_if(titles.begin(), titles.end(),
                                      [&](const auto& entry) { return menuIconString(entry.first) == sender->title(); });
     if (chosen == titles.end()) return;
-    const std::string& component = chosen->second;
-    auto& neighbours = menusNeighbours();
-    auto components = neighbours.statusImageText();
+    const statusTextView component = chosen->second;
+    auto& manager = statusItemManager();
+    auto components = manager.statusImageText();
     if (std::find(components.begin(), components.end(), component) != components.end()) {
         std::erase(components, component);
     } else {
         components.push_back(component);
     }
-    neighbours.applyStatusItemSettings(neighbours.currentStatusStyle(), neighbours.statusImageAnimates(), components);
+    manager.applyStatusItemSettings(currentStatusStyle() == statusStyle::coloured, manager.statusImageAnimates(),
+                                    components);
 }
 
 // MARK: language
@@ -274,7 +280,9 @@ void PreferencesPopUp::sendFeedback() {
 
 // MARK: the application
 
-void PreferencesPopUp::showAbout(const std::shared_ptr<MenuItem>&) { menusNeighbours().openAbout(); }
+void PreferencesPopUp::showAbout(const std::shared_ptr<MenuItem>&) {
+    if (auto* window = mainWindowPort()) window->openAbout();
+}
 
 bool PreferencesPopUp::launchesAtLogin() { return loginItemHelper().launchesAtLogin(fnd::Bundle::main().bundlePath()); }
 
@@ -298,9 +306,9 @@ void PreferencesPopUp::uninstallVoxtrel() {
 
 // MARK: user data
 
-void PreferencesPopUp::exportFullSetup(const std::shared_ptr<MenuItem>&) { menusNeighbours().exportFullSetup(*this); }
+void PreferencesPopUp::exportFullSetup(const std::shared_ptr<MenuItem>&) { beginUserDataExport(*this); }
 
-void PreferencesPopUp::importFullSetup(const std::shared_ptr<MenuItem>&) { menusNeighbours().importFullSetup(*this); }
+void PreferencesPopUp::importFullSetup(const std::shared_ptr<MenuItem>&) { beginUserDataImport(*this); }
 
 // MARK: volume table
 

@@ -10,7 +10,6 @@
 #include "devices/DeviceLookups.h"
 #include "devices/EngineDeviceProperties.h"
 #include "engine/EngineIPC.h"
-#include "menus/MenusNeighbours.h"
 #include "menus/PreferencesSupport.h"
 #include "model/AppValues.h"
 #include "model/Defaults.h"
@@ -24,6 +23,7 @@
 #include "platform/foundation/Paths.h"
 #include "shell/SoftwareUpdate.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/StatusItemManager.h"
 #include "shortcuts/MIDIListener.h"
 #include "themes/ThemeModel.h"
 #include "themes/VolumeCurveView.h"
@@ -76,7 +76,8 @@ std::vector<std::string> shippedThemeNames() {
 
 std::vector<std::string> enabledMidiDevices() { return textListFromValue(*settingValue(kMIDIDevicesKey)); }
 
-bool contains(const std::vector<std::string>& list, const std::string& entry) {
+template <class T>
+bool contains(const std::vector<T>& list, const T& entry) {
     return std::find(list.begin(), list.end(), entry) != list.end();
 }
 
@@ -279,8 +280,9 @@ void PreferencesPopUp::updateLanguages() {
 }
 
 void PreferencesPopUp::updateMenuIcon() {
-    const bool spartan = menusNeighbours().currentStatusStyle() == kStatusStyleSpartan;
-    const auto components = menusNeighbours().statusImageText();
+    const auto& manager = statusItemManager();
+    const bool spartan = currentStatusStyle() == statusStyle::spartan;
+    const auto components = manager.statusImageText();
     menuBarThemeMenu->removeAllItems();
     auto styleItem = [&](const char* title, bool ticked) {
         auto entry = item(menuIconString(title), "setMenuTheme:", &PreferencesPopUp::setMenuTheme);
@@ -292,7 +294,7 @@ void PreferencesPopUp::updateMenuIcon() {
     menuBarThemeMenu->addItem(MenuItem::separatorItem());
     auto animates = titled(menuIconString("Animates"));
     if (spartan) target(*animates, "setMenuAnimates:", &PreferencesPopUp::setMenuAnimates);
-    animates->setState(tick(menusNeighbours().statusImageAnimates()));
+    animates->setState(tick(manager.statusImageAnimates()));
     menuBarThemeMenu->addItem(animates);
     for (const auto& [title, component] : statusTextTitles()) {
         auto entry = item(menuIconString(title), "setStatusText:", &PreferencesPopUp::setStatusText);
@@ -376,7 +378,7 @@ void PreferencesPopUp::menuDidClose(Menu&) { highlightStatusItemForMenu(false); 
 
 void PreferencesPopUp::highlightStatusItemForMenu(bool open) {
     if (mainWindowIsVisible()) return;
-    menusNeighbours().highlightStatusView(open);
+    highlightStatusItem(open);
 }
 
 // MARK: free routines

@@ -4,7 +4,6 @@
 
 #include "devices/AudioDeviceList.h"
 #include "devices/DeviceLookups.h"
-#include "menus/MenusNeighbours.h"
 #include "model/Defaults.h"
 #include "platform/foundation/Localized.h"
 
@@ -12,9 +11,11 @@ std::string preferenceString(const std::string& text) { return fnd::localized(te
 
 std::string menuIconString(const std::string& text) { return fnd::localized(text, "Menu Icon  Option"); }
 
-const std::vector<std::pair<std::string, std::string>>& statusTextTitles() {
-    static const std::vector<std::pair<std::string, std::string>> titles = {
-        {"Preset Name", kStatusTextPreset}, {"Sample Rate", kStatusTextSampleRate}, {"Volume", kStatusTextVolume}};
+const std::vector<std::pair<std::string, statusTextView>>& statusTextTitles() {
+    static const std::vector<std::pair<std::string, statusTextView>> titles = {
+        {"Preset Name", statusTextView::preset},
+        {"Sample Rate", statusTextView::samplerate},
+        {"Volume", statusTextView::volume}};
     return titles;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/coreaudio/AudioObjectTypes.h"
+#include "shell/StatusStyle.h"
 
 inline constexpr const char* kDisablePluginsOnBypassKey = "DisablePluginsOnBypass";
 inline constexpr const char* kLatencyFixKey = "Latency Fix";
@@ -20,8 +21,8 @@ inline constexpr const char* kAutomaticallyDownloadAndInstallUpdatesKey = "autom
 std::string preferenceString(const std::string& text);
 // A title of the status item's look, localised with the comment "Menu Icon  Option".
 std::string menuIconString(const std::string& text);
-// The status-title items in menu order: the English title and its component's raw value.
-const std::vector<std::pair<std::string, std::string>>& statusTextTitles();
+// The status-title items in menu order: the English title and its component.
+const std::vector<std::pair<std::string, statusTextView>>& statusTextTitles();
 
 // The Bool setting, or the fallback when it is missing or not a Bool.
 bool boolSetting(const std::string& key, bool fallback);

@@ -36,6 +36,8 @@ public:
     }
     // Shows containerButtons again.
     virtual void reloadData() {}
+    // The engine's preset came back for a copy the table started and has been adopted.
+    virtual void didFetchEnginePreset() {}
     // Ends the table: every button's prepareForRemoval, then an empty list. A table whose
     // owner stage leaves subGraphTables is torn down, and every table is when it goes.
     virtual void tearDown();

@@ -34,10 +34,7 @@ public:
     }
 
     bool filled() const { return static_cast<bool>(function_); }
-    explicit operator bool() const { return filled(); }
     std::string_view name() const { return name_; }
-    // The function itself, for a caller that hands it on (e.g. to a queue).
-    const Function& function() const { return function_; }
 
 private:
     const char* name_;

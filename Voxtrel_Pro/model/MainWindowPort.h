@@ -56,6 +56,8 @@ public:
     virtual void setAlphaValue(double alpha) = 0;
     // The status item's look the window was opened with.
     virtual void setStyleOnOpen(statusStyle style) = 0;
+    // The about window, centred and in front.
+    virtual void openAbout() = 0;
 };
 
 // The window, while there is one.

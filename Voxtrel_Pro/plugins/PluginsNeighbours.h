@@ -3,7 +3,7 @@
 // entry does nothing. Main queue only.
 #pragma once
 
-#include <functional>
+#include <vector>
 
 #include "model/Hook.h"
 

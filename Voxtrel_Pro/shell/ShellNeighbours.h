@@ -1,7 +1,6 @@
-// What the shell asks of the subsystems built after it: the main window, the theme editor and
-// the rest of the application's face. Start-up installs each real operation once its owner
-// exists; until then there is no main window, nothing is visible and every action does
-// nothing. Main queue only.
+// What the shell asks of the subsystems built after it: the menus, the theme editor and the
+// rest of the application's face. Start-up installs each real operation once its owner exists;
+// until then nothing is visible and every action does nothing. Main queue only.
 #pragma once
 
 #include <QColor>
@@ -25,29 +24,12 @@ struct ShellNeighbours {
     // Until the themes install it, result is left as it was.
     Hook<void(const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result, const QColor& colour)>
         tintImage{"tintImage"};
-    // Makes the one MainMenuWindow and keeps it as mainMenuWindow (start-up, once).
-    Hook<void()> makeMainMenuWindow{"makeMainMenuWindow"};
-
-    // The audio-unit catalogue: installedAudioUnits := getStoredAudioUnitList(), and
-    // updateAudioUnitList, which start-up runs on the "Audio Unit Update" queue (so it must not
-    // touch what the main queue owns).
-    Hook<void()> loadStoredAudioUnits{"loadStoredAudioUnits"};
-    Hook<void()> updateAudioUnitList{"updateAudioUnitList"};
 
     // Whether the delegate's theme editor window (ThemeModificationPanel) is visible.
     Hook<bool()> themeEditorIsVisible{"themeEditorIsVisible"};
 
-    // MIDIListener.silenceMidiOutputs of midiListener: every note of every channel off at every
-    // MIDI feedback destination.
-    Hook<void()> silenceMidiOutputs{"silenceMidiOutputs"};
-
-    // flashStatusItem of the status item manager (installStatusItemServices): the status item
-    // blinks once.
-    Hook<void()> flashStatusItem{"flashStatusItem"};
-
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, popUpStatusMenu, makeStatusMenu, tintImage, makeMainMenuWindow, loadStoredAudioUnits,
-                          updateAudioUnitList, themeEditorIsVisible, silenceMidiOutputs, flashStatusItem);
+        return hookStates(*this, popUpStatusMenu, makeStatusMenu, tintImage, themeEditorIsVisible);
     }
 };
 

@@ -15,7 +15,7 @@
 #include "model/SharedEngineGUI.h"
 #include "platform/appkit/FreedesktopNotifications.h"
 #include "platform/foundation/Dispatch.h"
-#include "shell/ShellNeighbours.h"
+#include "shell/StatusItemManager.h"
 #include "shell/Utilities.h"
 
 // MARK: notificationCallback
@@ -99,7 +99,7 @@ void ShellNotificationManager::expireOffer(std::uint64_t offerNotification) {
 
 void ShellNotificationManager::showPresetLoadingNotice(const std::string& presetName) {
     if (mainWindowIsVisible() || presetName == kDefaultPresetName) return;
-    shellNeighbours().flashStatusItem();
+    statusItemManager().flashStatusItem();
     UserNotification notification;
     notification.hasActionButton = false;
     notification.title = "Preset Loading...";

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "devices/Alerts.h"
 #include "devices/AudioDeviceList.h"
 #include "devices/DeviceLookups.h"
 #include "devices/OutputVolume.h"
@@ -92,6 +93,13 @@ std::shared_ptr<appkit::StatusBarItem>& statusItem() {
 
 std::shared_ptr<StatusView> statusItemView() { return std::dynamic_pointer_cast<StatusView>(statusItem()->view()); }
 
+void highlightStatusItem(bool highlighted) {
+    const auto view = statusItemView();
+    if (!view) return;
+    view->openingMenu = now();
+    view->setHighlighted(highlighted);
+}
+
 statusStyle& currentStatusStyle() {
     static auto* style = new statusStyle(statusStyle::spartan);
     return *style;
@@ -105,12 +113,6 @@ fnd::Point& statusItemOrigin() {
 double& lastSoundTime() {
     static auto* time = new double(now());
     return *time;
-}
-
-StatusItemQuit& statusItemQuit() {
-    static auto* quit = new StatusItemQuit{[] { return updateInstallsOnQuit(); },
-                                           [](const std::string&) {}};
-    return *quit;
 }
 
 StatusItemManager& statusItemManager() {
@@ -172,7 +174,6 @@ void followScreenRatio() {
 void installStatusItemServices() {
     statusItem()->setStatusMenu(makeStatusMenu);
     followScreenRatio();
-    shellNeighbours().flashStatusItem = [] { statusItemManager().flashStatusItem(); };
     engineNeighbours().updateStatusSampleRate = [] { statusItemManager().updateStatusSampleRate(); };
     settingsNeighbours().statusBarAnimationRate = [] { return statusItemManager().statusBarAnimationRate; };
 }
@@ -314,9 +315,9 @@ void StatusItemManager::applySilence(bool silent) {
         animationRunning = true;
     }
     if (!silent) lastSoundTime() = now();
-    auto& quit = statusItemQuit();
-    if (now() - lastSoundTime() > kQuietBeforeUpdateSeconds && quit.updateInstallsOnQuit()) {
-        quit.quitVoxtrel(kUpdateQuitReason);
+    // A waiting update is installed by quitting.
+    if (now() - lastSoundTime() > kQuietBeforeUpdateSeconds && updateInstallsOnQuit()) {
+        runQuitSequence(kUpdateQuitReason);
     }
 }
 

@@ -27,6 +27,9 @@ class StatusView;
 std::shared_ptr<appkit::StatusBarItem>& statusItem();
 // The StatusView of statusItem; none until set-up installs it.
 std::shared_ptr<StatusView> statusItemView();
+// Highlights the status view or takes the highlight away, noting the time (openingMenu), as a
+// menu or the main window hanging from the item does; nothing without a view.
+void highlightStatusItem(bool highlighted);
 // The style in force; spartan at first.
 statusStyle& currentStatusStyle();
 // Where the status item's window was when the main window last opened from it (screen points,
@@ -42,16 +45,6 @@ inline constexpr int healthySignal = 1;  // "Healthy Signal"
 inline constexpr int peak = 2;           // "statusBarSoundMeter Peak"
 inline constexpr int idle = 3;           // "statusImage", as is every other index
 }  // namespace statusIcon
-
-// What a silence report asks when the engine has been quiet long enough: whether an update
-// waits to be installed on quit (updateInstallsOnQuit), and the quit sequence to run then
-// (AppDelegate.quitVoxtrel of appDelegate, which start-up installs; until then nothing).
-// Tests put their own in place.
-struct StatusItemQuit {
-    std::function<bool()> updateInstallsOnQuit;
-    std::function<void(const std::string& reason)> quitVoxtrel;
-};
-StatusItemQuit& statusItemQuit();
 
 // What a click on the status item leads to.
 enum class StatusClickRoute { nothing, openWindow, toggleWindow, showMenu };
@@ -193,7 +186,7 @@ StatusItemManager& statusItemManager();
 void setStatusItemManager(std::shared_ptr<StatusItemManager> manager);
 
 // Hands the status item's operations to those who reach it through neighbours: the engine
-// connection's updateStatusSampleRate, the settings' statusBarAnimationRate and the user
-// notifications' flashStatusItem; the status menu goes to the status item for trays that show
-// only a menu set on the icon. Start-up calls it once.
+// connection's updateStatusSampleRate and the settings' statusBarAnimationRate; the status
+// menu goes to the status item for trays that show only a menu set on the icon. Start-up calls
+// it once.
 void installStatusItemServices();

@@ -12,6 +12,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/shortcuts/ShortcutRecorderView.h"
 #include "platform/shortcuts/ShortcutValidator.h"
+#include "shell/StatusItemManager.h"
 #include "shell/vxModelController.h"
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "themes/Globals.h"
@@ -104,7 +105,7 @@ void ShortCutButton::setShortcutId(const std::string& shortcutId) {
 void ShortCutButton::shortcutTriggered() {
     // The click may end this button; the flash needs nothing of it.
     performClick();
-    shortcutButtonNeighbours().flashStatusItem();
+    statusItemManager().flashStatusItem();
 }
 
 void ShortCutButton::mouseDown(const appkit::Event&) {}

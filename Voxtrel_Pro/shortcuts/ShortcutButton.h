@@ -29,12 +29,10 @@ class ShortCutButton;
 // What the shortcut buttons ask of the layers above them. Each installs its own when it
 // exists; until then an entry does nothing.
 struct ShortcutButtonNeighbours {
-    // flashStatusItem of the status item.
-    Hook<void()> flashStatusItem{"flashStatusItem"};
     // The global bypass button of mainMenuWindow's effects container; null without a window.
     Hook<ShortCutButton*()> globalBypassButton{"globalBypassButton"};
 
-    std::vector<HookState> listHooks() const { return hookStates(*this, flashStatusItem, globalBypassButton); }
+    std::vector<HookState> listHooks() const { return hookStates(*this, globalBypassButton); }
 };
 
 // The one set of neighbours; tests put a fresh one in its place.

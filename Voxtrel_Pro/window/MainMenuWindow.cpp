@@ -14,6 +14,8 @@
 #include "platform/appkit/QtGeometry.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Paths.h"
+#include "shell/StatusItemManager.h"
+#include "shell/vxModelController.h"
 #include "themes/ElementSizes.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
@@ -50,6 +52,13 @@ void setButtonsHidden(const CustomContainer& container, bool hidden,
         if (std::find(leaveOut.begin(), leaveOut.end(), button) != leaveOut.end()) continue;
         if (QWidget* widget = widgetOfButton(*button)) widget->setHidden(hidden);
     }
+}
+
+// The frame of the status item's window in screen points; none while the item has no view.
+std::optional<Rect> statusWindowFrame() {
+    const auto& item = statusItem();
+    if (!item || !item->view()) return std::nullopt;
+    return item->windowFrame();
 }
 
 }  // namespace
@@ -182,16 +191,16 @@ void MainMenuWindow::setUpHeader() {
 
 // MARK: place and size
 
-Rect MainMenuWindow::statusFrame() const { return windowNeighbours().statusItemWindowFrame().value_or(Rect{}); }
+Rect MainMenuWindow::statusFrame() const { return statusWindowFrame().value_or(Rect{}); }
 
 void MainMenuWindow::windowDidMove() {
-    const auto status = windowNeighbours().statusItemWindowFrame();
+    const auto status = statusWindowFrame();
     const appkit::Point statusOrigin = status ? appkit::Point{status->x, status->y} : appkit::Point{};
     double shift = 0;
     if (const auto screen = screenFrame(); screen && appkit::maxX(frame()) > screen->width) {
         shift = frame().width - (status ? status->width : 0);
     }
-    windowNeighbours().rememberStatusOrigin(statusOrigin);
+    statusItemOrigin() = statusOrigin;
     const double statusY = status ? status->y : 0;
     const double h = contentHeight();
     if (!isVisible()) return;
@@ -246,7 +255,7 @@ void MainMenuWindow::_windowDidEndLiveResize() {
     for (QWidget* view : contentView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) view->show();
     resizeScreenShot->removeFromSuperview();
     // The window stays as it is when it closes; the refresh rebuilds it at the new width.
-    windowNeighbours().refresh(false);
+    modelController().refresh(false);
 }
 
 void MainMenuWindow::setVisibleParts(const std::vector<mainMenuBitmapCaptureFlags>& parts,
@@ -320,6 +329,5 @@ std::unique_ptr<MainMenuWindow>& mainMenuWindow() {
 
 void makeMainMenuWindow() {
     if (mainMenuWindow()) return;
-    installStatusItemWindowNeighbours();
     mainMenuWindow() = std::make_unique<MainMenuWindow>();
 }

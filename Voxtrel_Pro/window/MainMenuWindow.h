@@ -121,7 +121,7 @@ public:
     void openSettingsPopUp(BlankButton* sender);
     // The title button's action, and the preferences menu's showAbout:: a new about window,
     // centred, in front, floating.
-    void openAbout();
+    void openAbout() override;
     // The window's height for the current theme and contents.
     double contentHeight() const override;
 

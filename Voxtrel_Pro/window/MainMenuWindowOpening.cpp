@@ -15,7 +15,13 @@
 #include "model/ShortcutManager.h"
 #include "platform/appkit/DesktopEvents.h"
 #include "platform/foundation/Dispatch.h"
+#include "shell/ShellNeighbours.h"
+#include "shell/StatusItemManager.h"
+#include "shell/StatusView.h"
+#include "shell/vxModelController.h"
 #include "themes/BlankTextField.h"
+#include "themes/Globals.h"
+#include "themes/ToolTipPopOver.h"
 #include "window/CustomContainer.h"
 #include "window/EffectViewContainer.h"
 #include "window/MainMenuWindow.h"
@@ -44,7 +50,7 @@ struct ClosePermission {
 };
 
 void queueStatusHighlight(bool on) {
-    fnd::DispatchQueue::main().async([on] { windowNeighbours().setStatusHighlight(on); });
+    fnd::DispatchQueue::main().async([on] { highlightStatusItem(on); });
 }
 
 // Ends a waiting MIDI learn on every row: no pulse, full alpha, no handler left.
@@ -111,7 +117,7 @@ void MainMenuWindow::makeKeyAndOrderFront() {
 
     setAlphaValue(0);
     appkit::Window::makeKeyAndOrderFront();
-    windowNeighbours().refresh(false);
+    modelController().refresh(false);
 
     // One monitor however often the window opens: the last opening's goes first.
     if (mouseClickEvent) appkit::removeMonitor(*mouseClickEvent);
@@ -144,9 +150,9 @@ void MainMenuWindow::outsideClick(const appkit::GlobalEvent& event) {
 
 void MainMenuWindow::orderOut() {
     auto& neighbours = windowNeighbours();
-    neighbours.closePopovers();
-    if (neighbours.themeEditorIsVisible()) neighbours.closeThemeEditor();
-    neighbours.closeToolTip();
+    closeOpenPopovers();
+    if (shellNeighbours().themeEditorIsVisible()) neighbours.closeThemeEditor();
+    closeSharedToolTip();
     if (!isVisible()) {
         send(EngineReadsTypes::pluginWindowCloseAll);
         return;
@@ -177,7 +183,7 @@ void MainMenuWindow::orderOut() {
     appkit::Window::orderOut();
     send(EngineReadsTypes::mainMenuOrderOut);
     send(EngineReadsTypes::pluginWindowCloseAll);
-    neighbours.updateStatusTitle();
+    if (const auto view = statusItemView()) view->updateTitle();
 }
 
 void MainMenuWindow::keyDown(const appkit::Event& event) {

@@ -1,17 +1,15 @@
-// What the main window asks of the parts of the application it cannot reach itself: the status
-// item it hangs from, the model controller, the about window, the preferences and stage menus
-// (built after the window), and the theme editor of the application delegate. Start-up installs
-// each real operation once its owner exists; until then there is no status item (the window
-// hangs from the screen's origin), nothing opens and every action does nothing. Main queue only.
+// What the main window asks of the parts of the application it cannot reach itself: the about
+// window, the preferences and stage menus (built after the window), and the theme editor of the
+// application delegate. Start-up installs each real operation once its owner exists; until then
+// nothing opens and every action does nothing. Main queue only.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "model/Hook.h"
-#include "platform/appkit/Geometry.h"
 
 namespace appkit {
 class Menu;
@@ -20,19 +18,6 @@ class Window;
 class EffectViewContainer;
 
 struct WindowNeighbours {
-    // The frame of the status item's window in screen points; none without one.
-    Hook<std::optional<appkit::Rect>()> statusItemWindowFrame{"statusItemWindowFrame"};
-    // Remembers where the status item's window is (the status item's remembered origin).
-    Hook<void(const appkit::Point& origin)> rememberStatusOrigin{"rememberStatusOrigin"};
-    // StatusView.highlightState of the status item: set, the opening time noted, redrawn.
-    Hook<void(bool highlighted)> setStatusHighlight{"setStatusHighlight"};
-    // StatusView.updateTitle of the status item.
-    Hook<void()> updateStatusTitle{"updateStatusTitle"};
-
-    // vxModelController.refresh of modelController. Until start-up installs it, mainMenuWindow
-    // is only placed again (windowDidMove).
-    Hook<void(bool force)> refresh{"refresh", placeMainMenuWindow};
-
     // A new AboutWindow; none until the shell can make one.
     Hook<std::unique_ptr<appkit::Window>()> makeAboutWindow{"makeAboutWindow"};
     // A new PreferencesPopUp with the title; none until the menus exist.
@@ -41,29 +26,14 @@ struct WindowNeighbours {
     // refreshes it once (update).
     Hook<void(EffectViewContainer& container)> attachEffectsAddMenu{"attachEffectsAddMenu"};
 
-    // Whether the theme editor window of the application delegate is visible, and closing it
-    // (ThemeModifierWindow.orderOut).
-    Hook<bool()> themeEditorIsVisible{"themeEditorIsVisible"};
+    // Closes the theme editor window of the application delegate (ThemeModifierWindow.orderOut),
+    // which saves the settings and the current theme, open or not.
     Hook<void()> closeThemeEditor{"closeThemeEditor"};
-    // Closes every popover on show (openPopovers) and the shared tooltip; the themes' own
-    // operations unless replaced.
-    Hook<void()> closePopovers{"closePopovers", closeOpenPopovers};
-    Hook<void()> closeToolTip{"closeToolTip", closeTheToolTip};
 
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, statusItemWindowFrame, rememberStatusOrigin, setStatusHighlight, updateStatusTitle, refresh,
-                          makeAboutWindow, makePreferencesPopUp, attachEffectsAddMenu, themeEditorIsVisible,
-                          closeThemeEditor, closePopovers, closeToolTip);
+        return hookStates(*this, makeAboutWindow, makePreferencesPopUp, attachEffectsAddMenu, closeThemeEditor);
     }
-
-private:
-    static void placeMainMenuWindow(bool force);
-    static void closeOpenPopovers();
-    static void closeTheToolTip();
 };
 
 // The one set of neighbours the main window calls; tests put a fresh one in its place.
 WindowNeighbours& windowNeighbours();
-// The window's own neighbours from the status item and the model controller of the shell:
-// the item's window frame and remembered origin, its highlight and title, the refresh.
-void installStatusItemWindowNeighbours();

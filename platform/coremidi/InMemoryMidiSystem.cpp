@@ -111,7 +111,9 @@ std::optional<MIDIObjectRef> InMemoryMidiSystem::createOutputPort(MIDIObjectRef,
 }
 
 bool InMemoryMidiSystem::send(MIDIObjectRef outputPort, MIDIObjectRef destination, const MIDIPacket& packet) {
-    sent.push_back({outputPort, destination, packet});
+    Sent record{outputPort, destination, packet};
+    if (willSend) willSend(record);
+    sent.push_back(std::move(record));
     return true;
 }
 

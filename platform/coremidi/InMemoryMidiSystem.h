@@ -5,6 +5,7 @@
 // (none by default). An empty one is a system with no devices.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -54,6 +55,8 @@ public:
     std::vector<MIDIObjectRef> disposedPorts;
     std::vector<Sent> sent;
     std::string clientName;
+    // Told of each packet just before it is recorded in `sent`.
+    std::function<void(const Sent&)> willSend;
 
     std::optional<MIDIObjectRef> createClient(const std::string& name, MIDINotifyCallback notify) override;
     std::vector<MIDIObjectRef> sources() override;

@@ -1,9 +1,10 @@
 // One launch of the application for the start-up tests: a home folder of its own (its path holds
 // a blank, quotes, "$" and a backtick), the built bundle as the main bundle, a simulated audio
 // server, an in-memory MIDI system, in-process engine stand-ins, launch modifiers set by the
-// test, and recording fakes for the main window, the catalogue, the notifications and what the
-// driver check's success does. Several launches may follow one another in one test; each
-// starts from the application's launch state.
+// test, the real main window (its making noted as it is built), a catalogue update queue that
+// holds its scans until the test runs them, and recording fakes for the notifications and what
+// the driver check's success does. Several launches may follow one another in one test; each
+// starts from the application's launch state, without a main window.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@
 #include "platform/shortcuts/ShortcutValidator.h"
 #include "plugins/AudioUnitCatalogue.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/vxModelController.h"
 #include "shell/StatusItemManager.h"
 #include "shell/StatusView.h"
 #include "delegate/AppDelegate.h"
@@ -50,6 +52,8 @@
 #include "tests/support/ScopedHome.h"
 #include "themes/Globals.h"
 #include "themes/ThemeServices.h"
+#include "window/MainMenuWindow.h"
+#include "window/WindowNeighbours.h"
 
 namespace startuptest {
 
@@ -86,6 +90,43 @@ public:
     }
 };
 
+// The catalogue's update queue as start-up uses it: a block put on it (a scan) waits until the
+// test runs it; `queued` is called as each comes.
+class HeldQueue final : public fnd::DispatchQueue {
+public:
+    HeldQueue() : fnd::DispatchQueue(kAudioUnitUpdateQueueLabel) {}
+    void async(fnd::Block block) override {
+        ++count;
+        if (queued) queued();
+        waiting_.push_back(std::move(block));
+    }
+    bool isCurrent() const override { return running_; }
+    // Runs every block that waits, here, in order.
+    void run() {
+        running_ = true;
+        while (!waiting_.empty()) {
+            auto block = std::move(waiting_.front());
+            waiting_.erase(waiting_.begin());
+            block();
+        }
+        running_ = false;
+    }
+
+    std::function<void()> queued;
+    int count = 0;  // blocks put on the queue
+
+private:
+    std::vector<fnd::Block> waiting_;
+    bool running_ = false;
+};
+
+// The names of the units, in order, or "none".
+inline std::string unitNames(const std::vector<CustomAVComponent>& units) {
+    std::string names;
+    for (const auto& unit : units) names += (names.empty() ? "" : ", ") + unit.name;
+    return names.empty() ? "none" : names;
+}
+
 // Everything start-up reads or leaves behind in the application's globals, as at launch.
 inline void resetLaunchState() {
     globalPresets().clear();
@@ -103,6 +144,9 @@ inline void resetLaunchState() {
     installedAudioUnits().clear();
     shortcuts::ShortcutValidator::shared().allowAnyShortcutWithOptionModifier = false;
     setDebugLogEnabled(false);
+    mainMenuWindow().reset();
+    windowNeighbours() = WindowNeighbours();
+    modelController() = vxModelController();
     shellNeighbours() = ShellNeighbours();
     settingsNeighbours() = SettingsNeighbours();
     appkit::setModifierFlagsSource({});
@@ -131,10 +175,10 @@ public:
         installThemeServices();
         setNotificationManager(notifications);
         appkit::setModifierFlagsSource([this] { return modifiers; });
-        auto& shell = shellNeighbours();
-        shell.makeMainMenuWindow = [this] { calls.push_back(defaultsLoaded() ? "window after loadDefaults" : "window"); };
-        shell.loadStoredAudioUnits = [this] { calls.push_back("stored audio units"); };
-        shell.updateAudioUnitList = [this] { ++scans; };
+        // The main window asks for its effects menu while it is being built.
+        windowNeighbours().attachEffectsAddMenu = [this](EffectViewContainer&) {
+            calls.push_back(defaultsLoaded() ? "window after loadDefaults" : "window");
+        };
         // What the driver check's success finds: MIDI started and the engine never contacted.
         setDriverReadyAction([this] {
             calls.push_back("driver ready; MIDI ports " + std::to_string(midiListener().namedPorts.size()) +
@@ -143,6 +187,12 @@ public:
         });
         delegate = std::make_shared<AppDelegate>();
         delegate->engineServiceLauncher = services.launcher();
+        // The scan is queued right after the stored catalogue was read.
+        audioUnitUpdates->queued = [this] {
+            calls.push_back("stored audio units: " + unitNames(installedAudioUnits()));
+            if (onScanQueued) onScanQueued();
+        };
+        delegate->audioUnitUpdateQueue = audioUnitUpdates;
     }
     ~Launch() {
         delegate->engineConnection->invalidate();
@@ -155,6 +205,23 @@ public:
     }
     Launch(const Launch&) = delete;
     Launch& operator=(const Launch&) = delete;
+
+    // The units as the settings store them ("Plugin List"): the catalogue start-up reads first.
+    static void storeAudioUnits(const std::vector<CustomAVComponent>& units) {
+        fnd::Dictionary list;
+        for (const auto& unit : units) {
+            const auto& d = unit.audioComponentDescription;
+            list[unit.name + "/" + unit.manufacturerName] = fnd::Dictionary{
+                {"manufacturer", unit.manufacturerName}, {"name", unit.name},
+                {"componentType", d.componentType}, {"componentSubType", d.componentSubType},
+                {"componentManufacturer", d.componentManufacturer}, {"componentFlags", d.componentFlags},
+                {"componentFlagsMask", d.componentFlagsMask}};
+        }
+        sharedDefaults().set("Plugin List", fnd::Value(std::move(list)), false);
+    }
+    // The scans start-up queued; running them publishes what they found on the main queue.
+    int scans() const { return audioUnitUpdates->count; }
+    void runScans() { audioUnitUpdates->run(); }
 
     // The first phase, then the second (which runs the third).
     bool init() { return delegate->init(); }
@@ -184,7 +251,9 @@ public:
     appkit::EventModifierFlags modifiers = 0;
     bool connectWhenReady = false;
     std::vector<std::string> calls;
-    std::atomic<int> scans{0};
+    std::shared_ptr<HeldQueue> audioUnitUpdates = std::make_shared<HeldQueue>();
+    // Called when the scan is queued, after its line was written.
+    std::function<void()> onScanQueued;
     std::shared_ptr<RecordingNotifications> notifications = std::make_shared<RecordingNotifications>();
     std::shared_ptr<coremidi::InMemoryMidiSystem> midi;
     // The status item, in a tray unless the test takes it away.

@@ -23,6 +23,7 @@
 #include "platform/foundation/KeyedCoding.h"
 #include "shell/Migration.h"
 #include "tests/app/StartupTestSupport.h"
+#include "tests/platform/audiotoolbox/AudiotoolboxTestSupport.h"
 #include "themes/ThemeModel.h"
 
 using namespace startuptest;
@@ -53,7 +54,10 @@ protected:
 
 TEST_F(StartupTest, PhasesRunInOrderTheEngineWaitsForTheDriverAndTheSetUpRunsOnce) {
     Launch launch;
+    atbtest::ScopedRegistry registry({atbtest::entry("aufx", "dlay", "Acme", "Acme: Delay Pro 2"),
+                                      atbtest::entry("aumf", "flut", "WowF", "Wow: Flutter")});
     notFirstLaunch();
+    Launch::storeAudioUnits({{{atb::fourCC("aufx"), atb::fourCC("dlay"), atb::fourCC("Acme"), 0, 0}, "Delay Pro", "Acme"}});
     auto morning = Launch::presetNamed("Morning");
     morning->shortcuts->mainButtonKeyCode = 18;
     morning->shortcuts->mainButtonModifier = kCommand;
@@ -67,21 +71,31 @@ TEST_F(StartupTest, PhasesRunInOrderTheEngineWaitsForTheDriverAndTheSetUpRunsOnc
     ASSERT_TRUE(launch.init());
     EXPECT_TRUE(launch.calls.empty());
     EXPECT_FALSE(defaultsLoaded());
-    neighbours.window = true;  // as the window start-up makes first
+    EXPECT_EQ(mainWindowPort(), nullptr);
+    // From the scan's queueing on, the recording window stands in for the one start-up made, so
+    // that what the set-up asks of the window is seen.
+    launch.onScanQueued = [&] {
+        EXPECT_TRUE(mainMenuWindow());
+        EXPECT_EQ(mainWindowPort(), mainMenuWindow().get()) << "the window start-up made is the main window";
+        neighbours.window = true;
+    };
     launch.finishLaunching();
 
-    EXPECT_THAT(launch.calls, ElementsAre("window", "stored audio units", "driver ready; MIDI ports 1; engines 0"));
+    EXPECT_THAT(launch.calls,
+                ElementsAre("window", "stored audio units: Delay Pro", "driver ready; MIDI ports 1; engines 0"));
     EXPECT_TRUE(defaultsLoaded());
     EXPECT_TRUE(shortcuts::ShortcutValidator::shared().allowAnyShortcutWithOptionModifier);
     EXPECT_TRUE(launch.delegate->applicationSetupStarted);
     EXPECT_EQ(currentPreset()->name, "Morning");
     EXPECT_EQ(currentPreset()->shortcuts->mainButtonKeyCode, 18u);
     EXPECT_THAT(neighbours.calls, ElementsAre("reloadPresetButtons", "rebuild Morning effects", "reloadPresetButtons", "reloadMainMenu"));
-    ASSERT_TRUE(devicetest::eventually([&] { return launch.scans == 1; })) << "the catalogue is scanned on its own queue";
+    EXPECT_EQ(launch.scans(), 1) << "the catalogue is scanned on its own queue";
+    EXPECT_EQ(unitNames(installedAudioUnits()), "Delay Pro");
 
     // A second set-up does nothing.
     launch.delegate->applicationSetup();
     EXPECT_EQ(launch.calls.size(), 3u);
+    EXPECT_EQ(launch.scans(), 1);
     EXPECT_EQ(Launch::presetNames(), std::vector<std::string>{"Morning"});
     EXPECT_EQ(launch.services.launches(), 0);
 
@@ -89,6 +103,11 @@ TEST_F(StartupTest, PhasesRunInOrderTheEngineWaitsForTheDriverAndTheSetUpRunsOnc
     launch.delegate->driverReady();
     ASSERT_TRUE(pumpUntil(main, [] { return sharedEngineConnection()->connected && sharedEngineConnection()->presetLoaded; }));
     EXPECT_EQ(launch.services.launches(), 1);
+
+    // What the scan finds takes the stored units' place.
+    launch.runScans();
+    main.pump();
+    EXPECT_EQ(unitNames(installedAudioUnits()), "Delay Pro 2, Flutter");
 }
 
 // On a machine without the plug-in the driver check installs the bundle's and waits for its
@@ -109,7 +128,8 @@ TEST_F(StartupTest, OnAFreshMachineTheEngineIsContactedOnlyOnceTheInstalledDrive
         return sharedEngineConnection()->connected && sharedEngineConnection()->presetLoaded;
     }));
     EXPECT_NE(engineDevice().id, ca::kAudioObjectUnknown);
-    EXPECT_THAT(launch.calls, ElementsAre("window", "stored audio units", "driver ready; MIDI ports 1; engines 0"));
+    EXPECT_THAT(launch.calls, ElementsAre("window", "stored audio units: none", "driver ready; MIDI ports 1; engines 0"));
+    EXPECT_EQ(mainWindowPort(), mainMenuWindow().get());
     EXPECT_EQ(launch.services.launches(), 1);
 }
 
@@ -456,6 +476,8 @@ TEST_F(StartupTest, TheStatusItemTakesTheStoredStyleAndWithoutATrayTheMainWindow
         notFirstLaunch();
         if (c.style) sharedDefaults().set("Status Item Style", fnd::Value(*c.style), false);
         launch.tray->available = c.trayPresent;
+        // Start-up finds its window made and makes none: the fake stands in as the main window.
+        mainMenuWindow() = std::make_unique<MainMenuWindow>();
         FakeMainWindow mainWindow;
         mainWindow.height = 300;
         mainWindow.present = true;

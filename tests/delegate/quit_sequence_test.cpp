@@ -1,8 +1,8 @@
-// The quit sequence and the outside termination, with recording fakes for what lies above the
-// shell (MIDI, the theme file written last by saving), an exit function that records, a
-// recorder of spawned programs, real preset and settings files in a temporary Library folder,
-// the simulated audio server, and in-process engine stand-ins. What the sequence prints and the
-// fakes' markers are read as one transcript, in the order written.
+// The quit sequence and the outside termination, with a MIDI controller in memory whose first
+// note-off of a quit is marked, a recording fake for the theme file written last by saving, an
+// exit function that records, a recorder of spawned programs, real preset and settings files in
+// a temporary Library folder, the simulated audio server, and in-process engine stand-ins. What
+// the sequence prints and the markers are read as one transcript, in the order written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "devices/Alerts.h"
 #include "devices/PresetQueries.h"
@@ -21,10 +22,11 @@
 #include "model/SharedEngineGUI.h"
 #include "model/SettingsLoading.h"
 #include "model/SettingsNeighbours.h"
+#include "platform/coremidi/InMemoryMidiSystem.h"
 #include "platform/appkit/ApplicationLifecycle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
-#include "shell/ShellNeighbours.h"
+#include "shortcuts/MIDIListener.h"
 #include "tests/delegate/AppDelegateTestSupport.h"
 
 using namespace delegatetest;
@@ -36,10 +38,18 @@ class QuitTest : public DelegateTest {
 protected:
     QuitTest() : exit_([](int status) { fnd::printLine("[exit " + std::to_string(status) + "]"); }) {
         EXPECT_TRUE(audio.hardware().addDevice(devicetest::device("usb", {}, {2})));
-        shellNeighbours() = ShellNeighbours();
-        shellNeighbours().silenceMidiOutputs = [this] {
+        // A controller whose feedback goes to its own destination, connected.
+        const auto pads = midi->addSource("Pads");
+        padsOut = midi->addDestination("Pads Out");
+        midi->setPairedDestination(pads, padsOut);
+        // The first note-off of a quit is marked in the transcript.
+        midi->willSend = [this](const coremidi::InMemoryMidiSystem::Sent&) {
+            if (!midi->sent.empty()) return;
             fnd::printLine(std::string("[silence") + (presetRequests == requestsAtQuit + 1 ? " after the fetch]" : "]"));
         };
+        installMidiListener(midi);
+        main.pump();
+        EXPECT_TRUE(midiListener().connectMidiEndpointWithEndpointName("Pads"));
         settingsNeighbours().storeCurrentTheme = [this] {
             fnd::printLine("[saved: " + storedPresets() + "; output " + uidForDeviceID(defaultOutputDevice().id) + "]");
         };
@@ -50,7 +60,7 @@ protected:
         currentPresetID() = "m";
     }
     ~QuitTest() override {
-        shellNeighbours() = ShellNeighbours();
+        installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
         settingsNeighbours() = SettingsNeighbours();
         updateInstallsOnQuit() = false;
         defaultsLoaded() = false;
@@ -62,7 +72,20 @@ protected:
     }
     void quit(const std::string& reason) {
         requestsAtQuit = presetRequests;
+        midi->sent.clear();
         delegate->quitVoxtrel(reason);
+    }
+    // Whether the controller was sent exactly a note-off for every note of every channel.
+    bool controllerSilenced() const {
+        const auto& sent = midi->sent;
+        std::set<int> notes;  // status and note
+        for (const auto& s : sent) {
+            if (s.destination != padsOut || s.packet.data.size() != 3 || (s.packet.data[0] & 0xF0) != 0x90 ||
+                s.packet.data[2] != 0)
+                return false;
+            notes.insert(s.packet.data[0] << 8 | s.packet.data[1]);
+        }
+        return sent.size() == 2048 && notes.size() == 2048;
     }
     static fs::path presetFile(const std::string& name) { return fs::path(libraryPath()) / presetsFolderPath() / (name + ".plist"); }
     // The presets whose files exist, by name.
@@ -95,6 +118,8 @@ protected:
 
     std::shared_ptr<PresetStruct> morning, evening;
     int requestsAtQuit = 0;
+    std::shared_ptr<coremidi::InMemoryMidiSystem> midi = std::make_shared<coremidi::InMemoryMidiSystem>();
+    coremidi::MIDIObjectRef padsOut = 0;
     fnd::ScopedExitFunction exit_;
     fnd::SpawnRecorder spawns;
 };
@@ -128,6 +153,7 @@ TEST_F(QuitTest, RunsInOrderThenExitsOrHandsOverToTheRelaunchWhenAnUpdateWaits) 
                                              "[saved: Morning Evening; output builtin]"};
         expected.insert(expected.end(), c.end.begin(), c.end.end());
         EXPECT_EQ(quitLines([&] { quit(c.reason); }), expected);
+        EXPECT_TRUE(controllerSilenced());
         EXPECT_EQ(uidForDeviceID(defaultOutputDevice().id), "usb") << "the current preset's own device";
         EXPECT_NE(globalPresets()[0], morning) << "the engine's copy was adopted";
         EXPECT_EQ(currentPreset(), globalPresets()[0]);
@@ -200,6 +226,7 @@ TEST_F(QuitTest, NothingIsWrittenIntoADataFolderAnImportReplaced) {
     EXPECT_EQ(quitLines([&] { quit("User quit app"); }),
               (std::vector<std::string>{"[silence]", "quitVoxtrel: User quit app", "quitVoxtrel: EXIT",
                                         "[exit 0]"}));
+    EXPECT_TRUE(controllerSilenced());
     dataFolderReplaced() = false;
     EXPECT_EQ(storedPresets(), "none");
     EXPECT_FALSE(fs::exists(fs::path(libraryPath()) / applicationName() / "Settings")) << "no settings written";

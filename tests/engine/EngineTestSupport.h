@@ -27,6 +27,7 @@
 #include "model/SharedEngineGUI.h"
 #include "model/SettingsVariables.h"
 #include "model/ShortcutManager.h"
+#include "platform/appkit/Events.h"
 #include "tests/support/FakeMainWindow.h"
 #include "tests/support/ScriptedAlertPresenter.h"
 #include "platform/foundation/Dispatch.h"
@@ -269,10 +270,13 @@ private:
 };
 
 // A table of chain buttons.
+// A table whose rows are `buttons`; the engine's preset coming back for a copy it started is
+// written into the recording neighbours of the test as "didFetch".
 class FakeTable final : public CustomTableView {
 public:
     ButtonList buttons;
     std::vector<std::shared_ptr<CustomButton>> tableButtons() const override { return buttons; }
+    void didFetchEnginePreset() override;
 };
 
 class RecordingNeighbours;
@@ -321,6 +325,7 @@ public:
     }
     ~RecordingNeighbours() {
         currentRecorder() = nullptr;
+        appkit::setModifierFlagsSource({});
         engineNeighbours() = EngineNeighbours();
         presetButtonNeighbours() = PresetButtonNeighbours();
     }
@@ -360,7 +365,7 @@ public:
     std::vector<std::shared_ptr<FakeTable>> subChains;
     std::vector<std::string> splitterTitles;  // buttons with these titles are splitters
     std::function<void(const CustomButton&)> onCloseSubGraphTable;  // after the line is recorded
-    std::uint64_t modifiers = 0;
+    std::uint64_t modifiers = 0;  // the modifier keys the event system reports held
     bool fontInstalled = false;
     std::vector<std::string> calls;
 
@@ -371,20 +376,23 @@ private:
         n.rebuildTableFromPreset = [this](const std::shared_ptr<PresetStruct>& p, const std::shared_ptr<CustomTableView>& t) {
             calls.push_back("rebuild " + p->name + (t == effects ? " effects" : t ? " other" : " none"));
         };
-        n.didFetchEnginePreset = [this](const std::shared_ptr<CustomTableView>&) { calls.push_back("didFetch"); };
         n.refresh = [this](bool force) { calls.push_back(force ? "refresh force" : "refresh"); };
         n.updateSharedAudioDeviceMenu = [this] { calls.push_back("device menu"); };
         n.showPresetLoadingNotice = [this](const std::string& name) { calls.push_back("notice " + name); };
         n.updateStatusSampleRate = [this] { calls.push_back("status rate"); };
         n.closeToolTip = [this] { calls.push_back("tooltip closed"); };
-        n.modifierFlags = [this] { return modifiers; };
         n.fontIsAvailable = [this](const std::string& name) { return fontInstalled && name == kLatencyFontName; };
         n.unitDecibels = [] { return std::string("dB"); };
         n.unitMilliseconds = [] { return std::string("ms"); };
         n.unitSamples = [] { return std::string("smp"); };
         presetButtonNeighbours() = PresetButtonNeighbours();
+        appkit::setModifierFlagsSource([this] { return modifiers; });
     }
 };
+
+inline void FakeTable::didFetchEnginePreset() {
+    if (auto* recorder = currentRecorder()) recorder->calls.push_back("didFetch");
+}
 
 inline bool RecordingButton::isSplitterButton() const {
     if (!recorder_) return false;

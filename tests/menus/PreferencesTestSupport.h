@@ -2,7 +2,8 @@
 // application bundle of its own (two shipped themes, the relaunch program), an empty settings
 // store with a real preset current, MIDI sources in memory, a simulated audio server with the
 // virtual device, the engine on an in-process recorder, a scripted menu presenter and alert
-// presenter, and neighbours that record what the menu asks of them.
+// presenter, a status item whose highlight is recorded, and neighbours that record what the
+// menu asks of them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include "model/ShortcutManager.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/QtMainExecutor.h"
+#include "platform/appkit/Window.h"
 #include "tests/support/ScriptedAlertPresenter.h"
 #include "tests/support/ScriptedMenuPresenter.h"
 #include "platform/coreaudio/HardwareConfiguration.h"
@@ -46,8 +48,10 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/FakeMainWindow.h"
 #include "tests/support/ScopedHome.h"
+#include "tests/support/TestStatusItem.h"
 #include "themes/Globals.h"
 #include "themes/VolumeCurveView.h"
+#include "window/WindowNeighbours.h"
 
 namespace prefstest {
 
@@ -148,37 +152,22 @@ protected:
         currentPresetID().clear();
         shortcutManager().notifications.clear();
         menusNeighbours() = MenusNeighbours{};
+        windowNeighbours() = WindowNeighbours{};
         shellNeighbours() = ShellNeighbours{};
         auto& updater = appUpdater();
         updater.automaticallyDownloadsUpdates = false;
         updater.automaticallyChecksForUpdates = true;
     }
 
-    // The status item's look as the neighbours keep it, and every call made to them.
+    // Every call made to the neighbours and the main window, and the status item's highlight.
     void installNeighbours() {
         auto& n = menusNeighbours();
-        n.openAbout = [this] { calls.push_back("openAbout"); };
         window.log = &calls;
         window.present = true;
-        n.currentStatusStyle = [this] { return style; };
-        n.setCurrentStatusStyle = [this](const std::string& s) {
-            style = s;
-            calls.push_back("currentStatusStyle " + s);
-        };
-        n.statusImageAnimates = [this] { return animates; };
-        n.statusImageText = [this] { return components; };
-        n.applyStatusItemSettings = [this](const std::string& s, bool a, const std::vector<std::string>& c) {
-            style = s;
-            animates = a;
-            components = c;
-            calls.push_back("applyStatusItemSettings");
-        };
-        n.applyStatusStyleImage = [this] { calls.push_back("applyStatusStyleImage"); };
-        n.highlightStatusView = [this](bool on) { calls.push_back(on ? "highlight" : "unhighlight"); };
-        n.closeThemeEditor = [this] { calls.push_back("closeThemeEditor"); };
+        status.item->highlightChanged = [this](bool on) { calls.push_back(on ? "highlight" : "unhighlight"); };
+        windowNeighbours().closeThemeEditor = [this] { calls.push_back("closeThemeEditor"); };
         n.setupUpdater = [this] { calls.push_back("setupUpdater"); };
-        n.exportFullSetup = [this](PreferencesPopUp&) { calls.push_back("exportFullSetup"); };
-        n.importFullSetup = [this](PreferencesPopUp&) { calls.push_back("importFullSetup"); };
+        windowNeighbours().closeThemeEditor = [this] { calls.push_back("closeThemeEditor"); };
     }
 
     // Opens a new status menu and closes it again; the menu as it showed.
@@ -201,6 +190,17 @@ protected:
     bool isTicked(const std::vector<std::string>& path) { return item(path).state == appkit::ControlStateValue::on; }
 
     std::optional<fnd::Value> stored(const std::string& key) { return sharedDefaults().value(key); }
+    // "Status Image Text" stored as the raw values, and as the status item reads it.
+    static void storeStatusText(const std::vector<std::string>& components) {
+        fnd::Array list;
+        for (const auto& component : components) list.emplace_back(component);
+        sharedDefaults().defaults["Status Image Text"] = fnd::Value(std::move(list));
+    }
+    static std::vector<std::string> statusText() {
+        std::vector<std::string> components;
+        for (const auto part : statusItemManager().statusImageText()) components.emplace_back(rawValue(part));
+        return components;
+    }
     fs::path settingsFile() { return fs::path(supportFolderPath()) / "Settings" / "Voxtrel Defaults.plist"; }
 
     // Pumps the main queue until the condition holds (another thread delivers); false after a bound.
@@ -226,9 +226,7 @@ protected:
     int syncs = 0;  // settings handed to the engine
     std::vector<std::string> calls;
     FakeMainWindow window;  // closed; its operations go into calls
-    std::string style = kStatusStyleSpartan;
-    bool animates = true;
-    std::vector<std::string> components;
+    vxtest::ScopedStatusItem status;
 
 private:
     std::map<std::string, std::string> savedEnvironment_;

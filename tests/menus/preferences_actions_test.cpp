@@ -12,6 +12,7 @@
 #include "shell/vxModelController.h"
 #include "tests/devices/DeviceTestSupport.h"
 #include "themes/ThemeModel.h"
+#include "tests/support/ScriptedPanelPresenter.h"
 
 namespace fs = std::filesystem;
 using Titles = std::vector<std::string>;
@@ -228,24 +229,36 @@ TEST_F(PreferencesActions, SelectingAThemeMakesItCurrentAndRefreshesTheWindowAft
 }
 
 TEST_F(PreferencesActions, StatusItemLook) {
+    auto& manager = statusItemManager();
     choose({"Menu Icon", "Activity"});
+    // The style is in force with its idle icon, the window opens in it (told once by the choice
+    // and once more as the status item applies its settings), and the status item's settings
+    // are stored whole.
     EXPECT_EQ(stored("Status Item Style"), fnd::Value("coloured"));
-    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "currentStatusStyle coloured", "applyStatusStyleImage",
-                             "styleOnOpen coloured", "applyStatusItemSettings"}));
-    EXPECT_EQ(style, "coloured");
+    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "styleOnOpen coloured", "styleOnOpen coloured"}));
+    EXPECT_EQ(currentStatusStyle(), statusStyle::coloured);
+    EXPECT_EQ(manager.menuItemImage, statusIcon::noSignal);
+    EXPECT_EQ(stored("Status Image Animates"), fnd::Value(false));  // the coloured icon does not animate
+    EXPECT_EQ(stored("Status Image Text"), fnd::Value(fnd::Array{}));
 
     choose({"Menu Icon", "Spartan"});
     EXPECT_EQ(stored("Status Item Style"), fnd::Value("spartan"));
+    EXPECT_EQ(currentStatusStyle(), statusStyle::spartan);
+    EXPECT_EQ(manager.menuItemImage, statusIcon::idle);
+    // The animation stays as the coloured look left it; "Animates" turns it on and off.
+    EXPECT_FALSE(manager.statusImageAnimates());
     choose({"Menu Icon", "Animates"});
-    EXPECT_FALSE(animates);
+    EXPECT_TRUE(manager.statusImageAnimates());
+    choose({"Menu Icon", "Animates"});
+    EXPECT_FALSE(manager.statusImageAnimates());
 
-    components = {"preset", "samplerate"};
+    storeStatusText({"preset", "samplerate"});
     choose({"Menu Icon", "Preset Name"});
-    EXPECT_EQ(components, Titles{"samplerate"});
+    EXPECT_EQ(statusText(), Titles{"samplerate"});
     choose({"Menu Icon", "Volume"});
-    EXPECT_EQ(components, (Titles{"samplerate", "volume"}));
-    EXPECT_EQ(style, "spartan");
-    EXPECT_FALSE(animates);
+    EXPECT_EQ(statusText(), (Titles{"samplerate", "volume"}));
+    EXPECT_EQ(currentStatusStyle(), statusStyle::spartan);
+    EXPECT_FALSE(manager.statusImageAnimates());
 }
 
 // The language goes into the preferences of the application's and the engine's domains, and
@@ -280,12 +293,40 @@ TEST_F(PreferencesActions, WebPagesCloseTheWindowAndOpenInTheBrowser) {
     EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "orderOut", "highlight", "unhighlight", "orderOut"}));
 }
 
+// The scripted file panels, each written into the calls as it shows ("save panel Export"); every
+// panel is cancelled.
+class LoggedPanels final : public appkit::PanelPresenter {
+public:
+    explicit LoggedPanels(Titles& calls) : calls_(calls) {}
+    void begin(const std::shared_ptr<appkit::SavePanel>& panel) override {
+        scripted.begin(panel);
+        const auto& shown = scripted.shown().back();
+        calls_.push_back(std::string(shown.openPanel ? "open panel " : "save panel ") + shown.prompt);
+    }
+    void orderOut(appkit::SavePanel& panel) override { scripted.orderOut(panel); }
+
+    appkit::ScriptedPanelPresenter scripted;
+
+private:
+    Titles& calls_;
+};
+
+// The about window opens on the main window; the export asks where the archive goes once the
+// engine's preset is back, the import after its warning.
 TEST_F(PreferencesActions, AboutAndConfigurationGoToTheirOwners) {
+    const auto panels = std::make_shared<LoggedPanels>(calls);
+    appkit::ScopedPanelPresenter panelScope{panels};
     choose({"About Voxtrel"});
     choose({"Configuration", "Export All..."});
+    ASSERT_TRUE(pumpUntil([&] { return panels->scripted.shown().size() == 1; })) << "the save panel never showed";
+    alerts->answer(appkit::kAlertSecondButtonReturn);
     choose({"Configuration", "Import..."});
-    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "openAbout", "highlight", "unhighlight", "exportFullSetup",
-                             "highlight", "unhighlight", "importFullSetup"}));
+    EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "openAbout", "highlight", "unhighlight", "save panel Export",
+                             "highlight", "unhighlight", "open panel Import"}));
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].messageText,
+              "Importing user data completely overwrites the current user data, preferences and presets!");
+    mainQueue.pump();  // the cancelled panels' answers
 }
 
 TEST_F(PreferencesActions, LaunchAtLoginFlipsTheLoginItemAndItsTickAtOnce) {

@@ -182,20 +182,25 @@ TEST_F(PreferencesMenu, TheEngineSampleRateIsTicked) {
 }
 
 TEST_F(PreferencesMenu, MenuIconFollowsTheStatusItemsLook) {
-    components = {"volume", "preset"};
+    storeStatusText({"volume", "preset"});
     auto menu = find(open(), {"Menu Icon"})->submenu;
     EXPECT_EQ(ticked(menu), (Titles{"Spartan", "Animates", "Preset Name", "Volume"}));
     EXPECT_TRUE(find(menu, {"Animates"})->enabled);
 
-    // The coloured icon does not animate: "Animates" shows, disabled, with its tick.
-    style = kStatusStyleColoured;
-    animates = false;
-    components = {"samplerate"};
+    // The tick of "Animates" is the status item's animation.
+    sharedDefaults().defaults["Status Image Animates"] = fnd::Value(false);
+    menu = find(open(), {"Menu Icon"})->submenu;
+    EXPECT_EQ(find(menu, {"Animates"})->state, ControlStateValue::off);
+    EXPECT_TRUE(find(menu, {"Animates"})->enabled);
+
+    // The coloured icon does not animate: "Animates" shows, disabled and without its tick, even
+    // with the animation setting on.
+    currentStatusStyle() = statusStyle::coloured;
+    sharedDefaults().defaults["Status Image Animates"] = fnd::Value(true);
+    storeStatusText({"samplerate"});
     menu = find(open(), {"Menu Icon"})->submenu;
     EXPECT_EQ(ticked(menu), (Titles{"Activity", "Sample Rate"}));
     EXPECT_FALSE(find(menu, {"Animates"})->enabled);
-    animates = true;
-    EXPECT_EQ(find(find(open(), {"Menu Icon"})->submenu, {"Animates"})->state, ControlStateValue::on);
 }
 
 TEST_F(PreferencesMenu, TheStatusIconIsHighlightedWhileTheMenuHangsUnderIt) {

@@ -1,7 +1,8 @@
 // Shared set-up of the notification suites: the engine fixture's globals and recording
 // neighbours, an in-process engine stand-in running the current preset "Live", a simulated
 // audio server with the outputs a test offers, a notification manager on a centre of the
-// test's own, and a recorder of status-item flashes and of the main window's visibility.
+// test's own, a status item that counts its flashes, and a main window whose visibility the
+// test sets. The status item draws with Qt: the binary runs inside a QGuiApplication.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "shell/ShellNotificationManager.h"
 #include "tests/devices/DeviceTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestStatusItem.h"
 
 namespace notificationtest {
 
@@ -50,7 +52,7 @@ protected:
         : audio(outputsNamed(outputNames)) {
         notificationCallbacks().clear();
         shellNeighbours() = ShellNeighbours();
-        shellNeighbours().flashStatusItem = [this] { ++flashes; };
+        status.item->highlightChanged = [this](bool on) { flashes += on ? 1 : 0; };
         mainWindow.present = true;
         manager = ShellNotificationManager::make(center);
         setNotificationManager(manager);
@@ -116,7 +118,8 @@ protected:
     std::shared_ptr<ShellNotificationManager> manager;
     std::unique_ptr<enginetest::StandinLink> link;
     std::shared_ptr<PresetStruct> live;
-    int flashes = 0;
+    vxtest::ScopedStatusItem status;
+    int flashes = 0;  // the status item's highlight shown
     FakeMainWindow mainWindow;
     bool& windowVisible = mainWindow.visible;
 };

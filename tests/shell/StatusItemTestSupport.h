@@ -1,7 +1,7 @@
 // The status item's tests: a fresh manager and view on an item that shows nothing, the built
 // bundle's images, engine messages through the connection's receive path and the real listener
-// registry, a pumpable main queue with a fake clock, and a main window that records what it is
-// asked.
+// registry, a pumpable main queue with a fake clock, no update waiting, and a main window and a
+// quit sequence that record what they are asked.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "devices/Alerts.h"
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
 #include "engine/EngineReadouts.h"
@@ -27,6 +28,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Paths.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/SoftwareUpdate.h"
 #include "shell/StatusItemManager.h"
 #include "shell/StatusView.h"
 #include "tests/support/FakeMainWindow.h"
@@ -52,14 +54,14 @@ public:  // the steps of table-driven tests call these
         sharedEngineConnection()->sampleRate = 44100;
         appkit::setModifierFlagsSource([this] { return modifiers; });
         appkit::setCurrentEventType(std::nullopt);
-        savedQuit_ = statusItemQuit();
-        statusItemQuit() = {[this] { return updateWaits; }, [this](const std::string& reason) { quits.push_back(reason); }};
+        updateInstallsOnQuit() = false;
         recordWindow();
         item = std::make_shared<appkit::NullStatusBarItem>();
         statusItem() = item;
     }
 
     ~StatusItemTest() override {
+        setQuitSequence({});
         setStatusItemManager(nullptr);
         main.pump();
         statusItem() = std::make_shared<appkit::NullStatusBarItem>();
@@ -68,7 +70,7 @@ public:  // the steps of table-driven tests call these
         settingsNeighbours() = SettingsNeighbours();
         appkit::setModifierFlagsSource({});
         appkit::setCurrentEventType(std::nullopt);
-        statusItemQuit() = savedQuit_;
+        updateInstallsOnQuit() = false;
         sharedDefaults().defaults.clear();
         sharedEngineConnection()->setNumberOfRecorders(0);
         currentPreset() = placeholderPreset();
@@ -119,8 +121,7 @@ public:  // the steps of table-driven tests call these
     appkit::EventModifierFlags modifiers = 0;
     bool windowVisible = false;
     double contentHeight = 300;
-    bool updateWaits = false;
-    std::vector<std::string> quits;
+    std::vector<std::string> quits;  // the quit sequence's reasons
     std::vector<std::string> calls;
     bool windowToggles = false;  // opening and closing the window change windowVisible
 
@@ -155,13 +156,13 @@ private:
         n = ShellNeighbours();
         window_.present = true;
         n.popUpStatusMenu = [this](const std::string& title) { calls.push_back("menu " + title); };
+        setQuitSequence([this](const std::string& reason) { quits.push_back(reason); });
         n.tintImage = tintImage;
         engineNeighbours() = EngineNeighbours();
         engineNeighbours().closeToolTip = [this] { calls.push_back("tooltip closed"); };
     }
 
     std::filesystem::path previousBundle_;
-    StatusItemQuit savedQuit_;
 };
 
 }  // namespace statustest

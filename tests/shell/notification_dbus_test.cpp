@@ -3,6 +3,7 @@
 // "Switch" switches the output, and the removal timer closes what the server shows.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <cstdlib>
 
 #include "tests/shell/NotificationTestSupport.h"
@@ -77,4 +78,5 @@ TEST_F(InstalledNotifications, TheServersSwitchTakesTheOfferAndTheTimerClosesWha
     EXPECT_EQ(fake->closes(), (std::vector<uint>{offer.id, fake->notifies()[1].id}));
 }
 
-int main(int argc, char** argv) { return vxtest::runQtTestsWithSessionBus(argc, argv); }
+// The status item draws its images: a QGuiApplication.
+int main(int argc, char** argv) { return vxtest::runQtTestsWithSessionBus<QGuiApplication>(argc, argv); }

@@ -191,17 +191,15 @@ TEST_F(StatusItem, AnimationRateIsAPositiveFiniteNumberOrFour) {
         ASSERT_TRUE(manager().animateTimer);
         EXPECT_DOUBLE_EQ(manager().animateTimer->timeInterval(), 1 / rate);
     }
-    // Saving the settings writes the manager's rate back; the notifications flash the item.
+    // Saving the settings writes the manager's rate back.
     installStatusItemServices();
     manager().statusBarAnimationRate = 5;
     EXPECT_EQ(settingsNeighbours().statusBarAnimationRate(), 5);
-    shellNeighbours().flashStatusItem();
-    EXPECT_TRUE(view->highlightState);
 }
 
 TEST_F(StatusItem, QuitsForAWaitingUpdateOnlyOnASilenceReportAfterThreeQuietSeconds) {
     setUpStatusItem();
-    updateWaits = true;
+    updateInstallsOnQuit() = true;
     silence(false);
     main.advance(3);
     silence(true);  // three seconds exactly: not yet
@@ -211,7 +209,7 @@ TEST_F(StatusItem, QuitsForAWaitingUpdateOnlyOnASilenceReportAfterThreeQuietSeco
     silence(true);
     EXPECT_EQ(quits, std::vector<std::string>{"Quit to allow update"});
 
-    updateWaits = false;
+    updateInstallsOnQuit() = false;
     silence(true);
     EXPECT_EQ(quits.size(), 1u);
 }

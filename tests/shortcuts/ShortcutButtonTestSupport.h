@@ -1,8 +1,8 @@
 // Shared set-up of the shortcut-button suites, offscreen: the shared widgets' fresh Library
 // folder, main queue on the Qt loop with a fake clock, recording window neighbours and engine
 // link; an empty registry reaching an in-memory monitor; a MIDI system with one enabled
-// source; modifier flags the test sets; and a window with a view holding the buttons, so the
-// popover has a view two levels up.
+// source; modifier flags the test sets; a status item that counts its flashes; and a window
+// with a view holding the buttons, so the popover has a view two levels up.
 #pragma once
 
 #include <QApplication>
@@ -20,6 +20,7 @@
 #include "platform/shortcuts/ShortcutValidator.h"
 #include "shortcuts/MIDIListener.h"
 #include "shortcuts/ShortcutButton.h"
+#include "tests/support/TestStatusItem.h"
 #include "themes/Globals.h"
 #include "themes/ThemeWidgetTestSupport.h"
 
@@ -40,7 +41,7 @@ protected:
         registry.setMonitor(monitor);
         shortcutRecordingActive() = false;
         shortcutButtonNeighbours() = ShortcutButtonNeighbours{};
-        shortcutButtonNeighbours().flashStatusItem = [this] { ++flashes; };
+        status.item->highlightChanged = [this](bool on) { flashes += on ? 1 : 0; };
         appkit::setModifierFlagsSource([this] { return flags; });
         shortcuts::ShortcutValidator::shared().allowAnyShortcutWithOptionModifier = true;
         installMidiListener(midi);
@@ -118,5 +119,6 @@ protected:
     QWidget window;
     appkit::View* superview = nullptr;
     int actions = 0;
-    int flashes = 0;
+    vxtest::ScopedStatusItem status;
+    int flashes = 0;  // the status item's highlight shown
 };

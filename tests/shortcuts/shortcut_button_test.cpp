@@ -264,13 +264,16 @@ TEST_F(ShortcutButtonTest, WithoutAViewTwoLevelsUpNothingIsShown) {
 TEST_F(ShortcutButtonTest, AFiredBindingClicksTheButtonThenFlashesTheStatusItem) {
     bound("b", true, true);
     auto* button = shownButton<ClickCounting>("b");
-    shortcutButtonNeighbours().flashStatusItem = [&] {
+    status.item->highlightChanged = [&](bool on) {
+        if (!on) return;
         EXPECT_EQ(button->clicks, 1);
         ++flashes;
     };
     shortcutManager().handleShortcut("b");
     EXPECT_EQ(button->clicks, 1);
     EXPECT_EQ(flashes, 1);
+    main.advance(0.4);  // the flash is over
+    EXPECT_FALSE(status.item->highlighted);
 
     // A button whose click ends it still flashes the item.
     auto* plain = shownButton("plain");

@@ -1,15 +1,17 @@
 #pragma once
 // The main() and the waiting of a Qt test binary whose tests talk over a D-Bus session bus of
-// their own: the bus starts before the application object (no X server), and tests skip with
-// the reason when it cannot.
+// their own: the bus starts before the application object (no X server; a QGuiApplication is
+// offscreen unless told otherwise), and tests skip with the reason when it cannot.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "tests/support/XDesktop.h"
 
@@ -19,7 +21,8 @@ namespace vxtest {
 inline std::string sessionBusAddress;
 inline std::string sessionBusSkipReason;
 
-inline int runQtTestsWithSessionBus(int argc, char** argv) {
+template <class Application = QCoreApplication>
+int runQtTestsWithSessionBus(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     XDesktop desktop;  // only its bus is started
     if (::testing::GTEST_FLAG(list_tests)) {
@@ -31,7 +34,8 @@ inline int runQtTestsWithSessionBus(int argc, char** argv) {
     } else {
         sessionBusAddress = desktop.busAddress();
     }
-    QCoreApplication app(argc, argv);
+    if constexpr (!std::is_same_v<Application, QCoreApplication>) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Application app(argc, argv);
     const int result = RUN_ALL_TESTS();
     sessionBusAddress.clear();
     return result;

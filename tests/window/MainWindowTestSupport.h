@@ -11,6 +11,7 @@
 #include "model/PresetManager.h"
 #include "platform/appkit/Screen.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/vxModelController.h"
 #include "window/EffectViewContainer.h"
 #include "window/MainMenuWindow.h"
 #include "window/MainTableView.h"
@@ -23,12 +24,13 @@ protected:
         WindowTest::SetUp();
         appkit::setScreensForTesting(std::vector<appkit::Screen>{{appkit::Rect{0, 0, 1440, 900}}});
         windowNeighbours() = WindowNeighbours{};
-        windowNeighbours().statusItemWindowFrame = [this] { return statusFrame; };
-        windowNeighbours().rememberStatusOrigin = [this](const appkit::Point& origin) { remembered.push_back(origin); };
+        statusFrame = appkit::Rect{100, 878, 40, 22};
+        modelController() = vxModelController{};  // nothing drawn yet: the first refresh rebuilds
     }
     void TearDown() override {
         mainMenuWindow().reset();
         windowNeighbours() = WindowNeighbours{};
+        modelController() = vxModelController{};
         shellNeighbours() = ShellNeighbours{};
         presetButtonNeighbours() = PresetButtonNeighbours{};
         pressedButton().reset();
@@ -63,7 +65,7 @@ protected:
         return types;
     }
 
-    // A status item at the top of the screen: 40 points wide, its window's lower edge at 878.
-    std::optional<appkit::Rect> statusFrame = appkit::Rect{100, 878, 40, 22};
-    std::vector<appkit::Point> remembered;
+    // Where the status item is: at first at the top of the screen, 40 points wide, its window's
+    // lower edge at 878.
+    std::optional<appkit::Rect>& statusFrame = status.item->frame;
 };

@@ -1,6 +1,6 @@
 // Shared set-up of the window suites: the settings suites' fresh Library folder, a fixed theme
-// (the shipped sizes, so E(k) is known at every interface width), the built bundle's images,
-// and chain rows that are widgets and model buttons at once.
+// (the shipped sizes, so E(k) is known at every interface width), the built bundle's images, a
+// status item that shows nothing, and chain rows that are widgets and model buttons at once.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "platform/appkit/Events.h"
 #include "platform/appkit/View.h"
 #include "platform/foundation/Paths.h"
+#include "tests/support/TestStatusItem.h"
 #include "themes/ElementSizes.h"
 #include "themes/ThemeTestSupport.h"
 #include "window/CustomContainer.h"
@@ -68,6 +69,8 @@ protected:
     static std::shared_ptr<FakeRow> row(double width = 172, double height = 20) {
         return std::make_shared<FakeRow>(fnd::Size{width, height});
     }
+
+    vxtest::ScopedStatusItem status;
 
 private:
     std::filesystem::path previousBundle_;

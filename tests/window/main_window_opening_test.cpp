@@ -15,6 +15,8 @@
 #include "platform/appkit/QtMainExecutor.h"
 #include "buttons/BlankButton.h"
 #include "themes/BlankTextField.h"
+#include "themes/Globals.h"
+#include "themes/ToolTipPopOver.h"
 
 namespace {
 
@@ -88,8 +90,7 @@ protected:
             scripted = std::make_shared<ScriptedEngine>(standin);
             return scripted;
         };
-        windowNeighbours().setStatusHighlight = [this](bool on) { highlights.push_back(on); };
-        windowNeighbours().updateStatusTitle = [this] { ++titleUpdates; };
+        status.item->highlightChanged = [this](bool on) { highlights.push_back(on); };
         makeWindow();
         layOut();
         window().hide();
@@ -151,8 +152,7 @@ protected:
     appkit::ScopedQtTestMainQueue main;
     enginetest::StandinLink link;
     std::shared_ptr<ScriptedEngine> scripted;
-    std::vector<bool> highlights;
-    int titleUpdates = 0;
+    std::vector<bool> highlights;  // the status item's, as drawn
 
 private:
     long markers_ = 0;
@@ -176,14 +176,17 @@ TEST_F(Opening, TheStatusItemOpensTheWindowAndASecondClickClosesItThroughThePerm
     EXPECT_EQ(highlights, std::vector<bool>{true});
     EXPECT_EQ(sent(), Sent{"MainMenu.OrderFront"});
 
-    // A second toggle asks the engine, which allows it; the window is not placed again.
+    // A second toggle asks the engine, which allows it; the window is not placed again. The
+    // status item's title is made anew.
+    sharedDefaults().defaults["Status Image Text"] = fnd::Array{fnd::Value(std::string("preset"))};
+    status.view->title().string = "stale";
     w.setFrameOrigin({5, 5});
     w.makeKeyAndOrderFront();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.frame().x, 5);
     main.pump();
     EXPECT_EQ(highlights, (std::vector<bool>{true, false}));
-    EXPECT_EQ(titleUpdates, 1);
+    EXPECT_EQ(status.view->title().string, currentPreset()->name);
     EXPECT_EQ(sent(), (Sent{"MainMenu.OrderFront", "MainMenu.OrderOut.Permission.Request", "MainMenu.OrderOut",
                             "Plugin.WindowClose.All"}));
 }
@@ -289,15 +292,40 @@ TEST_F(Opening, ClosingCancelsATitleEditAndRemovesTheEscapeMonitors) {
     EXPECT_EQ(row->escapeMonitorsRemoved, 1);
 }
 
+// In that order: the popovers, the theme editor (only when it shows), the shared tooltip.
 TEST_F(Opening, ClosingAlsoClosesPopoversTheThemeEditorAndTheTooltip) {
-    std::vector<std::string> closed;
-    windowNeighbours().closePopovers = [&] { closed.push_back("popovers"); };
-    windowNeighbours().themeEditorIsVisible = [] { return true; };
-    windowNeighbours().closeThemeEditor = [&] { closed.push_back("theme editor"); };
-    windowNeighbours().closeToolTip = [&] { closed.push_back("tooltip"); };
-    window().orderOut();  // closed already: the engine's plug-in windows close too
-    EXPECT_EQ(closed, (std::vector<std::string>{"popovers", "theme editor", "tooltip"}));
-    EXPECT_EQ(sent(), Sent{"Plugin.WindowClose.All"});
+    QWidget anchor;
+    anchor.setGeometry(100, 120, 80, 30);
+    anchor.show();
+    for (const bool editorShows : {true, false}) {
+        SCOPED_TRACE(editorShows ? "the theme editor shows" : "no theme editor");
+        auto popover = std::make_shared<MyPopOver>();
+        auto* content = new QWidget;
+        content->resize(40, 20);
+        popover->setContentView(content);
+        popover->show(QRect(0, 0, 80, 30), &anchor, appkit::RectEdge::minY);
+        openPopovers().push_back(popover);
+        const auto tip = showToolTip({"Tip", std::nullopt, std::nullopt, nullptr}, &anchor);
+        ASSERT_TRUE(popover->isShown() && tip->isShown());
+        shellNeighbours().themeEditorIsVisible = [editorShows] { return editorShows; };
+        std::vector<std::string> closed;
+        windowNeighbours().closeThemeEditor = [&] {
+            closed.push_back(std::string("theme editor; popover ") + (popover->isShown() ? "shown" : "closed") +
+                             "; tooltip " + (tip->isShown() ? "shown" : "closed"));
+        };
+
+        window().orderOut();  // closed already: the engine's plug-in windows close too
+        if (editorShows) {
+            EXPECT_EQ(closed, std::vector<std::string>{"theme editor; popover closed; tooltip shown"});
+        } else {
+            EXPECT_TRUE(closed.empty());
+        }
+        EXPECT_FALSE(popover->isShown());
+        EXPECT_TRUE(openPopovers().empty());
+        EXPECT_FALSE(tip->isShown());
+        EXPECT_EQ(sharedToolTip(), nullptr);
+        EXPECT_EQ(sent(), Sent{"Plugin.WindowClose.All"});
+    }
 }
 
 TEST_F(Opening, AClickOutsideClosesTheWindowUnlessItLandsOnOursOrTheEngines) {

@@ -130,6 +130,7 @@ TEST_F(MainWindow, TheStoredOrderPlacesTheContainers) {
 }
 
 TEST_F(MainWindow, HangsUnderTheStatusItemAndRemembersItsOrigin) {
+    constexpr Point kNotRemembered{-1, -1};  // the status item's origin before each move
     auto& w = makeWindow();
     layOut();
     const double h = w.contentHeight();
@@ -148,21 +149,21 @@ TEST_F(MainWindow, HangsUnderTheStatusItemAndRemembersItsOrigin) {
         SCOPED_TRACE(c.why);
         statusFrame = c.status;
         w.setFrame(c.before, false);
-        remembered.clear();
+        statusItemOrigin() = kNotRemembered;
         w.windowDidMove();
         EXPECT_EQ(w.frame(), (Rect{c.origin.x, c.origin.y, 200, h}));
         const Point origin = c.status ? Point{c.status->x, c.status->y} : Point{};
-        EXPECT_EQ(remembered, std::vector<Point>{origin});
+        EXPECT_EQ(statusItemOrigin(), origin);
     }
 
     // A hidden window stays where it is; the origin is remembered all the same.
     w.hide();
     statusFrame = Rect{300, 878, 40, 22};
     w.setFrame({5, 6, 200, h}, false);
-    remembered.clear();
+    statusItemOrigin() = kNotRemembered;
     w.windowDidMove();
     EXPECT_EQ(w.frame(), (Rect{5, 6, 200, h}));
-    EXPECT_EQ(remembered, std::vector<Point>{(Point{300, 878})});
+    EXPECT_EQ(statusItemOrigin(), (Point{300, 878}));
 }
 
 TEST_F(MainWindow, TheWidthStaysWithinItsBoundsAndTheHeightIsTheContents) {
@@ -205,11 +206,6 @@ TEST_F(MainWindow, ALiveResizeShowsTheSnapshotAndStoresTheWidthAtItsEnd) {
     installDefaultsSync();
     currentPreset() = PresetStruct::initWithID("p", "Evening");  // nothing is synchronised before a real preset
     auto& w = makeWindow();
-    int refreshes = 0;
-    windowNeighbours().refresh = [&](bool force) {
-        EXPECT_FALSE(force);
-        ++refreshes;
-    };
     layOut();
     const Rect start = w.frame();
 
@@ -231,6 +227,16 @@ TEST_F(MainWindow, ALiveResizeShowsTheSnapshotAndStoresTheWidthAtItsEnd) {
     EXPECT_EQ(w.frame(), (Rect{start.x, 878 - height, 333.7, height}));
     EXPECT_EQ(w.resizeScreenShot->frame().width, 333.7);
 
+    // The model controller drew the window at this width: the refresh at the end compares once
+    // (asking whether the theme editor shows) and, not forced, places nothing again.
+    modelController().refresh(true);
+    const Point notPlaced{-1, -1};
+    statusItemOrigin() = notPlaced;
+    int refreshes = 0;
+    shellNeighbours().themeEditorIsVisible = [&] {
+        ++refreshes;
+        return false;
+    };
     w._windowDidEndLiveResize();
     EXPECT_FALSE(w.isLiveResize);
     EXPECT_EQ(sharedDefaults().defaults["Interface Width"], fnd::Value(333.0));
@@ -239,6 +245,7 @@ TEST_F(MainWindow, ALiveResizeShowsTheSnapshotAndStoresTheWidthAtItsEnd) {
     EXPECT_EQ(w.resizeScreenShot->parentWidget(), nullptr);
     EXPECT_FALSE(w.mainTableView->isHidden());
     EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(statusItemOrigin(), notPlaced) << "the window was placed again";
     // The settings went to the engine with the store's sync.
     EXPECT_TRUE(pumpUntil(main, [&] {
         for (const auto& message : link.standin().decodedMessages()) {

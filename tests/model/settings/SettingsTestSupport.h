@@ -57,7 +57,10 @@ protected:
         globalPresets().clear();
         currentPreset() = placeholderPreset();
         currentPresetID().clear();
+        // The settings' sync to the engine stays as the fixture installed it.
+        const auto sync = settingsNeighbours().syncDefaultsWithEngine;
         settingsNeighbours() = SettingsNeighbours{};
+        settingsNeighbours().syncDefaultsWithEngine = sync;
         firstLaunch() = false;
     }
 
