@@ -9,7 +9,7 @@
 #include <string>
 
 #include "BenchRatio.h"
-#include "app/ApplicationSeams.h"
+#include "app/ApplicationNeighbours.h"
 #include "devices/AudioDeviceList.h"
 #include "devices/OutputChoice.h"
 #include "devices/PresetRecovery.h"
