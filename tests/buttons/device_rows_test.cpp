@@ -28,6 +28,7 @@
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "shell/vxModelController.h"
+#include "tests/menus/DeviceMenuTestSupport.h"
 
 namespace {
 
@@ -39,15 +40,7 @@ constexpr const char* kMonitorArray = "Rehearsal Room Monitor Array";  // 28 cha
 constexpr const char* kNineteen = "Nineteen Characters";                // 19
 constexpr const char* kTwenty = "Twenty Characters Ok";                 // 20
 
-ca::DeviceDescription device(std::string uid, std::string name, ca::UInt32 in, ca::UInt32 out) {
-    ca::DeviceDescription d;
-    d.uid = std::move(uid);
-    d.manufacturer = "Maker";
-    d.name = std::move(name);
-    if (in > 0) d.input.streams = {in};
-    if (out > 0) d.output.streams = {out};
-    return d;
-}
+using devmenutest::device;
 
 // The machine of the walk, and two names at the length where titles are cut.
 ca::HardwareConfiguration machine() {
