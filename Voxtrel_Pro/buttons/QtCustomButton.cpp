@@ -170,6 +170,9 @@ void QtCustomButton::setupButton() {
         if (row) row->sliderMoved(static_cast<CustomSlider*>(&slider));
     });
     customSlider->setHidden(false);
+    // Shown, but of no size until a slider row lays it out: a widget never sized covers 640 ×
+    // 480 of the row and would take every click meant for the row.
+    appkit::setFrameSizeOf(*customSlider, {0, 0});
 
     // 9. The renaming cancel button cancels the rename in the title field.
     BlankButton* cancel = renamingCancelButton();

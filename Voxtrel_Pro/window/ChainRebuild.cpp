@@ -8,10 +8,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "buttons/AudioInButton.h"
+#include "buttons/AudioOutButton.h"
 #include "buttons/CustomButtonNeighbours.h"
+#include "buttons/MainOutputButton.h"
 #include "buttons/QtCustomButton.h"
-#include "devices/AudioDevice.h"
-#include "devices/PresetQueries.h"
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
 #include "model/MainWindowPort.h"
@@ -21,8 +22,6 @@
 #include "model/ShortcutManager.h"
 #include "model/SubGraph.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/Localized.h"
-#include "shell/Utilities.h"
 #include "window/CustomContainer.h"
 
 namespace {
@@ -35,6 +34,12 @@ using Rows = std::vector<std::shared_ptr<CustomButton>>;
 template <class Row>
 bool isExactly(CustomButton& row) {
     return typeid(row) == typeid(Row);
+}
+
+// A row of this class or of one derived from it.
+template <class Row>
+bool isA(CustomButton& row) {
+    return dynamic_cast<Row*>(&row) != nullptr;
 }
 
 template <class Row>
@@ -52,34 +57,18 @@ const ChainRowKind kOtherKind{never, newRow<QtCustomButton>};
 
 const std::map<subButtonType, ChainRowKind>& rowKinds() {
     static const std::map<subButtonType, ChainRowKind> kinds{
-        {subButtonType::inputTrim, kPlainRow},      // GainButton
-        {subButtonType::audioInPlugin, kPlainRow},  // AudioInButton
-        {subButtonType::audioOut, kPlainRow},       // kept when any OutputButton; new: AudioOutButton
-        {subButtonType::stereoMono, kPlainRow},     // StereoMonoButton
-        {subButtonType::delay, kPlainRow},          // DelayButton
-        {subButtonType::none, kPlainRow},           // PluginButton
-        {subButtonType::splitter, kPlainRow},       // SplitterButton
-        {subButtonType::ms, kPlainRow},             // MSButton
-        {subButtonType::recorder, kPlainRow},       // RecorderButton
+        {subButtonType::inputTrim, kPlainRow},  // GainButton
+        {subButtonType::audioInPlugin, {isA<AudioInButton>, newRow<AudioInButton>}},
+        // Any output row stays an audio output's row.
+        {subButtonType::audioOut, {isA<OutputButton>, newRow<AudioOutButton>}},
+        {subButtonType::stereoMono, kPlainRow},  // StereoMonoButton
+        {subButtonType::delay, kPlainRow},       // DelayButton
+        {subButtonType::none, kPlainRow},        // PluginButton
+        {subButtonType::splitter, kPlainRow},    // SplitterButton
+        {subButtonType::ms, kPlainRow},          // MSButton
+        {subButtonType::recorder, kPlainRow},    // RecorderButton
     };
     return kinds;
-}
-
-// MARK: the main output row
-
-// Stand-in for MainOutputButton until that row exists: a plain row titled with the current
-// preset's output as the main output row names it. Replace the body with
-// makeRow<MainOutputButton>() when the class comes.
-std::shared_ptr<CustomButton> makeMainOutputRow() {
-    auto row = makeRow<QtCustomButton>();
-    const auto& preset = currentPreset();
-    std::string title = preset ? preset->associatedOutputName : std::string();
-    if (title.empty() && preset) title = firstCharacters(outputDevice(*preset).deviceName(), 19);
-    if (title.empty()) title = fnd::localized("Output Missing", "Audio Output: Output Missing Title");
-    row->_title = title;
-    row->showDottedBorder = false;
-    row->refreshTitle();
-    return row;
 }
 
 // MARK: the list of rows
@@ -138,7 +127,7 @@ void rebuild(PluginStorage& chain, const ShortcutWrapper* mainOutput, bool isPre
     if (stages.empty()) appendRow(*table, makeRow<QtCustomButton>());
 
     if (table != mainWindowEffectsTable()) return;
-    auto output = makeMainOutputRow();
+    auto output = makeRow<MainOutputButton>();
     output->setShortcutId(isPreset && mainOutput ? mainOutput->mainButtonID : newIdentifier());
     if (BlankButton* bypass = output->bypassButton()) {
         bypass->setShortcutId(isPreset && mainOutput ? mainOutput->secondaryButtonID : newIdentifier());

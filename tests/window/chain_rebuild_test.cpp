@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "MainWindowTestSupport.h"
+#include "buttons/AudioInButton.h"
+#include "buttons/AudioOutButton.h"
+#include "buttons/MainOutputButton.h"
 #include "buttons/QtCustomButton.h"
+#include "buttons/SubGraphOutputButton.h"
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
@@ -48,7 +52,14 @@ protected:
     std::shared_ptr<CustomTableView> effects() { return window().effectsTableView(); }
     Rows rebuilt(const std::shared_ptr<PresetStruct>& shown) {
         rebuildTableFromPreset(shown, effects());
-        return effects()->containerButtons;
+        const Rows& rows = effects()->containerButtons;
+        // The main output row names its device when it is drawn, as the window draws it.
+        if (!rows.empty() && dynamic_cast<MainOutputButton*>(rows.back().get())) {
+            QtCustomButton* output = chainRow(rows.back().get());
+            output->setFrameSize(output->preferredSize());
+            output->grab();
+        }
+        return rows;
     }
     static std::vector<std::string> titles(const Rows& rows) {
         std::vector<std::string> out;
@@ -82,6 +93,7 @@ TEST_F(ChainRebuild, AnEmptyOrUnreadableChainShowsThePlaceholderThenTheMainOutpu
         EXPECT_TRUE(rows[0]->showDottedBorder);
         EXPECT_EQ(typeid(*rows[0]), typeid(QtCustomButton));
         // The main output row: the preset's main-output shortcut ids, a fresh id of its own.
+        EXPECT_TRUE(dynamic_cast<MainOutputButton*>(rows[1].get()));
         EXPECT_EQ(rows[1]->_title, "Desk Speakers");
         EXPECT_EQ(rows[1]->shortcutId(), stored->mainButtonID);
         EXPECT_EQ(rows[1]->bypassButton()->shortcutId(), stored->secondaryButtonID);
@@ -98,13 +110,23 @@ TEST_F(ChainRebuild, RowsOfStagesStayTheSameObjectsAndTheOthersAreMadeAnewEveryT
     struct Case {
         subButtonType kind;
         bool kept;
+        const std::type_info& row = typeid(QtCustomButton);  // until the kind's row class comes
     };
     const std::vector<Case> cases{
-        {subButtonType::inputTrim, true},  {subButtonType::audioInPlugin, true}, {subButtonType::audioOut, true},
-        {subButtonType::stereoMono, true}, {subButtonType::delay, true},         {subButtonType::none, true},
-        {subButtonType::splitter, true},   {subButtonType::ms, true},            {subButtonType::recorder, true},
-        {subButtonType::panner, false},    {subButtonType::subGraphOutputPopUp, false},
-        {subButtonType::preset, false},    {subButtonType::subSplitter, false},  {subButtonType::subMs, false},
+        {subButtonType::inputTrim, true},
+        {subButtonType::audioInPlugin, true, typeid(AudioInButton)},
+        {subButtonType::audioOut, true, typeid(AudioOutButton)},
+        {subButtonType::stereoMono, true},
+        {subButtonType::delay, true},
+        {subButtonType::none, true},
+        {subButtonType::splitter, true},
+        {subButtonType::ms, true},
+        {subButtonType::recorder, true},
+        {subButtonType::panner, false},
+        {subButtonType::subGraphOutputPopUp, false},
+        {subButtonType::preset, false},
+        {subButtonType::subSplitter, false},
+        {subButtonType::subMs, false},
         {subButtonType::addButton, false}};
     for (std::size_t i = 0; i < cases.size(); ++i) addStage(*preset, "Stage " + std::to_string(i), i, cases[i].kind);
 
@@ -123,13 +145,47 @@ TEST_F(ChainRebuild, RowsOfStagesStayTheSameObjectsAndTheOthersAreMadeAnewEveryT
         EXPECT_EQ(chainRow(second[i].get())->p_associatedTableView.lock(), effects());
         EXPECT_TRUE(second[i]->viewMenu());
         EXPECT_EQ(second[i] == first[i], cases[i].kept);
+        EXPECT_EQ(typeid(*second[i]), cases[i].row);
         if (!cases[i].kept) {
             EXPECT_TRUE(finished(first[i]));
         }
     }
     // The main output row is always new; the one before is finished.
+    EXPECT_EQ(typeid(*second.back()), typeid(MainOutputButton));
     EXPECT_NE(second.back(), first.back());
     EXPECT_TRUE(finished(first.back()));
+}
+
+TEST_F(ChainRebuild, AnAudioOutputKeepsAnyOutputRowAndTheDeviceStagesNoOtherRow) {
+    auto output = addStage(*preset, "Out", 0, subButtonType::audioOut);
+    auto input = addStage(*preset, "In", 1, subButtonType::audioInPlugin);
+    struct Case {
+        const char* name;
+        std::shared_ptr<CustomButton> found;
+        std::shared_ptr<PluginSettings> stage;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"a splitter branch's output row", makeRow<SubGraphOutputButton>(), output, true},
+        {"a main output row", makeRow<MainOutputButton>(), output, true},
+        {"an audio input's row", makeRow<AudioInButton>(), output, false},
+        {"an audio output's row", makeRow<AudioOutButton>(), input, false},
+        {"a plain row", makeRow<QtCustomButton>(), input, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.found->associatedPluginID = c.stage->id;
+        chainRow(c.found.get())->p_associatedTableView = effects();
+        effects()->setContainerButtons({c.found});
+        const Rows rows = rebuilt(preset);
+        ASSERT_EQ(rows.size(), 3U);
+        const auto& shown = rows[c.stage == output ? 0 : 1];
+        EXPECT_EQ(shown == c.found, c.kept);
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), c.found), c.kept ? 1 : 0);
+        if (!c.kept) {
+            EXPECT_TRUE(finished(c.found));
+        }
+    }
 }
 
 TEST_F(ChainRebuild, EveryRowThatLeavesIsFinishedOnceAndTheOthersStay) {
