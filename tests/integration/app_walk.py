@@ -627,7 +627,12 @@ class Walk:
         self.running = []  # the applications of the current scenario
 
     def __enter__(self):
-        self.desktop.start()
+        try:
+            self.desktop.start()
+        except BaseException:
+            # Nothing runs __exit__ for a failed __enter__: what did start ends here.
+            self.processes.stop_all()
+            raise
         self.a11y = Accessibility()
         self.menus = Menus(self)
         return self
@@ -1053,10 +1058,15 @@ def input_row(walk, fixture):
     sets = len(application.engine_messages("Plugin.Mix.Set"))
     walk.desktop.xdotool("mousemove", x + w // 2, y + h // 2, "mousedown", 1)
     walk.desktop.xdotool("mousemove", x + w * 3 // 4, y + h // 2)
-    walk.desktop.xdotool("mousemove", x + w + 20, y + h // 2, "mouseup", 1)
+    walk.desktop.xdotool("mousemove", x + w - 1, y + h // 2, "mouseup", 1)
     poll('"Plugin.Mix.Set" sent', lambda: len(application.engine_messages("Plugin.Mix.Set")) > sets)
-    last = application.engine_messages("Plugin.Mix.Set")[-1]
-    check(last.get("param1") == 1.0, f'the last "Plugin.Mix.Set" carries {last.get("param1")!r}')
+    # The drag sends a value at each step; the last one is the end of the slider.
+    try:
+        poll('"Plugin.Mix.Set" with 1', lambda: application.engine_messages("Plugin.Mix.Set")[-1].get("param1") == 1.0,
+             bound=5)
+    except WalkFailure:
+        last = application.engine_messages("Plugin.Mix.Set")[-1]
+        raise WalkFailure(f'the last "Plugin.Mix.Set" carries {last.get("param1")!r}')
     poll('"Mix: 100%"', lambda: walk.a11y.find_all(row, name="Mix: 100%"), pump=walk.a11y.pump)
 
 
