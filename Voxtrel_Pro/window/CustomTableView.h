@@ -39,6 +39,7 @@ public:
     // whatever the list does meanwhile: a rebuild that is not followed by a reload leaves the
     // rows it dropped on screen, as they were, rather than empty cells.
     void reloadData() override;
+    bool showsItsList() const override { return shownRows_ == containerButtons; }
     // Lays the rows out: each button at its preferred size, nested tables' rows a twenty-fifth of
     // the interface width narrower, the normal tables' rows at the origin of their cells.
     void setFrameSize(const appkit::Size& size) override;
