@@ -49,12 +49,17 @@
 #include "themes/ThemeServices.h"
 #include "themes/ToolTipPopOver.h"
 #include "themes/myTintedImage.h"
+#include "window/ChainRebuild.h"
 #include "window/WindowNeighbours.h"
 
 namespace {
 
 void installEngineNeighbours() {
     auto& engine = engineNeighbours();
+    engine.rebuildTableFromPreset = [](const std::shared_ptr<PresetStruct>& preset,
+                                       const std::shared_ptr<CustomTableView>& table) {
+        ::rebuildTableFromPreset(preset, table);
+    };
     engine.refresh = [](bool force) { modelController().refresh(force); };
     engine.updateSharedAudioDeviceMenu = [] { sharedAudioDeviceMenu()->update(); };
     engine.fontIsAvailable = [](const std::string& name) {

@@ -167,7 +167,9 @@ void QtCustomButton::removeMenuTrackingObservers() {
 
 void QtCustomButton::secondaryButtonAction(appkit::Button* sender) {
     if (appkit::currentModifierFlags() == kEventModifierFlagOption) {
-        if (auto* button = dynamic_cast<ShortCutButton*>(sender)) button->openShortcutPopover();
+        // A mini-button that takes no shortcut would send its action, which is this one, for ever.
+        auto* button = dynamic_cast<ShortCutButton*>(sender);
+        if (button && !button->shortcutId().empty() && button->allowsShortcut) button->openShortcutPopover();
         return;
     }
     if (sharedEngineConnection()->numberOfRecorders() >= 1) {

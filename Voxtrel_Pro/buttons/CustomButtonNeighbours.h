@@ -1,6 +1,6 @@
 // What the chain rows ask of the layers built above them: the stage menu of the plug-in
-// catalogue, the preset context menu, and the main window's floating drag window and pending
-// copy. Start-up installs each real operation once its owner exists; until then a menu is an
+// catalogue, the preset context menu, the device menu of the device rows, and the main window's
+// floating drag window and pending copy. Start-up installs each real operation once its owner exists; until then a menu is an
 // empty one, there is no drag window and nothing is pending. Main queue only.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "model/ButtonTypes.h"
 #include "model/Hook.h"
 #include "platform/appkit/Geometry.h"
 
@@ -29,6 +30,12 @@ struct CustomButtonNeighbours {
                             return std::make_shared<appkit::Menu>(name);
                         }};
 
+    // AudioDeviceMenu.initWithPluginID for the row's place, filled, with the "Routing" and
+    // "Rename" items on top (addRoutingMenuItems); the row makes it its menu and opens it. None
+    // until the menus install it.
+    Hook<std::shared_ptr<appkit::Menu>(const std::shared_ptr<CustomButton>& row, AudioMenuType type)>
+        makeAudioDeviceMenu{"makeAudioDeviceMenu"};
+
     // audioUnitDisplayName of the stage's component description; empty until installed.
     Hook<std::string(const PluginSettings& stage)> audioUnitDisplayName{"audioUnitDisplayName"};
 
@@ -43,7 +50,7 @@ struct CustomButtonNeighbours {
     Hook<void()> clearPendingCopyJob{"clearPendingCopyJob"};
 
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, makePluginPopupMenu, makePresetPopup, audioUnitDisplayName, floatingWindowIsVisible,
+        return hookStates(*this, makePluginPopupMenu, makePresetPopup, makeAudioDeviceMenu, audioUnitDisplayName, floatingWindowIsVisible,
                           floatingWindowButton, orderOutFloatingWindow, clearPendingCopyJob);
     }
 };

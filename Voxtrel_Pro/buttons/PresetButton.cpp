@@ -28,11 +28,6 @@ std::shared_ptr<PresetStruct> presetWithID(const std::string& id) {
     return nullptr;
 }
 
-std::shared_ptr<appkit::Image> tinted(myTintedImage& glyph) {
-    glyph.refreshTint();
-    return glyph.lastImage;
-}
-
 bool nameIsTaken(const std::string& name) {
     const auto rows = mainWindowPresetsButtons();
     if (std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row && row->_title == name; })) return true;
@@ -79,8 +74,8 @@ double PresetButton::titleLabelX() const { return elementSize(ElementSize::paddi
 void PresetButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     buttonColour = colourForKey("Standard Button Colour: Unhighlighted");
     auto& glyphs = colouredButtons();
-    bypassedImage = tinted(_isHighlighted ? glyphs.bypassDisabledHighlighted : glyphs.bypassDisabledUnhighlighted);
-    unbypassedImage = tinted(_isHighlighted ? glyphs.bypassEnabledHighlighted : glyphs.bypassEnabledUnhighlighted);
+    bypassedImage = (_isHighlighted ? glyphs.bypassDisabledHighlighted : glyphs.bypassDisabledUnhighlighted).refreshedImage();
+    unbypassedImage = (_isHighlighted ? glyphs.bypassEnabledHighlighted : glyphs.bypassEnabledUnhighlighted).refreshedImage();
 
     appkit::AttributedString placeholder{fnd::localized("Give your preset a name...", "Preset renaming placeholder string"),
                                          appkit::Font::systemFont(elementSize(ElementSize::fontSize)),

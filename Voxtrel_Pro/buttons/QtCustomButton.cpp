@@ -10,6 +10,7 @@
 
 #include "buttons/CustomButtonNeighbours.h"
 #include "engine/EngineNeighbours.h"
+#include "engine/IPCNotificationManager.h"
 #include "model/PresetManager.h"
 #include "model/ShortcutManager.h"
 #include "platform/appkit/Accessibility.h"
@@ -153,9 +154,9 @@ void QtCustomButton::setupButton() {
     shortcutTextRepresentation()->setHidden(true);
     bigTitle()->setHidden(true);
 
+    QPointer<QtCustomButton> row(this);
     // 7. The sub-graph add button opens the row's add menu.
     subGraphAddPluginButton->setTitle("");
-    QPointer<QtCustomButton> row(this);
     subGraphAddPluginButton->setCustomSelector([row](appkit::Button& sender) {
         if (row) row->openMenu(&sender);
     });
@@ -163,9 +164,15 @@ void QtCustomButton::setupButton() {
     subGraphAddPluginButton->associatedTableButton = weak_from_this();
     subGraphAddPluginButton->setHidden(true);
 
-    // 8.
+    // 8. The slider tells the row it moved.
     customSlider->setDoubleValue(0.5);
+    customSlider->setAction([row](appkit::Slider& slider) {
+        if (row) row->sliderMoved(static_cast<CustomSlider*>(&slider));
+    });
     customSlider->setHidden(false);
+    // Shown, but of no size until a slider row lays it out: a widget never sized covers 640 ×
+    // 480 of the row and would take every click meant for the row.
+    appkit::setFrameSizeOf(*customSlider, {0, 0});
 
     // 9. The renaming cancel button cancels the rename in the title field.
     BlankButton* cancel = renamingCancelButton();
@@ -297,8 +304,10 @@ void QtCustomButton::resignFirstResponder() {
 }
 
 void QtCustomButton::updateBypassImage() {
-    // On: the current preset's row, a stage that is not bypassed.
+    // On: the current preset's row, a stage that is not bypassed. The mini-button is the
+    // stage's bypass toggle: on while the stage is bypassed.
     appkit::setAccessibilityChecked(*this, enabled);
+    appkit::setAccessibilityChecked(*bypassButton_, !enabled);
     setNeedsDisplay();
     if (!bypassButton_->title().empty()) bypassButton_->setTitle("");
     setButtonImage(*bypassButton_, enabled ? unbypassedImage : bypassedImage);
@@ -327,6 +336,7 @@ void QtCustomButton::placeTitleLabel() {
 
 void QtCustomButton::setFrameSize(const appkit::Size& size) {
     ShortCutButton::setFrameSize(size);
+    syncListenerIDs();
     const double w = size.width;
     const double bandHeight = E(ElementSize::buttonHeight);
     const double padding = E(ElementSize::padding);
@@ -382,6 +392,7 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     // 2.
     subTitleTextField->_associatedPreset = titleTextField()->_associatedPreset = associatedPresetID;
     subTitleTextField->_associatedPlugin = titleTextField()->_associatedPlugin = associatedPluginID;
+    syncListenerIDs();
     colouredButtons().warning.refreshTint();
     setViewImage(*warningImage, colouredButtons().warning.lastImage);
 
@@ -469,6 +480,10 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     setNeedsDisplay();
 }
 
+void QtCustomButton::setBypassButtonLabel(const std::string& label) {
+    if (bypassButton_->accessibilityLabel() != label) bypassButton_->setAccessibilityLabel(label);
+}
+
 void QtCustomButton::refreshTitle() { updateTitle(_title, titleTextField(), true); }
 
 appkit::AttributedString QtCustomButton::shortcutAttributes() const {
@@ -506,6 +521,19 @@ void QtCustomButton::prepareForRemoval() {
     addPluginPopUp.reset();
     thisTrackingArea.reset();
     menu_.reset();
+}
+
+// MARK: engine registrations
+
+void QtCustomButton::syncListenerIDs() {
+    std::erase_if(engineRegistrations, [](const auto& registration) { return registration.expired(); });
+    for (const auto& weak : engineRegistrations) {
+        const auto registration = weak.lock();
+        IPCNotificationListener* listener = registration ? registration->listener.get() : nullptr;
+        if (listener == nullptr) continue;
+        if (listener->associatedPluginID() != associatedPluginID) listener->setAssociatedPluginID(associatedPluginID);
+        if (listener->associatedPresetID() != associatedPresetID) listener->setAssociatedPresetID(associatedPresetID);
+    }
 }
 
 // MARK: services

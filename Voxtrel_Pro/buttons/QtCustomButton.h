@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "buttons/BlankButton.h"
 #include "model/ButtonTypes.h"
@@ -32,6 +33,7 @@
 #include "themes/BlankTextField.h"
 #include "themes/CustomSlider.h"
 
+class IPCNotification;
 class MessageDataClass;
 class QPainter;
 
@@ -87,6 +89,9 @@ public:
     float delayValue = 0;
     bool isRecording = false;
     QPointer<appkit::Button> p_buttonForMenu;  // the button the stage menu acts for: the row
+    // The row's registrations with the engine-message registry (registerRowListener); the
+    // registry owns them.
+    std::vector<std::weak_ptr<IPCNotification>> engineRegistrations;
 
     // MARK: overridable operations, in slot order
 
@@ -191,6 +196,10 @@ public:
     // Runs setupButton once, after the whole row is made, so that a subclass's set-up runs as
     // the platform's dispatch would run it.
     void setUp();
+    // Gives the listeners of engineRegistrations the row's current ids. A row registers while
+    // it is made, before the row factory gives it its stage, and messages are matched by the
+    // listener's id; so layout and drawing, which follow every change of the ids, call this.
+    void syncListenerIDs();
 
 protected:
     void mouseDown(const appkit::Event& event) override;
@@ -205,6 +214,8 @@ protected:
     bool isDrawing() const { return drawing_; }
     // Where the title label starts in the row.
     virtual double titleLabelX() const { return 0; }
+    // What assistive software calls the bypass mini-button; set only when it changes.
+    void setBypassButtonLabel(const std::string& label);
 
 private:
     void initialValues();

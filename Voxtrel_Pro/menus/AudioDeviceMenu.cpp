@@ -241,15 +241,21 @@ void addRoutingMenuItems(const std::shared_ptr<AudioDeviceMenu>& menu, const Cus
     insertRoutingAndRenameItems(menu, button, [type](const CustomButton& row) { return makeRoutingView(type, row); });
 }
 
-std::shared_ptr<AudioDeviceMenu> openAudioDeviceMenu(const std::shared_ptr<CustomButton>& button, AudioMenuType type) {
+std::shared_ptr<AudioDeviceMenu> makeAudioDeviceMenu(const std::shared_ptr<CustomButton>& button, AudioMenuType type) {
     if (!button) return nullptr;
     const bool isInput = type == AudioMenuType::input;
     auto menu = AudioDeviceMenu::initWithPluginID(
         isInput, type == AudioMenuType::mainOutput ? std::string() : button->associatedPluginID);
     menu->menuType = type;
     menu->menuWillOpen(*menu);
-    button->setViewMenu(menu);
     addRoutingMenuItems(menu, *button, type);
+    return menu;
+}
+
+std::shared_ptr<AudioDeviceMenu> openAudioDeviceMenu(const std::shared_ptr<CustomButton>& button, AudioMenuType type) {
+    auto menu = makeAudioDeviceMenu(button, type);
+    if (!menu) return nullptr;
+    button->setViewMenu(menu);
     button->openMenu(nullptr);
     return menu;
 }

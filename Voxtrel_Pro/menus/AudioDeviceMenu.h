@@ -11,14 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "model/ButtonTypes.h"
 #include "model/ChannelRouting.h"
 #include "model/CustomButton.h"
 #include "platform/appkit/Menu.h"
 
 class QWidget;
-
-// The place a device menu serves.
-enum class AudioMenuType { mainOutput, subGraphOutput, input, audioOutput };
 
 // A device, channel-pair or single-channel entry: the device and the routing it stands for.
 class outputMenuItem final : public appkit::MenuItem {
@@ -97,8 +95,10 @@ void insertRoutingAndRenameItems(const std::shared_ptr<AudioDeviceMenu>& menu, c
 // addRoutingMenuItems of the four rows: the items above with the routing view of the row's place.
 void addRoutingMenuItems(const std::shared_ptr<AudioDeviceMenu>& menu, const CustomButton& button, AudioMenuType type);
 
-// What a row does when its device menu opens (MainOutputButton, SubGraphOutputButton; and
-// AudioInButton and AudioOutButton on a left-button release): a new menu for its place,
-// filled, made the row's menu, given the routing and rename items, and popped up under it.
-// Returns the menu once it closed.
+// The device menu of a row (MainOutputButton, SubGraphOutputButton; and AudioInButton and
+// AudioOutButton on a left-button release): a new menu for its place, filled and given the
+// routing and rename items. The rows reach it through CustomButtonNeighbours.makeAudioDeviceMenu,
+// make it their menu and open it themselves.
+std::shared_ptr<AudioDeviceMenu> makeAudioDeviceMenu(const std::shared_ptr<CustomButton>& button, AudioMenuType type);
+// The same menu, made the row's menu and popped up under it. Returns the menu once it closed.
 std::shared_ptr<AudioDeviceMenu> openAudioDeviceMenu(const std::shared_ptr<CustomButton>& button, AudioMenuType type);

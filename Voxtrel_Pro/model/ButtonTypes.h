@@ -45,6 +45,10 @@ enum class subButtonType {
 // Which variant of the stage or device menu a row opens.
 enum class pluginMenuType { normal, splitter, subSplitter, msAdd, subAdd, ms, subMs, input };
 
+// The place a device menu serves: the main output, a splitter branch's output, an audio-in or an
+// audio-out stage. The device rows name it when they ask the menus for their menu.
+enum class AudioMenuType { mainOutput, subGraphOutput, input, audioOutput };
+
 std::string_view rawValue(myButtonType type);
 std::string_view rawValue(subButtonType type);
 

@@ -36,6 +36,9 @@ public:
     }
     // Shows containerButtons again.
     virtual void reloadData() {}
+    // Whether the rows on screen are the list's rows, in its order: false after the list
+    // changed (a rebuild) until the next reload.
+    virtual bool showsItsList() const { return true; }
     // The engine's preset came back for a copy the table started and has been adopted.
     virtual void didFetchEnginePreset() {}
     // Ends the table: every button's prepareForRemoval, then an empty list. A table whose

@@ -140,6 +140,8 @@ void PresetManager::reloadPresetButtons() {
             button = ui.makePresetButton();
             button->associatedPresetID = preset->id;
             buttons.push_back(button);
+            // The table holds its rows from the start: a row shown before would be a window.
+            table->setContainerButtons(buttons);
         }
         button->enabled = false;
         button->updateBypassImage();

@@ -27,6 +27,12 @@ std::optional<bool> unarchivedBool(const fnd::Data& data) {
     return value ? records::boolValue(*value) : std::nullopt;
 }
 
+std::optional<std::string> unarchivedString(const fnd::Data& data) {
+    const auto value = archivedRootValue(data);
+    const std::string* text = value ? value->string() : nullptr;
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 namespace records {
 
 std::optional<bool> boolValue(const fnd::Value& value) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/Dispatch.h"
@@ -19,6 +20,8 @@ float unarchiveFloat(const fnd::Data& data);
 std::optional<float> unarchivedFloat(const fnd::Data& data);
 // The Bool held by an archived object (see records::boolValue); nothing when it holds none.
 std::optional<bool> unarchivedBool(const fnd::Data& data);
+// The text held by an archived object; nothing when it holds none.
+std::optional<std::string> unarchivedString(const fnd::Data& data);
 
 namespace records {
 

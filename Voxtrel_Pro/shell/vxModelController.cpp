@@ -1,5 +1,7 @@
 #include "shell/vxModelController.h"
 
+#include <algorithm>
+
 #include "model/AppValues.h"
 #include "model/MainWindowPort.h"
 #include "model/PresetGlobals.h"
@@ -26,7 +28,13 @@ void vxModelController::refresh(bool force) {
     const auto model = archiveOfCurrentPreset();
     // A preset that cannot be archived never counts as unchanged: the window then always shows
     // what the model holds.
-    const bool unchanged = model && lastModel == model && lastWidth == window->frame().width &&
+    // A table whose list was rebuilt since it was last shown (the rows on screen are not its rows)
+    // is reloaded even when the preset archives the same: the rows it shows are the ones menus,
+    // shortcuts and renames look for.
+    const auto tables = mainWindowTables();
+    const bool tablesShowTheirLists =
+        std::all_of(tables.begin(), tables.end(), [](const auto& table) { return !table || table->showsItsList(); });
+    const bool unchanged = model && tablesShowTheirLists && lastModel == model && lastWidth == window->frame().width &&
                            !shellNeighbours().themeEditorIsVisible() && lastGlobalBypass == globalBypassOn() &&
                            lastTheme == currentThemeName() && !force;
     if (unchanged) return;

@@ -17,6 +17,11 @@ public:
     // Brings lastImage up to date with the theme colour of PreferenceKey; a missing or
     // ill-formed entry becomes red in the theme first.
     void refreshTint();
+    // refreshTint, then lastImage: what the buttons put on their mini-buttons when they draw.
+    std::shared_ptr<appkit::Image> refreshedImage() {
+        refreshTint();
+        return lastImage;
+    }
 
     std::shared_ptr<appkit::Image> imageToTint;  // none when the bundle lacks the image
     std::shared_ptr<appkit::Image> lastImage = std::make_shared<appkit::Image>();

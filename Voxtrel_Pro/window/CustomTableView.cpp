@@ -1,8 +1,14 @@
 #include "window/CustomTableView.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPointer>
 
-#include "engine/EngineNeighbours.h"
+#include <algorithm>
+
+#include "buttons/QtCustomButton.h"
+#include "model/GuiLog.h"
+#include "platform/foundation/Dispatch.h"
+#include "shell/vxModelController.h"
 #include "platform/appkit/Accessibility.h"
 #include "themes/ElementSizes.h"
 #include "window/CustomContainer.h"
@@ -16,6 +22,7 @@ namespace {
 using appkit::rounded;
 
 constexpr const char* kColumnIdentifier = "columnOne";
+constexpr const char* kDefaultPresetTitle = "Default Preset";
 
 }  // namespace
 
@@ -51,7 +58,27 @@ void QtCustomTableView::setButtonImOver(std::shared_ptr<CustomButton> button) {
     buttonImOver_ = std::move(button);
 }
 
-void QtCustomTableView::reloadData() { TableView::reloadData(); }
+void QtCustomTableView::reloadData() {
+    // Held until the cells that show them are gone.
+    const auto shownBefore = std::move(shownRows_);
+    TableView::reloadData();
+    shownRows_ = containerButtons;
+}
+
+void QtCustomTableView::setAlphaValue(double alpha) {
+    alphaValue_ = std::clamp(alpha, 0.0, 1.0);
+    // An opaque table needs no effect, and it is opaque unless bypassed.
+    if (alphaValue_ >= 1.0) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (effect == nullptr) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(alphaValue_);
+}
 
 void QtCustomTableView::setFrameSize(const appkit::Size& size) {
     TableView::setFrameSize(size);
@@ -124,18 +151,44 @@ void QtCustomTableView::setContainerButtons(std::vector<std::shared_ptr<CustomBu
 int QtCustomTableView::numberOfRowsInTableView(appkit::TableView&) { return static_cast<int>(containerButtons.size()); }
 
 double QtCustomTableView::heightOfRow(appkit::TableView&, int row) {
+    const double gap = elementSize(ElementSize::smallGap);
     if (row < 0 || static_cast<std::size_t>(row) >= containerButtons.size() || !containerButtons[row]) {
-        return elementSize(ElementSize::buttonHeight);
+        return elementSize(ElementSize::buttonHeight) + gap;
     }
     // Hold the row while it is asked: it may leave the list meanwhile.
     const auto button = containerButtons[row];
-    return button->preferredSize().height;
+    // A row not laid out yet has no height of its own to go by.
+    const QWidget* widget = widgetOfButton(*button);
+    const bool laidOut = widget != nullptr && appkit::frameOf(*widget).height != 0;
+    return (laidOut ? button->preferredSize().height : elementSize(ElementSize::buttonHeight)) + gap;
 }
 
-std::unique_ptr<QWidget> QtCustomTableView::viewForTableColumn(appkit::TableView&, const appkit::TableColumn*, int row) {
-    if (row < 0 || static_cast<std::size_t>(row) >= containerButtons.size()) return nullptr;
-    auto cell = std::make_unique<appkit::View>();
-    if (const auto& button = containerButtons[row]) {
+std::unique_ptr<QWidget> QtCustomTableView::viewForTableColumn(appkit::TableView&, const appkit::TableColumn* column,
+                                                               int row) {
+    if (column == nullptr || row < 0 || static_cast<std::size_t>(row) >= containerButtons.size()) return nullptr;
+    const auto button = containerButtons[row];
+    if (button) {
+        if (QtCustomButton* shown = chainRow(button.get())) shown->p_associatedTableView = weak_from_this();
+        button->setNeedsDisplay();
+        if (button->_buttonType == myButtonType::deleteMe) {
+            guiLog("tableView: delete blank button");
+            auto rows = containerButtons;
+            rows.erase(rows.begin() + row);
+            setContainerButtons(std::move(rows));
+            fnd::DispatchQueue::main().async([] { modelController().refresh(true); });
+            return nullptr;
+        }
+        // The presets table never shows the default preset's row.
+        if (button->_title == kDefaultPresetTitle && button->_buttonType == myButtonType::preset) {
+            if (QWidget* widget = widgetOfButton(*button)) widget->hide();
+        }
+    }
+    if (column->identifier != kColumnIdentifier) return nullptr;
+
+    // The cell only holds the row: assistive software sees the row as the table's own child.
+    auto cell = makeCell();
+    appkit::setAccessibilityHidden(*cell);
+    if (button) {
         if (QWidget* widget = widgetOfButton(*button)) cell->addSharedSubview(widget);
     }
     return cell;

@@ -16,7 +16,10 @@
 #include "platform/appkit/Events.h"
 #include "platform/appkit/TableView.h"
 
-class QtCustomTableView : public appkit::TableView, public CustomTableView, private appkit::TableViewDataSource {
+class QtCustomTableView : public appkit::TableView,
+                          public CustomTableView,
+                          public std::enable_shared_from_this<QtCustomTableView>,
+                          private appkit::TableViewDataSource {
 public:
     // initWithFrame: the only way a table is made.
     explicit QtCustomTableView(const appkit::Rect& frame);
@@ -32,13 +35,20 @@ public:
     std::optional<appkit::EventMonitorToken> dragEvent;  // the left-mouse-dragged monitor
     bool mouseAtTopOfTable = false;         // the mouse was over the upper half at the last step
 
+    // Shows containerButtons again. The rows the cells show stay alive until the next reload,
+    // whatever the list does meanwhile: a rebuild that is not followed by a reload leaves the
+    // rows it dropped on screen, as they were, rather than empty cells.
     void reloadData() override;
+    bool showsItsList() const override { return shownRows_ == containerButtons; }
     // Lays the rows out: each button at its preferred size, nested tables' rows a twenty-fifth of
     // the interface width narrower, the normal tables' rows at the origin of their cells.
     void setFrameSize(const appkit::Size& size) override;
     // The animated move of the drag code, except for the effects table's last row (the main
     // output), which never moves.
     void moveRowAtIndex(int from, int to) override;
+    // The table drawn at that alpha, rows and all (the effects table while the global bypass is on).
+    double alphaValue() const { return alphaValue_; }
+    void setAlphaValue(double alpha);
     std::vector<std::shared_ptr<CustomButton>> accessibilityChildren() const { return containerButtons; }
     // Takes the list of rows and holds each row that no cell shows (see ViewHolder), so that
     // no row is ever a window of its own.
@@ -59,12 +69,19 @@ public:
 
 private:
     int numberOfRowsInTableView(appkit::TableView& table) override;
+    // A row's preferred height once it has been laid out (the button height before), plus the
+    // small gap.
     double heightOfRow(appkit::TableView& table, int row) override;
+    // The row's button in a cell of its own, the row linked to this table. A row marked
+    // deleteMe leaves the list instead and a forced refresh follows; the default preset's row is
+    // hidden. The cell is no element of its own for assistive software.
     std::unique_ptr<QWidget> viewForTableColumn(appkit::TableView& table, const appkit::TableColumn* column,
                                                 int row) override;
 
     std::shared_ptr<CustomButton> buttonImOver_;
     appkit::ViewHolder* rowHolder_;
+    std::vector<std::shared_ptr<CustomButton>> shownRows_;  // what the cells show
+    double alphaValue_ = 1.0;
 };
 
 // The widget a chain row is, if any.

@@ -102,9 +102,6 @@ MainMenuWindowSettings MainMenuWindow::storedSettings() const {
     return settings;
 }
 
-// The containers keep what they show until the chain rows are rebuilt from the preset.
-void MainMenuWindow::reloadMainMenu() {}
-
 void MainMenuWindow::makeKeyAndOrderFront() {
     // The floating drag window is made here once the drop of stages exists.
     send(EngineReadsTypes::mainMenuOrderFront);

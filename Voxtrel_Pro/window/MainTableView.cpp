@@ -48,7 +48,7 @@ std::unique_ptr<QWidget> MainTableView::viewForTableColumn(appkit::TableView&, c
                                                            int row) {
     if (column == nullptr || column->identifier != kColumnIdentifier) return nullptr;
     if (row < 0 || static_cast<std::size_t>(row) >= containerArray.size() || !containerArray[row]) return nullptr;
-    auto cell = std::make_unique<appkit::View>();
+    auto cell = makeCell();
     cell->addSharedSubview(containerArray[row].get());
     return cell;
 }

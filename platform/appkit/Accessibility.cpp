@@ -1,9 +1,12 @@
 #include "platform/appkit/Accessibility.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QMenu>
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/appkit/Button.h"
@@ -15,15 +18,39 @@ namespace {
 
 constexpr const char* kRoleProperty = "vxAccessibleRole";
 constexpr const char* kCheckedProperty = "vxAccessibleChecked";
+constexpr const char* kHiddenProperty = "vxAccessibleHidden";
+
+bool isAccessibilityHidden(const QWidget& widget) { return widget.property(kHiddenProperty).toBool(); }
+
+// The role the widget said it has; a plain widget's otherwise.
+QAccessible::Role roleOf(const QWidget& widget) {
+    const QVariant role = widget.property(kRoleProperty);
+    return role.isValid() ? static_cast<QAccessible::Role>(role.toInt()) : QAccessible::Client;
+}
+
+// The children assistive software sees: the widget's child widgets that are no windows or menus
+// of their own, those of a hidden child in its place.
+void collectChildren(const QWidget& widget, QWidgetList& children) {
+    for (QWidget* child : widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || qobject_cast<QMenu*>(child)) continue;
+        if (isAccessibilityHidden(*child)) {
+            collectChildren(*child, children);
+        } else {
+            children.append(child);
+        }
+    }
+}
+
+bool hasHiddenChild(const QWidget& widget) {
+    const auto children = widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(children.begin(), children.end(), [](const QWidget* child) { return isAccessibilityHidden(*child); });
+}
 
 class ViewAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit ViewAccessible(QWidget* widget)
-        : QAccessibleWidget(widget, static_cast<QAccessible::Role>(widget->property(kRoleProperty).toInt())) {}
+    explicit ViewAccessible(QWidget* widget) : QAccessibleWidget(widget, roleOf(*widget)) {}
 
-    QAccessible::Role role() const override {
-        return static_cast<QAccessible::Role>(widget()->property(kRoleProperty).toInt());
-    }
+    QAccessible::Role role() const override { return roleOf(*widget()); }
 
     // A button without a name of its own is called by its title.
     QString text(QAccessible::Text kind) const override {
@@ -32,6 +59,28 @@ public:
             if (const Button* shown = button()) text = QString::fromStdString(shown->title());
         }
         return text;
+    }
+
+    // A hidden widget between this one and its children or its parent is left out.
+    QAccessibleInterface* parent() const override {
+        QWidget* up = widget()->parentWidget();
+        if (up == nullptr || !isAccessibilityHidden(*up)) return QAccessibleWidget::parent();
+        while (up != nullptr && isAccessibilityHidden(*up)) up = up->parentWidget();
+        return up ? QAccessible::queryAccessibleInterface(up) : QAccessible::queryAccessibleInterface(qApp);
+    }
+    int childCount() const override {
+        if (!hasHiddenChild(*widget())) return QAccessibleWidget::childCount();
+        return static_cast<int>(children().size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        if (!hasHiddenChild(*widget())) return QAccessibleWidget::child(index);
+        const QWidgetList shown = children();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!hasHiddenChild(*widget())) return QAccessibleWidget::indexOfChild(child);
+        if (child == nullptr) return -1;
+        return static_cast<int>(children().indexOf(qobject_cast<QWidget*>(child->object())));
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -71,22 +120,39 @@ public:
     }
 
 private:
+    QWidgetList children() const {
+        QWidgetList shown;
+        collectChildren(*widget(), shown);
+        return shown;
+    }
     Button* button() const { return dynamic_cast<Button*>(widget()); }
     Slider* slider() const { return dynamic_cast<Slider*>(widget()); }
 };
 
 QAccessibleInterface* viewInterface(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
-    if (widget == nullptr || !widget->property(kRoleProperty).isValid()) return nullptr;
+    if (widget == nullptr) return nullptr;
+    // A widget in a hidden one names its parent past it, whatever its role.
+    const QWidget* parent = widget->parentWidget();
+    if (!widget->property(kRoleProperty).isValid() && !(parent && isAccessibilityHidden(*parent))) return nullptr;
     return new ViewAccessible(widget);
+}
+
+void installViewInterfaces() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(viewInterface); });
 }
 
 }  // namespace
 
 void setAccessibilityRole(QWidget& widget, QAccessible::Role role) {
-    static std::once_flag installed;
-    std::call_once(installed, [] { QAccessible::installFactory(viewInterface); });
+    installViewInterfaces();
     widget.setProperty(kRoleProperty, static_cast<int>(role));
+}
+
+void setAccessibilityHidden(QWidget& widget) {
+    installViewInterfaces();
+    widget.setProperty(kHiddenProperty, true);
 }
 
 void setAccessibilityChecked(QWidget& widget, bool checked) {

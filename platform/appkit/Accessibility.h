@@ -14,6 +14,9 @@ namespace appkit {
 
 // The role under which the widget shows; the first call installs the interfaces that read it.
 void setAccessibilityRole(QWidget& widget, QAccessible::Role role);
+// Leaves a widget that only holds others out of what assistive software sees: its children
+// show as children of its parent. Only a parent with a role of its own reads them so.
+void setAccessibilityHidden(QWidget& widget);
 // A widget that can be on or off (a current preset's row, a ticked cell); a change is announced.
 void setAccessibilityChecked(QWidget& widget, bool checked);
 

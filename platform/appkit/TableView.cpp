@@ -30,6 +30,12 @@ void TableView::reloadData() {
     layoutRows();
 }
 
+std::unique_ptr<View> TableView::makeCell() {
+    auto cell = std::make_unique<View>();
+    cell->setParent(this);
+    return cell;
+}
+
 void TableView::setIntercellSpacing(const Size& spacing) {
     spacing_ = spacing;
     layoutRows();

@@ -44,6 +44,10 @@ public:
     // source that loses rows meanwhile (a row removing itself) is never read past its end; when
     // rows left while a row's height or view was asked for, that index is asked again.
     virtual void reloadData();
+    // A new, empty cell for a data source to fill and return. It is made inside the table, so a
+    // view moved into it stays in its window: moving a view between windows walks the whole
+    // window's focus chain, which for a table of many rows is the slowest part of a reload.
+    std::unique_ptr<View> makeCell();
     int numberOfRows() const { return static_cast<int>(rows_.size()); }
 
     Size intercellSpacing() const { return spacing_; }

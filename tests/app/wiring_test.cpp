@@ -23,7 +23,6 @@ const std::map<std::string, std::string>& notBuiltYet() {
     static const std::map<std::string, std::string> list = {
         {"ShortcutButtonNeighbours.globalBypassButton", "the effects container's global bypass button"},
         {"MenusNeighbours.makeShortcutTableButton", "the shortcut recorder row"},
-        {"EngineNeighbours.rebuildTableFromPreset", "the chain rows rebuilt from a preset"},
         {"WindowNeighbours.attachEffectsAddMenu", "the stage menu"},
         {"CustomButtonNeighbours.makePluginPopupMenu", "the stage menu"},
         {"CustomButtonNeighbours.floatingWindowIsVisible", "the floating drag window"},

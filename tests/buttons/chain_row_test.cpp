@@ -211,6 +211,15 @@ TEST_F(ChainRowTest, LayoutPlacesTheGlyphsAndLabelsInTheFirstBand) {
     EXPECT_EQ(row->frame().height, 2 * band + 7);
 }
 
+TEST_F(ChainRowTest, ARowWithoutASliderLayoutTakesItsClicksItself) {
+    auto row = shownRow("Plain", 200);
+    row->setFrameSize({200, elementSize(ElementSize::buttonHeight)});
+    EXPECT_TRUE(row->customSlider->size().isEmpty());
+    for (const QPoint at : {QPoint(5, 5), row->rect().center(), QPoint(190, 10)}) {
+        EXPECT_NE(row->childAt(at), static_cast<QWidget*>(row->customSlider)) << at.x();
+    }
+}
+
 TEST_F(ChainRowTest, TeardownDropsTheBindingMenusAndReferences) {
     auto row = shownRow();
     bound("torn", false, true);

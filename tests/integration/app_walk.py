@@ -627,7 +627,12 @@ class Walk:
         self.running = []  # the applications of the current scenario
 
     def __enter__(self):
-        self.desktop.start()
+        try:
+            self.desktop.start()
+        except BaseException:
+            # Nothing runs __exit__ for a failed __enter__: what did start ends here.
+            self.processes.stop_all()
+            raise
         self.a11y = Accessibility()
         self.menus = Menus(self)
         return self
@@ -781,6 +786,23 @@ def launch_at_login(walk, fixture):
     check(not launch_at_login_ticked(walk, application), '"Launch at Login" is still ticked')
 
 
+@scenario("two_presets")
+def main_window(walk, fixture):
+    application = walk.launch(fixture)
+    application.click_tray_icon(1)
+    window = application.window(f"{APP_NAME} Window")
+    poll("the window's rows", lambda: walk.a11y.find_all(window, name="Preset: Morning"), pump=walk.a11y.pump)
+    names = [node.name for node in walk.a11y.find_all(window)]
+    for expected in (f"{APP_NAME} v2", "Preset: Evening", "Preset: Morning"):
+        check(expected in names, f"the main window shows no {expected!r}: {names}")
+    # Morning has no stages: the effects table shows its placeholder and the main output row.
+    effects = walk.a11y.find_all(window, name="Effects Table")
+    check(len(effects) == 1, f"the main window shows {len(effects)} effects tables")
+    rows = [(walk.a11y.role(r), r.name) for r in walk.a11y.children(effects[0]) if "showing" in walk.a11y.states(r)]
+    check(len(rows) == 2 and all(role == "push button" for role, _ in rows),
+          f"the effects table does not show its two rows as its own children: {rows}")
+
+
 def preset_names_sent(application):
     """The names of the presets the engine was handed, in order."""
     return [p.get("name") for _, p in application.engine_calls("setProcessPresetWithPreset:") if isinstance(p, dict)]
@@ -895,6 +917,199 @@ def quit(walk, fixture):
     status = second.wait_for_exit()
     check(status == 0, f"Ctrl+Q ended the application with status {status}")
     ended(second, engines)
+
+
+# MARK: the effects chain and its device rows
+
+MORNING_ROWS = ["Audio Input: USB Headset", "Audio Output: Rehearsal Room Moni", "Audio Output: Output Missing",
+                "Main Output: Desk Speakers"]
+
+
+def open_main_window(walk, application):
+    application.click_tray_icon(1)
+    return application.window(f"{APP_NAME} Window")
+
+
+def chain_rows(walk, window):
+    """The rows the effects table shows, top to bottom."""
+    effects = walk.a11y.find_all(window, name="Effects Table")
+    check(len(effects) == 1, f"the main window shows {len(effects)} effects tables")
+    rows = [r for r in walk.a11y.children(effects[0]) if "showing" in walk.a11y.states(r)]
+    return sorted(rows, key=lambda r: (walk.a11y.extents(r) or (0, 0))[1])
+
+
+def chain_row_names(walk, window):
+    return [row.name for row in chain_rows(walk, window)]
+
+
+def wait_for_rows(walk, window, names, what):
+    def shown():
+        return chain_row_names(walk, window) == names
+
+    try:
+        poll(what, shown, bound=15, pump=walk.a11y.pump)
+    except WalkFailure:
+        raise WalkFailure(f"{what}: the effects table shows {chain_row_names(walk, window)}, not {names}")
+
+
+def chain_row(walk, window, prefix):
+    rows = [row for row in chain_rows(walk, window) if row.name.startswith(prefix)]
+    check(rows, f"no row {prefix}…: {chain_row_names(walk, window)}")
+    return rows[0]
+
+
+def open_row_menu(walk, row, bands=1):
+    """Clicks the row's title band: the upper one of a row of two (its slider is in the lower)."""
+    x, y, w, h = walk.a11y.extents(row)
+    return walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // (2 * bands)))
+
+
+def menu_entries(walk, menu):
+    """The menu's titles with "-" for a separator, in order."""
+    return [title for title, _, _ in walk.menus.items(menu)]
+
+
+def morning_window(walk, application):
+    window = open_main_window(walk, application)
+    wait_for_rows(walk, window, MORNING_ROWS, "Morning's chain")
+    return window
+
+
+def quit_with_ctrl_q(walk, application, window):
+    x, y, w, h = walk.a11y.extents(window)
+    walk.desktop.click(x + w // 2, y + h - 4)
+    walk.desktop.key("ctrl+q")
+    check(application.wait_for_exit() == 0, "Ctrl+Q did not end the application cleanly")
+
+
+def preset_options(application, name):
+    with open(application.preset_file(name), "rb") as f:
+        return plistlib.load(f)["Options"]
+
+
+@scenario("chain_devices")
+def chain_devices_open(walk, fixture):
+    application = walk.launch(fixture)
+    window = open_main_window(walk, application)
+    wait_for_rows(walk, window, MORNING_ROWS, "Morning's chain")
+    names = [node.name for node in walk.a11y.find_all(window)]
+    for expected in (f"{APP_NAME} v2", "Preset: Evening", "Preset: Morning", "Preset: Night"):
+        check(expected in names, f"the main window shows no {expected!r}: {names}")
+    wx, wy, ww, wh = walk.a11y.extents(window)
+    for row in chain_rows(walk, window):
+        x, y, w, h = walk.a11y.extents(row)
+        check(w > 0 and h > 0 and wx <= x and x + w <= wx + ww and wy <= y and y + h <= wy + wh,
+              f"the row {row.name!r} at {(x, y, w, h)} is not inside the window at {(wx, wy, ww, wh)}")
+
+
+@scenario("chain_devices")
+def output_device_menu(walk, fixture):
+    application = walk.launch(fixture)
+    window = morning_window(walk, application)
+    menu = open_row_menu(walk, chain_row(walk, window, "Main Output:"))
+    entries = menu_entries(walk, menu)
+    check(entries == ["Routing", "Rename", "-", "Desk Speakers", "USB Headset", "Rehearsal Room M..."],
+          f"the main output's menu shows {entries}")
+    walk.screenshot("-menu")
+    routing = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Routing")))
+    boxes = poll("the routing matrix", lambda: walk.a11y.find_all(routing, role="check box"), pump=walk.a11y.pump)
+    unchecked = [box for box in boxes if "checked" not in walk.a11y.states(box)]
+    check(unchecked, f"the routing matrix has no unchecked box among {len(boxes)}")
+    walk.screenshot("-routing")
+    before = len(application.engine_calls("setProcessPresetWithPreset:"))
+    walk.menus.click(unchecked[0])
+    poll("the preset handed to the engine", lambda: len(application.engine_calls("setProcessPresetWithPreset:")) > before)
+    time.sleep(1)
+    sent = len(application.engine_calls("setProcessPresetWithPreset:")) - before
+    check(sent == 1, f"checking one box handed the preset to the engine {sent} times")
+    walk.desktop.key("Escape")
+    walk.desktop.key("Escape")
+
+
+@scenario("chain_devices")
+def choose_output_device(walk, fixture):
+    application = walk.launch(fixture)
+    window = morning_window(walk, application)
+    menu = open_row_menu(walk, chain_row(walk, window, "Main Output:"))
+    loads = len(application.engine_messages("Preset.Load"))
+    walk.menus.click(walk.menus.item(menu, "USB Headset"))
+    wait_for_rows(walk, window, MORNING_ROWS[:-1] + ["Main Output: USB Headset"], "the chosen output")
+    poll('"Preset.Load" sent', lambda: len(application.engine_messages("Preset.Load")) > loads)
+    walk.screenshot("-chosen")
+    quit_with_ctrl_q(walk, application, window)
+    device = preset_options(application, "Morning").get("Output Device")
+    check(device == "USBHeadset", f"Morning's \"Output Device\" is {device!r} after the quit")
+
+
+@scenario("chain_devices")
+def input_row(walk, fixture):
+    application = walk.launch(fixture)
+    window = morning_window(walk, application)
+    row = chain_row(walk, window, "Audio Input:")
+    menu = open_row_menu(walk, row, bands=2)
+    entries = menu_entries(walk, menu)
+    check(entries == ["Routing", "Rename", "-", "USB Headset", "Desk Microphone"],
+          f"the audio input's menu shows {entries}")
+    walk.screenshot("-menu")
+    close_menu(walk, menu)
+    sliders = walk.a11y.find_all(row, role="slider")
+    check(len(sliders) == 1, f"the audio input row shows {len(sliders)} sliders")
+    x, y, w, h = walk.a11y.extents(sliders[0])
+    sets = len(application.engine_messages("Plugin.Mix.Set"))
+    walk.desktop.xdotool("mousemove", x + w // 2, y + h // 2, "mousedown", 1)
+    walk.desktop.xdotool("mousemove", x + w * 3 // 4, y + h // 2)
+    walk.desktop.xdotool("mousemove", x + w - 1, y + h // 2, "mouseup", 1)
+    poll('"Plugin.Mix.Set" sent', lambda: len(application.engine_messages("Plugin.Mix.Set")) > sets)
+    # The drag sends a value at each step; the last one is the end of the slider.
+    try:
+        poll('"Plugin.Mix.Set" with 1', lambda: application.engine_messages("Plugin.Mix.Set")[-1].get("param1") == 1.0,
+             bound=5)
+    except WalkFailure:
+        last = application.engine_messages("Plugin.Mix.Set")[-1]
+        raise WalkFailure(f'the last "Plugin.Mix.Set" carries {last.get("param1")!r}')
+    poll('"Mix: 100%"', lambda: walk.a11y.find_all(row, name="Mix: 100%"), pump=walk.a11y.pump)
+
+
+@scenario("chain_devices")
+def rename_and_mute_output(walk, fixture):
+    application = walk.launch(fixture)
+    window = morning_window(walk, application)
+    menu = open_row_menu(walk, chain_row(walk, window, "Main Output:"))
+    walk.menus.click(walk.menus.item(menu, "Rename"))
+    time.sleep(0.5)
+    walk.desktop.type("Desk")
+    walk.desktop.key("Return")
+    wait_for_rows(walk, window, MORNING_ROWS[:-1] + ["Main Output: Desk"], "the renamed output")
+    poll('"Device Name" stored', lambda: preset_options(application, "Morning").get("Device Name") == "Desk", bound=5)
+    walk.screenshot("-renamed")
+
+    row = chain_row(walk, window, "Main Output:")
+    toggles = [t for t in walk.a11y.find_all(row) if t.name.startswith("Bypass Main Output")]
+    check(len(toggles) == 1, f"the main output row shows {len(toggles)} bypass toggles")
+    check("checked" not in walk.a11y.states(toggles[0]), "the output shows as muted before the click")
+    resets = len(application.engine_messages("Preset.Reset"))
+    walk.menus.click(toggles[0])
+    poll('"Preset.Reset" sent', lambda: len(application.engine_messages("Preset.Reset")) > resets)
+    poll("the toggle checked", lambda: "checked" in walk.a11y.states(
+        [t for t in walk.a11y.find_all(chain_row(walk, window, "Main Output:"))
+         if t.name.startswith("Bypass Main Output")][0]), pump=walk.a11y.pump)
+    walk.screenshot("-muted")
+    quit_with_ctrl_q(walk, application, window)
+    muted = preset_options(application, "Morning").get("outputMuted")
+    check(muted is True, f'Morning\'s "outputMuted" is {muted!r} after the quit')
+
+
+@scenario("chain_devices")
+def shortcut_after_launch(walk, fixture):
+    application = walk.launch(fixture)
+    check(preset_names_sent(application)[-1:] == ["Morning"], f"launched with {preset_names_sent(application)}")
+    # Evening's key shortcut: Command-Option-2, which is Ctrl+Alt+2 here.
+    walk.desktop.key("ctrl+alt+2")
+    poll("Evening to be handed to the engine", lambda: preset_names_sent(application)[-1:] == ["Evening"])
+    window = open_main_window(walk, application)
+    poll("Evening's two rows", lambda: len(chain_rows(walk, window)) == 2, pump=walk.a11y.pump)
+    names = chain_row_names(walk, window)
+    check(names[-1] == "Main Output: Desk Speakers", f"Evening's rows read {names}")
 
 
 def settings_file(application):

@@ -23,6 +23,7 @@ protected:
         for (const auto& r : rows) table->containerButtons.push_back(r);
         table->reloadData();
         table->setFrameSize({180, table->intrinsicContentSize().height});
+        table->reloadData();  // laid out, the rows are as high as they prefer
         return table;
     }
     // Each row's widget: its frame in its cell, and its top in the table.
@@ -37,6 +38,7 @@ TEST_F(ChainTable, RowsTakeTheirPreferredSizeAndNestedOnesAreNarrower) {
     for (int width : {200, 500}) {
         setWidth(width);
         const double narrower = width / 25.0;  // 8 at the default width of 200
+        const double gap = elementSize(ElementSize::smallGap);  // under every row
         for (tableType kind : {tableType::normal, tableType::subTable}) {
             SCOPED_TRACE(std::to_string(width) + (kind == tableType::normal ? " normal" : " nested"));
             auto first = row(172, 20);
@@ -44,12 +46,14 @@ TEST_F(ChainTable, RowsTakeTheirPreferredSizeAndNestedOnesAreNarrower) {
             first->setFrameOrigin({3, 4});  // where a row was before: normal tables move it home
             auto table = makeTable({first, second}, kind);
             EXPECT_EQ(table->numberOfRows(), 2);
-            EXPECT_EQ(table->intrinsicContentSize().height, 50);
+            EXPECT_EQ(table->intrinsicContentSize().height, 50 + 2 * gap);
             EXPECT_EQ(table->tableColumns().at(0).identifier, "columnOne");
             EXPECT_EQ(table->tableColumns().at(0).width, elementSize(ElementSize::containerWidth));
             if (kind == tableType::normal) {
-                EXPECT_EQ(placed(*table, *first), (std::pair<Rect, int>{{0, 0, 172, 20}, 0}));
-                EXPECT_EQ(placed(*table, *second), (std::pair<Rect, int>{{0, 0, 150, 30}, 20}));
+                // Each row at the foot of its cell, the gap above it.
+                EXPECT_EQ(placed(*table, *first), (std::pair<Rect, int>{{0, 0, 172, 20}, static_cast<int>(gap)}));
+                EXPECT_EQ(placed(*table, *second),
+                          (std::pair<Rect, int>{{0, 0, 150, 30}, static_cast<int>(20 + 2 * gap)}));
             } else {
                 EXPECT_EQ(first->frame(), (Rect{3, 4, 172 - narrower, 20}));
                 EXPECT_EQ(second->frame(), (Rect{0, 0, 150 - narrower, 30}));
@@ -70,16 +74,18 @@ TEST_F(ChainTable, TheEffectsTablesLastRowNeverMoves) {
         for (const auto& r : rows) out.push_back(placed(*table, *r).second);
         return out;
     };
+    const int gap = static_cast<int>(elementSize(ElementSize::smallGap));
+    const int step = 20 + gap;
     effects->moveRowAtIndex(2, 0);
-    EXPECT_EQ(tops(effects), (std::vector<int>{0, 20, 40}));
+    EXPECT_EQ(tops(effects), (std::vector<int>{gap, gap + step, gap + 2 * step}));
     effects->moveRowAtIndex(1, 0);
-    EXPECT_EQ(tops(effects), (std::vector<int>{20, 0, 40}));
+    EXPECT_EQ(tops(effects), (std::vector<int>{gap + step, gap, gap + 2 * step}));
 
     // Any other table moves its last row.
     for (tableType kind : {tableType::normal, tableType::subTable}) {
         auto other = makeTable(rows, kind);
         other->moveRowAtIndex(2, 0);
-        EXPECT_EQ(tops(other), (std::vector<int>{20, 40, 0}));
+        EXPECT_EQ(tops(other), (std::vector<int>{gap + step, gap + 2 * step, gap}));
     }
 }
 
@@ -153,14 +159,16 @@ TEST_F(ChainTable, RowsOutliveATableThatGoesFirstAndMayGoFirstThemselves) {
     EXPECT_EQ(kept->parentWidget(), nullptr);
     EXPECT_EQ(kept->removals, 1);
 
-    // The other way round: the model lets its rows go while the table still shows them.
+    // The other way round: the model lets its rows go while the table still shows them. They
+    // stay on screen, as they were, until the table shows the list again.
     auto table = makeTable({row(), row()});
     auto dropped = std::dynamic_pointer_cast<FakeRow>(table->containerButtons[0]);
     QPointer<QWidget> droppedWidget(dropped.get());
     dropped.reset();
     table->containerButtons.clear();
-    EXPECT_FALSE(droppedWidget);
+    EXPECT_TRUE(droppedWidget);
     table->reloadData();
+    EXPECT_FALSE(droppedWidget);
     EXPECT_EQ(table->numberOfRows(), 0);
 }
 
@@ -206,12 +214,17 @@ TEST_F(ChainTable, ARowRemovingItselfDuringAReloadIsNeverReadPastTheEnd) {
         leaving.reset();  // the list held the last reference
     };
     table->containerButtons = {row(172, 10), leaving, last};
+    // Laid out, so that the table asks each row for its size.
+    for (const auto& shown : table->containerButtons) {
+        auto* fake = dynamic_cast<FakeRow*>(shown.get());
+        fake->setFrameSize(fake->preferred);
+    }
     leaving.reset();
     leaving = std::dynamic_pointer_cast<FakeRow>(table->containerButtons[1]);
     table->reloadData();
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(table->numberOfRows(), 2);
-    EXPECT_EQ(table->intrinsicContentSize().height, 40);
+    EXPECT_EQ(table->intrinsicContentSize().height, 40 + 2 * elementSize(ElementSize::smallGap));
 }
 
 TEST_F(ChainTable, TheMouseTestFollowsWhereTheTableSits) {

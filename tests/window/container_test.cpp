@@ -71,7 +71,8 @@ TEST_F(Container, TwoPassesAfterAWidthChangeSettleTheLayout) {
             c.layoutContents();
             EXPECT_EQ(frames(c), settled);
 
-            const double rows = withRows ? 20 + w.E5 + 30 : 0;  // the empty row takes the button height
+            // The empty row takes the button height; every row the small gap besides.
+            const double rows = withRows ? 20 + w.E5 + 30 + 3 * elementSize(ElementSize::smallGap) : 0;
             const double inner = rows + r(w.W / 70.0);
             EXPECT_EQ(c.frame().width, w.E9);
             EXPECT_EQ(c.frame().height, w.E5 + inner + r(w.W / 100.0));
@@ -216,13 +217,16 @@ TEST_F(Container, WhatItShowsFillsFromTheTheme) {
     // The rows, one under the other from the table's top, at its left edge. The table stands
     // round(W / 50) above the panel's bottom and is round(W / 70) lower than the panel: its top
     // two points lie under the header band.
+    // Each row sits at the foot of its cell, the small gap above it.
     const QPoint table = c.tableView->mapTo(&c, QPoint(0, 0));
+    const int gap = static_cast<int>(elementSize(ElementSize::smallGap));
     EXPECT_EQ(table.y(), inner.top() - 2);
-    EXPECT_EQ(shot.pixelColor(table + QPoint(20, 2)), QColor(200, 0, 0));
-    EXPECT_EQ(shot.pixelColor(table + QPoint(249, 32)), QColor(200, 0, 0));
-    EXPECT_EQ(shot.pixelColor(table + QPoint(20, 33)), QColor(0, 0, 200));
-    EXPECT_EQ(shot.pixelColor(table + QPoint(249, 65)), QColor(0, 0, 200));
-    EXPECT_EQ(shot.pixelColor(table + QPoint(250, 20)), QColor(200, 200, 200));
+    EXPECT_EQ(shot.pixelColor(table + QPoint(20, gap - 1)), QColor(200, 200, 200));
+    EXPECT_EQ(shot.pixelColor(table + QPoint(20, gap + 2)), QColor(200, 0, 0));
+    EXPECT_EQ(shot.pixelColor(table + QPoint(249, gap + 32)), QColor(200, 0, 0));
+    EXPECT_EQ(shot.pixelColor(table + QPoint(20, 2 * gap + 33)), QColor(0, 0, 200));
+    EXPECT_EQ(shot.pixelColor(table + QPoint(249, 2 * gap + 65)), QColor(0, 0, 200));
+    EXPECT_EQ(shot.pixelColor(table + QPoint(250, gap + 20)), QColor(200, 200, 200));
     // Some of the title is drawn in its colour.
     const QRect title = c.headerTextField->geometry();
     bool white = false;

@@ -1,0 +1,149 @@
+#include "buttons/AudioInButton.h"
+
+#include <cmath>
+
+#include "buttons/OutputButton.h"
+#include "buttons/RowListener.h"
+#include "buttons/StageBypass.h"
+#include "engine/EngineCommands.h"
+#include "engine/EngineIPC.h"
+#include "model/PluginSettings.h"
+#include "model/RecordCoding.h"
+#include "platform/appkit/View.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/NumberText.h"
+#include "platform/appkit/QtAttributedString.h"
+#include "themes/ColouredButtons.h"
+#include "themes/Globals.h"
+#include "themes/ElementSizes.h"
+#include "themes/ThemeModel.h"
+
+namespace {
+
+using appkit::rounded;
+
+double E(ElementSize selector) { return elementSize(selector); }
+
+}  // namespace
+
+AudioInButton::AudioInButton() {
+    sliderValueChangedNotification = registerRowListener(
+        *this, EngineWritesTypes::pluginMixValue, [](QtCustomButton& row, const std::shared_ptr<MessageDataClass>& message) {
+            if (auto* input = dynamic_cast<AudioInButton*>(&row); input && message) input->mixValueReported(*message);
+        });
+    signalLevelNotification = registerRowListener(
+        *this, EngineWritesTypes::pluginSignalLevel, [](QtCustomButton& row, const std::shared_ptr<MessageDataClass>& message) {
+            if (message) showSignalLevel(*message, row);
+        });
+}
+
+AudioInButton::~AudioInButton() {
+    sharedIPCNotificationManager().removeListener(sliderValueChangedNotification.lock());
+    sharedIPCNotificationManager().removeListener(signalLevelNotification.lock());
+}
+
+void AudioInButton::setupButton() {
+    SliderButton::setupButton();
+    addSubview(renamingCancelButton());
+    // The platform's initialiser shows these after its set-up; here set-up runs once the row
+    // is made, so they are shown at its end.
+    bypassButton()->setHidden(false);
+    signalView->setHidden(false);
+}
+
+void AudioInButton::prepareForRemoval() {
+    sharedIPCNotificationManager().removeListener(sliderValueChangedNotification.lock());
+    sharedIPCNotificationManager().removeListener(signalLevelNotification.lock());
+    SliderButton::prepareForRemoval();
+}
+
+fnd::Size AudioInButton::preferredSize() const { return {E(ElementSize::buttonWidth), 2 * E(ElementSize::buttonHeight)}; }
+
+// MARK: menu and click
+
+void AudioInButton::openMenu(appkit::Button* sender) { openDeviceOrStageMenu(*this, sender, AudioMenuType::input); }
+
+void AudioInButton::primaryAction() {
+    openMenu(this);
+    SliderButton::primaryAction();
+}
+
+// MARK: the mix level
+
+void AudioInButton::mixValueReported(const MessageDataClass& message) {
+    float level = 0.5f;
+    if (message.param1) {
+        const auto reported = unarchivedFloat(*message.param1);
+        if (!reported) return;
+        level = *reported;
+    }
+    showValue(level);
+    if (const auto stage = stageOfRow(*this)) stage->sliderVal = level;
+}
+
+void AudioInButton::sliderMoved(CustomSlider* sender) {
+    if (sender == nullptr) return;
+    if (auto data = makePluginMixSetMessage(associatedPluginID, static_cast<float>(sender->doubleValue())))
+        sharedEngineConnection()->sendToEngine(std::move(*data));
+}
+
+void AudioInButton::showValue(float value) {
+    if (!std::isfinite(value)) return;
+    double percent = std::trunc(static_cast<double>(value) * 100);
+    if (percent == 0) percent = 0;  // no "-0"
+    const std::string colourKey = std::string("Standard Button Font Colour: ") +
+                                  (_isHighlighted ? "Highlighted" : "Unhighlighted") + " & " +
+                                  (_enabled() ? "Enabled" : "Disabled");
+    appkit::AttributedString text{fnd::localized("Mix:", "Input Plugin Mix Label") + " " + fnd::formatFixed(percent, 0) + "%",
+                                  appkit::Font::systemFont(E(ElementSize::fontSize)),
+                                  appkit::colorFromQt(colourForKey(colourKey)),
+                                  {}};
+    BlankTextField* label = mixTitle();
+    // A label marked for redrawing makes the row draw again: set it only when it changes.
+    if (label->attributedStringValue() != text) label->setAttributedStringValue(std::move(text));
+}
+
+// MARK: renaming and title
+
+std::optional<std::string> AudioInButton::textEditCommitted(const std::string& text) {
+    if (const auto stage = stageOfRow(*this)) stage->associatedAudioDeviceName = text;
+    sharedEngineConnection()->sendPresetGUIUpdate();
+    return std::nullopt;
+}
+
+std::string AudioInButton::accessibilityLabelForTitle(const std::string& title) const {
+    return fnd::localized("Audio Input:", "Input Plugin Active Accessibility label") + " " + title;
+}
+
+void AudioInButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
+    setBypassButtonLabel(fnd::localized("Bypass Audio Input", "Bypass Input Plugin Accessibility label"));
+    SliderButton::updateTitle(title, label, indent);
+}
+
+// MARK: layout and drawing
+
+void AudioInButton::setFrameSize(const appkit::Size& size) {
+    SliderButton::setFrameSize(size);
+    const double w = size.width;
+    const double h = size.height;
+    const appkit::Rect slider = appkit::frameOf(*customSlider);
+    appkit::setFrameSizeOf(*mixTitle(), {rounded(w - slider.width - E(ElementSize::padding)), rounded(h * 0.5)});
+    appkit::setFrameOriginOf(*mixTitle(), {E(ElementSize::padding), rounded(h * 0.5)});
+    const double meter = rounded(E(ElementSize::buttonHeight) / 1.4);
+    signalView->setFrame({rounded(slider.x - rounded(3 * E(ElementSize::inset))),
+                          rounded(slider.y + slider.height - 1.2 * meter), meter, meter});
+}
+
+void AudioInButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
+    buttonColour = colourForKey(bodyColourKey());
+    set_enabled(enabledStateFromPreset(*this));
+    const auto stage = stageOfRow(*this);
+    if (!stage) return;
+    const std::string uid = stage->associatedAudioDeviceUID;
+    showDeviceTitle(*this, stage->associatedAudioDeviceName, uid, [&] { return presentDeviceName(uid, DeviceSide::input); },
+                    DeviceSide::input);
+    auto& glyphs = colouredButtons();
+    unbypassedImage = (_isHighlighted ? glyphs.inputEnabledHighlighted : glyphs.inputEnabledUnhighlighted).refreshedImage();
+    bypassedImage = (_isHighlighted ? glyphs.inputDisabledHighlighted : glyphs.inputDisbaledUnhighlighted).refreshedImage();
+    SliderButton::drawRect(painter, dirtyRect);
+}

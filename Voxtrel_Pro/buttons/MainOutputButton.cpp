@@ -1,0 +1,90 @@
+#include "buttons/MainOutputButton.h"
+
+#include "buttons/RowListener.h"
+#include "devices/DeviceLookups.h"
+#include "devices/PresetQueries.h"
+#include "engine/EngineCommands.h"
+#include "engine/EngineIPC.h"
+#include "model/MainWindowPort.h"
+#include "model/PresetGlobals.h"
+#include "model/PresetManager.h"
+#include "model/RecordCoding.h"
+#include "platform/appkit/Events.h"
+#include "platform/foundation/Localized.h"
+#include "shell/vxModelController.h"
+
+MainOutputButton::MainOutputButton() {
+    setLockPosition(true);
+    outputChangeNotification = registerRowListener(
+        *this, EngineWritesTypes::outputDeviceChange,
+        [](QtCustomButton& row, const std::shared_ptr<MessageDataClass>& message) {
+            if (auto* output = dynamic_cast<MainOutputButton*>(&row); output && message) output->outputDeviceChanged(*message);
+        });
+}
+
+MainOutputButton::~MainOutputButton() { sharedIPCNotificationManager().removeListener(outputChangeNotification.lock()); }
+
+void MainOutputButton::prepareForRemoval() {
+    sharedIPCNotificationManager().removeListener(outputChangeNotification.lock());
+    OutputButton::prepareForRemoval();
+}
+
+void MainOutputButton::outputDeviceChanged(const MessageDataClass& message) {
+    if (!message.param1) return;
+    const auto uid = unarchivedString(*message.param1);
+    if (!uid) return;
+    warningImage->setHidden(*uid == currentPreset()->associatedOutputUID);
+    setNeedsDisplay();
+}
+
+void MainOutputButton::openMenu(appkit::Button* sender) { openDeviceMenu(*this, sender, AudioMenuType::mainOutput); }
+
+void MainOutputButton::secondaryButtonAction(appkit::Button* sender) {
+    if (appkit::currentModifierFlags() == appkit::kEventModifierFlagOption) {
+        QtCustomButton::secondaryButtonAction(sender);
+        return;
+    }
+    // A click on an unmuted output mutes it; the next drawing shows it.
+    presetManager().presetForID(currentPresetID())->outputMuted = _enabled();
+    setAlphaValue(1.0);
+    setNeedsDisplay();
+
+    sharedEngineConnection()->presetLoaded = false;
+    presetManager().reloadPresetButtons();
+    const std::string name = currentPreset()->name;
+    for (const auto& row : mainWindowPresetsButtons()) {
+        if (row && row->_title == name) {
+            row->startLoadingSpinner();
+            break;
+        }
+    }
+    modelController().refresh(true);
+    // The engine loads the preset again; its answer marks it loaded.
+    if (auto data = makePresetResetMessage(currentPreset())) sharedEngineConnection()->sendToEngine(std::move(*data));
+}
+
+std::optional<std::string> MainOutputButton::textEditCommitted(const std::string& text) {
+    currentPreset()->customOutputName = text;
+    currentPreset()->associatedOutputName = text;
+    return std::nullopt;
+}
+
+std::string MainOutputButton::accessibilityLabelForTitle(const std::string& title) const {
+    return fnd::localized("Main Output:", "Main Output: Accesscibility Label") + " " + title;
+}
+
+void MainOutputButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
+    setBypassButtonLabel(fnd::localized("Bypass Main Output", "Bypass Main Output: Accesscibility Label") + " " + title);
+    OutputButton::updateTitle(title, label, indent);
+}
+
+void MainOutputButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
+    const auto& preset = *currentPreset();
+    warningImage->setHidden(deviceIDForUID(preset.associatedOutputUID) != 0);
+    // The main output names the device its preset plays to, which may be the fallback output.
+    showDeviceTitle(*this, preset.associatedOutputName, preset.associatedOutputUID,
+                    [&] { return outputDevice(preset).deviceName(); }, DeviceSide::output);
+    set_enabled(!presetManager().presetForID(currentPresetID())->outputMuted);
+    bypassButton()->setHidden(!warningImage->isHidden());
+    OutputButton::drawRect(painter, dirtyRect);
+}

@@ -1,0 +1,35 @@
+#include "buttons/SliderButton.h"
+
+#include "buttons/StageBypass.h"
+#include "model/PluginSettings.h"
+#include "platform/appkit/View.h"
+#include "themes/ElementSizes.h"
+#include "themes/ThemeModel.h"
+
+SliderButton::SliderButton() {
+    titleTextField()->doubleClickable = true;
+    showDottedBorder = false;
+    canDrag = true;
+}
+
+float SliderButton::storedSliderValue() const {
+    const auto stage = stageOfRow(*this);
+    return stage ? stage->sliderVal : 0.5f;
+}
+
+void SliderButton::secondaryButtonAction(appkit::Button* sender) { toggleStageBypass(*this, sender); }
+
+void SliderButton::setFrameSize(const appkit::Size& size) {
+    const double sliderHeight = elementSize(ElementSize::buttonHeight);
+    appkit::setFrameSizeOf(*customSlider, {appkit::rounded(size.width / 2.1), sliderHeight});
+    appkit::setFrameOriginOf(*customSlider, {appkit::rounded(size.width * 0.5), appkit::rounded(size.height - sliderHeight)});
+    customSlider->setDoubleValue(storedSliderValue());
+    QtCustomButton::setFrameSize(size);
+}
+
+void SliderButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
+    buttonColour = colourForKey(bodyColourKey());
+    set_enabled(enabledStateFromPreset(*this));
+    QtCustomButton::drawRect(painter, dirtyRect);
+    showValue(storedSliderValue());
+}

@@ -1,0 +1,222 @@
+#include "window/ChainRebuild.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+
+#include "buttons/AudioInButton.h"
+#include "buttons/AudioOutButton.h"
+#include "buttons/CustomButtonNeighbours.h"
+#include "buttons/MainOutputButton.h"
+#include "buttons/QtCustomButton.h"
+#include "model/Identifiers.h"
+#include "model/MSGraph.h"
+#include "model/MainWindowPort.h"
+#include "model/PluginSettings.h"
+#include "model/PresetGlobals.h"
+#include "model/PresetStruct.h"
+#include "model/ShortcutManager.h"
+#include "model/SubGraph.h"
+#include "platform/foundation/Dispatch.h"
+#include "window/CustomContainer.h"
+
+namespace {
+
+using Rows = std::vector<std::shared_ptr<CustomButton>>;
+
+// MARK: row kinds
+
+// A row of exactly this class (a subclass is another kind of row).
+template <class Row>
+bool isExactly(CustomButton& row) {
+    return typeid(row) == typeid(Row);
+}
+
+// A row of this class or of one derived from it.
+template <class Row>
+bool isA(CustomButton& row) {
+    return dynamic_cast<Row*>(&row) != nullptr;
+}
+
+template <class Row>
+std::shared_ptr<CustomButton> newRow(PluginSettings&) {
+    return makeRow<Row>();
+}
+
+bool never(CustomButton&) { return false; }
+
+// The kinds whose row classes are still to come show a plain row with the stage's name, kept
+// like a row of its own class until that class takes its place here.
+const ChainRowKind kPlainRow{isExactly<QtCustomButton>, newRow<QtCustomButton>};
+// A kind the menus never make: a plain row, made anew on every rebuild.
+const ChainRowKind kOtherKind{never, newRow<QtCustomButton>};
+
+const std::map<subButtonType, ChainRowKind>& rowKinds() {
+    static const std::map<subButtonType, ChainRowKind> kinds{
+        {subButtonType::inputTrim, kPlainRow},  // GainButton
+        {subButtonType::audioInPlugin, {isA<AudioInButton>, newRow<AudioInButton>}},
+        // Any output row stays an audio output's row.
+        {subButtonType::audioOut, {isA<OutputButton>, newRow<AudioOutButton>}},
+        {subButtonType::stereoMono, kPlainRow},  // StereoMonoButton
+        {subButtonType::delay, kPlainRow},       // DelayButton
+        {subButtonType::none, kPlainRow},        // PluginButton
+        {subButtonType::splitter, kPlainRow},    // SplitterButton
+        {subButtonType::ms, kPlainRow},          // MSButton
+        {subButtonType::recorder, kPlainRow},    // RecorderButton
+    };
+    return kinds;
+}
+
+// MARK: the list of rows
+
+void appendRow(CustomTableView& table, std::shared_ptr<CustomButton> row) {
+    Rows rows = table.containerButtons;
+    rows.push_back(std::move(row));
+    table.setContainerButtons(std::move(rows));
+}
+
+// Finishes rows that left their table. The last reference goes on a later turn of the main
+// queue: a row may be dropped while its own click or menu is still on the stack.
+void finishRows(Rows rows) {
+    if (rows.empty()) return;
+    for (const auto& row : rows) {
+        row->resignFirstResponder();
+        row->prepareForRemoval();
+    }
+    fnd::DispatchQueue::main().async([rows = std::move(rows)] {});
+}
+
+// The chain's rows, kept, made and ordered; `mainOutput` is the preset's main-output shortcut
+// pair, none for a graph.
+void rebuild(PluginStorage& chain, const ShortcutWrapper* mainOutput, bool isPreset,
+             const std::shared_ptr<CustomTableView>& table) {
+    if (!table) return;
+    // A list that cannot be read as stages counts as empty.
+    const PluginList stages = pluginsOfStorage(chain);
+    std::set<std::string> ids;
+    for (const auto& stage : stages) ids.insert(stage->id);
+
+    Rows kept, dropped;
+    for (const auto& row : table->tableButtons()) (ids.count(row->associatedPluginID) ? kept : dropped).push_back(row);
+    table->setContainerButtons(kept);
+    finishRows(std::move(dropped));
+
+    for (const auto& stage : sortedByPluginPosition(stages)) makeChainButton(stage, table, chain.storageID);
+
+    // Positions come from the current preset, whatever chain is shown: a previewed preset's
+    // stages that the current one lacks keep the order they were laid out in.
+    std::unordered_map<std::string, std::int64_t> positions;
+    if (const auto& current = currentPreset()) {
+        for (const auto& stage : allPlugins(*current)) {
+            if (stage) positions.emplace(stage->id, stage->pluginPosition);
+        }
+    }
+    auto position = [&](const std::shared_ptr<CustomButton>& row) -> std::int64_t {
+        const auto found = positions.find(row->associatedPluginID);
+        return row->associatedPluginID.empty() || found == positions.end() ? 0 : found->second;
+    };
+    Rows ordered = table->tableButtons();
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const auto& a, const auto& b) { return position(a) < position(b); });
+    table->setContainerButtons(std::move(ordered));
+
+    if (stages.empty()) appendRow(*table, makeRow<QtCustomButton>());
+
+    if (table != mainWindowEffectsTable()) return;
+    auto output = makeRow<MainOutputButton>();
+    output->setShortcutId(isPreset && mainOutput ? mainOutput->mainButtonID : newIdentifier());
+    if (BlankButton* bypass = output->bypassButton()) {
+        bypass->setShortcutId(isPreset && mainOutput ? mainOutput->secondaryButtonID : newIdentifier());
+    }
+    appendRow(*table, output);
+    output->associatedPluginID = newIdentifier();
+}
+
+}  // namespace
+
+const ChainRowKind& chainRowKind(subButtonType kind) {
+    const auto& kinds = rowKinds();
+    const auto found = kinds.find(kind);
+    return found == kinds.end() ? kOtherKind : found->second;
+}
+
+void rebuildTableFromPreset(const std::shared_ptr<PresetStruct>& preset, const std::shared_ptr<CustomTableView>& table) {
+    if (!preset) return;
+    rebuild(*preset, preset->mainOutputShortcut.get(), true, table);
+}
+
+void rebuildTableFromGraph(const std::shared_ptr<SubGraph>& graph, const std::shared_ptr<CustomTableView>& table) {
+    if (graph) rebuild(*graph, nullptr, false, table);
+}
+
+void rebuildTableFromGraph(const std::shared_ptr<MSGraph>& graph, const std::shared_ptr<CustomTableView>& table) {
+    if (graph) rebuild(*graph, nullptr, false, table);
+}
+
+std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettings>& stage,
+                                              const std::shared_ptr<CustomTableView>& table,
+                                              const std::string& storageID) {
+    if (!stage || !table) return nullptr;
+    const auto& current = currentPreset();
+    if (stage->shortcuts) {
+        shortcutManager().addShortcuts(*stage->shortcuts, current ? std::optional(current->id) : std::nullopt);
+    }
+
+    const Rows rows = table->tableButtons();
+    const auto found = std::find_if(rows.begin(), rows.end(),
+                                    [&](const auto& row) { return row->associatedPluginID == stage->id; });
+
+    if (stage->subType == subButtonType::ms && !stage->msGraph) stage->msGraph = std::make_shared<MSGraph>();
+    const ChainRowKind& kind = chainRowKind(stage->subType);
+    std::shared_ptr<CustomButton> button;
+    if (found != rows.end() && kind.fits(**found)) {
+        button = *found;
+    } else {
+        if (found != rows.end()) {
+            Rows others = table->containerButtons;
+            std::erase(others, *found);
+            table->setContainerButtons(std::move(others));
+            finishRows({*found});
+        }
+        button = kind.make(*stage);
+    }
+    if (kind.chosen) kind.chosen(*button, *stage);
+
+    button->_title = stage->pluginName;
+    button->updateTitle(button->_title, button->titleTextField(), true);
+    button->associatedPluginID = stage->id;
+    button->associatedPresetID = stage->associatedPresetID;
+    button->associatedPluginStorageID = storageID;
+    // The stage menu's contents come with the menu itself.
+    button->setViewMenu(customButtonNeighbours().makePluginPopupMenu(storageID));
+    button->updateShortcutLabel();
+    button->setButtonAlpha(1.0);
+    QtCustomButton* row = chainRow(button.get());
+    if (row) row->p_associatedTableView = table;
+
+    if (const auto& shortcuts = stage->shortcuts) {
+        button->setShortcutId(shortcuts->mainButtonID);
+        button->setMidiPacket(shortcuts->mainButtonMidiPacket);
+        if (BlankButton* bypass = button->bypassButton()) {
+            bypass->setShortcutId(shortcuts->secondaryButtonID);
+            bypass->myMidiPacket = shortcuts->secondaryButtonMidiPacket;
+        }
+    }
+    if (row) row->refreshTitle();
+
+    const auto& listed = table->containerButtons;
+    if (std::find(listed.begin(), listed.end(), button) == listed.end()) appendRow(*table, button);
+    return button;
+}
+
+std::optional<std::size_t> containerIndexForTable(const std::vector<std::shared_ptr<CustomContainer>>& containers,
+                                                  const CustomTableView& table) {
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        if (containers[i] && containers[i]->tableView.get() == &table) return i;
+    }
+    return std::nullopt;
+}
