@@ -1,9 +1,12 @@
 #include "platform/appkit/DesktopEvents.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <set>
 #include <vector>
@@ -47,6 +50,28 @@ std::set<std::uint64_t> ownWindowNumbers() {
 // Reading another client's window may fail at any time (the window went): such errors are
 // expected and only make the answer empty.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The server times of the last button releases the application itself received. A click on one
+// of its popups (a menu item) closes the popup as Qt handles the release: when that happens
+// before the desktop-wide release is read, no window of ours is under the pointer any more, but
+// the release is one Qt saw, with the same server time.
+class OwnReleases final : public QObject {
+public:
+    bool saw(unsigned long time) const { return std::find(times_.begin(), times_.end(), time) != times_.end(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && watched->isWindowType()) {
+            times_[next_] = static_cast<const QMouseEvent*>(event)->timestamp();
+            next_ = (next_ + 1) % times_.size();
+        }
+        return false;
+    }
+
+private:
+    std::array<unsigned long, 8> times_{};
+    std::size_t next_ = 0;
+};
 
 class XErrorsIgnored {
 public:
@@ -97,6 +122,7 @@ private:
         XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
         XFlush(display_);
         notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
+        QCoreApplication::instance()->installEventFilter(&ownReleases_);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readEvents(); });
     }
 
@@ -107,20 +133,24 @@ private:
             XGenericEventCookie& cookie = event.xcookie;
             if (cookie.type != GenericEvent || cookie.extension != opcode_ || !XGetEventData(display_, &cookie)) continue;
             int button = 0;
+            unsigned long time = 0;
             if (cookie.evtype == XI_RawButtonRelease) {
                 const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
                 // A master device reports its slave's release again: one click, one event.
                 if (raw->deviceid == raw->sourceid) button = raw->detail;
+                time = raw->time;
             }
             XFreeEventData(display_, &cookie);
             // The wheel's steps are buttons 4 to 7: only the left and right buttons click.
-            if (button == 1) released(EventType::leftMouseUp);
-            if (button == 3) released(EventType::rightMouseUp);
+            if (button == 1) released(EventType::leftMouseUp, time);
+            if (button == 3) released(EventType::rightMouseUp, time);
         }
     }
 
-    void released(EventType type) {
+    void released(EventType type, unsigned long time) {
         GlobalEvent event{type, std::nullopt, false};
+        // Qt has handled this very release in one of our windows (and may have closed it since).
+        if (time != 0 && ownReleases_.saw(time)) event.hasWindow = true;
         const std::set<std::uint64_t> own = ownWindowNumbers();
         std::vector<::Window> chain;  // the windows under the pointer, from the root's child down
         {
@@ -177,6 +207,7 @@ private:
     Display* display_;
     int opcode_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    OwnReleases ownReleases_;
 };
 
 std::unique_ptr<XMouseSource>& xSource() {

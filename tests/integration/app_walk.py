@@ -1012,16 +1012,23 @@ def output_device_menu(walk, fixture):
           f"the main output's menu shows {entries}")
     walk.screenshot("-menu")
     routing = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Routing")))
-    boxes = poll("the routing matrix", lambda: walk.a11y.find_all(routing, role="check box"), pump=walk.a11y.pump)
-    unchecked = [box for box in boxes if "checked" not in walk.a11y.states(box)]
-    check(unchecked, f"the routing matrix has no unchecked box among {len(boxes)}")
+    # The submenu's one item is the matrix. A menu tells assistive software of its items only,
+    # not of the widgets of an item's view, so its boxes are found by the matrix's layout: the
+    # cells end 17 points from the view's right edge and start 17 above its bottom, 18 apart.
+    items = walk.a11y.children(routing)
+    check(len(items) == 1, f"the Routing submenu holds {len(items)} items")
+    x, y, w, h = poll("the routing matrix on the screen",
+                      lambda: (lambda e: e if e and e[2] > 0 and e[3] > 0 else None)(walk.a11y.extents(items[0])),
+                      pump=walk.a11y.pump)
     walk.screenshot("-routing")
     before = len(application.engine_calls("setProcessPresetWithPreset:"))
-    walk.menus.click(unchecked[0])
+    # The last column's upper cell: in a matrix of two channels by two, one the routing lacks.
+    walk.desktop.click(x + w - 17 - 9, y + h - 17 - 18 - 9)
     poll("the preset handed to the engine", lambda: len(application.engine_calls("setProcessPresetWithPreset:")) > before)
     time.sleep(1)
     sent = len(application.engine_calls("setProcessPresetWithPreset:")) - before
     check(sent == 1, f"checking one box handed the preset to the engine {sent} times")
+    walk.screenshot("-routed")
     walk.desktop.key("Escape")
     walk.desktop.key("Escape")
 
