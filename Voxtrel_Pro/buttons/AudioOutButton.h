@@ -3,15 +3,25 @@
 // give the stage menu. Its bypass mini-button bypasses the stage. Main thread only.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "buttons/OutputButton.h"
 
+class IPCNotification;
+
 class AudioOutButton : public OutputButton {
 public:
-    // May be dragged within its table.
+    // May be dragged within its table; registered for the stage's bypass reports.
     AudioOutButton();
+    // A row dropped without its teardown leaves no registration behind either.
+    ~AudioOutButton() override;
+
+    std::weak_ptr<IPCNotification> pluginBypassNotification;
+
+    // Removes the bypass registration, then the base teardown.
+    void prepareForRemoval() override;
 
     // On a click the output-device menu, else the stage menu.
     void openMenu(appkit::Button* sender) override;

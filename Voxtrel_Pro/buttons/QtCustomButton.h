@@ -160,6 +160,13 @@ public:
     virtual void mouseEntered();
     virtual void mouseExited();
     void updateBypassImage() override;
+    // "Plugin.Bypass.Value" for the row's stage (param1 a Bool, true = bypassed): the mini-button
+    // shows it, the stage's pluginBypassed records it (the preset is neither stored nor sent),
+    // and the controller bound to the mini-button hears 127 or 0. A param1 that is missing or
+    // holds no Bool changes nothing.
+    void handleBypassValue(const MessageDataClass& message);
+    // The mini-button's two looks from the shared bypass glyphs of the row's highlight.
+    void refreshBypassImages();
     // Redraws the row and sends its highlight to the controller bound to it.
     void sendHighlightFeedback() override;
     // Sends isRecording to the controller bound to the row.

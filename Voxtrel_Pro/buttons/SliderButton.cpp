@@ -1,6 +1,7 @@
 #include "buttons/SliderButton.h"
 
 #include "buttons/StageBypass.h"
+#include "engine/IPCNotificationManager.h"
 #include "model/PluginSettings.h"
 #include "platform/appkit/View.h"
 #include "themes/ElementSizes.h"
@@ -9,7 +10,15 @@
 SliderButton::SliderButton() {
     titleTextField()->doubleClickable = true;
     showDottedBorder = false;
+    pluginBypassNotification = registerBypassListener(*this);
     canDrag = true;
+}
+
+SliderButton::~SliderButton() { sharedIPCNotificationManager().removeListener(pluginBypassNotification.lock()); }
+
+void SliderButton::prepareForRemoval() {
+    sharedIPCNotificationManager().removeListener(pluginBypassNotification.lock());
+    QtCustomButton::prepareForRemoval();
 }
 
 float SliderButton::storedSliderValue() const {

@@ -4,15 +4,26 @@
 // Main thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "buttons/QtCustomButton.h"
 
+class IPCNotification;
+
 class SliderButton : public QtCustomButton {
 public:
-    // Double-click renaming, no dotted border, draggable.
+    // Double-click renaming, no dotted border, registered for the stage's bypass reports,
+    // draggable.
     SliderButton();
     explicit SliderButton(const appkit::Rect& frame) = delete;
+    // A row dropped without its teardown leaves no registration behind either.
+    ~SliderButton() override;
+
+    std::weak_ptr<IPCNotification> pluginBypassNotification;
+
+    // Removes the bypass registration, then the base teardown.
+    void prepareForRemoval() override;
 
     bool isSliderButton() const override { return true; }
     // The stage bypass of the mini-button (exactly Option: its shortcut).

@@ -6,6 +6,7 @@
 #include <memory>
 
 class CustomButton;
+class IPCNotification;
 class PluginSettings;
 class QtCustomButton;
 namespace appkit {
@@ -27,3 +28,8 @@ bool enabledStateFromPreset(const CustomButton& row);
 // and the global bypass is off, the stage's enabled flips and the preset goes to the engine. It
 // does not look at a running recording.
 void toggleStageBypass(QtCustomButton& row, appkit::Button* sender);
+
+// The row's registration for "Plugin.Bypass.Value": reports for its stage reach
+// handleBypassValue on the main queue while the row exists. The caller keeps it weakly and
+// removes it in prepareForRemoval.
+std::weak_ptr<IPCNotification> registerBypassListener(QtCustomButton& row);

@@ -94,4 +94,14 @@ std::optional<double> parseDoublePrefix(std::string_view text, std::size_t& used
     return signed_(value, (hex ? 2 : 0) + length);
 }
 
+std::optional<double> parseNumber(std::string_view text) {
+    const std::size_t signLength = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    const std::string_view rest = text.substr(signLength);
+    if (rest.size() > 1 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) return std::nullopt;
+    std::size_t used = 0;
+    const auto value = parseDoublePrefix(text, used);
+    if (!value || used != text.size()) return std::nullopt;
+    return value;
+}
+
 }  // namespace fnd

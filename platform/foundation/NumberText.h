@@ -23,4 +23,9 @@ std::string formatFixed(double d, int decimals);
 // text (no blanks are skipped).
 std::optional<double> parseDoublePrefix(std::string_view text, std::size_t& used);
 
+// A number typed by the user, read whole: an optional sign, then decimal digits with an optional
+// point and fraction and an optional exponent ("3", "-6", ".5", "1e3"), or "inf", "infinity" or
+// "nan" in any case. Blanks, a hexadecimal number or anything after the number give nothing.
+std::optional<double> parseNumber(std::string_view text);
+
 }  // namespace fnd

@@ -71,3 +71,15 @@ TEST(NumberText, EveryDoubleReadsBackFromItsText) {
         ASSERT_TRUE(back && *back == value && used == text.size()) << text;
     }
 }
+
+TEST(NumberText, ATypedNumberIsReadWholeOrNotAtAll) {
+    const std::pair<const char*, double> accepted[] = {
+        {"3", 3}, {"-6", -6}, {"+2.5", 2.5}, {".5", 0.5}, {"5.", 5}, {"1e3", 1000}, {"-1E-2", -0.01}, {"480", 480},
+    };
+    for (const auto& [text, value] : accepted) EXPECT_EQ(fnd::parseNumber(text), value) << text;
+    EXPECT_EQ(fnd::parseNumber("-inf"), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(*fnd::parseNumber("nan")));
+    for (const char* text : {"", " 3", "3 ", "abc", "3abc", "1,5", "0x10", "-0x1", "Delay: 100", "e5", ".", "-", "in"}) {
+        EXPECT_FALSE(fnd::parseNumber(text)) << '"' << text << '"';
+    }
+}
