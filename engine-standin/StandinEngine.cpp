@@ -52,24 +52,24 @@ std::optional<std::string> text(const std::optional<fnd::Data>& parameter) {
 
 std::optional<fnd::Data> archivedFloat(float value) { return fnd::KeyedArchiver::archivedData(fnd::Value(value)); }
 
-// The audio-unit stages of a chain and of every chain nested in it, each after the stage that
-// holds it, in chain order. A chain seen before is not walked again.
-void collectAudioUnitStages(const PluginStorage& storage, std::set<const PluginStorage*>& seen,
-                            std::vector<std::shared_ptr<PluginSettings>>& stages) {
+// The stages of a chain and of every chain nested in it, each before the stages it holds, in
+// chain order. A chain seen before is not walked again.
+void collectStages(const PluginStorage& storage, std::set<const PluginStorage*>& seen,
+                   std::vector<std::shared_ptr<PluginSettings>>& stages) {
     if (!seen.insert(&storage).second) return;
     for (const auto& stage : sortedByPluginPosition(pluginsOfStorage(storage))) {
-        if (stage->subType == subButtonType::none) stages.push_back(stage);
-        if (stage->subGraph) collectAudioUnitStages(*stage->subGraph, seen, stages);
-        if (stage->msGraph) collectAudioUnitStages(*stage->msGraph, seen, stages);
+        stages.push_back(stage);
+        if (stage->subGraph) collectStages(*stage->subGraph, seen, stages);
+        if (stage->msGraph) collectStages(*stage->msGraph, seen, stages);
     }
 }
 
-std::vector<std::shared_ptr<PluginSettings>> audioUnitStages(const std::optional<fnd::Data>& archivedPreset) {
+std::vector<std::shared_ptr<PluginSettings>> stagesOfPreset(const std::optional<fnd::Data>& archivedPreset) {
     std::vector<std::shared_ptr<PluginSettings>> stages;
     if (!archivedPreset) return stages;
     const auto preset = fnd::KeyedUnarchiver::unarchivedObjectOfClass<PresetStruct>(*archivedPreset);
     std::set<const PluginStorage*> seen;
-    if (preset) collectAudioUnitStages(*preset, seen, stages);
+    if (preset) collectStages(*preset, seen, stages);
     return stages;
 }
 
@@ -219,14 +219,20 @@ void StandinEngine::handle(const MessageDataClass& message) {
 
 void StandinEngine::answerPresetLoaded(const std::optional<fnd::Data>& preset) {
     send(rawValue(Writes::presetBeginLoadNotification));
+    const auto stages = stagesOfPreset(preset);
     // Each audio unit loads when the registry has it; a missing one fails, as on a machine
     // where it was uninstalled.
-    for (const auto& stage : audioUnitStages(preset)) {
+    for (const auto& stage : stages) {
+        if (stage->subType != subButtonType::none) continue;
         send(rawValue(Writes::pluginBeginLoading), stage->id);
         auto result = std::make_shared<MessageDataClass>(std::string(rawValue(Writes::pluginLoadResult)));
         result->associatedPluginID = stage->id;
         result->result = isInstalled(stage->componentDescription);
         send(result);
+    }
+    // Every stage is bypassed exactly when the user switched it off.
+    for (const auto& stage : stages) {
+        send(rawValue(Writes::pluginBypassValue), stage->id, fnd::KeyedArchiver::archivedData(fnd::Value(!stage->enabled)));
     }
     send(rawValue(Writes::presetLoadResponse));
 }

@@ -9,6 +9,7 @@
 #include "engine/IPCNotificationManager.h"
 #include "engine/PresetLoader.h"
 #include "model/PluginSettings.h"
+#include "model/RecordCoding.h"
 #include "model/SubGraph.h"
 #include "platform/foundation/Paths.h"
 #include "tests/plugins/PluginsTestSupport.h"
@@ -30,11 +31,16 @@ std::shared_ptr<PluginSettings> stage(const std::string& id, subButtonType kind,
     return s;
 }
 
-// "<type> [true|false] (<stage>)" for the plug-in loading messages, the type alone otherwise.
+// "<type> [true|false] (<stage>)" for the plug-in loading messages, "<type> (<stage>) bypassed"
+// or "... on" for a bypass report, the type alone otherwise.
 std::string line(const MessageDataClass& m) {
     std::string text = m.type;
     if (m.result) text += *m.result ? " true" : " false";
     if (m.associatedPluginID) text += " (" + *m.associatedPluginID + ")";
+    if (m.type == "Plugin.Bypass.Value") {
+        const auto bypassed = m.param1 ? unarchivedBool(*m.param1) : std::nullopt;
+        text += !bypassed ? " ?" : *bypassed ? " bypassed" : " on";
+    }
     return text;
 }
 
@@ -91,13 +97,13 @@ const atb::AudioComponentDescription kGone{fourCC("aufx"), fourCC("gone"), fourC
 
 }  // namespace
 
-TEST_F(StandinLoading, ReportsTheLoadOfEveryAudioUnitStageInChainOrder) {
+TEST_F(StandinLoading, ReportsTheLoadOfEveryAudioUnitStageAndTheBypassOfEveryStageInChainOrder) {
     atb::setComponentCatalogue({entry("aufx", "sdly", "appl", "Apple: AUSampleDelay"), entry("aumu", "tone", "SIAU")});
     stage("zeros", subButtonType::none, 4, {}, *preset);  // matches everything, but is no unit
     stage("unlisted", subButtonType::none, 3, kGone, *preset);
     const auto splitter = stage("split", subButtonType::splitter, 2, kDelay, *preset);
     stage("nested", subButtonType::none, 0, kTone, *splitter->subGraph);
-    stage("gain", subButtonType::inputTrim, 1, kDelay, *preset);
+    stage("gain", subButtonType::inputTrim, 1, kDelay, *preset)->enabled = false;
     stage("listed", subButtonType::none, 0, kDelay, *preset);
 
     auto application = std::make_shared<enginetest::Recorder>();
@@ -112,7 +118,10 @@ TEST_F(StandinLoading, ReportsTheLoadOfEveryAudioUnitStageInChainOrder) {
     const std::vector<std::string> loads{"Plugin.Load.Begin (listed)",   "Plugin.Load.Result true (listed)",
                                          "Plugin.Load.Begin (nested)",   "Plugin.Load.Result true (nested)",
                                          "Plugin.Load.Begin (unlisted)", "Plugin.Load.Result false (unlisted)",
-                                         "Plugin.Load.Begin (zeros)",    "Plugin.Load.Result false (zeros)"};
+                                         "Plugin.Load.Begin (zeros)",    "Plugin.Load.Result false (zeros)",
+                                         "Plugin.Bypass.Value (listed) on", "Plugin.Bypass.Value (gain) bypassed",
+                                         "Plugin.Bypass.Value (split) on",  "Plugin.Bypass.Value (nested) on",
+                                         "Plugin.Bypass.Value (unlisted) on", "Plugin.Bypass.Value (zeros) on"};
     auto framed = [](std::vector<std::string> lines) {
         lines.insert(lines.begin(), "Preset.BeginLoad.Response");
         lines.push_back("Preset.Load.Response");
