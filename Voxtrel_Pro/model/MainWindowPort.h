@@ -58,6 +58,10 @@ public:
     virtual void setStyleOnOpen(statusStyle style) = 0;
     // The about window, centred and in front.
     virtual void openAbout() = 0;
+    // A chain row's pop-up has closed while a drag may have been under way: the effects
+    // container's mouseIsDragging is cleared and the floating drag window, when there is one,
+    // ordered out.
+    virtual void endEffectsContainerDrag() = 0;
 };
 
 // The window, while there is one.

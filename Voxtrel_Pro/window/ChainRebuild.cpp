@@ -11,7 +11,9 @@
 #include "buttons/AudioInButton.h"
 #include "buttons/AudioOutButton.h"
 #include "buttons/CustomButtonNeighbours.h"
+#include "buttons/DelayButton.h"
 #include "buttons/MainOutputButton.h"
+#include "buttons/PluginButton.h"
 #include "buttons/QtCustomButton.h"
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
@@ -62,8 +64,8 @@ const std::map<subButtonType, ChainRowKind>& rowKinds() {
         // Any output row stays an audio output's row.
         {subButtonType::audioOut, {isA<OutputButton>, newRow<AudioOutButton>}},
         {subButtonType::stereoMono, kPlainRow},  // StereoMonoButton
-        {subButtonType::delay, kPlainRow},       // DelayButton
-        {subButtonType::none, kPlainRow},        // PluginButton
+        {subButtonType::delay, {isA<DelayButton>, newRow<DelayButton>}},
+        {subButtonType::none, {isA<PluginButton>, newRow<PluginButton>}},
         {subButtonType::splitter, kPlainRow},    // SplitterButton
         {subButtonType::ms, kPlainRow},          // MSButton
         {subButtonType::recorder, kPlainRow},    // RecorderButton

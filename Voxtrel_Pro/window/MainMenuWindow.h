@@ -157,6 +157,7 @@ public:
     void setFrame(const fnd::Rect& frame, bool display) override { appkit::Window::setFrame(frame, display); }
     void setAlphaValue(double alpha) override { appkit::Window::setAlphaValue(alpha); }
     void setStyleOnOpen(statusStyle style) override { styleOnOpen = style; }
+    void endEffectsContainerDrag() override;
     // The view the accessibility's default button names, chosen at each opening.
     QWidget* accessibilityDefaultButton() const { return accessibilityDefaultButton_; }
 

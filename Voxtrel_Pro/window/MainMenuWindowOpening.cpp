@@ -90,6 +90,12 @@ std::vector<std::shared_ptr<CustomButton>> MainMenuWindow::effectsContainerButto
     return effectsContainer->buttons();
 }
 
+void MainMenuWindow::endEffectsContainerDrag() {
+    if (effectsContainer) effectsContainer->mouseIsDragging = false;
+    // No floating drag window is ever made yet (draggableFloatingWindow stays empty), so there
+    // is none to order out.
+}
+
 MainMenuWindowSettings MainMenuWindow::storedSettings() const {
     MainMenuWindowSettings settings;
     for (const auto& container : mainTableView->containerArray) {

@@ -1,7 +1,8 @@
 // Shared set-up of the chain-row suites, offscreen: the shortcut-button set-up (main queue on
 // the Qt loop with a fake clock, an in-memory registry monitor, a MIDI source "Pads", modifier
 // flags the test sets, a window with a view), distinct theme colours for every state a row
-// draws, a scripted menu and alert presenter, and fresh row neighbours.
+// draws, a scripted menu and alert presenter, fresh row neighbours, and engine messages handed
+// to the rows as the connection hands them.
 #pragma once
 
 #include <QImage>
@@ -11,6 +12,8 @@
 
 #include "buttons/CustomButtonNeighbours.h"
 #include "buttons/QtCustomButton.h"
+#include "engine/IPCNotificationManager.h"
+#include "engine/MessageHelperFunctions.h"
 #include "tests/support/ScriptedAlertPresenter.h"
 #include "tests/support/ScriptedMenuPresenter.h"
 #include "shortcuts/ShortcutButtonTestSupport.h"
@@ -54,6 +57,34 @@ protected:
         main.advance(seconds);
         if (row.animationLoopQueue) row.animationLoopQueue->sync([] {});
         main.pump();
+    }
+
+    // An engine message for the stage, handed to the registry as the connection would; then
+    // the main queue runs what the rows queued.
+    void deliver(const std::string& type, const std::string& pluginID, std::optional<fnd::Data> param1,
+                 std::optional<bool> result = std::nullopt) {
+        auto message = std::make_shared<MessageDataClass>(type);
+        if (!pluginID.empty()) message->associatedPluginID = pluginID;
+        message->param1 = std::move(param1);
+        message->result = result;
+        sharedIPCNotificationManager().dispatchMessage(message);
+        main.pump();
+    }
+
+    // The engine's answer to a command the rows sent, carrying param1.
+    void answer(const MessageDataClass& command, std::optional<fnd::Data> param1 = std::nullopt) {
+        auto reply = std::make_shared<MessageDataClass>("Engine.Callback");
+        reply->callbackID = command.callbackID;
+        reply->param1 = std::move(param1);
+        link.engine->receiveEngineData(*archivedMessageData(reply));
+        main.pump();
+    }
+    // The commands of that name sent since the last look.
+    std::vector<std::shared_ptr<MessageDataClass>> sentOf(const std::string& type) {
+        std::vector<std::shared_ptr<MessageDataClass>> found;
+        for (auto& message : link.newlySent())
+            if (message->type == type) found.push_back(std::move(message));
+        return found;
     }
 
     static QColor pixel(QWidget& widget, int x, int y) { return widget.grab().toImage().pixelColor(x, y); }

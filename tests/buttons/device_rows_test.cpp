@@ -101,15 +101,6 @@ protected:
     static std::string spoken(QtCustomButton& row) { return row.accessibilityLabel(); }
     static std::string mixText(QtCustomButton& row) { return row.mixTitle()->stringValue(); }
 
-    // An engine message for the stage, handed to the registry as the connection would.
-    void deliver(const std::string& type, const std::string& pluginID, std::optional<fnd::Data> param1) {
-        auto message = std::make_shared<MessageDataClass>(type);
-        if (!pluginID.empty()) message->associatedPluginID = pluginID;
-        message->param1 = std::move(param1);
-        sharedIPCNotificationManager().dispatchMessage(message);
-        main.pump();
-    }
-
     // Menus that name what was asked for, in place of the menus' own.
     void recordMenus() {
         customButtonNeighbours().makeAudioDeviceMenu = [](const std::shared_ptr<CustomButton>& row, AudioMenuType type) {

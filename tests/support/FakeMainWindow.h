@@ -92,6 +92,7 @@ public:
     void setAlphaValue(double alpha) override { record("alpha " + number(alpha)); }
     void setStyleOnOpen(statusStyle style) override { record("styleOnOpen " + std::string(rawValue(style))); }
     void openAbout() override { record("openAbout"); }
+    void endEffectsContainerDrag() override { record("endEffectsContainerDrag"); }
 
 protected:
     void record(std::string line) { (log ? *log : calls).push_back(std::move(line)); }

@@ -13,7 +13,9 @@
 #include "MainWindowTestSupport.h"
 #include "buttons/AudioInButton.h"
 #include "buttons/AudioOutButton.h"
+#include "buttons/DelayButton.h"
 #include "buttons/MainOutputButton.h"
+#include "buttons/PluginButton.h"
 #include "buttons/QtCustomButton.h"
 #include "buttons/SubGraphOutputButton.h"
 #include "model/Identifiers.h"
@@ -117,8 +119,8 @@ TEST_F(ChainRebuild, RowsOfStagesStayTheSameObjectsAndTheOthersAreMadeAnewEveryT
         {subButtonType::audioInPlugin, true, typeid(AudioInButton)},
         {subButtonType::audioOut, true, typeid(AudioOutButton)},
         {subButtonType::stereoMono, true},
-        {subButtonType::delay, true},
-        {subButtonType::none, true},
+        {subButtonType::delay, true, typeid(DelayButton)},
+        {subButtonType::none, true, typeid(PluginButton)},
         {subButtonType::splitter, true},
         {subButtonType::ms, true},
         {subButtonType::recorder, true},

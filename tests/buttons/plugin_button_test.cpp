@@ -1,0 +1,247 @@
+// The plug-in row offscreen, over the recording engine peer: the window request it sends on a
+// click (its anchor rectangle on the screen, the Command-click flag, the alpha until the answer),
+// the engine's load and window reports, the title, rename and labels, and the end of its
+// registrations at removal.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+
+#include "buttons/ChainRowTestSupport.h"
+#include "buttons/PluginButton.h"
+#include "engine/EngineIPC.h"
+#include "model/PluginSettings.h"
+#include "model/PresetGlobals.h"
+#include "model/SettingsVariables.h"
+#include "platform/appkit/QtGeometry.h"
+#include "platform/foundation/KeyedArchiver.h"
+
+namespace {
+
+using Flags = appkit::EventModifierFlags;
+constexpr Flags kCommand = appkit::kEventModifierFlagCommand;
+constexpr Flags kShift = appkit::kEventModifierFlagShift;
+constexpr Flags kOption = appkit::kEventModifierFlagOption;
+
+fnd::Data archived(const fnd::Value& value) { return *fnd::KeyedArchiver::archivedData(fnd::Object(value), false); }
+
+fnd::Object parameter(const std::optional<fnd::Data>& data) {
+    return data ? fnd::KeyedUnarchiver::unarchiveObject(*data).value_or(fnd::Object()) : fnd::Object();
+}
+
+class PluginRowTest : public ChainRowTest {
+protected:
+    void SetUp() override {
+        ChainRowTest::SetUp();
+        stage = PluginSettings::initWithEnabled(true, std::nullopt);
+        stage->id = "eq1";
+        stage->subType = subButtonType::none;
+        preset->plugins = {stage};
+        link.engine->presetLoaded = true;
+        globalBypassOn() = false;
+        customButtonNeighbours().audioUnitDisplayName = [this](const PluginSettings&) { return catalogueName; };
+    }
+    void TearDown() override {
+        link.engine->presetLoaded = false;
+        ChainRowTest::TearDown();
+    }
+
+    // A shown row as the row factory leaves it: ids set after it was made, its title refreshed.
+    std::shared_ptr<PluginButton> pluginRow(const std::string& pluginID = "eq1") {
+        auto row = makeRow<PluginButton>();
+        row->associatedPluginID = pluginID;
+        row->associatedPresetID = preset->id;
+        row->associatedPluginStorageID = preset->storageID;
+        row->setFrame({10, 10, 200, elementSize(ElementSize::buttonHeight)});
+        superview->addSharedSubview(row.get());
+        row->refreshTitle();
+        row->show();
+        rows.push_back(row);
+        return row;
+    }
+    static void draw(QtCustomButton& row) { (void)row.grab(); }
+
+    std::shared_ptr<PluginSettings> stage;
+    std::string catalogueName = "Equaliser";
+};
+
+}  // namespace
+
+// MARK: the plug-in window
+
+// A click dims the row and asks for the plug-in's window anchored at the row: its rectangle on
+// the screen (y up from the primary screen's lower left), at the window's left edge and 6 points
+// lower. Only Command alone makes it a Command-click. The answer brings the row back.
+TEST_F(PluginRowTest, ClickAsksForTheWindowAnchoredAtTheRow) {
+    const double screenHeight = appkit::primaryScreenHeight();
+    ASSERT_GE(screenHeight, 560);
+    // The row at (812, 500, 172, 20) on the screen, in a window whose left edge is at 800,
+    // borderless as the main window is.
+    QWidget host(nullptr, Qt::FramelessWindowHint);
+    auto* content = new appkit::View(appkit::Rect{0, 0, 400, 300});
+    content->setParent(&host);
+    auto row = makeRow<PluginButton>();
+    row->associatedPluginID = "eq1";
+    content->addSharedSubview(row.get());
+    row->setGeometry(12, 30, 172, 20);
+    host.setGeometry(800, static_cast<int>(screenHeight) - 520 - 30, 400, 300);
+    host.show();
+    rows.push_back(row);
+    ASSERT_EQ(row->mapToGlobal(QPoint(0, 0)), QPoint(812, static_cast<int>(screenHeight) - 520));
+
+    struct Case {
+        Flags held;
+        bool commandClick;
+    };
+    for (const Case& c : {Case{0, false}, Case{kCommand, true}, Case{kCommand | kShift, false}, Case{kOption, false}}) {
+        SCOPED_TRACE(c.held);
+        flags = c.held;
+        row->primaryAction();
+        flags = 0;
+        EXPECT_EQ(row->alphaValue(), 0.5);
+        const auto sent = sentOf("Plugin.WindowOpen");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FALSE(sent[0]->associatedPluginID);
+        ASSERT_TRUE(parameter(sent[0]->param1).value());
+        EXPECT_EQ(*parameter(sent[0]->param1).value()->string(), "eq1");
+        ASSERT_TRUE(parameter(sent[0]->param2).rect());
+        EXPECT_EQ(*parameter(sent[0]->param2).rect(), (fnd::Rect{800, 494, 172, 20}));
+        ASSERT_TRUE(parameter(sent[0]->param3).value());
+        EXPECT_EQ(*parameter(sent[0]->param3).value()->boolean(), c.commandClick);
+        answer(*sent[0]);
+        EXPECT_EQ(row->alphaValue(), 1.0);
+    }
+
+    // An answer after the row is gone finds nothing to bring back.
+    row->primaryAction();
+    const auto late = sentOf("Plugin.WindowOpen");
+    ASSERT_EQ(late.size(), 1u);
+    row->setParent(nullptr);
+    rows.clear();
+    row.reset();
+    answer(*late[0]);
+}
+
+// A row in no window sends nothing and stays dimmed.
+TEST_F(PluginRowTest, NoWindowRequestFromARowInNoWindow) {
+    auto row = makeRow<PluginButton>();
+    row->associatedPluginID = "eq1";
+    row->setGeometry(12, 30, 172, 20);
+    row->primaryAction();
+    EXPECT_EQ(row->alphaValue(), 0.5);
+    EXPECT_TRUE(sentOf("Plugin.WindowOpen").empty());
+}
+
+// MARK: engine reports
+
+// The load's beginning spins in the title's place; its result stops the spinner and shows the
+// warning glyph, in the mini-button's place from the next drawing, unless the result is true.
+TEST_F(PluginRowTest, LoadResultDecidesTheWarningGlyph) {
+    auto row = pluginRow();
+    struct Case {
+        std::optional<bool> result;
+        bool warning;
+    };
+    for (const Case& c : {Case{false, true}, Case{true, false}, Case{std::nullopt, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.result ? (*c.result ? "true" : "false") : "absent");
+        deliver("Plugin.Load.Begin", "eq1", std::nullopt);
+        main.advance(0.2);
+        EXPECT_TRUE(row->loadingSpinner()->isAnimating());
+        deliver("Plugin.Load.Result", "eq1", std::nullopt, c.result);
+        EXPECT_FALSE(row->loadingSpinner()->isAnimating());
+        EXPECT_EQ(!row->warningImage->isHidden(), c.warning);
+        draw(*row);
+        EXPECT_EQ(row->bypassButton()->isHidden(), c.warning);
+        EXPECT_EQ(row->_title, "Equaliser");
+    }
+    // Another stage's result is not this row's.
+    deliver("Plugin.Load.Result", "other", std::nullopt, false);
+    EXPECT_TRUE(row->warningImage->isHidden());
+}
+
+// The plug-in's window open highlights the row until it closes, and a controller bound to the
+// row sees it.
+TEST_F(PluginRowTest, WindowReportsHighlightTheRowWithFeedback) {
+    auto row = pluginRow();
+    bound("eq-main", false, true);
+    row->setShortcutId("eq-main");
+    deliver("Plugin.Window.Open.Response", "eq1", std::nullopt);
+    EXPECT_TRUE(row->_isHighlighted);
+    deliver("Plugin.Window.Close.Response", "eq1", std::nullopt);
+    EXPECT_FALSE(row->_isHighlighted);
+    ASSERT_EQ(monitor->feedback.size(), 2u);
+    EXPECT_EQ(monitor->feedback[0].message, (std::vector<std::uint8_t>{0x90, 60, 127}));
+    EXPECT_EQ(monitor->feedback[1].message, (std::vector<std::uint8_t>{0x90, 60, 0}));
+}
+
+// Removal ends every registration: no report reaches the row afterwards.
+TEST_F(PluginRowTest, AfterRemovalNoReportReachesTheRow) {
+    auto row = pluginRow();
+    const auto before = sharedIPCNotificationManager().IPCListeners().size();
+    row->prepareForRemoval();
+    EXPECT_EQ(sharedIPCNotificationManager().IPCListeners().size(), before - 5);
+    deliver("Plugin.Window.Open.Response", "eq1", std::nullopt);
+    deliver("Plugin.Load.Result", "eq1", std::nullopt, false);
+    deliver("Plugin.Bypass.Value", "eq1", archived(fnd::Value(true)));
+    EXPECT_FALSE(row->_isHighlighted);
+    EXPECT_TRUE(row->warningImage->isHidden());
+    EXPECT_FALSE(stage->pluginBypassed);
+}
+
+// MARK: title, rename, mini-button and menu
+
+// The title is the stage's name, else the catalogue's name of its plug-in (empty for one not
+// installed); a rename takes any text. The row reads "Plugin: …", its mini-button "Bypass: …".
+TEST_F(PluginRowTest, TitleFromTheNameOrTheCatalogue) {
+    auto row = pluginRow();
+    EXPECT_EQ(row->_title, "Equaliser");
+    EXPECT_EQ(row->accessibilityLabel(), "Plugin: Equaliser");
+    EXPECT_EQ(row->bypassButton()->accessibilityLabel(), "Bypass: Equaliser");
+
+    EXPECT_EQ(row->textEditCommitted("Old Reverb"), std::nullopt);
+    EXPECT_EQ(stage->pluginName, "Old Reverb");
+    row->refreshTitle();
+    EXPECT_EQ(row->_title, "Old Reverb");
+    EXPECT_EQ(row->bypassButton()->accessibilityLabel(), "Bypass: Old Reverb");
+
+    stage->pluginName = "";
+    catalogueName = "";
+    row->refreshTitle();
+    EXPECT_EQ(row->_title, "");
+
+    // A row whose stage is not in the preset keeps its title and renames nothing.
+    auto stray = pluginRow("gone");
+    stray->_title = "Kept";
+    stray->refreshTitle();
+    EXPECT_EQ(stray->_title, "Kept");
+    EXPECT_EQ(stray->textEditCommitted("Lost"), std::nullopt);
+    EXPECT_EQ(stage->pluginName, "");
+}
+
+// The mini-button bypasses the stage (exactly Option: its shortcut instead); the engine's bypass
+// report shows and is recorded. The menu is the stage menu of the row's chain.
+TEST_F(PluginRowTest, MiniButtonBypassReportAndStageMenu) {
+    auto row = pluginRow();
+    EXPECT_FALSE(row->bypassButton()->isHidden());
+    EXPECT_FALSE(row->shortcutTextRepresentation()->isHidden());
+    flags = kOption;
+    row->secondaryButtonAction(row->bypassButton());
+    flags = 0;
+    EXPECT_TRUE(stage->enabled);
+    row->secondaryButtonAction(row->bypassButton());
+    EXPECT_FALSE(stage->enabled);
+
+    deliver("Plugin.Bypass.Value", "eq1", archived(fnd::Value(true)));
+    EXPECT_FALSE(row->_enabled());
+    EXPECT_TRUE(stage->pluginBypassed);
+    EXPECT_EQ(row->bypassButton()->image(), row->bypassedImage);
+
+    customButtonNeighbours().makePluginPopupMenu = [](const std::string& storageID) {
+        auto menu = std::make_shared<appkit::Menu>();
+        menu->addItem(std::make_shared<appkit::MenuItem>("stage " + storageID));
+        return menu;
+    };
+    row->openMenu(row.get());
+    ASSERT_FALSE(menus->shown().empty());
+    EXPECT_EQ(menus->shown().back().menu, row->viewMenu());
+    EXPECT_EQ(row->viewMenu()->itemAtIndex(0)->title(), "stage " + preset->storageID);
+}
