@@ -129,9 +129,7 @@ void AudioInButton::setFrameSize(const appkit::Size& size) {
     const appkit::Rect slider = appkit::frameOf(*customSlider);
     appkit::setFrameSizeOf(*mixTitle(), {rounded(w - slider.width - E(ElementSize::padding)), rounded(h * 0.5)});
     appkit::setFrameOriginOf(*mixTitle(), {E(ElementSize::padding), rounded(h * 0.5)});
-    const double meter = rounded(E(ElementSize::buttonHeight) / 1.4);
-    signalView->setFrame({rounded(slider.x - rounded(3 * E(ElementSize::inset))),
-                          rounded(slider.y + slider.height - 1.2 * meter), meter, meter});
+    placeSignalMeter();
 }
 
 void AudioInButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {

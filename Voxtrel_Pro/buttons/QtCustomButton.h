@@ -223,11 +223,11 @@ protected:
     virtual double titleLabelX() const { return 0; }
     // What assistive software calls the bypass mini-button; set only when it changes.
     void setBypassButtonLabel(const std::string& label);
+    // The title label sized to fit, as wide as the row, centred in the first button-height band.
+    void placeTitleLabel();
 
 private:
     void initialValues();
-    // The title label's origin: centred in the first button-height band.
-    void placeTitleLabel();
     // Sends the highlight (127 or 0) for the first binding of the row's shortcut id.
     void sendFeedback(const MyMidiPacket& packet, bool on) const;
     // The steps of the blink loop, each on the main queue.

@@ -7,10 +7,12 @@ RowListener::RowListener(QtCustomButton& row, Handler handler)
     : IPCNotificationListener(row.associatedPluginID, row.associatedPresetID), row_(&row), handler_(std::move(handler)) {}
 
 std::any RowListener::receiveMessage(const std::shared_ptr<MessageDataClass>& message,
-                                     const std::shared_ptr<IPCNotification>&) {
+                                     const std::shared_ptr<IPCNotification>& notification) {
     if (!handler_) return {};
-    fnd::DispatchQueue::main().async([row = row_, handler = handler_, message] {
-        if (row) handler(*row, message);
+    // A row torn down after the message came is not reached either: the registry held its
+    // registration alone, so once removed it reads as none.
+    fnd::DispatchQueue::main().async([row = row_, registration = std::weak_ptr(notification), handler = handler_, message] {
+        if (row && !registration.expired()) handler(*row, message);
     });
     return {};
 }

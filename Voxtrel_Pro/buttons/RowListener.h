@@ -1,8 +1,8 @@
 // The engine listener of a chain row. The registry holds the listener strongly and calls it on
 // the engine connection's queue, where a widget must not be touched; so the row is not the
 // listener itself: this small object stands for it, keeps copies of its ids, matches there and
-// hands the message to the row on the main queue, while the row still exists. The row keeps its
-// registration weakly and removes it in prepareForRemoval.
+// hands the message to the row on the main queue, while the row still exists and is still
+// registered. The row keeps its registration weakly and removes it in prepareForRemoval.
 #pragma once
 
 #include <QPointer>

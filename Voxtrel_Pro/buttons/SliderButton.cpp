@@ -26,6 +26,13 @@ float SliderButton::storedSliderValue() const {
     return stage ? stage->sliderVal : 0.5f;
 }
 
+void SliderButton::placeSignalMeter() {
+    const appkit::Rect slider = appkit::frameOf(*customSlider);
+    const double meter = appkit::rounded(elementSize(ElementSize::buttonHeight) / 1.4);
+    signalView->setFrame({appkit::rounded(slider.x - appkit::rounded(3 * elementSize(ElementSize::inset))),
+                          appkit::rounded(slider.y + slider.height - 1.2 * meter), meter, meter});
+}
+
 void SliderButton::secondaryButtonAction(appkit::Button* sender) { toggleStageBypass(*this, sender); }
 
 void SliderButton::setFrameSize(const appkit::Size& size) {

@@ -39,4 +39,7 @@ protected:
     virtual std::string bodyColourKey() const { return "Standard Button Colour: Unhighlighted"; }
     // The stage's stored slider value; 0.5 without a stage.
     float storedSliderValue() const;
+    // The signal meter, a square of r(button height / 1.4) just left of the slider and level
+    // with its lower part; the slider is already placed.
+    void placeSignalMeter();
 };

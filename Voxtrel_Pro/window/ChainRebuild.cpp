@@ -12,6 +12,7 @@
 #include "buttons/AudioOutButton.h"
 #include "buttons/CustomButtonNeighbours.h"
 #include "buttons/DelayButton.h"
+#include "buttons/GainButton.h"
 #include "buttons/MainOutputButton.h"
 #include "buttons/PluginButton.h"
 #include "buttons/QtCustomButton.h"
@@ -59,7 +60,7 @@ const ChainRowKind kOtherKind{never, newRow<QtCustomButton>};
 
 const std::map<subButtonType, ChainRowKind>& rowKinds() {
     static const std::map<subButtonType, ChainRowKind> kinds{
-        {subButtonType::inputTrim, kPlainRow},  // GainButton
+        {subButtonType::inputTrim, {isA<GainButton>, newRow<GainButton>}},
         {subButtonType::audioInPlugin, {isA<AudioInButton>, newRow<AudioInButton>}},
         // Any output row stays an audio output's row.
         {subButtonType::audioOut, {isA<OutputButton>, newRow<AudioOutButton>}},

@@ -59,16 +59,16 @@ protected:
         main.pump();
     }
 
-    // An engine message for the stage, handed to the registry as the connection would; then
-    // the main queue runs what the rows queued.
+    // An engine message for the stage, handed to the registry as the connection would; then,
+    // unless told not to, the main queue runs what the rows queued.
     void deliver(const std::string& type, const std::string& pluginID, std::optional<fnd::Data> param1,
-                 std::optional<bool> result = std::nullopt) {
+                 std::optional<bool> result = std::nullopt, bool pump = true) {
         auto message = std::make_shared<MessageDataClass>(type);
         if (!pluginID.empty()) message->associatedPluginID = pluginID;
         message->param1 = std::move(param1);
         message->result = result;
         sharedIPCNotificationManager().dispatchMessage(message);
-        main.pump();
+        if (pump) main.pump();
     }
 
     // The engine's answer to a command the rows sent, carrying param1.

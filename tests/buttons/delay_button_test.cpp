@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "buttons/ChainRowTestSupport.h"
+#include "buttons/StageRowTestSupport.h"
 #include "buttons/DelayButton.h"
 #include "engine/EngineIPC.h"
 #include "model/Defaults.h"
@@ -18,8 +18,6 @@
 
 namespace {
 
-fnd::Data archived(const fnd::Value& value) { return *fnd::KeyedArchiver::archivedData(fnd::Object(value), false); }
-
 std::optional<fnd::Value> parameter(const std::optional<fnd::Data>& data) {
     if (!data) return std::nullopt;
     const auto object = fnd::KeyedUnarchiver::unarchiveObject(*data);
@@ -27,32 +25,22 @@ std::optional<fnd::Value> parameter(const std::optional<fnd::Data>& data) {
     return *object->value();
 }
 
-class DelayRowTest : public ChainRowTest {
+class DelayRowTest : public StageRowTest {
 protected:
     void SetUp() override {
-        ChainRowTest::SetUp();
-        stage = PluginSettings::initWithEnabled(true, std::nullopt);
-        stage->id = "d1";
-        stage->subType = subButtonType::delay;
-        preset->plugins = {stage};
+        StageRowTest::SetUp();
+        preset->plugins = {delay};
         link.engine->sampleRate = 48000;
         showMilliseconds(false);
     }
     void TearDown() override {
         sharedDefaults().set("displayMsForDelay", std::nullopt, false);
-        ChainRowTest::TearDown();
+        StageRowTest::TearDown();
     }
 
     // A shown row as the row factory leaves it, listed in the effects table.
     std::shared_ptr<DelayButton> delayRow(const std::string& pluginID = "d1") {
-        auto row = makeRow<DelayButton>();
-        row->associatedPluginID = pluginID;
-        row->associatedPresetID = preset->id;
-        row->associatedPluginStorageID = preset->storageID;
-        row->setFrame({10, 10, 200, elementSize(ElementSize::buttonHeight)});
-        superview->addSharedSubview(row.get());
-        row->show();
-        rows.push_back(row);
+        auto row = stageRow<DelayButton>(pluginID);
         neighbours.effects->buttons.push_back(row);
         return row;
     }
@@ -61,7 +49,7 @@ protected:
         (void)row.grab();
         return row._title;
     }
-    std::shared_ptr<PluginSettings> stage;
+    std::shared_ptr<PluginSettings> delay = stage("d1", subButtonType::delay);
 };
 
 }  // namespace
@@ -173,7 +161,7 @@ TEST_F(DelayRowTest, DelayReportsUntilRemoval) {
     deliver("Plugin.Delay.Set.Response", "d1", archived(fnd::Value(96.0)));
     deliver("Plugin.Bypass.Value", "d1", archived(fnd::Value(true)));
     EXPECT_EQ(row->delayValue, 0.0f);
-    EXPECT_FALSE(stage->pluginBypassed);
+    EXPECT_FALSE(delay->pluginBypassed);
 }
 
 // MARK: drawing

@@ -12,9 +12,9 @@
 
 #include "buttons/AudioInButton.h"
 #include "buttons/AudioOutButton.h"
-#include "buttons/ChainRowTestSupport.h"
 #include "buttons/MainOutputButton.h"
 #include "buttons/StageBypass.h"
+#include "buttons/StageRowTestSupport.h"
 #include "buttons/SubGraphOutputButton.h"
 #include "engine/EngineIPC.h"
 #include "menus/MenusNeighbours.h"
@@ -54,67 +54,18 @@ ca::HardwareConfiguration machine() {
     return configuration;
 }
 
-fnd::Data archived(const fnd::Value& value) { return *fnd::KeyedArchiver::archivedData(fnd::Object(value), false); }
-
-class DeviceRowTest : public ChainRowTest {
+class DeviceRowTest : public StageRowTest {
 protected:
     void SetUp() override {
-        ChainRowTest::SetUp();
+        StageRowTest::SetUp();
         preset->associatedOutputUID = "desk";
         audioIn = stage("in1", subButtonType::audioInPlugin);
         audioOut = stage("out1", subButtonType::audioOut);
         splitter = stage("split1", subButtonType::splitter);
         preset->plugins = {audioIn, audioOut, splitter};
-        link.engine->presetLoaded = true;
-        globalBypassOn() = false;
-    }
-    void TearDown() override {
-        appkit::setCurrentEventType(std::nullopt);
-        link.engine->presetLoaded = false;
-        ChainRowTest::TearDown();
     }
 
-    std::shared_ptr<PluginSettings> stage(const std::string& id, subButtonType kind) {
-        auto s = PluginSettings::initWithEnabled(true, std::nullopt);
-        s->id = id;
-        s->subType = kind;
-        return s;
-    }
-
-    // A shown row as the row factory leaves it: its ids set after it was made, then a frame of
-    // its preferred height.
-    template <class Row>
-    std::shared_ptr<Row> deviceRow(const std::string& pluginID = {}, bool shown = true) {
-        auto row = makeRow<Row>();
-        row->associatedPluginID = pluginID;
-        row->associatedPresetID = preset->id;
-        row->associatedPluginStorageID = preset->storageID;
-        const double height = std::max(row->preferredSize().height, elementSize(ElementSize::buttonHeight));
-        row->setFrame({10, 10, 200, height});
-        superview->addSharedSubview(row.get());
-        if (shown) row->show();
-        rows.push_back(row);
-        return row;
-    }
-    // The row drawn now, as a paint would draw it.
-    static void draw(QtCustomButton& row) { (void)row.grab(); }
-    static std::string spoken(QtCustomButton& row) { return row.accessibilityLabel(); }
     static std::string mixText(QtCustomButton& row) { return row.mixTitle()->stringValue(); }
-
-    // Menus that name what was asked for, in place of the menus' own.
-    void recordMenus() {
-        customButtonNeighbours().makeAudioDeviceMenu = [](const std::shared_ptr<CustomButton>& row, AudioMenuType type) {
-            auto menu = std::make_shared<appkit::Menu>();
-            menu->addItem(std::make_shared<appkit::MenuItem>("device " + std::to_string(static_cast<int>(type)) + " " +
-                                                             (row ? row->associatedPluginID : "none")));
-            return menu;
-        };
-        customButtonNeighbours().makePluginPopupMenu = [](const std::string& storageID) {
-            auto menu = std::make_shared<appkit::Menu>();
-            menu->addItem(std::make_shared<appkit::MenuItem>("stage " + storageID));
-            return menu;
-        };
-    }
 
     ca::ScopedSimulatedAudioServer audio{machine()};
     std::shared_ptr<PluginSettings> audioIn, audioOut, splitter;
@@ -145,10 +96,10 @@ TEST_F(DeviceRowTest, DeviceTitleRuleOfTheFourRows) {
         {"Stored", "gone", "Stored", "Stored", "Stored"},
         {"Stored", "", "Stored", "Stored", "Stored"},
     };
-    auto in = deviceRow<AudioInButton>("in1");
-    auto out = deviceRow<AudioOutButton>("out1");
-    auto branch = deviceRow<SubGraphOutputButton>("split1");
-    auto mainOutput = deviceRow<MainOutputButton>();
+    auto in = stageRow<AudioInButton>("in1");
+    auto out = stageRow<AudioOutButton>("out1");
+    auto branch = stageRow<SubGraphOutputButton>("split1");
+    auto mainOutput = stageRow<MainOutputButton>();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "/" + c.uid);
         for (const auto& s : {audioIn, audioOut}) {
@@ -181,9 +132,9 @@ TEST_F(DeviceRowTest, UnpluggedDeviceShowsMissingAndComesBackWithItsName) {
     audioOut->associatedAudioDeviceUID = "monitors";
     splitter->subGraph->subGraphOutputUID = "monitors";
     preset->associatedOutputUID = "monitors";
-    auto out = deviceRow<AudioOutButton>("out1");
-    auto branch = deviceRow<SubGraphOutputButton>("split1");
-    auto mainOutput = deviceRow<MainOutputButton>();
+    auto out = stageRow<AudioOutButton>("out1");
+    auto branch = stageRow<SubGraphOutputButton>("split1");
+    auto mainOutput = stageRow<MainOutputButton>();
     const auto look = [&] {
         for (QtCustomButton* row : std::initializer_list<QtCustomButton*>{out.get(), branch.get(), mainOutput.get()}) draw(*row);
     };
@@ -213,8 +164,8 @@ TEST_F(DeviceRowTest, UnpluggedDeviceShowsMissingAndComesBackWithItsName) {
 // Rows of a stage that is not in the preset take its bypass state (enabled without one) and
 // draw nothing else: their title stays.
 TEST_F(DeviceRowTest, RowsWithoutTheirStageDrawNothing) {
-    auto in = deviceRow<AudioInButton>("gone");
-    auto out = deviceRow<AudioOutButton>("");
+    auto in = stageRow<AudioInButton>("gone");
+    auto out = stageRow<AudioOutButton>("");
     for (QtCustomButton* row : std::initializer_list<QtCustomButton*>{in.get(), out.get()}) {
         row->_title = "Kept";
         draw(*row);
@@ -232,10 +183,10 @@ TEST_F(DeviceRowTest, RenameStoresTheNameAndAnEmptyNameFallsBackToTheDevice) {
     audioOut->associatedAudioDeviceUID = "headset";
     splitter->subGraph->subGraphOutputUID = "headset";
     preset->associatedOutputUID = "desk";
-    auto in = deviceRow<AudioInButton>("in1");
-    auto out = deviceRow<AudioOutButton>("out1");
-    auto branch = deviceRow<SubGraphOutputButton>("split1");
-    auto mainOutput = deviceRow<MainOutputButton>();
+    auto in = stageRow<AudioInButton>("in1");
+    auto out = stageRow<AudioOutButton>("out1");
+    auto branch = stageRow<SubGraphOutputButton>("split1");
+    auto mainOutput = stageRow<MainOutputButton>();
     const std::vector<std::pair<QtCustomButton*, std::string>> rowsAndDevices{
         {in.get(), "USB Headset"}, {out.get(), "USB Headset"}, {branch.get(), "USB Headset"}, {mainOutput.get(), "Desk Speakers"}};
     link.newlySent();
@@ -270,7 +221,7 @@ TEST_F(DeviceRowTest, RenameStoresTheNameAndAnEmptyNameFallsBackToTheDevice) {
 // waits for the next layout. A level that is no finite number, or no number, leaves it all as it
 // was. Reports reach the row by the id the factory gave it after it registered.
 TEST_F(DeviceRowTest, MixReportsShowAndStoreTheLevel) {
-    auto in = deviceRow<AudioInButton>("in1");
+    auto in = stageRow<AudioInButton>("in1");
     draw(*in);
     EXPECT_EQ(mixText(*in), "Mix: 50%");
 
@@ -309,7 +260,7 @@ TEST_F(DeviceRowTest, MixReportsShowAndStoreTheLevel) {
 
 // Moving the slider only asks the engine; label and stage follow its answer.
 TEST_F(DeviceRowTest, SliderSendsTheMixToTheEngine) {
-    auto in = deviceRow<AudioInButton>("in1");
+    auto in = stageRow<AudioInButton>("in1");
     draw(*in);
     link.newlySent();
     const QRect slider = in->customSlider->geometry();
@@ -326,7 +277,7 @@ TEST_F(DeviceRowTest, SliderSendsTheMixToTheEngine) {
 
 // The audio-in row is two bands tall: title above; slider, label and meter below.
 TEST_F(DeviceRowTest, AudioInputLaysOutItsLowerBand) {
-    auto in = deviceRow<AudioInButton>("in1");
+    auto in = stageRow<AudioInButton>("in1");
     const double band = elementSize(ElementSize::buttonHeight);
     EXPECT_EQ(in->preferredSize().height, 2 * band);
     const appkit::Rect slider = appkit::frameOf(*in->customSlider);
@@ -347,10 +298,10 @@ TEST_F(DeviceRowTest, AudioInputLaysOutItsLowerBand) {
 // menu.
 TEST_F(DeviceRowTest, MenusFollowTheEventBeingHandled) {
     recordMenus();
-    auto in = deviceRow<AudioInButton>("in1");
-    auto out = deviceRow<AudioOutButton>("out1");
-    auto branch = deviceRow<SubGraphOutputButton>("split1");
-    auto mainOutput = deviceRow<MainOutputButton>();
+    auto in = stageRow<AudioInButton>("in1");
+    auto out = stageRow<AudioOutButton>("out1");
+    auto branch = stageRow<SubGraphOutputButton>("split1");
+    auto mainOutput = stageRow<MainOutputButton>();
     const std::string stageMenu = "stage " + preset->storageID;
     struct Case {
         QtCustomButton* row;
@@ -389,7 +340,7 @@ TEST_F(DeviceRowTest, MenusFollowTheEventBeingHandled) {
 // and rename items over the output devices.
 TEST_F(DeviceRowTest, MainOutputClickShowsTheOutputDeviceMenu) {
     connectMenus();
-    auto mainOutput = deviceRow<MainOutputButton>();
+    auto mainOutput = stageRow<MainOutputButton>();
     QTest::mouseClick(mainOutput.get(), Qt::LeftButton, {}, QPoint(150, 5));
     ASSERT_EQ(menus->shown().size(), 1u);
     const auto titles = menus->shown()[0].rendered.titles();
@@ -404,7 +355,7 @@ TEST_F(DeviceRowTest, MainOutputClickShowsTheOutputDeviceMenu) {
 // preset's row, rebuilds the window and resets the engine once; Option only assigns the
 // mini-button's shortcut. The next drawing shows the state, on the glyph and as a checked toggle.
 TEST_F(DeviceRowTest, MuteClickResetsTheEngineOncePerClick) {
-    auto mainOutput = deviceRow<MainOutputButton>();
+    auto mainOutput = stageRow<MainOutputButton>();
     neighbours.presets->buttons = {enginetest::button("Other"), enginetest::button(preset->name),
                                    enginetest::button(preset->name)};
     BlankButton* mute = mainOutput->bypassButton();
@@ -443,7 +394,7 @@ TEST_F(DeviceRowTest, MuteClickResetsTheEngineOncePerClick) {
 // "outputDeviceChange" shows the warning glyph unless the engine plays to the preset's device;
 // a message without a UID changes nothing.
 TEST_F(DeviceRowTest, OutputChangeShowsTheWarningUntilTheNextDrawing) {
-    auto mainOutput = deviceRow<MainOutputButton>({}, false);
+    auto mainOutput = stageRow<MainOutputButton>({}, false);
     struct Case {
         std::optional<fnd::Data> param1;
         bool warning;
@@ -474,9 +425,9 @@ TEST_F(DeviceRowTest, OutputChangeShowsTheWarningUntilTheNextDrawing) {
 // none, so Option does nothing, rather than sending their action to itself for ever). The branch
 // output's mini-button never bypasses.
 TEST_F(DeviceRowTest, MiniButtonGateOfTheStageRows) {
-    auto in = deviceRow<AudioInButton>("in1");
-    auto out = deviceRow<AudioOutButton>("out1");
-    auto branch = deviceRow<SubGraphOutputButton>("split1");
+    auto in = stageRow<AudioInButton>("in1");
+    auto out = stageRow<AudioOutButton>("out1");
+    auto branch = stageRow<SubGraphOutputButton>("split1");
     struct Case {
         bool loaded;
         bool globalBypass;
@@ -538,7 +489,7 @@ TEST_F(DeviceRowTest, EnabledStateFromPreset) {
     // Drawn: a bypassed stage shows the bypassed glyph and a checked toggle.
     sharedDefaults().set("DisablePluginsOnBypass", std::nullopt, false);
     audioOut->enabled = false;
-    auto out = deviceRow<AudioOutButton>("out1");
+    auto out = stageRow<AudioOutButton>("out1");
     draw(*out);
     EXPECT_FALSE(out->_enabled());
     EXPECT_EQ(out->bypassButton()->image(), out->bypassedImage);

@@ -6,7 +6,7 @@
 
 #include <QAccessible>
 
-#include "buttons/ChainRowTestSupport.h"
+#include "buttons/StageRowTestSupport.h"
 #include "buttons/PluginButton.h"
 #include "engine/EngineIPC.h"
 #include "model/PluginSettings.h"
@@ -22,45 +22,26 @@ constexpr Flags kCommand = appkit::kEventModifierFlagCommand;
 constexpr Flags kShift = appkit::kEventModifierFlagShift;
 constexpr Flags kOption = appkit::kEventModifierFlagOption;
 
-fnd::Data archived(const fnd::Value& value) { return *fnd::KeyedArchiver::archivedData(fnd::Object(value), false); }
-
 fnd::Object parameter(const std::optional<fnd::Data>& data) {
     return data ? fnd::KeyedUnarchiver::unarchiveObject(*data).value_or(fnd::Object()) : fnd::Object();
 }
 
-class PluginRowTest : public ChainRowTest {
+class PluginRowTest : public StageRowTest {
 protected:
     void SetUp() override {
-        ChainRowTest::SetUp();
-        stage = PluginSettings::initWithEnabled(true, std::nullopt);
-        stage->id = "eq1";
-        stage->subType = subButtonType::none;
-        preset->plugins = {stage};
-        link.engine->presetLoaded = true;
-        globalBypassOn() = false;
+        StageRowTest::SetUp();
+        preset->plugins = {plugin};
         customButtonNeighbours().audioUnitDisplayName = [this](const PluginSettings&) { return catalogueName; };
-    }
-    void TearDown() override {
-        link.engine->presetLoaded = false;
-        ChainRowTest::TearDown();
     }
 
     // A shown row as the row factory leaves it: ids set after it was made, its title refreshed.
     std::shared_ptr<PluginButton> pluginRow(const std::string& pluginID = "eq1") {
-        auto row = makeRow<PluginButton>();
-        row->associatedPluginID = pluginID;
-        row->associatedPresetID = preset->id;
-        row->associatedPluginStorageID = preset->storageID;
-        row->setFrame({10, 10, 200, elementSize(ElementSize::buttonHeight)});
-        superview->addSharedSubview(row.get());
+        auto row = stageRow<PluginButton>(pluginID);
         row->refreshTitle();
-        row->show();
-        rows.push_back(row);
         return row;
     }
-    static void draw(QtCustomButton& row) { (void)row.grab(); }
 
-    std::shared_ptr<PluginSettings> stage;
+    std::shared_ptr<PluginSettings> plugin = stage("eq1", subButtonType::none);
     std::string catalogueName = "Equaliser";
 };
 
@@ -184,7 +165,7 @@ TEST_F(PluginRowTest, AfterRemovalNoReportReachesTheRow) {
     deliver("Plugin.Bypass.Value", "eq1", archived(fnd::Value(true)));
     EXPECT_FALSE(row->_isHighlighted);
     EXPECT_TRUE(row->warningImage->isHidden());
-    EXPECT_FALSE(stage->pluginBypassed);
+    EXPECT_FALSE(plugin->pluginBypassed);
 }
 
 // MARK: title, rename, mini-button and menu
@@ -198,12 +179,12 @@ TEST_F(PluginRowTest, TitleFromTheNameOrTheCatalogue) {
     EXPECT_EQ(row->bypassButton()->accessibilityLabel(), "Bypass: Equaliser");
 
     EXPECT_EQ(row->textEditCommitted("Old Reverb"), std::nullopt);
-    EXPECT_EQ(stage->pluginName, "Old Reverb");
+    EXPECT_EQ(plugin->pluginName, "Old Reverb");
     row->refreshTitle();
     EXPECT_EQ(row->_title, "Old Reverb");
     EXPECT_EQ(row->bypassButton()->accessibilityLabel(), "Bypass: Old Reverb");
 
-    stage->pluginName = "";
+    plugin->pluginName = "";
     catalogueName = "";
     row->refreshTitle();
     EXPECT_EQ(row->_title, "");
@@ -214,7 +195,7 @@ TEST_F(PluginRowTest, TitleFromTheNameOrTheCatalogue) {
     stray->refreshTitle();
     EXPECT_EQ(stray->_title, "Kept");
     EXPECT_EQ(stray->textEditCommitted("Lost"), std::nullopt);
-    EXPECT_EQ(stage->pluginName, "");
+    EXPECT_EQ(plugin->pluginName, "");
 }
 
 // The mini-button bypasses the stage (exactly Option: its shortcut instead); the engine's bypass
@@ -226,13 +207,13 @@ TEST_F(PluginRowTest, MiniButtonBypassReportAndStageMenu) {
     flags = kOption;
     row->secondaryButtonAction(row->bypassButton());
     flags = 0;
-    EXPECT_TRUE(stage->enabled);
+    EXPECT_TRUE(plugin->enabled);
     row->secondaryButtonAction(row->bypassButton());
-    EXPECT_FALSE(stage->enabled);
+    EXPECT_FALSE(plugin->enabled);
 
     deliver("Plugin.Bypass.Value", "eq1", archived(fnd::Value(true)));
     EXPECT_FALSE(row->_enabled());
-    EXPECT_TRUE(stage->pluginBypassed);
+    EXPECT_TRUE(plugin->pluginBypassed);
     EXPECT_EQ(row->bypassButton()->image(), row->bypassedImage);
 
     customButtonNeighbours().makePluginPopupMenu = [](const std::string& storageID) {

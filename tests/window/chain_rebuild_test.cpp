@@ -14,6 +14,7 @@
 #include "buttons/AudioInButton.h"
 #include "buttons/AudioOutButton.h"
 #include "buttons/DelayButton.h"
+#include "buttons/GainButton.h"
 #include "buttons/MainOutputButton.h"
 #include "buttons/PluginButton.h"
 #include "buttons/QtCustomButton.h"
@@ -115,7 +116,7 @@ TEST_F(ChainRebuild, RowsOfStagesStayTheSameObjectsAndTheOthersAreMadeAnewEveryT
         const std::type_info& row = typeid(QtCustomButton);  // until the kind's row class comes
     };
     const std::vector<Case> cases{
-        {subButtonType::inputTrim, true},
+        {subButtonType::inputTrim, true, typeid(GainButton)},
         {subButtonType::audioInPlugin, true, typeid(AudioInButton)},
         {subButtonType::audioOut, true, typeid(AudioOutButton)},
         {subButtonType::stereoMono, true},
