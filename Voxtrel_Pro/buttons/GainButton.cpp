@@ -77,9 +77,6 @@ void GainButton::sliderMoved(CustomSlider* sender) {
 }
 
 std::optional<std::string> GainButton::textEditCommitted(const std::string& text) {
-    // An edit that is cancelled, or refused, commits the title as it was ("-6.0 dB"), which is
-    // no number: refusing it would refuse again at the end of every refusal, for ever.
-    if (text == _title) return std::nullopt;
     const auto typed = fnd::parseNumber(text);
     if (!typed) return fnd::localized("What?!", "User did something wrong");
     if (std::isnan(*typed)) return std::nullopt;

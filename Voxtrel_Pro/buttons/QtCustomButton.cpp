@@ -472,7 +472,8 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     titleAttributes = appkit::AttributedString{{}, appkit::Font::systemFont(E(ElementSize::fontSize)),
                                                appkit::colorFromQt(colour), paragraphStyle};
 
-    if (label && !label->doubleClickEditing) {
+    // While the editor shows (an edit, or the refusal of one), its text is the user's.
+    if (label && !label->doubleClickEditing && !label->isEditable()) {
         appkit::AttributedString text = titleAttributes;
         text.string = shown;
         setLabelText(*label, std::move(text));

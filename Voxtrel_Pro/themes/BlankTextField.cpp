@@ -249,7 +249,7 @@ void BlankTextField::finishEditing() {
     if (stringValue().empty()) setStringValue(preEditText);
 
     if (parent) {
-        if (const auto warning = parent->textEditCommitted(stringValue())) {
+        if (const auto warning = parent->textEditCommitted(stringValue()); warning && !restoring) {
             // Refused: the warning stays in the still editable field, then the old name returns.
             setStringValue(*warning);
             fnd::DispatchQueue::main().asyncAfter(kRefusalDelay, [self] {
@@ -301,8 +301,12 @@ std::string BlankTextField::restoredText() const {
 void BlankTextField::cancelOperation() {
     QPointer<BlankTextField> self(this);
     setStringValue(restoredText());
+    // The old text is what the field showed before: a row that would not take it as an entry
+    // (a value shown with its unit) must not refuse it again at the end of every refusal.
+    restoring = true;
     finishEditing();
     if (!self) return;
+    restoring = false;
     doubleClickEditing = false;
     fieldEnabled_ = selectable_ = false;
     setEditable(false);

@@ -30,6 +30,7 @@ public:
     std::string _associatedPreset;           // the preset that holds that stage
     std::string preEditText;                 // the text before editing began
     bool movingToSuper = false;              // taking the focus: commits are ignored meanwhile
+    bool restoring = false;                  // a cancel commits the text it restored: never refused
     std::optional<appkit::EventMonitorToken> escEvent;  // removed when editing starts
     bool doubleClickEditing = false;         // in edit mode
 

@@ -170,8 +170,8 @@ TEST_F(GainRowTest, TypedDecibelsMoveTheSliderOnTheNextTurn) {
 }
 
 // Typed into the title as a user types: "-6" shows "-6.0 dB" and sends its gain; "abc" shows
-// "What?!" for the refusal's time, then the old title for good, and sends nothing; so does
-// Escape.
+// "What?!" for the refusal's time, also when the row draws meanwhile, then the old title for
+// good, and sends nothing; so does Escape.
 TEST_F(GainRowTest, TypedValueThroughTheTitleField) {
     auto row = gainRow();
     BlankTextField* field = row->titleTextField();
@@ -190,6 +190,8 @@ TEST_F(GainRowTest, TypedValueThroughTheTitleField) {
     EXPECT_NEAR(gains[0], 0.2506f, 1e-4f);
 
     type("abc");
+    EXPECT_EQ(field->stringValue(), "What?!");
+    draw(*row);  // the row draws its value on every pass, but not over the refusal
     EXPECT_EQ(field->stringValue(), "What?!");
     main.advance(kRefusalTime);
     EXPECT_EQ(shownTitle(*row), "-6.0 dB");
