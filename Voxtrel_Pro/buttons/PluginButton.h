@@ -11,10 +11,16 @@
 #include <string>
 
 #include "buttons/QtCustomButton.h"
+#include "buttons/RowRoles.h"
 
 class IPCNotification;
 
-class PluginButton : public QtCustomButton {
+class PluginButton : public QtCustomButton,
+                     public DraggableButtonProtocol,
+                     public RenamingButtonProtocol,
+                     public StandardTableViewButtonProtocol,
+                     public ProtocolBypassButton,
+                     public PluginButtonProtocol {
 public:
     // Registers the row for the window's opening and closing, the load's beginning and result,
     // and the stage's bypass, in that order. Draggable, no dotted border.
