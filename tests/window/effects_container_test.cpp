@@ -4,7 +4,6 @@
 #include <QTest>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -288,7 +287,7 @@ TEST_F(EffectsContainer, AnOptionClickOffersRemoveAllOnlyForAListedPresetWithSta
 
     // A plain click, a preset with no stages and a current preset nobody lists offer nothing.
     optionClickContainer(0);
-    auto empty = makeCurrent("empty");
+    makeCurrent("empty");
     optionClickContainer();
     currentPreset() = preset;
     currentPresetID() = "gone";
