@@ -64,10 +64,13 @@ void collectStages(const PluginStorage& storage, std::set<const PluginStorage*>&
     }
 }
 
-std::vector<std::shared_ptr<PluginSettings>> stagesOfPreset(const std::optional<fnd::Data>& archivedPreset) {
+std::shared_ptr<PresetStruct> presetOf(const std::optional<fnd::Data>& archivedPreset) {
+    if (!archivedPreset) return nullptr;
+    return fnd::KeyedUnarchiver::unarchivedObjectOfClass<PresetStruct>(*archivedPreset);
+}
+
+std::vector<std::shared_ptr<PluginSettings>> stagesOfPreset(const std::shared_ptr<PresetStruct>& preset) {
     std::vector<std::shared_ptr<PluginSettings>> stages;
-    if (!archivedPreset) return stages;
-    const auto preset = fnd::KeyedUnarchiver::unarchivedObjectOfClass<PresetStruct>(*archivedPreset);
     std::set<const PluginStorage*> seen;
     if (preset) collectStages(*preset, seen, stages);
     return stages;
@@ -217,7 +220,18 @@ void StandinEngine::handle(const MessageDataClass& message) {
     // "MainMenu.OrderFront", "UpdateMIDIDevices", "Engine.Callback", ...) needs no answer.
 }
 
-void StandinEngine::answerPresetLoaded(const std::optional<fnd::Data>& preset) {
+void StandinEngine::answerPresetLoaded(const std::optional<fnd::Data>& archivedPreset) {
+    const auto preset = presetOf(archivedPreset);
+    // The engine runs at the buffer size of the preset it is given, and says so when it changes.
+    std::optional<std::uint32_t> newBufferSize;
+    if (preset) {
+        std::lock_guard lock(m_);
+        if (preset->bufferSize != bufferSize_) newBufferSize = bufferSize_ = preset->bufferSize;
+    }
+    if (newBufferSize) {
+        send(rawValue(Writes::engineBufferSize), std::nullopt,
+             fnd::KeyedArchiver::archivedData(fnd::Value(static_cast<std::int64_t>(*newBufferSize))));
+    }
     send(rawValue(Writes::presetBeginLoadNotification));
     const auto stages = stagesOfPreset(preset);
     // Each audio unit loads when the registry has it; a missing one fails, as on a machine

@@ -70,9 +70,10 @@ public:
 
 private:
     void handle(const MessageDataClass& message);
-    // "Preset.BeginLoad.Response", the load of each audio-unit stage of the preset (none when
-    // the bytes hold no preset), then "Preset.Load.Response".
-    void answerPresetLoaded(const std::optional<fnd::Data>& preset);
+    // "Engine.BufferSize.Value" when the preset's buffer size differs from the one the engine
+    // runs at, "Preset.BeginLoad.Response", the load of each audio-unit stage of the preset (none
+    // when the bytes hold no preset), then "Preset.Load.Response".
+    void answerPresetLoaded(const std::optional<fnd::Data>& archivedPreset);
     // Answers the request with the message's callback id (and the result, when given).
     void answer(const MessageDataClass& request, std::string_view name, std::optional<bool> result = std::nullopt,
                 std::optional<fnd::Data> param1 = std::nullopt);
@@ -97,6 +98,7 @@ private:
     std::map<std::pair<std::string, std::int64_t>, float> values_;
     std::optional<std::string> quitAnswerID_;  // the answer to "Engine.Quit" waiting for its acknowledgement
     int quits_ = 0;
+    std::uint32_t bufferSize_ = 512;  // frames; the application's starting value
     bool holding_ = false;
     std::deque<std::function<void()>> held_;
     std::set<std::string> dropped_;

@@ -50,6 +50,8 @@
 #include "themes/ToolTipPopOver.h"
 #include "themes/myTintedImage.h"
 #include "window/ChainRebuild.h"
+#include "window/EffectViewContainer.h"
+#include "window/MainMenuWindow.h"
 #include "window/WindowNeighbours.h"
 
 namespace {
@@ -106,13 +108,18 @@ void installMenuServices() {
 }
 
 // What the main window reaches above it: the preferences menu, the about window and the
-// delegate's theme editor (which the menus close through it too).
+// delegate's theme editor (which the menus close through it too); and the window's global
+// bypass button, which the shortcut relinking reaches.
 void installWindowNeighbours() {
     auto& window = windowNeighbours();
     window.makePreferencesPopUp = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
         return PreferencesPopUp::initWithTitle(title);
     };
     window.makeAboutWindow = []() -> std::unique_ptr<appkit::Window> { return std::make_unique<AboutWindow>(); };
+    shortcutButtonNeighbours().globalBypassButton = []() -> ShortCutButton* {
+        const auto& main = mainMenuWindow();
+        return main ? main->effectsContainer->globalBypassButton : nullptr;
+    };
     window.closeThemeEditor = [] {
         if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();
     };

@@ -105,6 +105,8 @@ MainMenuWindowSettings MainMenuWindow::storedSettings() const {
             settings.containerTypes.emplace_back(std::nullopt);
         }
     }
+    settings.globalBypassShortcutId = effectsContainer->globalBypassButton->shortcutId();
+    settings.globalBypassMidiPacket = effectsContainer->globalBypassButton->myMidiPacket;
     return settings;
 }
 

@@ -14,6 +14,7 @@
 #include "model/ShortcutManager.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Paths.h"
+#include "themes/ColouredButtons.h"
 #include "themes/ElementSizes.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
@@ -21,6 +22,7 @@
 #include "window/MainMenuWindow.h"
 #include "window/MainTableView.h"
 #include "window/PresetContainer.h"
+#include "window/WindowNeighbours.h"
 
 namespace {
 
@@ -69,13 +71,24 @@ void MainMenuWindow::reloadMainMenu() {
     presetsContainer->setHidden(!showPresets());
     mainTableView->canDrag = showPresets();
 
-    // 4. The effects container. Its add menu's contents and its header controls come with the
-    // container's own work.
+    // 4. The effects container; its add menu adds to the current preset's main chain.
     effectsContainer->tableView->reloadData();
     effectsContainer->fitToContent();
     colourContainer(*effectsContainer);
+    if (const auto& addMenu = effectsContainer->actionButtonMenu) {
+        windowNeighbours().setUpEffectsAddMenu(*addMenu, currentPreset()->storageID, false);
+    }
     effectsContainer->layoutContents();
     effectsContainer->tableView->homeSettings = currentPreset()->storageID;
+    auto& glyphs = colouredButtons();
+    effectsContainer->globalBypassButton->setImage(globalBypassOn() ? glyphs.containerGlyphDisabled.refreshedImage()
+                                                                    : glyphs.containerGlyphEnabled.refreshedImage());
+    BlankButton& clock = *effectsContainer->bufferButton;
+    clock.setImage(glyphs.clockDisabled.refreshedImage());
+    clock.setAlternateImage(glyphs.clockDisabled.refreshedImage());
+    clock.normalTint = colourForKey(kSubtitleNormalKey);
+    clock.highlightedTint = colourForKey(kSubtitleHoverKey);
+    effectsContainer->setNeedsDisplay();
 
     // 5. The presets container.
     presetsContainer->subTitle->normalTint = colourForKey(kSubtitleNormalKey);

@@ -22,16 +22,22 @@ struct WindowNeighbours {
     Hook<std::unique_ptr<appkit::Window>()> makeAboutWindow{"makeAboutWindow"};
     // A new PreferencesPopUp with the title; none until the menus exist.
     Hook<std::shared_ptr<appkit::Menu>(const std::string& title)> makePreferencesPopUp{"makePreferencesPopUp"};
-    // Gives the effects container's action button a new PluginPopupMenu as its menu and
-    // refreshes it once (update).
+    // Gives the effects container's action button a new PluginPopupMenu as its menu
+    // (container.actionButtonMenu) and refreshes it once (update).
     Hook<void(EffectViewContainer& container)> attachEffectsAddMenu{"attachEffectsAddMenu"};
+    // Makes that menu the add-plug-in menu of a chain: the add-plug-in flags (addPluginMenuFlags)
+    // and the chain's storage id, with no stage id; rebuilds its items (buildMenu) when
+    // `rebuild` is set. False, changing nothing, when the menu is no PluginPopupMenu.
+    Hook<bool(appkit::Menu& menu, const std::string& storageID, bool rebuild)> setUpEffectsAddMenu{
+        "setUpEffectsAddMenu"};
 
     // Closes the theme editor window of the application delegate (ThemeModifierWindow.orderOut),
     // which saves the settings and the current theme, open or not.
     Hook<void()> closeThemeEditor{"closeThemeEditor"};
 
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, makeAboutWindow, makePreferencesPopUp, attachEffectsAddMenu, closeThemeEditor);
+        return hookStates(*this, makeAboutWindow, makePreferencesPopUp, attachEffectsAddMenu, setUpEffectsAddMenu,
+                          closeThemeEditor);
     }
 };
 

@@ -21,9 +21,9 @@ namespace {
 // "Registry.hook" → what is missing for it to be filled.
 const std::map<std::string, std::string>& notBuiltYet() {
     static const std::map<std::string, std::string> list = {
-        {"ShortcutButtonNeighbours.globalBypassButton", "the effects container's global bypass button"},
         {"MenusNeighbours.makeShortcutTableButton", "the shortcut recorder row"},
         {"WindowNeighbours.attachEffectsAddMenu", "the stage menu"},
+        {"WindowNeighbours.setUpEffectsAddMenu", "the stage menu"},
         {"CustomButtonNeighbours.makePluginPopupMenu", "the stage menu"},
         {"CustomButtonNeighbours.floatingWindowIsVisible", "the floating drag window"},
         {"CustomButtonNeighbours.floatingWindowButton", "the floating drag window"},
