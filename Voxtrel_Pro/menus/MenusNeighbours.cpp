@@ -2,6 +2,7 @@
 
 #include "buttons/CustomButtonNeighbours.h"
 #include "menus/AudioDeviceMenu.h"
+#include "menus/PluginPopupMenu.h"
 #include "menus/PresetPopup.h"
 
 MenusNeighbours& menusNeighbours() {
@@ -10,6 +11,15 @@ MenusNeighbours& menusNeighbours() {
 }
 
 void connectMenus() {
+    // Every chain row's stage menu, and the menus of the add buttons.
+    customButtonNeighbours().makePluginPopupMenu = [](const std::string& storageID, const std::string& stageID,
+                                                      const std::optional<PluginMenuFlagList>& flags) {
+        auto menu = PluginPopupMenu::initWithStorageID(storageID);
+        menu->associatedPluginID = stageID;
+        menu->menuFlags = flags;
+        menu->buildMenu();
+        return std::shared_ptr<appkit::Menu>(menu);
+    };
     // A preset row opens its context menu, which is built above it.
     customButtonNeighbours().makePresetPopup = [](const std::string& name, const std::shared_ptr<CustomButton>& row) {
         return std::shared_ptr<appkit::Menu>(PresetPopup::initWithPresetName(name, row));

@@ -24,7 +24,6 @@ const std::map<std::string, std::string>& notBuiltYet() {
         {"ShortcutButtonNeighbours.globalBypassButton", "the effects container's global bypass button"},
         {"MenusNeighbours.makeShortcutTableButton", "the shortcut recorder row"},
         {"WindowNeighbours.attachEffectsAddMenu", "the stage menu"},
-        {"CustomButtonNeighbours.makePluginPopupMenu", "the stage menu"},
         {"CustomButtonNeighbours.floatingWindowIsVisible", "the floating drag window"},
         {"CustomButtonNeighbours.floatingWindowButton", "the floating drag window"},
         {"CustomButtonNeighbours.orderOutFloatingWindow", "the floating drag window"},
