@@ -6,10 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "model/ButtonTypes.h"
 #include "model/Hook.h"
+#include "model/PluginMenuFlags.h"
 #include "platform/appkit/Geometry.h"
 
 class CustomButton;
@@ -19,10 +21,14 @@ class Menu;
 }
 
 struct CustomButtonNeighbours {
-    // PluginPopupMenu.initWithStorageID: a new stage menu for the chain with that storage id; an
-    // empty menu until the menus install it.
-    Hook<std::shared_ptr<appkit::Menu>(const std::string& storageID)> makePluginPopupMenu{
-        "makePluginPopupMenu", [](const std::string&) { return std::make_shared<appkit::Menu>(); }};
+    // PluginPopupMenu.initWithStorageID: a new stage menu for the chain with that storage id, for
+    // the stage with that id (empty: no stage), showing the flags (none: an empty menu), built.
+    // An empty menu until the menus install it.
+    Hook<std::shared_ptr<appkit::Menu>(const std::string& storageID, const std::string& stageID,
+                                       const std::optional<PluginMenuFlagList>& flags)>
+        makePluginPopupMenu{"makePluginPopupMenu", [](const std::string&, const std::string&, const std::optional<PluginMenuFlagList>&) {
+                                return std::make_shared<appkit::Menu>();
+                            }};
     // PresetPopup.initWithPresetName: the preset context menu for the preset of that name,
     // linked to the row; an empty menu with the name until the menus install it.
     Hook<std::shared_ptr<appkit::Menu>(const std::string& presetName, const std::shared_ptr<CustomButton>& row)>

@@ -9,6 +9,7 @@
 #include "buttons/CustomButtonNeighbours.h"
 #include "buttons/RowListener.h"
 #include "buttons/StageBypass.h"
+#include "buttons/StageMenus.h"
 #include "engine/EngineCommands.h"
 #include "engine/EngineIPC.h"
 #include "engine/IPCNotificationManager.h"
@@ -149,11 +150,7 @@ std::optional<std::string> DelayButton::textEditCommitted(const std::string& tex
 
 // MARK: menus and mini-button
 
-void DelayButton::openMenu(appkit::Button* sender) {
-    auto menu = customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID);
-    if (sender == nullptr || sender == static_cast<appkit::Button*>(this)) setViewMenu(std::move(menu));
-    QtCustomButton::openMenu(sender);
-}
+void DelayButton::openMenu(appkit::Button* sender) { openStageMenu(*this, sender, fixedStageMenuFlags()); }
 
 void DelayButton::secondaryButtonAction(appkit::Button* sender) { toggleStageBypass(*this, sender); }
 

@@ -8,6 +8,7 @@
 #include "buttons/CustomButtonNeighbours.h"
 #include "buttons/RowListener.h"
 #include "buttons/StageBypass.h"
+#include "buttons/StageMenus.h"
 #include "engine/EngineCommands.h"
 #include "engine/EngineIPC.h"
 #include "engine/IPCNotificationManager.h"
@@ -98,11 +99,7 @@ std::optional<std::string> GainButton::textEditCommitted(const std::string& text
 
 // MARK: menu and title
 
-void GainButton::openMenu(appkit::Button* sender) {
-    auto menu = customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID);
-    if (sender == nullptr || sender == static_cast<appkit::Button*>(this)) setViewMenu(std::move(menu));
-    SliderButton::openMenu(sender);
-}
+void GainButton::openMenu(appkit::Button* sender) { openStageMenu(*this, sender, fixedStageMenuFlags()); }
 
 std::string GainButton::accessibilityLabelForTitle(const std::string& title) const {
     return fnd::localized("Trim Plugin:", "Gain Plugin Button Accessiblity label") + " " + title;

@@ -1,6 +1,7 @@
 #include "buttons/OutputButton.h"
 
 #include "buttons/CustomButtonNeighbours.h"
+#include "buttons/StageMenus.h"
 #include "devices/AudioDevice.h"
 #include "devices/DeviceLookups.h"
 #include "platform/appkit/Events.h"
@@ -58,9 +59,9 @@ void openDeviceMenu(QtCustomButton& row, appkit::Button* sender, AudioMenuType t
 
 void openDeviceOrStageMenu(QtCustomButton& row, appkit::Button* sender, AudioMenuType type) {
     if (appkit::currentEventType() == appkit::EventType::leftMouseUp) return openDeviceMenu(row, sender, type);
-    auto menu = customButtonNeighbours().makePluginPopupMenu(row.associatedPluginStorageID);
-    if (sender == nullptr || sender == static_cast<appkit::Button*>(&row)) row.setViewMenu(std::move(menu));
-    row.QtCustomButton::openMenu(sender);
+    // The device rows' stage menus carry no Touch Bar, shortcut or MIDI entry.
+    const auto& flags = isInSubTable(row) ? subTableMenuFlags() : pluginStageMenuFlags();
+    openStageMenu(row, sender, flagsBelow(flags, static_cast<std::uint8_t>(pluginMenuFlags::touchbar)));
 }
 
 // MARK: OutputButton

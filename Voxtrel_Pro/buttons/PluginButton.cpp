@@ -5,6 +5,7 @@
 #include "buttons/CustomButtonNeighbours.h"
 #include "buttons/RowListener.h"
 #include "buttons/StageBypass.h"
+#include "buttons/StageMenus.h"
 #include "engine/EngineCommands.h"
 #include "engine/EngineIPC.h"
 #include "engine/IPCNotificationManager.h"
@@ -107,11 +108,7 @@ void PluginButton::openPluginPopOver() {
     if (data) sharedEngineConnection()->sendToEngine(std::move(*data));
 }
 
-void PluginButton::openMenu(appkit::Button* sender) {
-    auto menu = customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID);
-    if (sender == nullptr || sender == static_cast<appkit::Button*>(this)) setViewMenu(std::move(menu));
-    QtCustomButton::openMenu(sender);
-}
+void PluginButton::openMenu(appkit::Button* sender) { openStageMenu(*this, sender, pluginStageFlags(*this)); }
 
 void PluginButton::secondaryButtonAction(appkit::Button* sender) { toggleStageBypass(*this, sender); }
 

@@ -110,7 +110,7 @@ void QtCustomButton::initialValues() {
     mouseExitedView = fnd::Date::now();
     mouseEnteredView = mouseExitedView;
     buttonColour = colourForKey("Standard Button Colour: Unhighlighted");
-    addPluginPopUp = customButtonNeighbours().makePluginPopupMenu("");
+    addPluginPopUp = customButtonNeighbours().makePluginPopupMenu("", "", std::nullopt);
 }
 
 void QtCustomButton::setUp() {
@@ -204,7 +204,7 @@ void QtCustomButton::setupButton() {
 
     // 13. Every new row starts with a stage menu; the row factory sets the real one.
     if (_buttonType == myButtonType::plugin || _buttonType == myButtonType::normal)
-        setViewMenu(customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID));
+        setViewMenu(customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID, "", std::nullopt));
 
     // 14.
     p_buttonForMenu = this;

@@ -2,7 +2,10 @@
 
 #include "buttons/CustomButtonNeighbours.h"
 #include "menus/AudioDeviceMenu.h"
+#include "menus/PluginPopupMenu.h"
 #include "menus/PresetPopup.h"
+#include "window/EffectViewContainer.h"
+#include "window/WindowNeighbours.h"
 
 MenusNeighbours& menusNeighbours() {
     static auto* neighbours = new MenusNeighbours;  // lives for the run
@@ -10,6 +13,31 @@ MenusNeighbours& menusNeighbours() {
 }
 
 void connectMenus() {
+    // Every chain row's stage menu, and the menus of the add buttons.
+    customButtonNeighbours().makePluginPopupMenu = [](const std::string& storageID, const std::string& stageID,
+                                                      const std::optional<PluginMenuFlagList>& flags) {
+        auto menu = PluginPopupMenu::initWithStorageID(storageID);
+        menu->associatedPluginID = stageID;
+        menu->menuFlags = flags;
+        menu->buildMenu();
+        return std::shared_ptr<appkit::Menu>(menu);
+    };
+    // The effects container's add button: an empty stage menu, which each reload points at the
+    // current preset's chain and each click rebuilds.
+    windowNeighbours().attachEffectsAddMenu = [](EffectViewContainer& container) {
+        auto menu = PluginPopupMenu::initWithStorageID("");
+        menu->update();
+        container.actionButtonMenu = std::move(menu);
+    };
+    windowNeighbours().setUpEffectsAddMenu = [](appkit::Menu& menu, const std::string& storageID, bool rebuild) {
+        auto* stageMenu = dynamic_cast<PluginPopupMenu*>(&menu);
+        if (stageMenu == nullptr) return false;
+        stageMenu->menuFlags = addPluginMenuFlags();
+        stageMenu->associatedPluginStorageID = storageID;
+        stageMenu->associatedPluginID.clear();
+        if (rebuild) stageMenu->buildMenu();
+        return true;
+    };
     // A preset row opens its context menu, which is built above it.
     customButtonNeighbours().makePresetPopup = [](const std::string& name, const std::shared_ptr<CustomButton>& row) {
         return std::shared_ptr<appkit::Menu>(PresetPopup::initWithPresetName(name, row));

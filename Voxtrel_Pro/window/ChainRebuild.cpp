@@ -194,8 +194,8 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
     button->associatedPluginID = stage->id;
     button->associatedPresetID = stage->associatedPresetID;
     button->associatedPluginStorageID = storageID;
-    // The stage menu's contents come with the menu itself.
-    button->setViewMenu(customButtonNeighbours().makePluginPopupMenu(storageID));
+    // A plug-in stage's menu; rows of other kinds make their own on opening.
+    button->setViewMenu(customButtonNeighbours().makePluginPopupMenu(storageID, stage->id, pluginStageMenuFlags()));
     button->updateShortcutLabel();
     button->setButtonAlpha(1.0);
     QtCustomButton* row = chainRow(button.get());

@@ -22,9 +22,6 @@ namespace {
 const std::map<std::string, std::string>& notBuiltYet() {
     static const std::map<std::string, std::string> list = {
         {"MenusNeighbours.makeShortcutTableButton", "the shortcut recorder row"},
-        {"WindowNeighbours.attachEffectsAddMenu", "the stage menu"},
-        {"WindowNeighbours.setUpEffectsAddMenu", "the stage menu"},
-        {"CustomButtonNeighbours.makePluginPopupMenu", "the stage menu"},
         {"CustomButtonNeighbours.floatingWindowIsVisible", "the floating drag window"},
         {"CustomButtonNeighbours.floatingWindowButton", "the floating drag window"},
         {"CustomButtonNeighbours.orderOutFloatingWindow", "the floating drag window"},

@@ -12,6 +12,7 @@
 #include "buttons/ChainRowTestSupport.h"
 #include "engine/EngineIPC.h"
 #include "engine/IPCNotificationManager.h"
+#include "model/PluginMenuFlags.h"
 #include "model/PluginSettings.h"
 #include "model/SettingsVariables.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -66,10 +67,14 @@ protected:
                                                              (row ? row->associatedPluginID : "none")));
             return menu;
         };
-        customButtonNeighbours().makePluginPopupMenu = [](const std::string& storageID) {
+        customButtonNeighbours().makePluginPopupMenu = [this](const std::string& storageID, const std::string& stageID,
+                                                              const std::optional<PluginMenuFlagList>& flags) {
             auto menu = std::make_shared<appkit::Menu>();
-            menu->addItem(std::make_shared<appkit::MenuItem>("stage " + storageID));
+            menu->addItem(std::make_shared<appkit::MenuItem>("stage " + storageID + " " + stageID));
+            stageMenuFlags = flags;
             return menu;
         };
     }
+
+    std::optional<PluginMenuFlagList> stageMenuFlags;  // those of the last stage menu asked for
 };

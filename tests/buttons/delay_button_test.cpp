@@ -243,6 +243,7 @@ TEST_F(DelayRowTest, UnitPopUpSwitchesEveryDelayRow) {
     QApplication::processEvents();
     EXPECT_EQ(first->_title, "10");
     EXPECT_EQ(second->_title, "20");
+
     EXPECT_EQ(second->latencyReadout->title(), "ms");
 
     // Opened again, the same menu ticks the new unit.
@@ -253,4 +254,10 @@ TEST_F(DelayRowTest, UnitPopUpSwitchesEveryDelayRow) {
     EXPECT_EQ(menus->shown()[1].rendered.items[0].state, appkit::ControlStateValue::on);
     EXPECT_EQ(menus->shown()[1].rendered.items[1].state, appkit::ControlStateValue::off);
     EXPECT_EQ(sharedDefaults().value("displayMsForDelay"), fnd::Value(false));
+
+    // The row's own menu is the stage menu of a stage that cannot be renamed.
+    recordMenus();
+    second->openMenu(second.get());
+    EXPECT_EQ(second->viewMenu()->itemAtIndex(0)->title(), "stage " + preset->storageID + " d2");
+    EXPECT_EQ(stageMenuFlags, fixedStageMenuFlags());
 }

@@ -18,6 +18,7 @@
 #include "buttons/SubGraphOutputButton.h"
 #include "engine/EngineIPC.h"
 #include "menus/MenusNeighbours.h"
+#include "model/CustomTableView.h"
 #include "model/Defaults.h"
 #include "model/PluginSettings.h"
 #include "model/PresetGlobals.h"
@@ -302,7 +303,7 @@ TEST_F(DeviceRowTest, MenusFollowTheEventBeingHandled) {
     auto out = stageRow<AudioOutButton>("out1");
     auto branch = stageRow<SubGraphOutputButton>("split1");
     auto mainOutput = stageRow<MainOutputButton>();
-    const std::string stageMenu = "stage " + preset->storageID;
+    const std::string stageMenu = "stage " + preset->storageID + " ";
     struct Case {
         QtCustomButton* row;
         std::optional<appkit::EventType> event;
@@ -310,10 +311,10 @@ TEST_F(DeviceRowTest, MenusFollowTheEventBeingHandled) {
     };
     const Case cases[] = {
         {in.get(), appkit::EventType::leftMouseUp, "device 2 in1"},
-        {in.get(), appkit::EventType::rightMouseDown, stageMenu},
-        {in.get(), appkit::EventType::keyDown, stageMenu},
+        {in.get(), appkit::EventType::rightMouseDown, stageMenu + "in1"},
+        {in.get(), appkit::EventType::keyDown, stageMenu + "in1"},
         {out.get(), appkit::EventType::leftMouseUp, "device 3 out1"},
-        {out.get(), std::nullopt, stageMenu},
+        {out.get(), std::nullopt, stageMenu + "out1"},
         {branch.get(), appkit::EventType::rightMouseDown, "device 1 split1"},
         {mainOutput.get(), appkit::EventType::keyDown, "device 0 "},
     };
@@ -323,6 +324,26 @@ TEST_F(DeviceRowTest, MenusFollowTheEventBeingHandled) {
         ASSERT_TRUE(c.row->viewMenu());
         EXPECT_EQ(c.row->viewMenu()->itemAtIndex(0)->title(), c.first);
         EXPECT_EQ(menus->shown().back().menu, c.row->viewMenu());
+    }
+
+    // The stage menus carry no Touch Bar, shortcut or MIDI entry; in a nested table no splitter
+    // or mid/side entry either.
+    using enum pluginMenuFlags;
+    const PluginMenuFlagList mainChain{remove,   rename,    seperator, seperator, gain,      stereomono, audioin, audioout,
+                                       splitter, mswrapper, recorder,  delay,     seperator, search,     plugins};
+    const PluginMenuFlagList nested{remove,   rename,   seperator, gain,      stereomono, audioin,
+                                    audioout, recorder, delay,     seperator, search,     plugins};
+    const auto branchTable = std::make_shared<CustomTableView>();
+    branchTable->_tableType = tableType::subTable;
+    for (QtCustomButton* row : std::initializer_list<QtCustomButton*>{in.get(), out.get()}) {
+        appkit::setCurrentEventType(appkit::EventType::rightMouseDown);
+        row->p_associatedTableView.reset();
+        row->openMenu(row);
+        EXPECT_EQ(stageMenuFlags, mainChain);
+        row->p_associatedTableView = branchTable;
+        row->openMenu(row);
+        EXPECT_EQ(stageMenuFlags, nested);
+        row->p_associatedTableView.reset();
     }
 
     // A real click: the device menu, and the press ends as the base's click ends it.

@@ -99,7 +99,8 @@ TEST_F(GainRowTest, SetUpLayoutAndStageMenu) {
 
     row->openMenu(row.get());
     ASSERT_TRUE(row->viewMenu());
-    EXPECT_EQ(row->viewMenu()->itemAtIndex(0)->title(), "stage " + preset->storageID);
+    EXPECT_EQ(row->viewMenu()->itemAtIndex(0)->title(), "stage " + preset->storageID + " trim1");
+    EXPECT_EQ(stageMenuFlags, fixedStageMenuFlags());
     EXPECT_EQ(menus->shown().back().menu, row->viewMenu());
 }
 

@@ -216,13 +216,10 @@ TEST_F(PluginRowTest, MiniButtonBypassReportAndStageMenu) {
     EXPECT_TRUE(plugin->pluginBypassed);
     EXPECT_EQ(row->bypassButton()->image(), row->bypassedImage);
 
-    customButtonNeighbours().makePluginPopupMenu = [](const std::string& storageID) {
-        auto menu = std::make_shared<appkit::Menu>();
-        menu->addItem(std::make_shared<appkit::MenuItem>("stage " + storageID));
-        return menu;
-    };
+    recordMenus();
     row->openMenu(row.get());
     ASSERT_FALSE(menus->shown().empty());
     EXPECT_EQ(menus->shown().back().menu, row->viewMenu());
-    EXPECT_EQ(row->viewMenu()->itemAtIndex(0)->title(), "stage " + preset->storageID);
+    EXPECT_EQ(row->viewMenu()->itemAtIndex(0)->title(), "stage " + preset->storageID + " eq1");
+    EXPECT_EQ(stageMenuFlags, pluginStageMenuFlags());
 }

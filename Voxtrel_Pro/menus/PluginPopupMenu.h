@@ -1,0 +1,94 @@
+// The stage menu: what every chain stage, every "+" inside a splitter or mid/side stage and the
+// effects container's add button open. Its flags say which entries it shows, in order: the
+// commands on the stage (remove, rename, Touch Bar, shortcut, MIDI), the eight built-in utility
+// stages, the search row and the installed units. It is rebuilt from its flags each time it
+// opens and emptied after it closes. Its items carry the chain's storage id and the stage's id
+// for the actions. Main queue only.
+#pragma once
+
+#include <QPointer>
+
+#include <any>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "menus/PluginPopUpMenuProtocol.h"
+#include "model/PluginMenuFlags.h"
+#include "platform/appkit/Menu.h"
+#include "plugins/CustomAVComponent.h"
+
+class QLineEdit;
+class QWidget;
+namespace appkit {
+class Button;
+}
+
+class PluginPopupMenu final : public appkit::Menu, public appkit::MenuDelegate, public PluginPopUpMenuProtocol {
+    struct Passkey {};
+
+public:
+    // The one way to make it: for the chain with the storage id, no flags, no stage, every
+    // installed unit to display.
+    static std::shared_ptr<PluginPopupMenu> initWithStorageID(const std::string& associatedPluginStorageID);
+    PluginPopupMenu(Passkey, const std::string& associatedPluginStorageID);
+
+    // MARK: fields, in declaration order (the two ids are the role's)
+
+    std::optional<PluginMenuFlagList> menuFlags;  // none: an empty menu
+    QPointer<appkit::Button> senderButton;        // never set
+    std::optional<std::int64_t> indexOfPlugin;    // copied into every item; no opener sets it
+    std::vector<CustomAVComponent> unitsToDisplay;
+    std::any keyboardEvents;  // never set
+    std::string searchValue;
+    std::optional<std::int64_t> currentSelectedRow;
+    std::vector<std::shared_ptr<appkit::MenuItem>> filteredItems;
+    std::shared_ptr<appkit::MenuItem> searchItem;
+    QPointer<QLineEdit> searchField;
+    std::shared_ptr<QWidget> searchConatinerView;
+    std::map<std::string, atb::AudioComponentDescription> descriptionDictionary;  // unused
+    std::vector<CustomAVComponent> manuFacturerList;                             // unused
+
+    // Makes all items anew from the flags.
+    void buildMenu();
+
+    // MARK: life cycle
+
+    // Rebuilt on every opening, a search starting empty.
+    void menuWillOpen(appkit::Menu& menu) override;
+    // Emptied on the next turn of the main queue: the chosen item's action runs after the close.
+    void menuDidClose(appkit::Menu& menu) override;
+    // Shows the menu; reports a showing whatever the user did.
+    bool popUpMenuPositioningItem(const std::shared_ptr<appkit::MenuItem>& item, QPointF location, QWidget* view) override;
+
+    // MARK: actions (the sender is the chosen item)
+
+    // Takes the stage out of the current preset, and its shortcut binding out of the registry.
+    void removePlugin(const std::shared_ptr<appkit::MenuItem>& sender);
+    // Starts the in-place rename of the stage's row.
+    void renamePlugin(const std::shared_ptr<appkit::MenuItem>& sender);
+    // Marks this menu's stereo/mono stage for the Touch Bar, or unmarks it when ticked.
+    void addToTouchBar(const std::shared_ptr<appkit::MenuItem>& sender);
+
+    // All chain buttons of the tables, table after table, each in its own row order.
+    static std::vector<std::shared_ptr<CustomButton>> chainButtonsOfTables(
+        const std::vector<std::shared_ptr<CustomTableView>>& tables);
+
+protected:
+    std::shared_ptr<PluginPopUpMenuProtocol> roleTarget() override;
+
+private:
+    using Action = void (PluginPopupMenu::*)(const std::shared_ptr<appkit::MenuItem>&);
+    std::shared_ptr<PluginPopUpMenuItem> makeItem(const std::string& title, const std::string& selector, Action action);
+    void addEntries(pluginMenuFlags flag);
+    void addTouchBarItem();
+};
+
+// The machine's model identifier names a machine with a Touch Bar.
+bool isTouchBarModel(std::string_view modelIdentifier);
+// The same for this machine, whose model identifier is empty here: never.
+bool isTouchBarModel();
