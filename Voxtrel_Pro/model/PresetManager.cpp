@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "model/Identifiers.h"
 #include "model/MainWindowPort.h"
@@ -18,6 +20,13 @@ bool isASCII(const std::string& s) {
 }
 
 bool isDefaultPreset(const PresetStruct& preset) { return sameText(preset.name, std::string(kDefaultPresetName)); }
+
+// Texts that sameText finds equal have the same key: ASCII text as it is, any other in its
+// decomposed form.
+std::string textKey(const std::string& s) {
+    if (isASCII(s)) return s;
+    return QString::fromStdString(s).normalized(QString::NormalizationForm_D).toStdString();
+}
 
 std::vector<std::shared_ptr<PresetStruct>> sortedByPosition(std::vector<std::shared_ptr<PresetStruct>> presets) {
     std::stable_sort(presets.begin(), presets.end(), [](const auto& a, const auto& b) { return a->position < b->position; });
@@ -111,13 +120,14 @@ void PresetManager::reloadPresetButtons() {
     auto& ui = presetButtonNeighbours();
     const PresetButtonList current = table->containerButtons;
     const auto presets = allPresets();
-    auto isPresetID = [&](const std::string& id) {
-        return std::any_of(presets.begin(), presets.end(), [&](const auto& p) { return sameText(p->id, id); });
-    };
+    // Looked up by key, so a list of thousands of presets is walked once, not once per row.
+    std::unordered_set<std::string> presetIDs;
+    for (const auto& preset : presets) presetIDs.insert(textKey(preset->id));
 
     PresetButtonList buttons, stale;
     for (const auto& button : current) {
-        const bool keep = button && (isPresetID(button->associatedPresetID) || button->isNamingNewPreset());
+        const bool keep =
+            button && (presetIDs.contains(textKey(button->associatedPresetID)) || button->isNamingNewPreset());
         (keep ? buttons : stale).push_back(button);
     }
     table->setContainerButtons(buttons);
@@ -127,22 +137,27 @@ void PresetManager::reloadPresetButtons() {
         button->prepareForRemoval();
     }
 
-    auto buttonOf = [&](const PresetStruct& preset) -> std::shared_ptr<CustomButton> {
-        for (const auto& b : buttons)
-            if (sameText(b->associatedPresetID, preset.id)) return b;
-        return nullptr;
-    };
-    const bool loaded = enginePresetLoaded();
-    for (const auto& preset : sortedByPosition(presets)) {
+    std::unordered_map<std::string, std::shared_ptr<CustomButton>> buttonOf;
+    for (const auto& button : buttons) buttonOf.try_emplace(textKey(button->associatedPresetID), button);
+    // First every row, the new ones made and the table given them all at once: the table holds
+    // a row from then on, so showing it below never makes it a window of its own.
+    const auto listed = sortedByPosition(presets);
+    std::vector<std::pair<std::shared_ptr<PresetStruct>, std::shared_ptr<CustomButton>>> rows;
+    for (const auto& preset : listed) {
         if (isDefaultPreset(*preset)) continue;
-        auto button = buttonOf(*preset);
+        auto button = buttonOf[textKey(preset->id)];
         if (!button) {
             button = ui.makePresetButton();
             button->associatedPresetID = preset->id;
+            buttonOf[textKey(preset->id)] = button;
             buttons.push_back(button);
-            // The table holds its rows from the start: a row shown before would be a window.
-            table->setContainerButtons(buttons);
         }
+        rows.emplace_back(preset, std::move(button));
+    }
+    table->setContainerButtons(buttons);
+    const bool loaded = enginePresetLoaded();
+    const std::string currentKey = textKey(currentPresetID());
+    for (const auto& [preset, button] : rows) {
         button->enabled = false;
         button->updateBypassImage();
         button->setShortcutId(preset->shortcuts ? preset->shortcuts->mainButtonID : std::string());
@@ -155,7 +170,7 @@ void PresetManager::reloadPresetButtons() {
         button->updateTitle(preset->name, button->titleTextField(), true);
         button->showAndRedraw();
 
-        if (sameText(button->associatedPresetID, currentPresetID())) {
+        if (textKey(button->associatedPresetID) == currentKey) {
             // Until the engine reports the load, the current preset's spinner keeps turning.
             if (loaded) button->stopLoadingSpinner();
             button->_isHighlighted = true;
