@@ -169,8 +169,7 @@ void PluginPopupMenu::addEntries(pluginMenuFlags flag) {
     }
     const UtilityEntry* entry = utilityEntry(flag);
     if (!entry) return;
-    // Adding a stage is not offered yet: without a target the entry shows disabled.
-    auto item = makeItem(fnd::localized(entry->title, "Plugin Menu Strings"), "addPlugin:", nullptr);
+    auto item = makeItem(fnd::localized(entry->title, "Plugin Menu Strings"), "addPlugin:", &PluginPopupMenu::addPlugin);
     item->componentDescription = entry->description;
     item->buttonType = entry->buttonType;
     item->subType = entry->subType;

@@ -67,6 +67,10 @@ public:
 
     // MARK: actions (the sender is the chosen item)
 
+    // Puts a new stage for the chosen entry in place of this menu's stage, or at the end of the
+    // menu's chain when the stage is not in it; then the table, the engine and the new plug-in's
+    // window. Refused while a recording runs; an entry that describes nothing does nothing.
+    void addPlugin(const std::shared_ptr<appkit::MenuItem>& sender);
     // Takes the stage out of the current preset, and its shortcut binding out of the registry.
     void removePlugin(const std::shared_ptr<appkit::MenuItem>& sender);
     // Starts the in-place rename of the stage's row.

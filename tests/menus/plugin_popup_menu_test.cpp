@@ -123,7 +123,7 @@ protected:
 }  // namespace
 
 // Each opener's flags give exactly these entries; every item acts for the opener's chain and
-// stage. The stage entries act; the utility entries show disabled until stages can be added.
+// stage. Every entry acts, the adding ones too.
 TEST_F(PluginPopupMenuTest, EveryOpenerGivesItsEntries) {
     using enum pluginMenuFlags;
     const Titles stageHead{"Remove", "Rename", "-"};
@@ -165,8 +165,7 @@ TEST_F(PluginPopupMenuTest, EveryOpenerGivesItsEntries) {
         EXPECT_EQ(rendered->titles(), c.titles);
         for (const auto& item : rendered->items) {
             if (item.separator) continue;
-            const bool adds = item.action == "addPlugin:";
-            EXPECT_EQ(item.enabled, !adds) << item.title;
+            EXPECT_TRUE(item.enabled) << item.title;
         }
         const auto built = menu(c.storageID, c.stageID, c.flags);
         for (const auto& entry : built->items()) {
