@@ -22,7 +22,7 @@ public:
     void startMonitor();
     // Removes the handler and drops the block.
     void stopMonitor();
-    // True when the event is to be taken: a plain up or down arrow key-down.
+    // processInterceptedEvent: true when the event is to be taken, a plain up or down arrow.
     bool processInterceptedEvent(const appkit::Event& event) const;
     void fireNotification() {}
 };

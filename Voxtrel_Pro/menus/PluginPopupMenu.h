@@ -71,10 +71,12 @@ public:
     void layoutSearchField();
     // Shows the placeholder and gives the field the keyboard; run once after opening.
     void focusSearchField();
-    // The field changed: the list below the search row is made again for its text.
+    // The field changed (the delegate's controlTextDidChange:): the list below the search row is
+    // made again for its text.
     void controlTextDidChange(QObject* object) override;
     // Every key-down and key repeat while the menu is open: Return performs the highlighted
-    // item, Escape clears the search, the arrows move the highlight through the results.
+    // item (performActionForItemAtIndex:) and closes the menu, Escape clears the search, the
+    // arrows move the highlight (highlightItem:) through the results.
     void handleMenuKey(const appkit::Event* event);
 
     // MARK: life cycle

@@ -630,8 +630,11 @@ TEST(MyMenuEventHandlerTest, ProcessInterceptedEventTable) {
 // on and still moves the selection. Return performs the highlighted result once and closes the
 // menu; the monitor stops with the menu.
 TEST_F(PluginListTest, TheOpenMenuSeesKeysFirstAndReturnPerformsOnce) {
+    // Seen as it is sent, whoever answers the action.
     std::vector<std::shared_ptr<appkit::MenuItem>> performed;
-    appkit::setApplicationAction("addPlugin:", [&](const auto& sender) { performed.push_back(sender); });
+    const auto sending = appkit::addMenuTrackingObserver(appkit::MenuTrackingNotification::willSendAction, nullptr,
+                                                         [&](const appkit::MenuTrackingEvent& e) { performed.push_back(e.item); });
+    appkit::setApplicationAction("addPlugin:", [](const auto&) {});
     const auto m = addMenu();
     std::vector<bool> taken;
     presenter->dismiss([&](const std::shared_ptr<appkit::Menu>&) {
@@ -644,6 +647,7 @@ TEST_F(PluginListTest, TheOpenMenuSeesKeysFirstAndReturnPerformsOnce) {
         taken.push_back(appkit::dispatchKeyEventToHandlers(kReturn));
     });
     m->popUpMenuPositioningItem(nullptr, {0, 0}, nullptr);
+    appkit::removeMenuTrackingObserver(sending);
     EXPECT_EQ(taken, (std::vector<bool>{true, false, false}));
     ASSERT_EQ(performed.size(), 1u);
     EXPECT_EQ(std::dynamic_pointer_cast<PluginPopUpMenuItem>(performed[0])->componentDescription.componentSubType, 1u);
