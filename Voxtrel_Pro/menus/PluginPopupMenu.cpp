@@ -1,15 +1,20 @@
 #include "menus/PluginPopupMenu.h"
 
-#include <QLineEdit>
+#include <QCollator>
+#include <QString>
 #include <QWidget>
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "buttons/QtCustomButton.h"
 #include "devices/Alerts.h"
 #include "devices/PresetRemoval.h"
 #include "engine/EngineIPC.h"
+#include "menus/CustomSearchField.h"
+#include "menus/MyMenuEventHandler.h"
+#include "model/GuiLog.h"
 #include "model/MSGraph.h"
 #include "model/MainWindowPort.h"
 #include "model/PluginSettings.h"
@@ -17,11 +22,14 @@
 #include "model/PresetGlobals.h"
 #include "model/ShortcutManager.h"
 #include "model/SubGraph.h"
+#include "platform/appkit/Events.h"
+#include "platform/appkit/Geometry.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localized.h"
 #include "plugins/AudioUnitCatalogue.h"
 #include "shortcuts/MIDIListener.h"
 #include "themes/BlankTextField.h"
+#include "themes/ElementSizes.h"
 
 using appkit::ControlStateValue;
 using appkit::MenuItem;
@@ -93,6 +101,21 @@ bool holdsRecorder(const PluginSettings& stage) {
     return false;
 }
 
+constexpr std::int64_t kSearchItemTag = 12345;
+constexpr double kSearchFieldInset = 15;
+
+// Names compare as the user's language orders them, ignoring letter case.
+const QCollator& nameCollator() {
+    static const QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator;
+}
+
+bool containsIgnoringCase(const QString& text, const QString& part) { return text.contains(part, Qt::CaseInsensitive); }
+
 }  // namespace
 
 // MARK: construction
@@ -122,7 +145,10 @@ std::shared_ptr<PluginPopUpMenuItem> PluginPopupMenu::makeItem(const std::string
 void PluginPopupMenu::buildMenu() {
     setDelegate(this);
     removeAllItems();
-    for (const pluginMenuFlags flag : menuFlags.value_or(PluginMenuFlagList{})) addEntries(flag);
+    for (const pluginMenuFlags flag : menuFlags.value_or(PluginMenuFlagList{})) {
+        addEntries(flag);
+        if (searchConatinerView) layoutSearchField();
+    }
 
     // Every item acts for this menu's stage, those of submenus too.
     const auto adopt = [this](const std::shared_ptr<MenuItem>& entry) {
@@ -138,6 +164,17 @@ void PluginPopupMenu::buildMenu() {
             for (const auto& inner : submenu->items()) adopt(inner);
         }
     }
+}
+
+// Every entry that adds a stage: a utility stage, a unit, a maker of one unit.
+std::shared_ptr<PluginPopUpMenuItem> PluginPopupMenu::makeAddItem(const std::string& title) {
+    auto item = makeItem(title, "", nullptr);
+    setAddPluginAction(item);
+    return item;
+}
+
+void PluginPopupMenu::setAddPluginAction(const std::shared_ptr<MenuItem>& item) {
+    item->setAction("addPlugin:", std::static_pointer_cast<PluginPopupMenu>(shared_from_this()), &PluginPopupMenu::addPlugin);
 }
 
 void PluginPopupMenu::addEntries(pluginMenuFlags flag) {
@@ -161,15 +198,17 @@ void PluginPopupMenu::addEntries(pluginMenuFlags flag) {
             if (!presentMidiDevices().empty()) addItem(makeMIDIItem());
             return;
         case pluginMenuFlags::search:
+            addSearchRow();
+            return;
         case pluginMenuFlags::plugins:
-            // The search row and the unit list come with the catalogue's list.
+            buildPluginList();
             return;
         default:
             break;
     }
     const UtilityEntry* entry = utilityEntry(flag);
     if (!entry) return;
-    auto item = makeItem(fnd::localized(entry->title, "Plugin Menu Strings"), "addPlugin:", &PluginPopupMenu::addPlugin);
+    auto item = makeAddItem(fnd::localized(entry->title, "Plugin Menu Strings"));
     item->componentDescription = entry->description;
     item->buttonType = entry->buttonType;
     item->subType = entry->subType;
@@ -197,20 +236,217 @@ std::vector<std::shared_ptr<CustomButton>> PluginPopupMenu::chainButtonsOfTables
 // MARK: life cycle
 
 void PluginPopupMenu::menuWillOpen(appkit::Menu&) {
+    auto self = std::static_pointer_cast<PluginPopupMenu>(shared_from_this());
+    auto& monitor = pluginMenuKeyMonitor();
+    monitor.startMonitor();
+    // The monitor holds the menu until it closes.
+    monitor.eventCaputured = [self](const appkit::Event& event) { self->handleMenuKey(&event); };
+    open_ = true;
     searchValue.clear();
     buildMenu();
+    fnd::DispatchQueue::main().async([weak = std::weak_ptr<PluginPopupMenu>(self)] {
+        // A menu that closed, or went, before this turn is left alone.
+        if (auto menu = weak.lock(); menu && menu->open_) menu->focusSearchField();
+    });
 }
 
 void PluginPopupMenu::menuDidClose(appkit::Menu&) {
+    open_ = false;
     fnd::DispatchQueue::main().async([weak = weak_from_this()] {
         if (auto menu = weak.lock()) menu->removeAllItems();
     });
+    pluginMenuKeyMonitor().stopMonitor();
     currentSelectedRow.reset();
 }
 
 bool PluginPopupMenu::popUpMenuPositioningItem(const std::shared_ptr<MenuItem>& item, QPointF location, QWidget* view) {
     Menu::popUpMenuPositioningItem(item, location, view);
     return true;
+}
+
+// MARK: the unit list and its search
+
+void PluginPopupMenu::addSearchRow() {
+    auto item = std::make_shared<MenuItem>();
+    auto container = std::make_shared<QWidget>();
+    container->resize(static_cast<int>(appkit::rounded(elementSize(ElementSize::buttonWidth))),
+                      static_cast<int>(appkit::rounded(elementSize(ElementSize::buttonHeight))));
+    auto* field = new CustomSearchField(container.get());
+    field->setFrame(false);  // no focus ring
+    field->setDelegate(std::static_pointer_cast<PluginPopupMenu>(shared_from_this()));
+    field->setAutoFillBackground(false);
+    field->setStyleSheet(QStringLiteral("background: transparent"));
+    field->setSendsSearchStringImmediately(false);
+    item->setView(container);
+    item->setTag(kSearchItemTag);
+    searchItem = item;
+    searchConatinerView = container;
+    searchField = field;
+    addItem(item);
+    addItem(MenuItem::separatorItem());
+    field->move(static_cast<int>(kSearchFieldInset), 0);
+    layoutSearchField();
+}
+
+void PluginPopupMenu::layoutSearchField() {
+    const double width = size().width();
+    const int height = static_cast<int>(appkit::rounded(elementSize(ElementSize::buttonHeight)));
+    if (searchConatinerView) {
+        searchConatinerView->resize(static_cast<int>(appkit::rounded(width - kSearchFieldInset)), height);
+    }
+    if (searchField) searchField->resize(static_cast<int>(appkit::rounded(width - 2 * kSearchFieldInset)), height);
+}
+
+void PluginPopupMenu::buildPluginList() {
+    const auto& catalogue = installedAudioUnits();
+    const bool searching = !searchValue.empty();
+    if (!searching) {
+        unitsToDisplay = catalogue;
+    } else {
+        const QString search = QString::fromStdString(searchValue);
+        unitsToDisplay.clear();
+        for (const auto& unit : catalogue) {
+            if (containsIgnoringCase(QString::fromStdString(unit.name), search) ||
+                containsIgnoringCase(QString::fromStdString(unit.manufacturerName), search)) {
+                unitsToDisplay.push_back(unit);
+            }
+        }
+    }
+
+    // Each maker's units, by exact name, in catalogue order; the makers in order of appearance.
+    std::vector<std::string> makers;
+    std::unordered_map<std::string, std::vector<const CustomAVComponent*>> unitsOfMaker;
+    for (const auto& unit : unitsToDisplay) {
+        auto [it, added] = unitsOfMaker.try_emplace(unit.manufacturerName);
+        if (added) makers.push_back(unit.manufacturerName);
+        it->second.push_back(&unit);
+    }
+    const QCollator& collator = nameCollator();
+    const auto ascending = [&collator](const std::string& a, const std::string& b) {
+        return collator.compare(QString::fromStdString(a), QString::fromStdString(b)) < 0;
+    };
+    // Every maker goes in at the same index, so the last one made shows first: made from Z to
+    // A, they show A to Z, makers that compare equal in catalogue order.
+    std::stable_sort(makers.begin(), makers.end(), ascending);
+    std::reverse(makers.begin(), makers.end());
+
+    const int insertionIndex = numberOfItems();
+    filteredItems.clear();
+    const auto self = std::static_pointer_cast<PluginPopupMenu>(shared_from_this());
+    for (const auto& maker : makers) {
+        auto& units = unitsOfMaker[maker];
+        std::stable_sort(units.begin(), units.end(),
+                         [&](const CustomAVComponent* a, const CustomAVComponent* b) { return ascending(a->name, b->name); });
+        // A maker named like an entry above the list (or like another maker) is left out.
+        if (itemWithTitle(maker)) continue;
+        std::shared_ptr<PluginPopUpMenuItem> makerItem;
+        std::shared_ptr<appkit::Menu> submenu;
+        if (!searching) {
+            makerItem = std::make_shared<PluginPopUpMenuItem>(maker, "", associatedPluginID, associatedPluginStorageID);
+            insertItem(makerItem, insertionIndex);
+            submenu = std::make_shared<appkit::Menu>();
+            submenu->setAutoenablesItems(false);
+            makerItem->setSubmenu(submenu);
+        }
+        for (const CustomAVComponent* unit : units) {
+            auto item = makeAddItem(unit->name);
+            item->componentDescription = unit->audioComponentDescription;
+            item->setEnabled(true);
+            if (searching) {
+                filteredItems.push_back(item);
+            } else {
+                submenu->addItem(item);
+            }
+        }
+        // A maker of one unit adds it itself.
+        if (makerItem && units.size() == 1) {
+            makerItem->componentDescription = units.front()->audioComponentDescription;
+            setAddPluginAction(makerItem);
+        }
+    }
+    if (!searching) return;
+
+    std::stable_sort(filteredItems.begin(), filteredItems.end(), [&](const auto& a, const auto& b) {
+        return collator.compare(QString::fromStdString(a->title()), QString::fromStdString(b->title())) > 0;
+    });
+    for (const auto& item : filteredItems) addItem(item);
+}
+
+void PluginPopupMenu::focusSearchField() {
+    const auto item = itemWithTag(kSearchItemTag);
+    QWidget* view = item ? item->view().get() : nullptr;
+    const auto subviews = view ? view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly) : QList<QWidget*>{};
+    auto* field = subviews.isEmpty() ? nullptr : dynamic_cast<appkit::SearchField*>(subviews.front());
+    if (!field) return;
+    const QString placeholder =
+        QString::fromStdString(fnd::localized("Search Plugins", "Add plugin search field placeholder"));
+    field->setText(placeholder);
+    field->becomeFirstResponder();
+    field->setText(QString());
+    field->setPlaceholderString(placeholder);
+}
+
+void PluginPopupMenu::controlTextDidChange(QObject* object) {
+    auto* field = dynamic_cast<appkit::SearchField*>(object);
+    if (!searchItem || !field) return;
+    const int row = indexOfItem(searchItem);
+    if (row < 0) return;  // the row left the menu: nothing below it to replace
+    const auto items = this->items();
+    for (std::size_t i = static_cast<std::size_t>(row) + 2; i < items.size(); ++i) removeItem(items[i]);
+    searchValue = field->text().toStdString();
+    buildPluginList();
+    layoutSearchField();
+}
+
+void PluginPopupMenu::handleMenuKey(const appkit::Event* event) {
+    if (!event) return;
+    const auto results = static_cast<std::int64_t>(filteredItems.size());
+    switch (event->keyCode) {
+        case appkit::KeyCode::returnKey:
+            if (const auto highlighted = highlightedItem()) {
+                performActionForItemAtIndex(indexOfItem(highlighted));
+                cancelTracking();
+            }
+            return;
+        case appkit::KeyCode::escape:
+            guiLog("Esc");
+            searchValue.clear();
+            currentSelectedRow.reset();
+            buildMenu();
+            return;
+        case appkit::KeyCode::downArrow: {
+            std::int64_t row = currentSelectedRow.value_or(-1);
+            row = row < 0 ? 0 : row + 1;
+            currentSelectedRow = row;
+            if (row >= results) {
+                currentSelectedRow = results - 1;
+                return;
+            }
+            highlightResult();
+            return;
+        }
+        case appkit::KeyCode::upArrow: {
+            std::int64_t row = currentSelectedRow.value_or(-1);
+            if (row <= 0) {
+                currentSelectedRow = 0;
+                if (row == 0) return;
+            } else {
+                currentSelectedRow = row - 1;
+            }
+            if (*currentSelectedRow >= results) {
+                currentSelectedRow = 0;
+                return;
+            }
+            highlightResult();
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void PluginPopupMenu::highlightResult() {
+    highlightItem(filteredItems[static_cast<std::size_t>(*currentSelectedRow)]);
 }
 
 // MARK: actions

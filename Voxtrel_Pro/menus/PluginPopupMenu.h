@@ -1,9 +1,10 @@
 // The stage menu: what every chain stage, every "+" inside a splitter or mid/side stage and the
 // effects container's add button open. Its flags say which entries it shows, in order: the
 // commands on the stage (remove, rename, Touch Bar, shortcut, MIDI), the eight built-in utility
-// stages, the search row and the installed units. It is rebuilt from its flags each time it
-// opens and emptied after it closes. Its items carry the chain's storage id and the stage's id
-// for the actions. Main queue only.
+// stages, the search row and the installed units, by maker or, while searching, as a flat list of
+// matches. It is rebuilt from its flags each time it opens and emptied after it closes; while it
+// is open the shared key monitor hands it every key first. Its items carry the chain's storage
+// id and the stage's id for the actions. Main queue only.
 #pragma once
 
 #include <QPointer>
@@ -20,15 +21,20 @@
 #include "menus/PluginPopUpMenuProtocol.h"
 #include "model/PluginMenuFlags.h"
 #include "platform/appkit/Menu.h"
+#include "platform/appkit/SearchField.h"
 #include "plugins/CustomAVComponent.h"
 
-class QLineEdit;
+class CustomSearchField;
 class QWidget;
 namespace appkit {
 class Button;
+struct Event;
 }
 
-class PluginPopupMenu final : public appkit::Menu, public appkit::MenuDelegate, public PluginPopUpMenuProtocol {
+class PluginPopupMenu final : public appkit::Menu,
+                              public appkit::MenuDelegate,
+                              public appkit::SearchFieldDelegate,
+                              public PluginPopUpMenuProtocol {
     struct Passkey {};
 
 public:
@@ -48,13 +54,30 @@ public:
     std::optional<std::int64_t> currentSelectedRow;
     std::vector<std::shared_ptr<appkit::MenuItem>> filteredItems;
     std::shared_ptr<appkit::MenuItem> searchItem;
-    QPointer<QLineEdit> searchField;
+    QPointer<CustomSearchField> searchField;  // a child of the container
     std::shared_ptr<QWidget> searchConatinerView;
     std::map<std::string, atb::AudioComponentDescription> descriptionDictionary;  // unused
     std::vector<CustomAVComponent> manuFacturerList;                             // unused
 
     // Makes all items anew from the flags.
     void buildMenu();
+
+    // MARK: the unit list and its search
+
+    // Appends the units of the catalogue: one entry per maker, A to Z, each with a submenu of
+    // its units; while searching, the matching units instead, flat, Z to A.
+    void buildPluginList();
+    // Sizes the search row to the menu's width.
+    void layoutSearchField();
+    // Shows the placeholder and gives the field the keyboard; run once after opening.
+    void focusSearchField();
+    // The field changed (the delegate's controlTextDidChange:): the list below the search row is
+    // made again for its text.
+    void controlTextDidChange(QObject* object) override;
+    // Every key-down and key repeat while the menu is open: Return performs the highlighted
+    // item (performActionForItemAtIndex:) and closes the menu, Escape clears the search, the
+    // arrows move the highlight (highlightItem:) through the results.
+    void handleMenuKey(const appkit::Event* event);
 
     // MARK: life cycle
 
@@ -88,8 +111,14 @@ protected:
 private:
     using Action = void (PluginPopupMenu::*)(const std::shared_ptr<appkit::MenuItem>&);
     std::shared_ptr<PluginPopUpMenuItem> makeItem(const std::string& title, const std::string& selector, Action action);
+    std::shared_ptr<PluginPopUpMenuItem> makeAddItem(const std::string& title);
+    void setAddPluginAction(const std::shared_ptr<appkit::MenuItem>& item);
     void addEntries(pluginMenuFlags flag);
+    void addSearchRow();
+    void highlightResult();
     void addTouchBarItem();
+
+    bool open_ = false;  // between menuWillOpen and menuDidClose
 };
 
 // The machine's model identifier names a machine with a Touch Bar.

@@ -1255,6 +1255,8 @@ def delay_entry_and_unit(walk, fixture):
 
 
 UTILITY_TITLES = ["Gain", "Stereo/Mono", "Audio In", "Audio Out", "Audio Splitter", "M/S Wrapper", "Recorder", "Delay"]
+# The search row (no title), then the catalogue's makers A to Z.
+UNIT_LIST_TITLES = ["", "Apple", "Stand-in Audio"]
 CHAIN_ROWS = ["Plugin: Equaliser", "Trim Plugin: 0.0 dB", "0", "Plugin: Compressor", "Main Output: Desk Speakers"]
 
 
@@ -1321,13 +1323,13 @@ def stage_menu(walk, fixture):
     window = chain_window(walk, application)
     menu = open_stage_menu(walk, chain_row(walk, window, "Plugin: Equaliser"))
     titles = walk.menus.titles(menu)
-    check(titles == ["Remove", "Rename", "Assign Shortcut"] + UTILITY_TITLES, f"the plug-in's stage menu shows {titles}")
+    check(titles == ["Remove", "Rename", "Assign Shortcut"] + UTILITY_TITLES + UNIT_LIST_TITLES, f"the plug-in's stage menu shows {titles}")
     walk.screenshot("-plugin")
     close_menu(walk, menu)
     for prefix in ("Trim Plugin:", "0"):
         menu = open_stage_menu(walk, chain_row(walk, window, prefix))
         titles = walk.menus.titles(menu)
-        check(titles == ["Remove"] + UTILITY_TITLES, f"the stage menu of {prefix!r} shows {titles}")
+        check(titles == ["Remove"] + UTILITY_TITLES + UNIT_LIST_TITLES, f"the stage menu of {prefix!r} shows {titles}")
         close_menu(walk, menu)
 
     handed = presets_handed(application)

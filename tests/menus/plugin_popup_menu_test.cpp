@@ -1,6 +1,6 @@
 // The stage menu: the entries each opener's flags give, the utility entries, the rebuild on
-// opening and the emptying after closing, and the remove, rename and Touch Bar actions with
-// their refusals.
+// opening and the emptying after closing, the remove, rename and Touch Bar actions with their
+// refusals, and the unit list with its search field and keys.
 #include "PresetMenuTestSupport.h"
 #include "buttons/CustomButtonNeighbours.h"
 #include "menus/PluginPopupMenu.h"
@@ -8,7 +8,15 @@
 #include "model/PluginSettings.h"
 #include "model/PluginStorage.h"
 #include "model/SubGraph.h"
+#include "menus/CustomSearchField.h"
+#include "menus/MyMenuEventHandler.h"
+#include "platform/appkit/Events.h"
+#include "platform/appkit/KeyEventHandlers.h"
 #include "platform/audiotoolbox/AudioComponent.h"
+#include "plugins/AudioUnitCatalogue.h"
+
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace presetmenutest;
 
@@ -34,6 +42,7 @@ Titles without(Titles titles, const Titles& dropped) {
 class PluginPopupMenuTest : public PresetMenuTest {
 protected:
     PluginPopupMenuTest() {
+        installedAudioUnits().clear();  // unless a test lists units, the catalogue is empty
         connectMenus();
         effects->homeSettings = currentPreset()->storageID;
         mainWindow.effects = effects;
@@ -56,7 +65,10 @@ protected:
             table->containerButtons = std::move(kept);
         };
     }
-    ~PluginPopupMenuTest() override { sharedEngineConnection()->setNumberOfRecorders(0); }
+    ~PluginPopupMenuTest() override {
+        sharedEngineConnection()->setNumberOfRecorders(0);
+        installedAudioUnits().clear();
+    }
 
     using Rows = std::vector<std::shared_ptr<CustomButton>>;
 
@@ -123,13 +135,15 @@ protected:
 }  // namespace
 
 // Each opener's flags give exactly these entries; every item acts for the opener's chain and
-// stage. Every entry acts, the adding ones too.
+// stage. Every entry acts, the adding ones too. With an empty catalogue the search row (shown as
+// "") and its separator end the adding part.
 TEST_F(PluginPopupMenuTest, EveryOpenerGivesItsEntries) {
     using enum pluginMenuFlags;
     const Titles stageHead{"Remove", "Rename", "-"};
     const Titles shortcuts{"Assign Shortcut", "Assign MIDI", "-"};
-    const Titles adding = joined({kUtilityTitles, {"-"}});
-    const Titles nested = {"Gain", "Stereo/Mono", "Audio In", "Audio Out", "Recorder", "Delay", "-"};
+    const Titles searchRow{"-", "", "-"};
+    const Titles adding = joined({kUtilityTitles, searchRow});
+    const Titles nested = joined({{"Gain", "Stereo/Mono", "Audio In", "Audio Out", "Recorder", "Delay"}, searchRow});
     const Titles nesting{"Audio Splitter", "M/S Wrapper"};
     const std::string chain = currentPreset()->storageID;
     struct Case {
@@ -164,12 +178,12 @@ TEST_F(PluginPopupMenuTest, EveryOpenerGivesItsEntries) {
         ASSERT_TRUE(rendered);
         EXPECT_EQ(rendered->titles(), c.titles);
         for (const auto& item : rendered->items) {
-            if (item.separator) continue;
+            if (item.separator || item.view) continue;
             EXPECT_TRUE(item.enabled) << item.title;
         }
         const auto built = menu(c.storageID, c.stageID, c.flags);
         for (const auto& entry : built->items()) {
-            if (entry->isSeparatorItem()) continue;
+            if (entry->isSeparatorItem() || entry->tag() == 12345) continue;
             const auto item = std::dynamic_pointer_cast<PluginPopUpMenuItem>(entry);
             ASSERT_NE(item, nullptr) << entry->title();
             EXPECT_EQ(item->associatedPluginStorageID, c.storageID);
@@ -407,4 +421,324 @@ TEST(TouchBarModel, MatchesTheListedModelsExactly) {
     };
     for (const auto& c : cases) EXPECT_EQ(isTouchBarModel(c.model), c.touchBar) << c.model;
     EXPECT_FALSE(isTouchBarModel());
+}
+
+// MARK: the unit list, its search and its keys
+
+namespace {
+
+atb::AudioComponentDescription unitCode(std::uint32_t n) { return {atb::fourCC("aufx"), n, atb::fourCC("tstm"), 0, 0}; }
+
+appkit::Event key(std::uint16_t code, std::u16string characters, appkit::EventModifierFlags flags = 0,
+                  appkit::EventType type = appkit::EventType::keyDown, bool repeat = false) {
+    appkit::Event e;
+    e.type = type;
+    e.keyCode = code;
+    e.modifierFlags = flags;
+    e.isARepeat = repeat;
+    e.charactersIgnoringModifiers = std::move(characters);
+    return e;
+}
+const appkit::Event kDown = key(appkit::KeyCode::downArrow, u"\uF701");
+const appkit::Event kUp = key(appkit::KeyCode::upArrow, u"\uF700");
+const appkit::Event kReturn = key(appkit::KeyCode::returnKey, u"\r");
+const appkit::Event kEscape = key(appkit::KeyCode::escape, u"\x1B");
+
+// The catalogue of the add-a-stage walk, with a second "Reverb" from a maker that sorts later
+// and a maker named like the "Delay" entry.
+class PluginListTest : public PluginPopupMenuTest {
+protected:
+    PluginListTest() {
+        installedAudioUnits() = {
+            {unitCode(1), "Equaliser", "Stand-in Audio"}, {unitCode(2), "Compressor", "Stand-in Audio"},
+            {unitCode(3), "Bass Shelf", "Lowfreq"},       {unitCode(4), "PARAMETRIC EQ", "Acme"},
+            {unitCode(5), "Reverb", "Acme"},              {unitCode(6), "Tremolo", "Solo"},
+            {unitCode(7), "Tape Eq", "Delay"},            {unitCode(8), "Reverb", "Zeta"},
+        };
+    }
+    ~PluginListTest() override { appkit::setApplicationAction("addPlugin:", nullptr); }
+
+    std::shared_ptr<PluginPopupMenu> addMenu() { return menu(currentPreset()->storageID, "", addPluginMenuFlags()); }
+    // Types into the field as the user would: each edit reaches the menu.
+    static void type(const std::shared_ptr<PluginPopupMenu>& m, const QString& text) {
+        if (!m->searchField->text().isEmpty()) {
+            m->searchField->selectAll();
+            QTest::keyClick(m->searchField.data(), Qt::Key_Backspace);
+        }
+        if (!text.isEmpty()) QTest::keyClicks(m->searchField.data(), text);
+    }
+    // The titles below the search row's separator.
+    static Titles list(const appkit::Menu& m) {
+        Titles titles;
+        const int first = m.indexOfItemWithTag(12345) + 2;
+        for (int i = first; i < m.numberOfItems(); ++i) titles.push_back(m.itemAtIndex(i)->title());
+        return titles;
+    }
+    static std::string highlighted(const appkit::Menu& m) {
+        const auto item = m.highlightedItem();
+        return item ? item->title() : "";
+    }
+};
+
+}  // namespace
+
+// Not searching: one entry per maker, A to Z, each with its units A to Z; searching: the matching
+// units (name or maker, any letter case), flat and Z to A, equal names the later maker's first.
+// The maker named like the "Delay" entry is left out either way; a maker of one unit adds it
+// itself. Each edit of the field makes the list again.
+TEST_F(PluginListTest, SearchAndSortTable) {
+    const auto m = addMenu();
+    ASSERT_NE(m->searchField, nullptr);
+    EXPECT_EQ(m->itemWithTag(12345)->view()->findChild<CustomSearchField*>(), m->searchField.data());
+    struct Case {
+        QString typed;
+        Titles listed;
+        std::vector<std::uint32_t> codes;  // the results' subtypes, for equal titles
+    };
+    const Titles makers{"Acme", "Lowfreq", "Solo", "Stand-in Audio", "Zeta"};
+    const Case cases[] = {
+        {"", makers, {}},
+        {"eq", {"PARAMETRIC EQ", "Equaliser", "Bass Shelf"}, {4, 1, 3}},
+        {"EQ", {"PARAMETRIC EQ", "Equaliser", "Bass Shelf"}, {4, 1, 3}},
+        {"reverb", {"Reverb", "Reverb"}, {8, 5}},
+        {"stand", {"Equaliser", "Compressor"}, {1, 2}},
+        {"delay", {}, {}},
+        {"Tape", {}, {}},
+        {"zzz", {}, {}},
+        {"((", {}, {}},
+        {QString(300, QChar('x')), {}, {}},
+        {"", makers, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.left(20).toStdString());
+        type(m, c.typed);
+        EXPECT_EQ(m->searchValue, c.typed.toStdString());
+        EXPECT_EQ(list(*m), c.listed);
+        EXPECT_EQ(m->filteredItems.size(), c.codes.size());
+        for (std::size_t i = 0; i < m->filteredItems.size() && i < c.codes.size(); ++i) {
+            const auto item = std::dynamic_pointer_cast<PluginPopUpMenuItem>(m->filteredItems[i]);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(m->itemAtIndex(m->numberOfItems() - static_cast<int>(c.codes.size() - i)), item);
+            EXPECT_EQ(item->componentDescription.componentSubType, c.codes[i]);
+            EXPECT_EQ(item->action(), "addPlugin:");
+            EXPECT_EQ(item->associatedPluginStorageID, currentPreset()->storageID);
+        }
+    }
+
+    // The makers' submenus; only the maker of one unit carries it and the action.
+    const auto maker = [&](const std::string& title) {
+        return std::dynamic_pointer_cast<PluginPopUpMenuItem>(m->itemWithTitle(title));
+    };
+    ASSERT_NE(maker("Acme"), nullptr);
+    EXPECT_EQ(maker("Acme")->submenu()->items().size(), 2u);
+    EXPECT_EQ(maker("Acme")->submenu()->itemAtIndex(0)->title(), "PARAMETRIC EQ");
+    EXPECT_TRUE(maker("Acme")->submenu()->itemAtIndex(1)->isEnabled());
+    EXPECT_EQ(maker("Acme")->action(), "");
+    EXPECT_EQ(maker("Acme")->componentDescription.componentSubType, 0u);
+    EXPECT_EQ(maker("Solo")->action(), "addPlugin:");
+    EXPECT_EQ(maker("Solo")->componentDescription.componentSubType, 6u);
+    EXPECT_EQ(maker("Solo")->submenu()->itemAtIndex(0)->title(), "Tremolo");
+
+    // The row is as wide as the menu less the inset, the field less two.
+    const double width = m->size().width();
+    EXPECT_EQ(m->searchConatinerView->width(), static_cast<int>(width) - 15);
+    EXPECT_EQ(m->searchField->geometry(), QRect(15, 0, static_cast<int>(width) - 30, m->searchConatinerView->height()));
+}
+
+// Makers whose names differ only in letter case are separate entries, in catalogue order.
+TEST_F(PluginListTest, MakersDifferingInCaseKeepCatalogueOrder) {
+    installedAudioUnits() = {{unitCode(1), "Gate", "acme"}, {unitCode(2), "Reverb", "Acme"}, {unitCode(3), "Echo", "Bolt"}};
+    EXPECT_EQ(list(*addMenu()), (Titles{"acme", "Acme", "Bolt"}));
+    installedAudioUnits() = {{unitCode(2), "Reverb", "Acme"}, {unitCode(1), "Gate", "acme"}, {unitCode(3), "Echo", "Bolt"}};
+    EXPECT_EQ(list(*addMenu()), (Titles{"Acme", "acme", "Bolt"}));
+}
+
+// The arrows move the highlight through the search results only: without results up gives 0 and
+// down −1; the ends clamp; after the results shrink, an up past the end resets to 0 and
+// highlights nothing.
+TEST_F(PluginListTest, ArrowTable) {
+    struct Step {
+        const char* typed;  // none: no edit
+        const appkit::Event* key;
+        std::optional<std::int64_t> row;
+        std::string highlighted;
+    };
+    const Step steps[] = {
+        {nullptr, &kUp, 0, ""},
+        {nullptr, &kDown, -1, ""},
+        {nullptr, &kDown, -1, ""},
+        {"eq", &kDown, 0, "PARAMETRIC EQ"},
+        {nullptr, &kDown, 1, "Equaliser"},
+        {nullptr, &kDown, 2, "Bass Shelf"},
+        {nullptr, &kDown, 2, "Bass Shelf"},
+        {nullptr, &kUp, 1, "Equaliser"},
+        {nullptr, &kUp, 0, "PARAMETRIC EQ"},
+        {nullptr, &kUp, 0, "PARAMETRIC EQ"},
+        {nullptr, &kDown, 1, "Equaliser"},
+        {nullptr, &kDown, 2, "Bass Shelf"},
+        {"param", &kUp, 0, ""},
+        {nullptr, &kDown, 0, ""},
+        {nullptr, &kUp, 0, ""},
+    };
+    const auto m = addMenu();
+    int done = 0;
+    presenter->dismiss([&](const std::shared_ptr<appkit::Menu>&) {
+        for (const auto& step : steps) {
+            SCOPED_TRACE(done);
+            if (step.typed) type(m, step.typed);
+            m->handleMenuKey(step.key);
+            EXPECT_EQ(m->currentSelectedRow, step.row);
+            EXPECT_EQ(highlighted(*m), step.highlighted);
+            ++done;
+        }
+        m->handleMenuKey(nullptr);
+        EXPECT_EQ(m->currentSelectedRow, 0);
+    });
+    m->popUpMenuPositioningItem(nullptr, {0, 0}, nullptr);
+    EXPECT_EQ(done, static_cast<int>(std::size(steps)));
+    EXPECT_EQ(m->currentSelectedRow, std::nullopt);  // cleared on closing
+}
+
+// The monitor takes only plain up and down arrows; with Command, Option or Control they reach
+// the menu, and Return, Escape and typed keys always do.
+TEST(MyMenuEventHandlerTest, ProcessInterceptedEventTable) {
+    using appkit::EventType;
+    struct Case {
+        const char* name;
+        appkit::Event event;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"down", kDown, true},
+        {"up", kUp, true},
+        {"down repeated", key(125, u"\uF701", 0, EventType::keyDown, true), true},
+        {"up with Shift", key(126, u"\uF700", 0x20000), true},
+        {"down with Command", key(125, u"\uF701", 0x100000), false},
+        {"up with Option", key(126, u"\uF700", 0x80000), false},
+        {"down with Control", key(125, u"\uF701", 0x40000), false},
+        {"down without characters", key(125, u""), false},
+        {"left", key(123, u"\uF702"), false},
+        {"Return", kReturn, false},
+        {"Escape", kEscape, false},
+        {"a letter", key(14, u"e"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pluginMenuKeyMonitor().processInterceptedEvent(c.event), c.taken) << c.name;
+}
+
+// While the menu is open the monitor hands it every key first; an arrow with a modifier is passed
+// on and still moves the selection. Return performs the highlighted result once and closes the
+// menu; the monitor stops with the menu.
+TEST_F(PluginListTest, TheOpenMenuSeesKeysFirstAndReturnPerformsOnce) {
+    // Seen as it is sent, whoever answers the action.
+    std::vector<std::shared_ptr<appkit::MenuItem>> performed;
+    const auto sending = appkit::addMenuTrackingObserver(appkit::MenuTrackingNotification::willSendAction, nullptr,
+                                                         [&](const appkit::MenuTrackingEvent& e) { performed.push_back(e.item); });
+    appkit::setApplicationAction("addPlugin:", [](const auto&) {});
+    const auto m = addMenu();
+    std::vector<bool> taken;
+    presenter->dismiss([&](const std::shared_ptr<appkit::Menu>&) {
+        mainQueue.pump();
+        type(m, "eq");
+        taken.push_back(appkit::dispatchKeyEventToHandlers(kDown));
+        taken.push_back(appkit::dispatchKeyEventToHandlers(key(125, u"\uF701", 0x100000)));
+        EXPECT_EQ(m->currentSelectedRow, 1);
+        EXPECT_EQ(highlighted(*m), "Equaliser");
+        taken.push_back(appkit::dispatchKeyEventToHandlers(kReturn));
+    });
+    m->popUpMenuPositioningItem(nullptr, {0, 0}, nullptr);
+    appkit::removeMenuTrackingObserver(sending);
+    EXPECT_EQ(taken, (std::vector<bool>{true, false, false}));
+    ASSERT_EQ(performed.size(), 1u);
+    EXPECT_EQ(std::dynamic_pointer_cast<PluginPopUpMenuItem>(performed[0])->componentDescription.componentSubType, 1u);
+    // Closed: no key reaches the menu any more.
+    EXPECT_FALSE(pluginMenuKeyMonitor().m_EventHandler);
+    EXPECT_FALSE(pluginMenuKeyMonitor().eventCaputured);
+    EXPECT_FALSE(appkit::dispatchKeyEventToHandlers(kDown));
+    EXPECT_EQ(m->currentSelectedRow, std::nullopt);
+}
+
+// The step after opening shows the placeholder in an empty field that has the caret. Escape
+// clears the search and rebuilds the whole menu with a new, empty row whose placeholder is not
+// set again; it passes on, so the menu closes too.
+TEST_F(PluginListTest, EscapeRebuildsWithAnEmptyField) {
+    const auto m = addMenu();
+    QPointer<CustomSearchField> first, second;
+    presenter->dismiss([&](const std::shared_ptr<appkit::Menu>&) {
+        first = m->searchField;
+        EXPECT_EQ(first->placeholderText(), "");
+        mainQueue.pump();
+        EXPECT_EQ(first->placeholderText(), "Search Plugins");
+        EXPECT_EQ(first->accessibleName(), "Search Plugins");
+        EXPECT_EQ(first->text(), "");
+        type(m, "eq");
+        appkit::dispatchKeyEventToHandlers(kDown);
+        EXPECT_FALSE(appkit::dispatchKeyEventToHandlers(kEscape));
+        second = m->searchField;
+        mainQueue.pump();
+    });
+    m->popUpMenuPositioningItem(nullptr, {0, 0}, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->text(), "");
+    EXPECT_EQ(second->placeholderText(), "");
+    EXPECT_EQ(m->searchValue, "");
+    EXPECT_EQ(m->currentSelectedRow, std::nullopt);
+    EXPECT_TRUE(m->filteredItems.empty());
+    EXPECT_EQ(list(*m), (Titles{"Acme", "Lowfreq", "Solo", "Stand-in Audio", "Zeta"}));
+}
+
+// The focus step queued on opening does nothing once the menu closed, or went.
+TEST_F(PluginListTest, AFocusStepAfterTheCloseDoesNothing) {
+    auto m = addMenu();
+    presenter->dismiss();
+    m->popUpMenuPositioningItem(nullptr, {0, 0}, nullptr);
+    QPointer<CustomSearchField> field = m->searchField;
+    mainQueue.pump();
+    EXPECT_TRUE(field.isNull() || field->placeholderText().isEmpty());
+
+    // Shown by the platform, which keeps no hold on it afterwards.
+    m = PluginPopupMenu::initWithStorageID(currentPreset()->storageID);
+    m->menuFlags = addPluginMenuFlags();
+    std::weak_ptr<PluginPopupMenu> gone = m;
+    m->menuWillOpen(*m);
+    m->menuDidClose(*m);
+    m.reset();
+    EXPECT_TRUE(gone.expired());
+    mainQueue.pump();
+}
+
+// An empty catalogue lists nothing below the search row, searching or not.
+TEST_F(PluginListTest, AnEmptyCatalogueListsNothing) {
+    installedAudioUnits().clear();
+    const auto m = addMenu();
+    EXPECT_EQ(shown(m)->titles(), joined({kUtilityTitles, {"-", "", "-"}}));
+    type(m, "eq");
+    EXPECT_TRUE(list(*m).empty());
+}
+
+// The field tells its delegate of every edit the user makes, not of text set in code; taking
+// the focus leaves the caret after a whole selection.
+TEST(CustomSearchFieldTest, EditsReachTheDelegateAndTheCaretEndsAfterTheSelection) {
+    struct Recorder final : appkit::SearchFieldDelegate {
+        std::vector<QString> seen;
+        void controlTextDidChange(QObject* object) override { seen.push_back(static_cast<appkit::SearchField*>(object)->text()); }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    CustomSearchField field;
+    EXPECT_TRUE(field.isClearButtonEnabled());
+    field.setDelegate(recorder);
+    QTest::keyClicks(&field, "eq");
+    field.setText("code");
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(recorder->seen, (std::vector<QString>{"e", "eq", "cod"}));
+    field.setPlaceholderString("Search Plugins");
+    EXPECT_EQ(field.accessibleName(), "Search Plugins");
+
+    field.selectAll();
+    EXPECT_TRUE(field.becomeFirstResponder());
+    EXPECT_FALSE(field.hasSelectedText());
+    EXPECT_EQ(field.cursorPosition(), 3);
+    recorder.reset();
+    QTest::keyClicks(&field, "x");  // a delegate gone is not told
+    EXPECT_EQ(field.text(), "codx");
 }
