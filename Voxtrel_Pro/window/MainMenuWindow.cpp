@@ -122,6 +122,8 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
     viewHolder_ = new appkit::ViewHolder(this);
     viewHolder_->hold(*effectsContainer);
     viewHolder_->hold(*presetsContainer);
+    viewHolder_->hold(*background);
+    viewHolder_->hold(*resizeScreenShot);
     orderContainers();
     setUpHeader();
 
@@ -240,6 +242,7 @@ void MainMenuWindow::_windowWillStartLiveResize() {
     currentAspectRatio = {1.0, aspect};
     resizeScreenShot = bitmapCapture({kAllMainMenuBitmapCaptureFlags.begin(), kAllMainMenuBitmapCaptureFlags.end()}, {},
                                      true, contentView()->bounds());
+    viewHolder_->hold(*resizeScreenShot);
     for (QWidget* view : contentView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) view->hide();
     resizeScreenShot->setAlphaValue(0.3);
     resizeScreenShot->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);

@@ -18,19 +18,15 @@ using namespace startuptest;
 namespace {
 
 constexpr int kPresets = 500;
-// Two plain widgets start-up still makes without a parent (not rows; their number does not
-// grow with the presets). To be found and given a parent; then this becomes zero.
-constexpr std::size_t kKnownStray = 2;
 
 class TopLevelWidgetsTest : public EngineTest {
 protected:
     // The top-level widgets other than the main window and those there before start-up (the
-    // test harness's own), by class and accessible name.
+    // test harness's own), by class and accessible name: none, neither rows nor held views.
     std::vector<std::string> strayWindows() const {
         std::vector<std::string> stray;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (widget == mainMenuWindow().get() || before_.contains(widget)) continue;
-            if (dynamic_cast<CustomButton*>(widget) != nullptr) ++strayRows;
             stray.push_back(std::string(widget->metaObject()->className()) + " \"" +
                             widget->accessibleName().toStdString() + "\"");
         }
@@ -39,7 +35,6 @@ protected:
 
     fnd::ScopedExitFunction exit_{[](int) {}};
     QWidgetList before_ = QApplication::topLevelWidgets();
-    mutable int strayRows = 0;
 };
 
 TEST_F(TopLevelWidgetsTest, WithManyPresetsOnlyTheMainWindowIsAWindowAfterStartUpAndEveryReload) {
@@ -53,27 +48,31 @@ TEST_F(TopLevelWidgetsTest, WithManyPresetsOnlyTheMainWindowIsAWindowAfterStartU
     ASSERT_EQ(presetManager().allPresets().size(), static_cast<std::size_t>(kPresets));
     const auto presetRows = [] { return mainMenuWindow()->presetsContainer->tableView->containerButtons.size(); };
     EXPECT_EQ(presetRows(), static_cast<std::size_t>(kPresets));
-    EXPECT_LE(strayWindows().size(), kKnownStray) << "after start-up";
+    EXPECT_EQ(strayWindows(), std::vector<std::string>{}) << "after start-up";
 
     presetManager().reloadPresetButtons();
     main.pump();
-    EXPECT_LE(strayWindows().size(), kKnownStray) << "after the preset list's reload";
+    EXPECT_EQ(strayWindows(), std::vector<std::string>{}) << "after the preset list's reload";
 
     mainMenuWindow()->reloadMainMenu();
     main.pump();
-    EXPECT_LE(strayWindows().size(), kKnownStray) << "after the main menu's reload";
+    EXPECT_EQ(strayWindows(), std::vector<std::string>{}) << "after the main menu's reload";
 
     rebuildTableFromPreset(currentPreset(), mainMenuWindow()->effectsContainer->tableView);
     main.pump();
-    EXPECT_LE(strayWindows().size(), kKnownStray) << "after the chain's rebuild";
+    EXPECT_EQ(strayWindows(), std::vector<std::string>{}) << "after the chain's rebuild";
 
     mainMenuWindow()->makeKeyAndOrderFront();
     main.pump();
     mainMenuWindow()->orderOut();
     main.pump();
-    EXPECT_LE(strayWindows().size(), kKnownStray) << "after the window opened and closed";
+    EXPECT_EQ(strayWindows(), std::vector<std::string>{}) << "after the window opened and closed";
     EXPECT_EQ(presetRows(), static_cast<std::size_t>(kPresets));
-    EXPECT_EQ(strayRows, 0) << "no row was ever a window of its own";
+
+    mainMenuWindow()->_windowWillStartLiveResize();
+    mainMenuWindow()->_windowDidEndLiveResize();
+    main.pump();
+    EXPECT_EQ(strayWindows(), std::vector<std::string>{}) << "after a live resize";
 }
 
 }  // namespace

@@ -242,7 +242,9 @@ TEST_F(MainWindow, ALiveResizeShowsTheSnapshotAndStoresTheWidthAtItsEnd) {
     EXPECT_EQ(sharedDefaults().defaults["Interface Width"], fnd::Value(333.0));
     EXPECT_EQ(interfaceWidth(), 333);
     EXPECT_EQ(elementSize(ElementSize::fullWidth), 333);
-    EXPECT_EQ(w.resizeScreenShot->parentWidget(), nullptr);
+    // The snapshot left the window's content and waits, held, never a window of its own.
+    EXPECT_NE(w.resizeScreenShot->parentWidget(), w.contentView());
+    EXPECT_FALSE(w.resizeScreenShot->isWindow());
     EXPECT_FALSE(w.mainTableView->isHidden());
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(statusItemOrigin(), notPlaced) << "the window was placed again";
