@@ -37,6 +37,9 @@ function(vx_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   vx_warnings(${name})
+  # Test bodies are most of what the build compiles; line tables are all their failures and
+  # stack traces need, and full debug information cost a third of their compile time.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set(libs ${T_LIBS})
   if(T_QT)
