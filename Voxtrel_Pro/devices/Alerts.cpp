@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "platform/foundation/Localized.h"
 
@@ -49,10 +50,10 @@ void fatalAlert(const std::string& messageText, const std::optional<std::string>
     std::exit(-1);
 }
 
-void setQuitSequence(QuitSequence sequence) {
+QuitSequence setQuitSequence(QuitSequence sequence) {
     auto& slot = quitSequenceSlot();
     std::lock_guard lock(slot.m);
-    slot.sequence = std::move(sequence);
+    return std::exchange(slot.sequence, std::move(sequence));
 }
 
 void runQuitSequence(const std::string& reason) {

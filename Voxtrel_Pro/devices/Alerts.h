@@ -24,7 +24,8 @@ appkit::ModalResponse showAlert(const std::string& messageText, const std::optio
 // Termination"). It normally ends the process; it returns only when it handed over to a
 // relaunch. The application shell installs it at start-up; until then fatalAlert just exits.
 using QuitSequence = std::function<void(const std::string& reason)>;
-void setQuitSequence(QuitSequence sequence);
+// Returns the sequence it replaced (empty: none installed).
+QuitSequence setQuitSequence(QuitSequence sequence);
 // Runs the installed quit sequence with the reason; nothing until one is installed. Any thread.
 void runQuitSequence(const std::string& reason);
 

@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "devices/Alerts.h"
 #include "devices/DeviceLookups.h"
@@ -126,10 +127,10 @@ void endSpawnedEngine(pid_t pid) {
 
 }  // namespace
 
-void setDriverReadyAction(std::function<void()> action) {
+std::function<void()> setDriverReadyAction(std::function<void()> action) {
     auto& slot = readyAction();
     std::lock_guard lock(slot.m);
-    slot.action = std::move(action);
+    return std::exchange(slot.action, std::move(action));
 }
 
 void onDriverReady(bool ready) {

@@ -19,7 +19,8 @@
 using DriverReadyCompletion = std::function<void(bool found)>;
 
 // What the start-up does once the driver is ready (connect to the engine, watch the devices).
-void setDriverReadyAction(std::function<void()> action);
+// Returns the action it replaced (empty: none).
+std::function<void()> setDriverReadyAction(std::function<void()> action);
 // The driver check's result: true runs the start-up's action; false ends the program with the
 // fatal alert "Driver intallation failed". Main thread.
 void onDriverReady(bool ready);

@@ -78,8 +78,21 @@ std::shared_ptr<StatusItemManager>& managerSlot() {
 
 // MARK: globals
 
+namespace {
+
+std::shared_ptr<appkit::StatusBarItem>& statusItemSlot() {
+    static auto* item = new std::shared_ptr<appkit::StatusBarItem>;  // lives as long as the process
+    return *item;
+}
+
+}  // namespace
+
+std::shared_ptr<appkit::StatusBarItem> setStatusItem(std::shared_ptr<appkit::StatusBarItem> item) {
+    return std::exchange(statusItemSlot(), std::move(item));
+}
+
 std::shared_ptr<appkit::StatusBarItem>& statusItem() {
-    static auto* item = new std::shared_ptr<appkit::StatusBarItem>;
+    auto* item = &statusItemSlot();
     if (!*item) {
         // A tray icon needs the application object; a tool without one shows nothing.
         if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -121,9 +134,13 @@ StatusItemManager& statusItemManager() {
     return *slot;
 }
 
+std::shared_ptr<StatusItemManager> installedStatusItemManager() { return managerSlot(); }
+
 void setStatusItemManager(std::shared_ptr<StatusItemManager> manager) {
     auto& slot = managerSlot();
+    if (slot == manager) return;
     if (slot) slot->removeListeners();
+    if (manager && !manager->sampleRateChangeNotification()) manager->listen();
     slot = std::move(manager);
 }
 
@@ -186,23 +203,27 @@ StatusItemManager::~StatusItemManager() { stopAnimation(); }
 
 std::shared_ptr<StatusItemManager> StatusItemManager::make() {
     std::shared_ptr<StatusItemManager> manager(new StatusItemManager);
-    using T = EngineWritesTypes;
-    const auto sampleRate = manager->registerFor(T::engineSampleRateChange);
-    const auto presetLoad = manager->registerFor(T::presetLoadResponse);
-    const auto silence = manager->registerFor(T::engineSilence);
-    const auto started = manager->registerFor(T::pluginRecorderStartResponse);
-    const auto stopped = manager->registerFor(T::pluginRecorderStopResponse);
-    const auto clipping = manager->registerFor(T::engineClipping);
-    const auto volume = manager->registerFor(T::deviceVolume);
-    std::lock_guard lock(manager->registrationsLock_);
-    manager->sampleRateChangeNotification_ = sampleRate;
-    manager->presetLoadNotification_ = presetLoad;
-    manager->engineIsSilentNotification_ = silence;
-    manager->recordingStartedNotification_ = started;
-    manager->recordingStoppedNotification_ = stopped;
-    manager->engineClippingNotification_ = clipping;
-    manager->volumeChangeNotification_ = volume;
+    manager->listen();
     return manager;
+}
+
+void StatusItemManager::listen() {
+    using T = EngineWritesTypes;
+    const auto sampleRate = registerFor(T::engineSampleRateChange);
+    const auto presetLoad = registerFor(T::presetLoadResponse);
+    const auto silence = registerFor(T::engineSilence);
+    const auto started = registerFor(T::pluginRecorderStartResponse);
+    const auto stopped = registerFor(T::pluginRecorderStopResponse);
+    const auto clipping = registerFor(T::engineClipping);
+    const auto volume = registerFor(T::deviceVolume);
+    std::lock_guard lock(registrationsLock_);
+    sampleRateChangeNotification_ = sampleRate;
+    presetLoadNotification_ = presetLoad;
+    engineIsSilentNotification_ = silence;
+    recordingStartedNotification_ = started;
+    recordingStoppedNotification_ = stopped;
+    engineClippingNotification_ = clipping;
+    volumeChangeNotification_ = volume;
 }
 
 std::shared_ptr<IPCNotification> StatusItemManager::registerFor(EngineWritesTypes type) {

@@ -25,6 +25,9 @@ class StatusView;
 // nothing when the process has no QApplication). Tests put a NullStatusBarItem in its place
 // before anything uses it.
 std::shared_ptr<appkit::StatusBarItem>& statusItem();
+// Puts the item in the status item's place without making one first; null: one is made anew on
+// first use. Returns the item it replaced (null when none was made yet).
+std::shared_ptr<appkit::StatusBarItem> setStatusItem(std::shared_ptr<appkit::StatusBarItem> item);
 // The StatusView of statusItem; none until set-up installs it.
 std::shared_ptr<StatusView> statusItemView();
 // Highlights the status view or takes the highlight away, noting the time (openingMenu), as a
@@ -166,6 +169,9 @@ private:
     void applySilence(bool silent);
     void stopAnimation();
     std::shared_ptr<IPCNotification> registerFor(EngineWritesTypes type);
+    // Registers for every message the manager handles (make; a manager put back).
+    void listen();
+    friend void setStatusItemManager(std::shared_ptr<StatusItemManager> manager);
     bool titleShows(statusTextView part) const;
     void rebuildTitle() const;
 
@@ -182,7 +188,10 @@ private:
 
 // The one manager, made on first use; it lives as long as the process.
 StatusItemManager& statusItemManager();
-// Puts another manager in the place of the one (tests); the replaced one stops listening.
+// The one manager when it was made or installed, else none; makes none.
+std::shared_ptr<StatusItemManager> installedStatusItemManager();
+// Puts another manager in the place of the one (tests); the replaced one stops listening, and
+// one that stopped before (a replaced manager put back) listens again. Null: made on first use.
 void setStatusItemManager(std::shared_ptr<StatusItemManager> manager);
 
 // Hands the status item's operations to those who reach it through neighbours: the engine

@@ -179,10 +179,17 @@ MIDIListener& midiListener() {
     return *slot;
 }
 
-void installMidiListener(std::shared_ptr<coremidi::MidiBackend> backend) {
+std::shared_ptr<coremidi::MidiBackend> installMidiListener(std::shared_ptr<coremidi::MidiBackend> backend) {
     auto& slot = listenerSlot();
+    auto replaced = installedMidiBackend();
     slot.reset();
-    slot = std::make_unique<MIDIListener>(std::move(backend));
+    if (backend) slot = std::make_unique<MIDIListener>(std::move(backend));
+    return replaced;
+}
+
+std::shared_ptr<coremidi::MidiBackend> installedMidiBackend() {
+    const auto& slot = listenerSlot();
+    return slot ? slot->backend_ : nullptr;
 }
 
 std::vector<std::string> presentMidiDevices() {

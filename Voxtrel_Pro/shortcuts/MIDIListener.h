@@ -62,13 +62,18 @@ private:
     std::optional<coremidi::MIDIObjectRef> feedbackDestination(const MidiPort& port);
 
     std::shared_ptr<coremidi::MidiBackend> backend_;  // each port holds it too
+    friend std::shared_ptr<coremidi::MidiBackend> installedMidiBackend();
 };
 
 // The one listener, made on first use: on the ALSA sequencer when it opens, else on an empty
 // MIDI system.
 MIDIListener& midiListener();
 // Puts a new listener on the backend in place of the one there (tests); the old one's ports go.
-void installMidiListener(std::shared_ptr<coremidi::MidiBackend> backend);
+// Null: no listener until the next use makes one. Returns the backend of the one it replaced
+// (null when none was made).
+std::shared_ptr<coremidi::MidiBackend> installMidiListener(std::shared_ptr<coremidi::MidiBackend> backend);
+// The backend of the listener there now, null when none was made; makes none.
+std::shared_ptr<coremidi::MidiBackend> installedMidiBackend();
 
 // The names of "MIDI Devices" whose source is present now, in list order.
 std::vector<std::string> presentMidiDevices();

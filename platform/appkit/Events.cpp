@@ -297,10 +297,10 @@ EventModifierFlags currentModifierFlags() {
     return source ? source() & kEventModifierFlagDeviceIndependentFlagsMask : 0;
 }
 
-void setModifierFlagsSource(std::function<EventModifierFlags()> source) {
+std::function<EventModifierFlags()> setModifierFlagsSource(std::function<EventModifierFlags()> source) {
     auto& s = modifierSource();
     std::lock_guard lock(s.m);
-    s.source = std::move(source);
+    return std::exchange(s.source, std::move(source));
 }
 
 namespace {

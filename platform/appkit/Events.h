@@ -160,7 +160,8 @@ std::size_t globalMonitorCount();
 EventModifierFlags currentModifierFlags();
 // Where currentModifierFlags comes from; an empty source restores the default, which reports
 // no modifiers until the Qt event bridge installs the keyboard's state. Tests inject their own.
-void setModifierFlagsSource(std::function<EventModifierFlags()> source);
+// Returns the source it replaced (empty: the default).
+std::function<EventModifierFlags()> setModifierFlagsSource(std::function<EventModifierFlags()> source);
 
 // The mouse position in screen coordinates: points from the lower-left corner of the primary
 // screen, y up. (0, 0) until the first mouse event.

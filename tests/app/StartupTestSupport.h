@@ -128,19 +128,24 @@ inline std::string unitNames(const std::vector<CustomAVComponent>& units) {
     return names.empty() ? "none" : names;
 }
 
-// What start-up installs or switches on outside the application's state (ScopedAppState): the
-// services installed through setters, the shortcut validator, debug logging, the status item
-// and the data folder's paths, as at launch.
-inline void resetLaunchServices() {
+// What start-up switches on outside the application's state (ScopedAppState): the shortcut
+// validator, debug logging and the data folder's paths, as at launch.
+inline void resetUnheldLaunchServices() {
     shortcuts::ShortcutValidator::shared().allowAnyShortcutWithOptionModifier = false;
     setDebugLogEnabled(false);
+    resetDataFolderValuesForTesting();
+}
+
+// The same and the services start-up installs through setters, as at launch: where a launch
+// begins, before its own ScopedAppState notes the state to give back.
+inline void resetLaunchServices() {
+    resetUnheldLaunchServices();
     appkit::setModifierFlagsSource({});
     setDriverReadyAction({});
     setQuitSequence({});
     setNotificationManager(nullptr);
     setStatusItemManager(nullptr);
     statusItem() = std::make_shared<appkit::NullStatusBarItem>();
-    resetDataFolderValuesForTesting();
 }
 
 class Launch {
@@ -183,9 +188,8 @@ public:
         audio.server().flushNotifications();
         setSharedEngineConnection(IPCEngineConnection::make(std::make_shared<xpc::Connection>()));
         delegate.reset();
-        installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
         fnd::Bundle::setMainBundlePath(previousBundle_);
-        resetLaunchServices();
+        resetUnheldLaunchServices();
     }
     Launch(const Launch&) = delete;
     Launch& operator=(const Launch&) = delete;

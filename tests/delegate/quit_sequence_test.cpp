@@ -59,9 +59,6 @@ protected:
         currentPreset() = morning;
         currentPresetID() = "m";
     }
-    ~QuitTest() override {
-        installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
-    }
 
     void connect() {
         delegate->connectToEngine();

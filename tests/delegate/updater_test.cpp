@@ -24,7 +24,6 @@ public:
 class UpdaterTest : public DelegateTest {
 protected:
     UpdaterTest() { setNotificationManager(notifications); }
-    ~UpdaterTest() override { setNotificationManager(nullptr); }
     std::shared_ptr<RecordingNotifications> notifications = std::make_shared<RecordingNotifications>();
 };
 

@@ -324,10 +324,7 @@ public:
         port_.effects = effects;
         port_.presets = presets;
     }
-    ~RecordingNeighbours() {
-        currentRecorder() = nullptr;
-        appkit::setModifierFlagsSource({});
-    }
+    ~RecordingNeighbours() { currentRecorder() = nullptr; }
 
     // The main window, while `window` is true: its tables are the fields below.
     class MainWindow final : public FakeMainWindow {

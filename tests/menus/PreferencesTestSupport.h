@@ -136,7 +136,6 @@ protected:
         for (const char* selector : {"quitApp:", "createNewTheme", "openThemModificationPanel", "deleteTheme"}) {
             appkit::setApplicationAction(selector, nullptr);
         }
-        installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
         for (const auto& [name, value] : savedEnvironment_) setenv(name.c_str(), value.c_str(), 1);
         resetDataFolderValuesForTesting();
     }

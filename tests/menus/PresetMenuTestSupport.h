@@ -161,7 +161,6 @@ protected:
     ~PresetMenuTest() override {
         recorder.reset();
         presetsContainer.reset();
-        installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
         resetDataFolderValuesForTesting();
         fnd::Bundle::setMainBundlePath(previousBundle_);
     }

@@ -58,7 +58,6 @@ protected:
     }
     ~NotificationTest() override {
         main.pump();
-        setNotificationManager(nullptr);
         sharedEngineConnection()->setNumberOfRecorders(0);
     }
 

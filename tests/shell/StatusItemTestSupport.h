@@ -55,11 +55,7 @@ public:  // the steps of table-driven tests call these
     }
 
     ~StatusItemTest() override {
-        setQuitSequence({});
-        setStatusItemManager(nullptr);
         main.pump();
-        statusItem() = std::make_shared<appkit::NullStatusBarItem>();
-        appkit::setModifierFlagsSource({});
         sharedEngineConnection()->setNumberOfRecorders(0);
         fnd::Bundle::setMainBundlePath(previousBundle_);
     }

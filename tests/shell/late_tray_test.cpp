@@ -32,7 +32,6 @@ protected:
     }
     ~LateTray() override {
         stopWatchingForLateTray();
-        statusItem() = std::make_shared<appkit::NullStatusBarItem>();
         unsetenv("XDG_RUNTIME_DIR");
     }
 

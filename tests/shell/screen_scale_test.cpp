@@ -14,6 +14,7 @@
 #include "platform/foundation/Paths.h"
 #include "shell/StatusItemManager.h"
 #include "shell/StatusView.h"
+#include "tests/support/ScopedAppState.h"
 #include "themes/myTintedImage.h"
 
 namespace {
@@ -44,10 +45,8 @@ protected:
         previousBundle_ = fnd::Bundle::main().bundlePath();
         fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);
     }
-    ~ScreenScale() override {
-        statusItem() = std::make_shared<appkit::NullStatusBarItem>();
-        fnd::Bundle::setMainBundlePath(previousBundle_);
-    }
+    ~ScreenScale() override { fnd::Bundle::setMainBundlePath(previousBundle_); }
+    vxtest::ScopedAppState appState;
     std::filesystem::path previousBundle_;
 };
 

@@ -56,8 +56,6 @@ protected:
         openPopovers().clear();
         main.pump();
         delete superview;
-        installMidiListener(std::make_shared<coremidi::InMemoryMidiSystem>());
-        appkit::setModifierFlagsSource({});
         shortcuts::ShortcutValidator::shared().allowAnyShortcutWithOptionModifier = false;
         ThemeWidgetTest::TearDown();
     }

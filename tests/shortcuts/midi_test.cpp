@@ -28,10 +28,6 @@ protected:
         currentPreset() = PresetStruct::initWithID("P", "P");  // settings reach the engine only then
         installMidiListener(system);
     }
-    void TearDown() override {
-        installMidiListener(std::make_shared<InMemoryMidiSystem>());
-        ShortcutsTest::TearDown();
-    }
 
     // Every message the registry is handed, as "<bytes> <source>".
     void recordIncoming() {

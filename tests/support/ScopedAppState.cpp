@@ -27,10 +27,13 @@
 #include "platform/appkit/Window.h"  // WindowNeighbours.h makes none without it
 
 #include "buttons/CustomButtonNeighbours.h"
+#include "devices/Alerts.h"
 #include "devices/AudioDeviceList.h"
 #include "devices/Debounce.h"
+#include "devices/NotificationManager.h"
 #include "devices/OutputChoice.h"
 #include "devices/PresetSwitching.h"
+#include "devices/VXDriverManager.h"
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
 #include "engine/EngineReadouts.h"
@@ -44,6 +47,7 @@
 #include "shell/SoftwareUpdate.h"
 #include "shell/StatusItemManager.h"
 #include "shell/vxModelController.h"
+#include "shortcuts/MIDIListener.h"
 #include "shortcuts/ShortcutButton.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModificationTable.h"
@@ -90,6 +94,17 @@
 [[gnu::weak]] appkit::Point& containerMouseDownPoint();
 [[gnu::weak]] PluginsNeighbours& pluginsNeighbours();
 [[gnu::weak]] MenusNeighbours& menusNeighbours();
+// What is installed through a setter: each hands back what it replaced, or has a getter that
+// makes nothing.
+[[gnu::weak]] QuitSequence setQuitSequence(QuitSequence sequence);
+[[gnu::weak]] std::function<void()> setDriverReadyAction(std::function<void()> action);
+[[gnu::weak]] std::shared_ptr<NotificationManager> notificationManager();
+[[gnu::weak]] void setNotificationManager(std::shared_ptr<NotificationManager> manager);
+[[gnu::weak]] std::shared_ptr<appkit::StatusBarItem> setStatusItem(std::shared_ptr<appkit::StatusBarItem> item);
+[[gnu::weak]] std::shared_ptr<StatusItemManager> installedStatusItemManager();
+[[gnu::weak]] void setStatusItemManager(std::shared_ptr<StatusItemManager> manager);
+[[gnu::weak]] std::shared_ptr<coremidi::MidiBackend> installedMidiBackend();
+[[gnu::weak]] std::shared_ptr<coremidi::MidiBackend> installMidiListener(std::shared_ptr<coremidi::MidiBackend> backend);
 
 namespace vxtest {
 
@@ -152,6 +167,25 @@ struct ScopedAppState::Saved {
         install(saved);
         restores.push_back([install, saved = std::move(saved)]() mutable { install(std::move(saved)); });
         resets.push_back([install] { install(nullptr); });
+    }
+
+    // Saves what a setter installs, through the setter, which hands back what it replaced; at
+    // launch the setter's empty value. Nothing when the binary does not link the setter's library.
+    template <class T>
+    void keepSetter(T (*install)(T)) {
+        if (install == nullptr) return;
+        auto saved = install(T{});
+        install(saved);
+        restores.push_back([install, saved = std::move(saved)]() mutable { install(std::move(saved)); });
+        resets.push_back([install] { install(T{}); });
+    }
+    // Saves what a setter installs, read through a getter that makes nothing; at launch the
+    // setter's empty value.
+    template <class T>
+    void keepInstalled(T (*installed)(), void (*install)(T)) {
+        if (installed == nullptr || install == nullptr) return;
+        restores.push_back([install, saved = installed()]() mutable { install(std::move(saved)); });
+        resets.push_back([install] { install(T{}); });
     }
 
     // The values first: they are put back last, once the registries and slots no longer reach
@@ -233,6 +267,7 @@ struct ScopedAppState::Saved {
         keepSlot(&appkit::setNamePromptPresenter);
         restores.push_back([window = mainWindowPort()] { setMainWindowPort(window); });
         resets.push_back([] { setMainWindowPort(nullptr); });
+        keepSetter(&appkit::setModifierFlagsSource);
     }
     void keepWaysAbove() {
         keepAbove(&engineNeighbours);
@@ -242,6 +277,21 @@ struct ScopedAppState::Saved {
         keepAbove(&windowNeighbours);
         keepAbove(&pluginsNeighbours);
         keepAbove(&menusNeighbours);
+    }
+    // And what setters installed there (not noted before main(): nothing has installed any).
+    void keepInstalledAbove() {
+        keepSetter(&setQuitSequence);
+        keepSetter(&setDriverReadyAction);
+        keepInstalled(&notificationManager, &setNotificationManager);  // null: the plain one
+        keepSetter(&setStatusItem);                                      // null: made on first use
+        keepInstalled(&installedStatusItemManager, &setStatusItemManager);
+        // A listener put back is made anew on the backend it was on, its ports opened again.
+        if (installedMidiBackend != nullptr && installMidiListener != nullptr) {
+            restores.push_back([saved = installedMidiBackend()] {
+                if (installedMidiBackend() != saved) installMidiListener(saved);
+            });
+            resets.push_back([] { installMidiListener(nullptr); });
+        }
     }
 
     // Last the main window, which cannot be copied: one made within the scope goes at its end,
@@ -258,6 +308,7 @@ struct ScopedAppState::Saved {
         keepValuesAbove();
         keepModelWays();
         keepWaysAbove();
+        keepInstalledAbove();
         keepMainWindow();
     }
 };

@@ -15,6 +15,7 @@
 #include "platform/appkit/StatusBarItem.h"
 #include "shell/StatusItemManager.h"
 #include "shell/StatusView.h"
+#include "tests/support/ScopedAppState.h"
 
 namespace vxtest {
 
@@ -50,13 +51,11 @@ public:
         statusItem() = item;
         reset();
     }
-    ~ScopedStatusItem() {
-        reset();
-        statusItem() = std::make_shared<appkit::NullStatusBarItem>();
-    }
+    ~ScopedStatusItem() = default;
     ScopedStatusItem(const ScopedStatusItem&) = delete;
     ScopedStatusItem& operator=(const ScopedStatusItem&) = delete;
 
+    ScopedAppState state_;  // puts back the item, the manager, the style and the origin
     std::shared_ptr<RecordingStatusBarItem> item = std::make_shared<RecordingStatusBarItem>();
     std::shared_ptr<StatusView> view = std::make_shared<StatusView>(fnd::Rect{0, 0, 20, appkit::kStatusBarThickness});
 

@@ -31,7 +31,6 @@ protected:
     }
     void TearDown() override {
         for (auto token : tokens_) fnd::NotificationCenter::defaultCenter().removeObserver(token);
-        appkit::setModifierFlagsSource({});
         fnd::Bundle::setMainBundlePath(previousBundle_);
         ThemeTest::TearDown();
     }

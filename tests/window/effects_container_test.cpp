@@ -94,7 +94,6 @@ protected:
         modelController().refresh(true);
     }
     void TearDown() override {
-        appkit::setModifierFlagsSource({});
         main.pump();
         MainWindowTest::TearDown();
     }

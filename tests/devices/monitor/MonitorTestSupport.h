@@ -59,7 +59,6 @@ protected:
     ~MonitorTest() override {
         audio.server().flushNotifications();
         main.pump();
-        setNotificationManager(nullptr);
         sharedEngineConnection()->setNumberOfRecorders(0);
     }
 
