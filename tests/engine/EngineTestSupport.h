@@ -84,9 +84,10 @@ inline std::string hex(const fnd::Data& data) {
 }
 
 // Pumps the main queue until another thread has made the condition true; false after a
-// generous bound. No timed sleep: it only yields between rounds.
-template <class Condition>
-bool pumpUntil(fnd::ScopedTestMainQueue& main, Condition condition) {
+// generous bound. No timed sleep: it only yields between rounds. Any test main queue (the plain
+// one or the one on the Qt loop) will do.
+template <class MainQueue, class Condition>
+bool pumpUntil(MainQueue& main, Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kEventBound);
     for (;;) {
         main.pump();

@@ -952,6 +952,13 @@ def wait_for_rows(walk, window, names, what):
         raise WalkFailure(f"{what}: the effects table shows {chain_row_names(walk, window)}, not {names}")
 
 
+def window_with_rows(walk, application, rows, what):
+    """Opens the main window and waits for its effects table to show the rows."""
+    window = open_main_window(walk, application)
+    wait_for_rows(walk, window, rows, what)
+    return window
+
+
 def chain_row(walk, window, prefix):
     rows = [row for row in chain_rows(walk, window) if row.name.startswith(prefix)]
     check(rows, f"no row {prefix}…: {chain_row_names(walk, window)}")
@@ -967,12 +974,6 @@ def open_row_menu(walk, row, bands=1):
 def menu_entries(walk, menu):
     """The menu's titles with "-" for a separator, in order."""
     return [title for title, _, _ in walk.menus.items(menu)]
-
-
-def morning_window(walk, application):
-    window = open_main_window(walk, application)
-    wait_for_rows(walk, window, MORNING_ROWS, "Morning's chain")
-    return window
 
 
 def quit_with_ctrl_q(walk, application, window):
@@ -1005,7 +1006,7 @@ def chain_devices_open(walk, fixture):
 @scenario("chain_devices")
 def output_device_menu(walk, fixture):
     application = walk.launch(fixture)
-    window = morning_window(walk, application)
+    window = window_with_rows(walk, application, MORNING_ROWS, "Morning's chain")
     menu = open_row_menu(walk, chain_row(walk, window, "Main Output:"))
     entries = menu_entries(walk, menu)
     check(entries == ["Routing", "Rename", "-", "Desk Speakers", "USB Headset", "Rehearsal Room M..."],
@@ -1036,7 +1037,7 @@ def output_device_menu(walk, fixture):
 @scenario("chain_devices")
 def choose_output_device(walk, fixture):
     application = walk.launch(fixture)
-    window = morning_window(walk, application)
+    window = window_with_rows(walk, application, MORNING_ROWS, "Morning's chain")
     menu = open_row_menu(walk, chain_row(walk, window, "Main Output:"))
     loads = len(application.engine_messages("Preset.Load"))
     walk.menus.click(walk.menus.item(menu, "USB Headset"))
@@ -1051,7 +1052,7 @@ def choose_output_device(walk, fixture):
 @scenario("chain_devices")
 def input_row(walk, fixture):
     application = walk.launch(fixture)
-    window = morning_window(walk, application)
+    window = window_with_rows(walk, application, MORNING_ROWS, "Morning's chain")
     row = chain_row(walk, window, "Audio Input:")
     menu = open_row_menu(walk, row, bands=2)
     entries = menu_entries(walk, menu)
@@ -1080,7 +1081,7 @@ def input_row(walk, fixture):
 @scenario("chain_devices")
 def rename_and_mute_output(walk, fixture):
     application = walk.launch(fixture)
-    window = morning_window(walk, application)
+    window = window_with_rows(walk, application, MORNING_ROWS, "Morning's chain")
     menu = open_row_menu(walk, chain_row(walk, window, "Main Output:"))
     walk.menus.click(walk.menus.item(menu, "Rename"))
     time.sleep(0.5)
@@ -1122,12 +1123,6 @@ def shortcut_after_launch(walk, fixture):
 STUDIO_ROWS = ["Trim Plugin: 0.0 dB", "Plugin: Equaliser", "Plugin: Old Reverb", "0", "Main Output: Desk Speakers"]
 
 
-def studio_window(walk, application):
-    window = open_main_window(walk, application)
-    wait_for_rows(walk, window, STUDIO_ROWS, "Studio's chain")
-    return window
-
-
 def named_nodes(walk, node, name):
     return [n for n in walk.a11y.find_all(node) if n.name == name]
 
@@ -1150,7 +1145,7 @@ def edit_title(walk, row, text):
 @scenario("chain_stages")
 def stage_rows_open(walk, fixture):
     application = walk.launch(fixture)
-    window = studio_window(walk, application)
+    window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
     delay = chain_rows(walk, window)[3]
     check(named_nodes(walk, delay, "smp"), "the delay row shows no \"smp\"")
     check(named_nodes(walk, window, "Bypass: Equaliser"), "the Equaliser's bypass toggle does not show")
@@ -1161,7 +1156,7 @@ def stage_rows_open(walk, fixture):
 @scenario("chain_stages")
 def trim_gain(walk, fixture):
     application = walk.launch(fixture)
-    window = studio_window(walk, application)
+    window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
     row = chain_row(walk, window, "Trim Plugin:")
     sliders = walk.a11y.find_all(row, role="slider")
     check(len(sliders) == 1, f"the trim row shows {len(sliders)} sliders")
@@ -1188,7 +1183,7 @@ def trim_gain(walk, fixture):
 @scenario("chain_stages")
 def plugin_window(walk, fixture):
     application = walk.launch(fixture)
-    window = studio_window(walk, application)
+    window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
     row = chain_row(walk, window, "Plugin: Equaliser")
     stage = "walkstudiostage1"
     x, y, w, h = walk.a11y.extents(row)
@@ -1204,7 +1199,7 @@ def plugin_window(walk, fixture):
 @scenario("chain_stages")
 def bypass_stage(walk, fixture):
     application = walk.launch(fixture)
-    window = studio_window(walk, application)
+    window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
 
     def toggle():
         found = named_nodes(walk, window, "Bypass: Equaliser")
@@ -1229,7 +1224,7 @@ def bypass_stage(walk, fixture):
 @scenario("chain_stages")
 def delay_entry_and_unit(walk, fixture):
     application = walk.launch(fixture)
-    window = studio_window(walk, application)
+    window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
     edit_title(walk, chain_rows(walk, window)[3], "480")
     poll('"Plugin.Value.Get" sent', lambda: application.engine_messages("Plugin.Value.Get"))
     types = [m.get("type") for m in application.engine_messages() if m.get("type", "").startswith("Plugin.Value.")]
@@ -1258,12 +1253,6 @@ UTILITY_TITLES = ["Gain", "Stereo/Mono", "Audio In", "Audio Out", "Audio Splitte
 # The search row (no title), then the catalogue's makers A to Z.
 UNIT_LIST_TITLES = ["", "Apple", "Stand-in Audio"]
 CHAIN_ROWS = ["Plugin: Equaliser", "Trim Plugin: 0.0 dB", "0", "Plugin: Compressor", "Main Output: Desk Speakers"]
-
-
-def chain_window(walk, application):
-    window = open_main_window(walk, application)
-    wait_for_rows(walk, window, CHAIN_ROWS, "Chain's stages")
-    return window
 
 
 def effects_part(walk, window, name):
@@ -1303,7 +1292,7 @@ def alt_click_container(walk, window):
 @scenario("stage_menu_chain")
 def effects_header(walk, fixture):
     application = walk.launch(fixture)
-    window = chain_window(walk, application)
+    window = window_with_rows(walk, application, CHAIN_ROWS, "Chain's stages")
     container = effects_part(walk, window, "Effects Container")
     for name in ("Global Bypass", "Buffer Selection Menu", "Add Plugin", "Effects Table"):
         found = walk.a11y.find_all(container, name=name)
@@ -1320,7 +1309,7 @@ def effects_header(walk, fixture):
 @scenario("stage_menu_chain")
 def stage_menu(walk, fixture):
     application = walk.launch(fixture)
-    window = chain_window(walk, application)
+    window = window_with_rows(walk, application, CHAIN_ROWS, "Chain's stages")
     menu = open_stage_menu(walk, chain_row(walk, window, "Plugin: Equaliser"))
     titles = walk.menus.titles(menu)
     check(titles == ["Remove", "Rename", "Assign Shortcut"] + UTILITY_TITLES + UNIT_LIST_TITLES, f"the plug-in's stage menu shows {titles}")
@@ -1358,7 +1347,7 @@ def stage_menu(walk, fixture):
 @scenario("stage_menu_chain")
 def buffer_and_bypass(walk, fixture):
     application = walk.launch(fixture)
-    window = chain_window(walk, application)
+    window = window_with_rows(walk, application, CHAIN_ROWS, "Chain's stages")
 
     def buffer_menu():
         clock = effects_part(walk, window, "Buffer Selection Menu")
@@ -1401,7 +1390,7 @@ def buffer_and_bypass(walk, fixture):
 @scenario("stage_menu_chain")
 def remove_all(walk, fixture):
     application = walk.launch(fixture)
-    window = chain_window(walk, application)
+    window = window_with_rows(walk, application, CHAIN_ROWS, "Chain's stages")
 
     def confirmation():
         return poll("the confirmation", lambda: next((w for w in application.windows()
@@ -1453,12 +1442,6 @@ TWO_STAGES_ROWS = ["Plugin: Compressor", "Trim Plugin: 0.0 dB", "Main Output: De
 MAKERS = ["Acme", "Lowfreq", "Solo", "Stand-in Audio"]
 
 
-def two_stages_window(walk, application):
-    window = open_main_window(walk, application)
-    wait_for_rows(walk, window, TWO_STAGES_ROWS, "Two Stages' chain")
-    return window
-
-
 def open_add_menu(walk, window):
     return walk.menus.open(lambda: walk.menus.click(effects_part(walk, window, "Add Plugin")))
 
@@ -1497,7 +1480,7 @@ def stage_names_of(preset):
 @scenario("add_stage")
 def add_by_search(walk, fixture):
     application = walk.launch(fixture)
-    window = two_stages_window(walk, application)
+    window = window_with_rows(walk, application, TWO_STAGES_ROWS, "Two Stages' chain")
     menu = open_add_menu(walk, window)
     wait_for_listing(walk, menu, MAKERS, "the makers")
     walk.screenshot("-makers")
@@ -1528,7 +1511,7 @@ def add_by_search(walk, fixture):
 @scenario("add_stage")
 def add_by_mouse(walk, fixture):
     application = walk.launch(fixture)
-    window = two_stages_window(walk, application)
+    window = window_with_rows(walk, application, TWO_STAGES_ROWS, "Two Stages' chain")
     menu = open_add_menu(walk, window)
     wait_for_listing(walk, menu, MAKERS, "the makers")
     walk.menus.click(walk.menus.item(menu, "Solo"))
@@ -1554,7 +1537,7 @@ def add_by_mouse(walk, fixture):
 @scenario("add_stage")
 def replace_in_place(walk, fixture):
     application = walk.launch(fixture)
-    window = two_stages_window(walk, application)
+    window = window_with_rows(walk, application, TWO_STAGES_ROWS, "Two Stages' chain")
     menu = open_stage_menu(walk, chain_row(walk, window, "Trim Plugin:"))
     walk.menus.choose(menu, ["Stand-in Audio", "Compressor"])
     wait_for_rows(walk, window, ["Plugin: Compressor", "Plugin: Compressor", TWO_STAGES_ROWS[2]], "the trim replaced")
@@ -1567,7 +1550,7 @@ def replace_in_place(walk, fixture):
 @scenario("add_stage")
 def search_edge(walk, fixture):
     application = walk.launch(fixture)
-    window = two_stages_window(walk, application)
+    window = window_with_rows(walk, application, TWO_STAGES_ROWS, "Two Stages' chain")
     handed = presets_handed(application)
     for text in ("zzz", "((", "x" * 300):
         menu = open_add_menu(walk, window)

@@ -134,13 +134,7 @@ protected:
 
     template <class Condition>
     bool pumpUntil(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(xpctest::kEventBound);
-        for (;;) {
-            main.pump();
-            if (condition()) return true;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
-        }
+        return enginetest::pumpUntil(main, condition);
     }
     // Pumps the main queue until the condition holds (the engine's answer has been handled),
     // then waits until the engine has taken everything sent so far; the calls since the last look.

@@ -35,16 +35,7 @@ namespace {
 
 using appkit::rounded;
 
-template <class Condition>
-bool pumpUntil(appkit::ScopedQtTestMainQueue& main, Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(xpctest::kEventBound);
-    for (;;) {
-        main.pump();
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-}
+using enginetest::pumpUntil;
 
 TEST(BufferMenuTicks, TheEngineRunsTwiceTheChosenSizeFrom88200HzOn) {
     // The ticked title for each size at each rate; "" for none.

@@ -104,13 +104,7 @@ protected:
 
     template <class Condition>
     bool pumpUntil(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(xpctest::kEventBound);
-        for (;;) {
-            main.pump();
-            if (condition()) return true;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
-        }
+        return enginetest::pumpUntil(main, condition);
     }
     // What the application sent the engine since the last look (acknowledgements left out):
     // messages keep their order, so all of it has arrived once a marker sent now has.

@@ -21,17 +21,7 @@ using appkit::Rect;
 
 namespace {
 
-// Pumps the main queue until another thread made the condition true; false after a bound.
-template <class Condition>
-bool pumpUntil(appkit::ScopedQtTestMainQueue& main, Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(xpctest::kEventBound);
-    for (;;) {
-        main.pump();
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-}
+using enginetest::pumpUntil;
 
 fnd::Value names(std::vector<std::string> list) {
     fnd::Array array;
