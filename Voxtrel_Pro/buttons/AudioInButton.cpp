@@ -37,11 +37,6 @@ AudioInButton::AudioInButton() {
         });
 }
 
-AudioInButton::~AudioInButton() {
-    sharedIPCNotificationManager().removeListener(sliderValueChangedNotification.lock());
-    sharedIPCNotificationManager().removeListener(signalLevelNotification.lock());
-}
-
 void AudioInButton::setupButton() {
     SliderButton::setupButton();
     addSubview(renamingCancelButton());
@@ -49,12 +44,6 @@ void AudioInButton::setupButton() {
     // is made, so they are shown at its end.
     bypassButton()->setHidden(false);
     signalView->setHidden(false);
-}
-
-void AudioInButton::prepareForRemoval() {
-    sharedIPCNotificationManager().removeListener(sliderValueChangedNotification.lock());
-    sharedIPCNotificationManager().removeListener(signalLevelNotification.lock());
-    SliderButton::prepareForRemoval();
 }
 
 fnd::Size AudioInButton::preferredSize() const { return {E(ElementSize::buttonWidth), 2 * E(ElementSize::buttonHeight)}; }

@@ -16,16 +16,12 @@ class AudioInButton : public SliderButton {
 public:
     // Registers the row for "Plugin.Mix.Value", then "Plugin.Signal.Level".
     AudioInButton();
-    // A row dropped without its teardown leaves no registration behind either.
-    ~AudioInButton() override;
 
     std::weak_ptr<IPCNotification> sliderValueChangedNotification;
     std::weak_ptr<IPCNotification> signalLevelNotification;
 
     // The base set-up, the renaming cancel button, and the mini-button and meter shown.
     void setupButton() override;
-    // Removes both registrations, then the base teardown.
-    void prepareForRemoval() override;
     fnd::Size preferredSize() const override;
     // On a click the input-device menu, else the stage menu.
     void openMenu(appkit::Button* sender) override;

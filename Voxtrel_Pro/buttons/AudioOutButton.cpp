@@ -1,20 +1,12 @@
 #include "buttons/AudioOutButton.h"
 
 #include "buttons/StageBypass.h"
-#include "engine/IPCNotificationManager.h"
 #include "model/PluginSettings.h"
 #include "platform/foundation/Localized.h"
 
 AudioOutButton::AudioOutButton() {
     canDrag = true;
     pluginBypassNotification = registerBypassListener(*this);
-}
-
-AudioOutButton::~AudioOutButton() { sharedIPCNotificationManager().removeListener(pluginBypassNotification.lock()); }
-
-void AudioOutButton::prepareForRemoval() {
-    sharedIPCNotificationManager().removeListener(pluginBypassNotification.lock());
-    OutputButton::prepareForRemoval();
 }
 
 void AudioOutButton::openMenu(appkit::Button* sender) {

@@ -15,13 +15,9 @@ class AudioOutButton : public OutputButton {
 public:
     // May be dragged within its table; registered for the stage's bypass reports.
     AudioOutButton();
-    // A row dropped without its teardown leaves no registration behind either.
-    ~AudioOutButton() override;
 
     std::weak_ptr<IPCNotification> pluginBypassNotification;
 
-    // Removes the bypass registration, then the base teardown.
-    void prepareForRemoval() override;
 
     // On a click the output-device menu, else the stage menu.
     void openMenu(appkit::Button* sender) override;

@@ -12,7 +12,6 @@
 #include "buttons/StageMenus.h"
 #include "engine/EngineCommands.h"
 #include "engine/EngineIPC.h"
-#include "engine/IPCNotificationManager.h"
 #include "model/Defaults.h"
 #include "model/MainWindowPort.h"
 #include "model/RecordCoding.h"
@@ -96,17 +95,6 @@ DelayButton::DelayButton() {
     pluginBypassNotification = registerBypassListener(*this);
     showDottedBorder = false;
     canDrag = true;
-}
-
-DelayButton::~DelayButton() {
-    sharedIPCNotificationManager().removeListener(delayPluginChangeNotification.lock());
-    sharedIPCNotificationManager().removeListener(pluginBypassNotification.lock());
-}
-
-void DelayButton::prepareForRemoval() {
-    sharedIPCNotificationManager().removeListener(delayPluginChangeNotification.lock());
-    sharedIPCNotificationManager().removeListener(pluginBypassNotification.lock());
-    QtCustomButton::prepareForRemoval();
 }
 
 void DelayButton::setupButton() {

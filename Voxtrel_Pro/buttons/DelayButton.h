@@ -26,15 +26,11 @@ public:
     // no dotted border.
     DelayButton();
     explicit DelayButton(const appkit::Rect& frame) = delete;
-    // A row dropped without its teardown leaves no registration behind either.
-    ~DelayButton() override;
 
     // The registrations; the registry holds them.
     std::weak_ptr<IPCNotification> pluginBypassNotification;
     std::weak_ptr<IPCNotification> delayPluginChangeNotification;
 
-    // Removes both registrations, then the base teardown.
-    void prepareForRemoval() override;
     // The read-out's plain unit text and the mini-button's accessibility label, then the base.
     void updateTitle(const std::string& title, BlankTextField* label, bool indent) override;
     // The read-out gives way to the rename field, and comes back after it.

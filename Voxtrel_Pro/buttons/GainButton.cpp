@@ -11,7 +11,6 @@
 #include "buttons/StageMenus.h"
 #include "engine/EngineCommands.h"
 #include "engine/EngineIPC.h"
-#include "engine/IPCNotificationManager.h"
 #include "model/PluginSettings.h"
 #include "model/RecordCoding.h"
 #include "platform/foundation/Dispatch.h"
@@ -30,11 +29,6 @@ GainButton::GainButton() {
         });
 }
 
-GainButton::~GainButton() {
-    sharedIPCNotificationManager().removeListener(signalLevelNotification.lock());
-    sharedIPCNotificationManager().removeListener(gainChangeNotification.lock());
-}
-
 void GainButton::setupButton() {
     SliderButton::setupButton();
     // The platform's initialiser shows these after its set-up; here set-up runs once the row is
@@ -42,12 +36,6 @@ void GainButton::setupButton() {
     bypassButton()->setHidden(false);
     showDottedBorder = false;
     signalView->setHidden(false);
-}
-
-void GainButton::prepareForRemoval() {
-    sharedIPCNotificationManager().removeListener(signalLevelNotification.lock());
-    sharedIPCNotificationManager().removeListener(gainChangeNotification.lock());
-    SliderButton::prepareForRemoval();
 }
 
 // MARK: the gain

@@ -17,16 +17,12 @@ class GainButton : public SliderButton {
 public:
     // Registers the row for "Plugin.Signal.Level", then "Plugin.Gain.Value".
     GainButton();
-    // A row dropped without its teardown leaves no registration behind either.
-    ~GainButton() override;
 
     std::weak_ptr<IPCNotification> signalLevelNotification;
     std::weak_ptr<IPCNotification> gainChangeNotification;
 
     // The base set-up, then the mini-button and the meter shown, no dotted border.
     void setupButton() override;
-    // Removes the level and gain registrations and the bypass one, then the base teardown.
-    void prepareForRemoval() override;
     // Finishes an edit of the title, shows the slider's value and sends it to the engine; the
     // stage's stored value waits for the engine's report.
     void sliderMoved(CustomSlider* sender) override;

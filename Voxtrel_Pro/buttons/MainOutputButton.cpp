@@ -22,13 +22,6 @@ MainOutputButton::MainOutputButton() {
         });
 }
 
-MainOutputButton::~MainOutputButton() { sharedIPCNotificationManager().removeListener(outputChangeNotification.lock()); }
-
-void MainOutputButton::prepareForRemoval() {
-    sharedIPCNotificationManager().removeListener(outputChangeNotification.lock());
-    OutputButton::prepareForRemoval();
-}
-
 void MainOutputButton::outputDeviceChanged(const MessageDataClass& message) {
     if (!message.param1) return;
     const auto uid = unarchivedString(*message.param1);

@@ -17,13 +17,9 @@ class MainOutputButton : public OutputButton {
 public:
     // Registers the row for "outputDeviceChange".
     MainOutputButton();
-    // A row dropped without its teardown leaves no registration behind either.
-    ~MainOutputButton() override;
 
     std::weak_ptr<IPCNotification> outputChangeNotification;
 
-    // Removes the registration, then the base teardown.
-    void prepareForRemoval() override;
     // Always the output-device menu.
     void openMenu(appkit::Button* sender) override;
     // The mute: exactly Option assigns the mini-button's shortcut; otherwise the current

@@ -8,7 +8,6 @@
 #include "buttons/StageMenus.h"
 #include "engine/EngineCommands.h"
 #include "engine/EngineIPC.h"
-#include "engine/IPCNotificationManager.h"
 #include "model/PluginSettings.h"
 #include "platform/appkit/QtGeometry.h"
 #include "platform/foundation/Localized.h"
@@ -16,14 +15,6 @@
 #include "themes/ThemeModel.h"
 
 namespace {
-
-void removeRegistrations(PluginButton& row) {
-    auto& registry = sharedIPCNotificationManager();
-    for (const auto* registration : {&row.pluginWindowOpenNotification, &row.pluginWindowCloseNotification,
-                                     &row.pluginBeginLoadingNotification, &row.pluginEndLoadingNotification,
-                                     &row.pluginBypassNotification})
-        registry.removeListener(registration->lock());
-}
 
 PluginButton* pluginRow(QtCustomButton& row) { return dynamic_cast<PluginButton*>(&row); }
 
@@ -48,13 +39,6 @@ PluginButton::PluginButton() {
     pluginBypassNotification = registerBypassListener(*this);
     showDottedBorder = false;
     canDrag = true;
-}
-
-PluginButton::~PluginButton() { removeRegistrations(*this); }
-
-void PluginButton::prepareForRemoval() {
-    removeRegistrations(*this);
-    QtCustomButton::prepareForRemoval();
 }
 
 void PluginButton::setupButton() {

@@ -26,8 +26,6 @@ public:
     // and the stage's bypass, in that order. Draggable, no dotted border.
     PluginButton();
     explicit PluginButton(const appkit::Rect& frame) = delete;
-    // A row dropped without its teardown leaves no registration behind either.
-    ~PluginButton() override;
 
     // The registrations; the registry holds them.
     std::weak_ptr<IPCNotification> pluginWindowOpenNotification;
@@ -36,8 +34,6 @@ public:
     std::weak_ptr<IPCNotification> pluginEndLoadingNotification;
     std::weak_ptr<IPCNotification> pluginBypassNotification;
 
-    // Removes the five registrations, then the base teardown.
-    void prepareForRemoval() override;
     bool takesLoadingSpinner() const override { return true; }
     // The row's and the mini-button's accessibility labels, then the base.
     void updateTitle(const std::string& title, BlankTextField* label, bool indent) override;

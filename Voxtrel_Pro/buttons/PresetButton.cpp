@@ -43,17 +43,10 @@ PresetButton::PresetButton() {
     canDrag = true;
 }
 
-PresetButton::~PresetButton() { sharedIPCNotificationManager().removeListener(presetChangeNotification.lock()); }
-
 void PresetButton::setupButton() {
     QtCustomButton::setupButton();
     shortcutTextRepresentation()->setHidden(false);
     addSubview(renamingCancelButton());
-}
-
-void PresetButton::prepareForRemoval() {
-    sharedIPCNotificationManager().removeListener(presetChangeNotification.lock());
-    QtCustomButton::prepareForRemoval();
 }
 
 // MARK: hover and drawing

@@ -19,15 +19,12 @@ public:
     // platform's other initialiser does not exist for this class.
     PresetButton();
     explicit PresetButton(const appkit::Rect& frame) = delete;
-    // A row dropped without its teardown leaves no registration behind either.
-    ~PresetButton() override;
 
     std::weak_ptr<IPCNotification> presetChangeNotification;
     // The row of a preset still to be named, until its naming is finished or cancelled.
     bool isNewPresetButton = false;
     bool isNamingNewPreset() const override { return isNewPresetButton; }
 
-    void prepareForRemoval() override;
     void setupButton() override;
     bool takesLoadingSpinner() const override { return true; }
     // The base click, then a switch to the row's preset (with notice, keeping the engine's copy).

@@ -98,7 +98,17 @@ QtCustomButton::QtCustomButton(const appkit::Rect& frame)
     initialValues();
 }
 
-QtCustomButton::~QtCustomButton() { removeEscapeKeyMonitor(); }
+QtCustomButton::~QtCustomButton() {
+    removeEscapeKeyMonitor();
+    // A row dropped without its teardown leaves no registration behind either.
+    removeEngineRegistrations();
+}
+
+void QtCustomButton::removeEngineRegistrations() {
+    auto& registry = sharedIPCNotificationManager();
+    for (const auto& registration : engineRegistrations) registry.removeListener(registration.lock());
+    engineRegistrations.clear();
+}
 
 void QtCustomButton::removeEscapeKeyMonitor() {
     if (!escapeKeyMonitor) return;
@@ -513,6 +523,8 @@ void QtCustomButton::updateShortcutLabel() {
 // MARK: teardown
 
 void QtCustomButton::prepareForRemoval() {
+    // The registry holds the row's listeners and they hold the row: deliveries end here.
+    removeEngineRegistrations();
     // Loops already queued end by their own conditions.
     animationLoopQueue.reset();
     associatedTouchBarButton = nullptr;

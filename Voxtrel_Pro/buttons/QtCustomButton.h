@@ -90,7 +90,7 @@ public:
     bool isRecording = false;
     QPointer<appkit::Button> p_buttonForMenu;  // the button the stage menu acts for: the row
     // The row's registrations with the engine-message registry (registerRowListener); the
-    // registry owns them.
+    // registry owns them, and the row's teardown (or its end) removes every one.
     std::vector<std::weak_ptr<IPCNotification>> engineRegistrations;
 
     // MARK: overridable operations, in slot order
@@ -237,6 +237,7 @@ private:
     void endBlink();
     void pulseStep();
     void makeAnimationLoopQueue();
+    void removeEngineRegistrations();
 
     bool lockPosition_ = false;
     std::shared_ptr<appkit::Menu> menu_;

@@ -1,7 +1,6 @@
 #include "buttons/SliderButton.h"
 
 #include "buttons/StageBypass.h"
-#include "engine/IPCNotificationManager.h"
 #include "model/PluginSettings.h"
 #include "platform/appkit/View.h"
 #include "themes/ElementSizes.h"
@@ -12,13 +11,6 @@ SliderButton::SliderButton() {
     showDottedBorder = false;
     pluginBypassNotification = registerBypassListener(*this);
     canDrag = true;
-}
-
-SliderButton::~SliderButton() { sharedIPCNotificationManager().removeListener(pluginBypassNotification.lock()); }
-
-void SliderButton::prepareForRemoval() {
-    sharedIPCNotificationManager().removeListener(pluginBypassNotification.lock());
-    QtCustomButton::prepareForRemoval();
 }
 
 float SliderButton::storedSliderValue() const {

@@ -17,13 +17,9 @@ public:
     // draggable.
     SliderButton();
     explicit SliderButton(const appkit::Rect& frame) = delete;
-    // A row dropped without its teardown leaves no registration behind either.
-    ~SliderButton() override;
 
     std::weak_ptr<IPCNotification> pluginBypassNotification;
 
-    // Removes the bypass registration, then the base teardown.
-    void prepareForRemoval() override;
 
     bool isSliderButton() const override { return true; }
     // The stage bypass of the mini-button (exactly Option: its shortcut).
