@@ -456,7 +456,6 @@ protected:
             {unitCode(7), "Tape Eq", "Delay"},            {unitCode(8), "Reverb", "Zeta"},
         };
     }
-    ~PluginListTest() override { appkit::setApplicationAction("addPlugin:", nullptr); }
 
     std::shared_ptr<PluginPopupMenu> addMenu() { return menu(currentPreset()->storageID, "", addPluginMenuFlags()); }
     // Types into the field as the user would: each edit reaches the menu.
@@ -633,7 +632,6 @@ TEST_F(PluginListTest, TheOpenMenuSeesKeysFirstAndReturnPerformsOnce) {
     std::vector<std::shared_ptr<appkit::MenuItem>> performed;
     const auto sending = appkit::addMenuTrackingObserver(appkit::MenuTrackingNotification::willSendAction, nullptr,
                                                          [&](const appkit::MenuTrackingEvent& e) { performed.push_back(e.item); });
-    appkit::setApplicationAction("addPlugin:", [](const auto&) {});
     const auto m = addMenu();
     std::vector<bool> taken;
     presenter->dismiss([&](const std::shared_ptr<appkit::Menu>&) {
