@@ -4,12 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QWidget>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 
@@ -26,6 +29,18 @@ void onTerminationSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
     errno = saved;
+}
+
+// Closes each window that shows (an open alert among them) once, from one list: Qt's own quit
+// asks for the list of top-level widgets again after every window it closes.
+void closeShownWindows() {
+    std::vector<QPointer<QWidget>> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowType() != Qt::Desktop) shown.emplace_back(widget);
+    }
+    for (const auto& widget : shown) {
+        if (widget) widget->close();
+    }
 }
 
 void drainSignalPipe() {
@@ -48,9 +63,11 @@ void installTerminationSignals() {
         auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, application);
         QObject::connect(notifier, &QSocketNotifier::activated, application, [] {
             drainSignalPipe();
-            // The quit closes every window first, an open alert among them.
+            // Every event loop ends, a modal alert's among them; the main loop's end runs the
+            // will-terminate handler.
             gTerminationRequested = true;
-            QCoreApplication::quit();
+            closeShownWindows();
+            QCoreApplication::exit(0);
         });
         struct sigaction action {};
         action.sa_handler = onTerminationSignal;
