@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/foundation/Log.h"
 
@@ -42,6 +46,17 @@ bool isOurTemporaryName(std::string_view name) {
 // Removes the temporary files that interrupted writes left in the folder; a file being
 // written right now is younger than a minute and stays.
 void removeStaleTemporaries(const fs::path& folder) {
+    // Once a minute per folder is enough to find what a crash left, and storing thousands of
+    // presets in a row does not read the whole folder again for each of them.
+    {
+        static std::mutex mutex;
+        static std::unordered_map<std::string, std::chrono::steady_clock::time_point> lastSweep;
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex);
+        auto [it, first] = lastSweep.try_emplace(folder.lexically_normal().string(), now);
+        if (!first && now - it->second < std::chrono::seconds(kStaleTemporarySeconds)) return;
+        it->second = now;
+    }
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return;
