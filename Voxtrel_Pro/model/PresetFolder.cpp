@@ -6,6 +6,7 @@
 
 #include "model/GuiLog.h"
 #include "model/Identifiers.h"
+#include "model/PresetFileMemo.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
 #include "model/SharedEngineGUI.h"
@@ -24,11 +25,12 @@ std::string baseName(std::string name) {
     return name;
 }
 
-std::optional<fnd::Dictionary> readDictionaryFile(const fs::path& path) {
-    auto value = fnd::readPropertyListFile(path);
+std::optional<fnd::Dictionary> dictionaryOf(std::optional<fnd::Value> value) {
     if (!value || !value->dictionary()) return std::nullopt;
     return std::move(*value->dictionary());
 }
+
+std::optional<fnd::Dictionary> readDictionaryFile(const fs::path& path) { return dictionaryOf(fnd::readPropertyListFile(path)); }
 
 // The folder's preset file names in listing order, each with its base name; nothing when the
 // folder cannot be listed.
@@ -60,7 +62,8 @@ std::optional<PresetDictionaries> readPresetDictionaries() {
     if (!files) return std::nullopt;
     PresetDictionaries dictionaries;
     for (const auto& [base, name] : *files) {
-        if (auto dictionary = readDictionaryFile(folder / name)) {
+        // What each file held is remembered, so that storing an unchanged preset reads nothing.
+        if (auto dictionary = dictionaryOf(presetfilememo::readAndRemember(folder / name))) {
             dictionaries.insert_or_assign(base, std::move(*dictionary));
         } else {
             dictionaries.erase(base);

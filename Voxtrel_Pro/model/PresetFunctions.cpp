@@ -5,6 +5,7 @@
 #include "model/AppValues.h"
 #include "model/GuiLog.h"
 #include "model/Identifiers.h"
+#include "model/PresetFileMemo.h"
 #include "model/PresetFileValues.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetMigrator.h"
@@ -112,7 +113,7 @@ bool presetNameIsFileName(std::string_view name) {
 
 bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::string& folder) {
     guiLog("storePresetToDisk " + folder);
-    const fnd::Dictionary root = fileDictionary(preset);
+    const fnd::Value root(fileDictionary(preset));
     auto folderPath = targetFolder(folder);
     if (!folderPath) return false;
     // The name is the file name; one that would reach outside the folder is refused.
@@ -121,8 +122,14 @@ bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::str
         return false;
     }
     const fs::path target = *folderPath / (preset->name + ".plist");
+    const auto digest = fnd::digestOf(root);
+    if (presetfilememo::holds(target, digest)) return true;
+    const auto before = presetfilememo::stampOf(target);
     const auto existing = fnd::readPropertyListFile(target);
-    if (existing && existing->dictionary() && *existing == fnd::Value(root)) return true;
+    if (existing && existing->dictionary() && *existing == root) {
+        presetfilememo::rememberIfUnchanged(target, before, digest);
+        return true;
+    }
     // A file that is there but did not read (too large, not ours to read, damaged) was never
     // this preset's: storing over it would lose whatever it holds.
     if (!(existing && existing->dictionary()) && fnd::itemExists(target)) {
@@ -133,7 +140,7 @@ bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::str
 
     guiLog("Preset has been modified since launching Voxtrel. Writing preset to disk.");
     guiLog("Saving " + fnd::fileURLString({target.string()}) + " to Disk v" + std::to_string(kPresetFileVersion));
-    auto xml = fnd::writeXMLPropertyList(fnd::Value(root));
+    auto xml = fnd::writeXMLPropertyList(root);
     if (!xml) {
         guiLog("The preset \"" + preset->name + "\" could not be serialised as a property list.");
         return false;
@@ -143,6 +150,7 @@ bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::str
         guiLog(error->description);
         return false;
     }
+    presetfilememo::remember(target, digest);
     return true;
 }
 

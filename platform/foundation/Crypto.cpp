@@ -17,6 +17,15 @@ std::array<std::uint8_t, 16> md5Digest(const void* bytes, std::size_t size) {
     return digest;
 }
 
+std::array<std::uint8_t, 32> sha256Digest(const void* bytes, std::size_t size) {
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes, size, digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != digest.size()) {
+        throw std::runtime_error("SHA-256 digest unavailable");  // only when the crypto library is broken
+    }
+    return digest;
+}
+
 std::uint32_t randomUInt32() {
     std::uint32_t value = 0;
     auto* p = reinterpret_cast<unsigned char*>(&value);

@@ -7,6 +7,7 @@
 // nesting pre-check and written by us (PropertyListXML.cpp).
 #include "platform/foundation/PropertyList.h"
 
+#include "platform/foundation/Crypto.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListCodec.h"
 
@@ -206,6 +207,51 @@ bool operator==(const Value& a, const Value& b) {
     case Value::Kind::Dictionary: return *a.dictionary() == *b.dictionary();
     default: return false;
     }
+}
+
+namespace {
+
+// Each value as its kind, then its size where it has one, then its bytes: no two different
+// values (of one kind each) write the same bytes.
+void appendCanonical(std::string& out, const Value& v) {
+    auto raw = [&out](const auto& x) { out.append(reinterpret_cast<const char*>(&x), sizeof x); };
+    auto sized = [&](const void* bytes, std::size_t size) {
+        raw(static_cast<std::uint64_t>(size));
+        out.append(static_cast<const char*>(bytes), size);
+    };
+    out.push_back(static_cast<char>(v.kind()));
+    switch (v.kind()) {
+    case Value::Kind::Null: break;
+    case Value::Kind::Boolean: out.push_back(*v.boolean() ? 1 : 0); break;
+    case Value::Kind::Integer:
+        raw(v.integer()->value);
+        out.push_back(v.integer()->isBigUnsigned ? 1 : 0);
+        break;
+    case Value::Kind::Real: raw(*v.real()); break;
+    case Value::Kind::String: sized(v.string()->data(), v.string()->size()); break;
+    case Value::Kind::Data: sized(v.data()->data(), v.data()->size()); break;
+    case Value::Kind::Date: raw(v.date()->secondsSinceReferenceDate); break;
+    case Value::Kind::Uid: raw(v.uid()->value); break;
+    case Value::Kind::Array:
+        raw(static_cast<std::uint64_t>(v.array()->size()));
+        for (const auto& item : *v.array()) appendCanonical(out, item);
+        break;
+    case Value::Kind::Dictionary:
+        raw(static_cast<std::uint64_t>(v.dictionary()->size()));
+        for (const auto& [key, item] : *v.dictionary()) {
+            sized(key.data(), key.size());
+            appendCanonical(out, item);
+        }
+        break;
+    }
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 32> digestOf(const Value& v) {
+    std::string canonical;
+    appendCanonical(canonical, v);
+    return sha256Digest(canonical);
 }
 
 // ---- reading and writing ------------------------------------------------------------------

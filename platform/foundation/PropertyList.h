@@ -3,6 +3,7 @@
 // XML or binary property lists.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -122,5 +123,9 @@ std::optional<std::string> writeXMLPropertyList(const Value& v);
 
 // True when the value can be written as a property list (no Null inside, strings in UTF-8).
 bool isSerializable(const Value& v);
+
+// A SHA-256 digest of the value's structure. Equal digests mean equal values; equal values of
+// different kinds (1 and 1.0) or NaNs of different bits may have different digests.
+std::array<std::uint8_t, 32> digestOf(const Value& v);
 
 }  // namespace fnd

@@ -231,6 +231,41 @@ TEST_F(PresetFile, StoringAnUnchangedPresetLeavesTheFileAlone) {
     EXPECT_EQ(listing(presetsFolder()), std::vector<std::string>{"Live.plist"});  // no temporary file left
 }
 
+// The store remembers what it read and wrote, so that an unchanged preset costs no reading; a
+// file someone else changed since is compared again and gets the preset back — also one changed
+// in place to the same size with its modification time put back.
+TEST_F(PresetFile, AFileChangedSinceItWasReadOrWrittenIsComparedAgain) {
+    const std::string cases[] = {"after a store", "after a reading", "same size in place, old time"};
+    for (const auto& what : cases) {
+        auto preset = PresetStruct::initWithID("id", "Live");
+        preset->bufferSize = 256;
+        storePreset(preset);
+        const auto file = fileOf("Live");
+        if (what == "after a reading") {
+            preset = readBack("Live");
+            storePreset(preset);  // settles what the reader completes
+        }
+        const auto bytes = fnd::readFile(file).value_or(fnd::Data{});
+        std::string text(bytes.begin(), bytes.end());
+        const std::string key = "<key>Buffer Size</key>";
+        const auto at = text.find("256", text.find(key));
+        ASSERT_NE(at, std::string::npos) << what;
+        text.replace(at, 3, "512");
+        const auto mtime = fs::last_write_time(file);
+        if (what == "same size in place, old time") {
+            std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << text;
+            fs::last_write_time(file, mtime);
+        } else {
+            writeFile(file.string() + ".new", text);
+            fs::rename(file.string() + ".new", file);
+        }
+
+        storePreset(preset);
+        EXPECT_EQ(readBack("Live")->bufferSize, 256u) << what;
+        fs::remove(file);
+    }
+}
+
 TEST_F(PresetFile, AnInterruptedWriteKeepsThePreviousFile) {
     auto preset = PresetStruct::initWithID("id", "Live");
     storePreset(preset);
