@@ -614,6 +614,19 @@ ALLOWED_WINDOWS = [
 ]
 
 
+# The X server's largest window side: a taller window (the main window of thousands of presets)
+# is cut to it there, while its widgets may still report the height they asked for.
+X_SIZE_MAX = 32767
+
+
+def x_geometry(extents):
+    """The geometry the X server gives a window of these accessible extents."""
+    if not extents:
+        return extents
+    x, y, w, h = extents
+    return (x, y, min(w, X_SIZE_MAX), min(h, X_SIZE_MAX))
+
+
 class Walk:
     def __init__(self, app, out):
         self.app = app
@@ -643,9 +656,13 @@ class Walk:
         self.processes.stop_all()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def launch(self, fixture):
+    def launch(self, fixture, prepare=None):
+        """Starts the application on a copy of the fixture, which `prepare` (given the
+        application before it starts) may add to."""
         application = Application(self, fixture)
         self.running.append(application)
+        if prepare:
+            prepare(application)
         return application.start()
 
     def screenshot(self, suffix=""):
@@ -662,7 +679,7 @@ class Walk:
         known = [(a11y.role(w), w.name, a11y.extents(w)) for w in application.windows()]
         known += [(a11y.role(m), m.name, a11y.extents(m)) for m in a11y.popups if "showing" in a11y.states(m)]
         for window_id, x, y, w, h in self.desktop.top_level_windows(application.pid):
-            matches = [(role, name) for role, name, extents in known if extents == (x, y, w, h)]
+            matches = [(role, name) for role, name, extents in known if x_geometry(extents) == (x, y, w, h)]
             allowed = any((role, name) == (r, n if n is not None else name) for role, name in matches
                           for r, n in ALLOWED_WINDOWS)
             check(allowed, f"a window the application should not show: {w}×{h} at ({x}, {y}) "
@@ -1577,6 +1594,139 @@ def ended(application, engines):
     check(application.settings().get("FirstLaunchCheck") is True, "the settings file lacks what the run set")
     for pid in engines:
         poll(f"the engine {pid} to end", lambda pid=pid: not pid_alive(pid))
+
+
+# MARK: many presets
+
+MANY_PRESETS = 2000
+
+
+def preset_name(index):
+    return f"Preset {index + 1:04d}"
+
+
+def with_ids(data, ids):
+    """The keyed archive with its root's string members named in `ids` set to new values, as
+    unarchive() reads them: a member that shares its object with another gets an object of its
+    own. It is written as the application writes archives, each reference number once in the
+    property list (plistlib writes every occurrence as an object of its own), so that the
+    application finds the bytes it would store."""
+    archive = plistlib.loads(data)
+    objects = archive["$objects"]
+    root = objects[archive["$top"]["root"].data]
+    for key, text in ids.items():
+        uid = root[key]
+        if uid.data and sum(1 for v in root.values() if v == uid) == 1:
+            objects[uid.data] = text
+        else:
+            objects.append(text)
+            root[key] = plistlib.UID(len(objects) - 1)
+    uids = {}
+
+    def shared(item):
+        if isinstance(item, plistlib.UID):
+            return uids.setdefault(item.data, item)
+        if isinstance(item, dict):
+            return {key: shared(value) for key, value in item.items()}
+        if isinstance(item, list):
+            return [shared(value) for value in item]
+        return item
+
+    return plistlib.dumps(shared(archive), fmt=plistlib.FMT_BINARY)
+
+
+def write_many_presets(application, count=MANY_PRESETS):
+    """Replaces the fixture's presets by `count` made from its Morning, each with a name, a
+    position and shortcut ids of its own, in the form the application stores them, so that
+    a run that changes nothing writes none of them. The main output's shortcut is one for all
+    presets (the application stores the shared one in each)."""
+    folder = os.path.join(application.data, "Presets")
+    with open(os.path.join(folder, "Morning.plist"), "rb") as f:
+        template = plistlib.load(f)
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
+    options = template["Options"]
+    main_output = with_ids(options["mainOutputShortcut"], {"mainButtonID": "walkmanymainoutput",
+                                                           "secondaryButtonID": "walkmanymainoutputbypass"})
+    for index in range(count):
+        options.update(Position=index, mainOutputShortcut=main_output,
+                       shortcuts=with_ids(options["shortcuts"], {"mainButtonID": f"walkmany{index:04d}",
+                                                                 "secondaryButtonID": f"walkmany{index:04d}secondary"}))
+        with open(os.path.join(folder, preset_name(index) + ".plist"), "wb") as f:
+            plistlib.dump(template, f)
+    settings = application.settings()
+    settings["lastLoadedPreset"] = preset_name(0)
+    with open(settings_file(application), "wb") as f:
+        plistlib.dump(settings, f)
+
+
+def preset_files(application):
+    """Each preset file's bytes and modification time, by name."""
+    folder = os.path.join(application.data, "Presets")
+    found = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        with open(path, "rb") as f:
+            found[name] = (f.read(), os.stat(path).st_mtime_ns)
+    return found
+
+
+def preset_difference(before, after):
+    """What tells a preset file apart from how it was, in words, or None."""
+    old, new = plistlib.loads(before), plistlib.loads(after)
+    for key in sorted(set(old["Options"]) | set(new["Options"])):
+        a, b = old["Options"].get(key), new["Options"].get(key)
+        if a != b:
+            return f'"{key}": {nested(a) if isinstance(a, bytes) else a!r} became {nested(b) if isinstance(b, bytes) else b!r}'
+    rest = {k: v for k, v in old.items() if k != "Options"}, {k: v for k, v in new.items() if k != "Options"}
+    return None if rest[0] == rest[1] else f"{rest[0]!r} became {rest[1]!r}"
+
+
+def check_accessible_windows(walk, application):
+    """The application lists among its accessible windows, showing or not, only ones it has."""
+    walk.a11y.pump()
+    listed = [(walk.a11y.role(w), w.name) for w in walk.a11y.children(application.accessible())]
+    strays = [(role, name) for role, name in listed
+              if not any(role == r and (n is None or name == n) for r, n in ALLOWED_WINDOWS)]
+    check(not strays, f"the accessible tree lists {len(strays)} windows the application does not have, "
+                      f"{strays[:5]} among them")
+
+
+@scenario("two_presets")
+def many_presets(walk, fixture):
+    application = walk.launch(fixture, prepare=write_many_presets)  # waits for the tray icon
+    files = preset_files(application)
+    check(len(files) == MANY_PRESETS, f"the presets folder holds {len(files)} files")
+    check_accessible_windows(walk, application)
+    walk.screenshot("-started")
+    for turn in range(10):
+        window = open_main_window(walk, application)
+        if turn == 0:
+            poll("the window's preset rows", lambda: walk.a11y.find_all(window, name="Preset: " + preset_name(0)),
+                 pump=walk.a11y.pump)
+            walk.screenshot("-open")
+        check_accessible_windows(walk, application)
+        walk.check_no_stray_windows(application)
+        walk.desktop.key("Escape")
+        poll("the main window to close", lambda: all(w.name != f"{APP_NAME} Window" for w in application.windows()),
+             pump=walk.a11y.pump)
+        check_accessible_windows(walk, application)
+        walk.check_no_stray_windows(application)
+    walk.screenshot("-closed")
+    menu = open_status_menu(walk, application)
+    walk.screenshot("-menu")
+    walk.menus.choose(menu, ["Quit"])
+    # How quickly the application quits is the benchmark's business; it must only end well.
+    status = application.wait_for_exit(bound=120)
+    check(status == 0, f'"Quit" ended the application with status {status}')
+    after = preset_files(application)
+    check(set(after) == set(files), f"the quit added {sorted(set(after) - set(files))[:5]} "
+                                    f"and removed {sorted(set(files) - set(after))[:5]}")
+    changed = sorted(name for name in files if after[name] != files[name])
+    if changed:
+        name = changed[0]
+        raise WalkFailure(f"the quit changed {len(changed)} preset files; {name}: "
+                          f"{preset_difference(files[name][0], after[name][0]) or 'the same values, written again'}")
 
 
 # MARK: main
