@@ -69,6 +69,24 @@ TEST(AudioDeviceList, ListsDevicesWithChannelsInItsDirection) {
     EXPECT_TRUE(outputs.devices.empty());
 }
 
+// A list reads a fixed few properties of each device, so its cost grows with the number of
+// devices and no faster: the device list, each device's channels, and UID and name of those
+// listed.
+TEST(AudioDeviceList, ReadsOnlyWhatItsEntriesHold) {
+    ScopedSimulatedAudioServer sim(world());
+    for (const bool inputs : {false, true}) {
+        AudioDeviceList list(inputs);
+        list.refreshDevices(false);
+        const std::size_t devices = allDeviceIDs().size();
+        sim.server().resetCallCounts();
+        list.refreshDevices(false);
+        EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyStreamConfiguration), 2 * devices);
+        EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyDeviceUID), list.devices.size());
+        EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyDeviceName), list.devices.size());
+        EXPECT_EQ(sim.server().totalCallCount(), 2 + 2 * devices + 2 * list.devices.size()) << "inputs " << inputs;
+    }
+}
+
 TEST(AudioDevice, ReadsItsValuesWhenMade) {
     ScopedSimulatedAudioServer sim(world());
     const AudioDevice mic(deviceIDForUID("mic"), true);
