@@ -6,21 +6,13 @@
 
 using namespace ca;
 
-namespace {
-
-bool isOwnDevice(const std::string& uid) {
-    return uid == kEngineDeviceUID || uid.starts_with(kAggregateDeviceUIDPrefix);
-}
-
-}  // namespace
-
 void AudioDeviceList::refreshDevices(bool excludeOwn) {
     // One pass reading only what an entry holds: the direction's channels, then UID and name.
     std::vector<Device> found;
     for (UInt32 id : allDeviceIDs()) {
         if (device_reads::channelCount(id, areInputs) < 1) continue;
         std::string uid = device_reads::uid(id, areInputs).value_or(std::string());
-        if (excludeOwn && isOwnDevice(uid)) continue;
+        if (excludeOwn && isOwnDeviceUID(uid)) continue;
         found.emplace_back(device_reads::name(id, areInputs), id, std::move(uid));
     }
     devices = std::move(found);

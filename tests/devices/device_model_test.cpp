@@ -185,6 +185,38 @@ TEST(DeviceLookups, EngineDeviceIsFoundAmongTheInputsAndReturnedAsAnOutput) {
     EXPECT_FALSE(engineDevice().isInput);
 }
 
+// A look-up by UID finds what the fresh list would list first, reading each device's UID and
+// only the match's channels.
+TEST(DeviceLookups, ListedDeviceIDAnswersAsTheListDoes) {
+    auto c = world();
+    c.devices.push_back(device("late", {}, {2}));
+    ScopedSimulatedAudioServer sim(c);
+    const std::vector<std::string> asked{"builtin", "mic",  "duplex", "silent", "late", "nobody",
+                                         "",        std::string(kEngineDeviceUID), kAggregate};
+    for (const bool inputs : {false, true}) {
+        for (const bool excludeOwn : {false, true}) {
+            AudioDeviceList list(inputs);
+            list.refreshDevices(excludeOwn);
+            for (const auto& uid : asked) {
+                AudioObjectID listed = 0;
+                for (const auto& d : list.devices) {
+                    if (d.uid == uid) {
+                        listed = d.id;
+                        break;
+                    }
+                }
+                EXPECT_EQ(listedDeviceID(inputs, excludeOwn, uid), listed)
+                    << uid << " inputs " << inputs << " excludeOwn " << excludeOwn;
+            }
+        }
+    }
+    const std::size_t devices = allDeviceIDs().size();
+    sim.server().resetCallCounts();
+    EXPECT_NE(listedDeviceID(false, false, "late"), 0u);
+    EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyDeviceUID), devices);
+    EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyStreamConfiguration), 2u);
+}
+
 TEST(DeviceLookups, DefaultOutputAndDataSource) {
     ScopedSimulatedAudioServer sim(world());
     EXPECT_EQ(defaultOutputDevice().UID, "builtin");
