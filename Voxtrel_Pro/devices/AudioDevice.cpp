@@ -10,6 +10,10 @@ AudioObjectPropertyAddress address(AudioObjectPropertySelector selector, AudioOb
     return {selector, scope, kAudioObjectPropertyElementMain};
 }
 
+AudioObjectPropertyScope scopeOf(bool isInput) {
+    return isInput ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput;
+}
+
 }  // namespace
 
 AudioDevice::AudioDevice(AudioObjectID id, bool isInput)
@@ -28,12 +32,22 @@ AudioDevice::AudioDevice(AudioObjectID id, bool isInput)
     }
 }
 
-AudioObjectPropertyScope AudioDevice::scope() const {
-    return isInput ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput;
+AudioObjectPropertyScope AudioDevice::scope() const { return scopeOf(isInput); }
+
+int AudioDevice::channelCount() const { return device_reads::channelCount(id, isInput); }
+
+std::string AudioDevice::deviceName() const { return device_reads::name(id, isInput); }
+
+std::string AudioDevice::getUID() {
+    if (_uid) return *_uid;
+    _uid = device_reads::uid(id, isInput);
+    return _uid.value_or(std::string());
 }
 
-int AudioDevice::channelCount() const {
-    const auto property = address(kAudioDevicePropertyStreamConfiguration, scope());
+namespace device_reads {
+
+int channelCount(AudioObjectID id, bool isInput) {
+    const auto property = address(kAudioDevicePropertyStreamConfiguration, scopeOf(isInput));
     UInt32 size = 0;
     if (AudioObjectGetPropertyDataSize(id, property, nullptr, size) != kAudioHardwareNoError) return 0;
     AudioBufferList streams;
@@ -43,10 +57,10 @@ int AudioDevice::channelCount() const {
     return channels;
 }
 
-std::string AudioDevice::deviceName() const {
+std::string name(AudioObjectID id, bool isInput) {
     if (id == kAudioObjectUnknown) return {};
     std::string name;
-    if (AudioObjectGetPropertyData(id, address(kAudioDevicePropertyDeviceName, scope()), nullptr, name) !=
+    if (AudioObjectGetPropertyData(id, address(kAudioDevicePropertyDeviceName, scopeOf(isInput)), nullptr, name) !=
         kAudioHardwareNoError) {
         return {};
     }
@@ -54,14 +68,14 @@ std::string AudioDevice::deviceName() const {
     return name.substr(0, name.find('\0'));
 }
 
-std::string AudioDevice::getUID() {
-    if (_uid) return *_uid;
-    if (id == kAudioObjectUnknown) return {};
+std::optional<std::string> uid(AudioObjectID id, bool isInput) {
+    if (id == kAudioObjectUnknown) return std::nullopt;
     std::string uid;
-    if (AudioObjectGetPropertyData(id, address(kAudioDevicePropertyDeviceUID, scope()), nullptr, uid) !=
+    if (AudioObjectGetPropertyData(id, address(kAudioDevicePropertyDeviceUID, scopeOf(isInput)), nullptr, uid) !=
         kAudioHardwareNoError) {
-        return {};
+        return std::nullopt;
     }
-    _uid = uid;
     return uid;
 }
+
+}  // namespace device_reads

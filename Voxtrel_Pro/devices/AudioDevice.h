@@ -37,3 +37,12 @@ public:
 private:
     ca::AudioObjectPropertyScope scope() const;
 };
+
+// The single reads behind the record, for callers that need one value of many devices (a
+// device list) without making a whole record of each.
+namespace device_reads {
+int channelCount(ca::AudioObjectID id, bool isInput);
+std::string name(ca::AudioObjectID id, bool isInput);
+// Nothing when it cannot be read.
+std::optional<std::string> uid(ca::AudioObjectID id, bool isInput);
+}  // namespace device_reads

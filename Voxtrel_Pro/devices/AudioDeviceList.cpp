@@ -6,21 +6,14 @@
 
 using namespace ca;
 
-namespace {
-
-bool isOwnDevice(const std::string& uid) {
-    return uid == kEngineDeviceUID || uid.starts_with(kAggregateDeviceUIDPrefix);
-}
-
-}  // namespace
-
 void AudioDeviceList::refreshDevices(bool excludeOwn) {
+    // One pass reading only what an entry holds: the direction's channels, then UID and name.
     std::vector<Device> found;
     for (UInt32 id : allDeviceIDs()) {
-        AudioDevice device(id, areInputs);
-        if (device.channelCount() < 1) continue;
-        if (excludeOwn && isOwnDevice(device.UID)) continue;
-        found.emplace_back(device.deviceName(), id, device.getUID());
+        if (device_reads::channelCount(id, areInputs) < 1) continue;
+        std::string uid = device_reads::uid(id, areInputs).value_or(std::string());
+        if (excludeOwn && isOwnDeviceUID(uid)) continue;
+        found.emplace_back(device_reads::name(id, areInputs), id, std::move(uid));
     }
     devices = std::move(found);
 }

@@ -1,6 +1,5 @@
 #include "devices/DeviceLookups.h"
 
-#include "devices/AudioDeviceList.h"
 #include "platform/coreaudio/AudioObject.h"
 
 using namespace ca;
@@ -12,17 +11,17 @@ AudioObjectPropertyAddress address(AudioObjectPropertySelector selector,
     return {selector, scope, kAudioObjectPropertyElementMain};
 }
 
-// The first entry of a fresh list of that direction with that UID; id 0 when none.
+}  // namespace
+
+// The UID is read first: it rules out every device but one, whose channels are then read.
 AudioObjectID listedDeviceID(bool inputs, bool excludeOwn, const std::string& uid) {
-    AudioDeviceList list(inputs);
-    list.refreshDevices(excludeOwn);
-    for (const auto& device : list.devices) {
-        if (device.uid == uid) return device.id;
+    if (excludeOwn && isOwnDeviceUID(uid)) return kAudioObjectUnknown;
+    for (AudioObjectID id : allDeviceIDs()) {
+        if (device_reads::uid(id, inputs).value_or(std::string()) != uid) continue;
+        if (device_reads::channelCount(id, inputs) >= 1) return id;
     }
     return kAudioObjectUnknown;
 }
-
-}  // namespace
 
 std::vector<AudioObjectID> allDeviceIDs() {
     const auto devices = address(kAudioHardwarePropertyDevices);

@@ -15,8 +15,17 @@ inline constexpr std::string_view kEngineDeviceUID = "VoxtrelEngine:0";
 // The UIDs of the application's own aggregate devices begin with this.
 inline constexpr std::string_view kAggregateDeviceUIDPrefix = "com.quillmere.voxtrelaggregatedevice";
 
+// The engine device and the application's aggregate devices.
+inline bool isOwnDeviceUID(std::string_view uid) {
+    return uid == kEngineDeviceUID || uid.starts_with(kAggregateDeviceUIDPrefix);
+}
+
 // Every device id, in the audio system's order; none when the list cannot be read.
 std::vector<ca::AudioObjectID> allDeviceIDs();
+// The id that a fresh AudioDeviceList of that direction would list first with that UID
+// (without the application's own devices with excludeOwn); id 0 when none. Reads one
+// property of each device, not a whole list.
+ca::AudioObjectID listedDeviceID(bool inputs, bool excludeOwn, const std::string& uid);
 // The engine device as an output record; id 0 when it is absent.
 AudioDevice engineDevice();
 // 0 for the empty UID (without asking the audio system) or a UID no device has.

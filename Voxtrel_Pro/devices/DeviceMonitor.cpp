@@ -1,9 +1,9 @@
 #include "devices/DeviceMonitor.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "devices/DeviceLookups.h"
@@ -21,19 +21,24 @@ using namespace ca;
 namespace {
 
 // The UIDs of the list in the list's order, once each, without the engine device.
-std::vector<std::string> uidSet(const AudioDeviceList& list) {
-    std::vector<std::string> uids;
+struct UIDSet {
+    std::vector<std::string> ordered;
+    std::unordered_set<std::string> members;
+};
+
+UIDSet uidSet(const AudioDeviceList& list) {
+    UIDSet set;
     for (const auto& device : list.devices) {
         if (device.uid == kEngineDeviceUID) continue;
-        if (std::find(uids.begin(), uids.end(), device.uid) == uids.end()) uids.push_back(device.uid);
+        if (set.members.insert(device.uid).second) set.ordered.push_back(device.uid);
     }
-    return uids;
+    return set;
 }
 
 // The first member of `of` that `minus` lacks.
-std::optional<std::string> firstDifference(const std::vector<std::string>& of, const std::vector<std::string>& minus) {
-    for (const auto& uid : of) {
-        if (std::find(minus.begin(), minus.end(), uid) == minus.end()) return uid;
+std::optional<std::string> firstDifference(const UIDSet& of, const UIDSet& minus) {
+    for (const auto& uid : of.ordered) {
+        if (!minus.members.contains(uid)) return uid;
     }
     return std::nullopt;
 }
@@ -130,7 +135,7 @@ void outputDevicesUpdated() {
     engineNeighbours().refresh(true);
     engineNeighbours().updateSharedAudioDeviceMenu();
 
-    if (newSet.size() > oldSet.size()) {
+    if (newSet.ordered.size() > oldSet.ordered.size()) {
         if (const auto added = firstDifference(newSet, oldSet)) handleAddedDevice(*added);
     } else if (const auto removed = firstDifference(oldSet, newSet)) {
         handleRemovedDevice(*removed);

@@ -129,15 +129,7 @@ AudioDevice getCurrentSystemDevice() {
     const std::string uid = stored && stored->string() ? *stored->string() : std::string();
     if (!uid.empty()) guiLog("getCurrentSystemDevice: device-" + uid);
 
-    AudioObjectID id = kAudioObjectUnknown;
-    AudioDeviceList outputs(false);
-    outputs.refreshDevices(true);
-    for (const auto& device : outputs.devices) {
-        if (device.uid == uid) {
-            id = device.id;
-            break;
-        }
-    }
+    AudioObjectID id = listedDeviceID(false, true, uid);
     if (id == kAudioObjectUnknown || id == engineDevice().id) id = builtInOutputDevice().id;
     guiLog("getCurrentSystemDevice: device-" + uidForDeviceID(id));
     return AudioDevice(id, false);

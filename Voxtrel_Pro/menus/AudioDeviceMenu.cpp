@@ -153,7 +153,7 @@ void AudioDeviceMenu::menuWillOpen(Menu& /*menu*/) {
     list.refreshDevices(true);
     for (const auto& device : list.devices) {
         auto deviceEntry = entry(deviceMenuTitle(device.name), device.uid, device.id, deviceRouting());
-        const int channels = AudioDevice(device.id, isInput).channelCount();
+        const int channels = device_reads::channelCount(device.id, isInput);
         auto pairs = std::make_shared<Menu>();
         // An odd last channel has no pair, and so no entry.
         for (int m = 0; m < channels / 2; ++m) {

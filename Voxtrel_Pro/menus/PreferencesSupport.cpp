@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "devices/AudioDeviceList.h"
 #include "devices/DeviceLookups.h"
 #include "model/Defaults.h"
 #include "platform/foundation/Localized.h"
@@ -34,12 +33,9 @@ std::optional<double> numberFromTitle(const std::string& title) {
 }
 
 std::optional<ca::AudioObjectID> virtualDeviceFromInputList() {
-    AudioDeviceList inputs(true);
-    inputs.refreshDevices(false);
-    for (const auto& device : inputs.devices) {
-        if (device.uid == kEngineDeviceUID) return device.id;
-    }
-    return std::nullopt;
+    const auto id = listedDeviceID(true, false, std::string(kEngineDeviceUID));
+    if (id == ca::kAudioObjectUnknown) return std::nullopt;
+    return id;
 }
 
 int virtualDeviceChannelCount() {

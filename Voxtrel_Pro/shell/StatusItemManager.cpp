@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "devices/Alerts.h"
-#include "devices/AudioDeviceList.h"
 #include "devices/DeviceLookups.h"
 #include "devices/OutputVolume.h"
 #include "engine/EngineIPC.h"
@@ -61,12 +60,9 @@ double storedAnimationRate() {
 
 // The volume of the virtual device, found among the input devices with the application's own.
 float engineDeviceVolume() {
-    AudioDeviceList inputs(true);
-    inputs.refreshDevices(false);
-    const auto device = std::find_if(inputs.devices.begin(), inputs.devices.end(),
-                                     [](const Device& d) { return d.uid == kEngineDeviceUID; });
-    if (device == inputs.devices.end()) return 1.0f;
-    return readOutputVolume(device->id).value_or(1.0f);
+    const auto id = listedDeviceID(true, false, std::string(kEngineDeviceUID));
+    if (id == ca::kAudioObjectUnknown) return 1.0f;
+    return readOutputVolume(id).value_or(1.0f);
 }
 
 std::shared_ptr<StatusItemManager>& managerSlot() {

@@ -120,12 +120,14 @@ AudioServer::~AudioServer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (auto& l : listeners_) l->active = false;
+        for (auto& [object, list] : listeners_) {
+            for (auto& l : list) l->active = false;
+        }
     }
     cv_.notify_all();
     notifier_.join();
     std::vector<AudioObjectID> ids;
-    for (const auto& entry : devices_) ids.push_back(entry.id);
+    for (const auto& [id, entry] : devices_) ids.push_back(id);
     dropDevices(ids);
     for (auto& provider : providers_) provider->stop();
 }
@@ -144,7 +146,7 @@ void AudioServer::restart() {
     {
         std::lock_guard lock(mutex_);
         providers = providers_;
-        for (const auto& entry : devices_) ids.push_back(entry.id);
+        for (const auto& [id, entry] : devices_) ids.push_back(id);
     }
     removeDevices(ids);
     for (auto& provider : providers) provider->stop();
@@ -160,15 +162,15 @@ std::vector<AudioObjectID> AudioServer::addDevices(const std::vector<std::shared
     for (const auto& device : devices) {
         const std::string uid = device ? deviceUID(*device) : std::string();
         std::lock_guard lock(mutex_);
-        const bool taken = !device || std::any_of(devices_.begin(), devices_.end(), [&](const DeviceEntry& e) {
-            return e.device == device || (!uid.empty() && e.uid == uid);
-        });
+        const bool taken = !device || idsByObject_.contains(device.get()) || (!uid.empty() && idsByUID_.contains(uid));
         if (taken) {
             ids.push_back(kAudioObjectUnknown);
             continue;
         }
         const AudioObjectID id = nextID_++;
-        devices_.push_back({id, uid, device});
+        devices_.emplace(id, DeviceEntry{id, uid, device});
+        idsByObject_.emplace(device.get(), id);
+        if (!uid.empty()) idsByUID_.emplace(uid, id);
         ids.push_back(id);
         added.emplace_back(id, device);
     }
@@ -186,7 +188,7 @@ void AudioServer::removeDevices(const std::vector<AudioObjectID>& ids) {
     {
         std::lock_guard lock(mutex_);
         for (AudioObjectID id : ids) {
-            any = any || std::any_of(devices_.begin(), devices_.end(), [&](const DeviceEntry& e) { return e.id == id; });
+            any = any || devices_.contains(id);
         }
     }
     if (!any) return;
@@ -201,15 +203,17 @@ void AudioServer::dropDevices(const std::vector<AudioObjectID>& ids) {
     {
         std::lock_guard lock(mutex_);
         for (AudioObjectID id : ids) {
-            auto it = std::find_if(devices_.begin(), devices_.end(), [&](const DeviceEntry& e) { return e.id == id; });
+            auto it = devices_.find(id);
             if (it == devices_.end()) continue;
-            dropped.push_back(it->device);
+            const DeviceEntry& entry = it->second;
+            dropped.push_back(entry.device);
+            idsByObject_.erase(entry.device.get());
+            if (!entry.uid.empty()) idsByUID_.erase(entry.uid);
             devices_.erase(it);
-            std::erase_if(listeners_, [&](const std::shared_ptr<Listener>& l) {
-                if (l->object != id) return false;
-                l->active = false;
-                return true;
-            });
+            if (auto listening = listeners_.find(id); listening != listeners_.end()) {
+                for (auto& l : listening->second) l->active = false;
+                listeners_.erase(listening);
+            }
         }
     }
     for (auto& device : dropped) device->detach();
@@ -231,26 +235,14 @@ void AudioServer::rememberOutputUID(std::string& slot, std::string uid) {
 }
 
 void AudioServer::updateDefaults(std::vector<AudioObjectPropertyAddress>& changed) {
-    std::vector<DeviceEntry> snapshot;
     std::string wantedDefault, wantedSystem;
     {
         std::lock_guard lock(mutex_);
-        snapshot = devices_;
         wantedDefault = defaultOutputUID_;
         wantedSystem = systemOutputUID_;
     }
-    std::vector<const DeviceEntry*> outputs;
-    for (const auto& entry : snapshot) {
-        if (hasOutputChannels(*entry.device)) outputs.push_back(&entry);
-    }
-    auto choose = [&](const std::string& wanted) {
-        for (const auto* e : outputs) {
-            if (!wanted.empty() && e->uid == wanted) return e->id;
-        }
-        return outputs.empty() ? kAudioObjectUnknown : outputs.front()->id;
-    };
-    const AudioObjectID newDefault = choose(wantedDefault);
-    const AudioObjectID newSystem = choose(wantedSystem);
+    const AudioObjectID newDefault = chooseOutput(wantedDefault);
+    const AudioObjectID newSystem = chooseOutput(wantedSystem);
     std::lock_guard lock(mutex_);
     if (newDefault != defaultOutput_) {
         defaultOutput_ = newDefault;
@@ -262,17 +254,42 @@ void AudioServer::updateDefaults(std::vector<AudioObjectPropertyAddress>& change
     }
 }
 
+// Devices are asked for their channels without mutex_ held (a plug-in's device may report a
+// change while it answers), so each step takes the lock only to find the next device.
+AudioObjectID AudioServer::chooseOutput(const std::string& wanted) const {
+    if (!wanted.empty()) {
+        std::shared_ptr<AudioDeviceObject> named;
+        AudioObjectID id = kAudioObjectUnknown;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = idsByUID_.find(wanted); it != idsByUID_.end()) {
+                id = it->second;
+                named = devices_.at(id).device;
+            }
+        }
+        if (named && hasOutputChannels(*named)) return id;
+    }
+    for (AudioObjectID after = kAudioObjectUnknown;;) {
+        std::shared_ptr<AudioDeviceObject> next;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = devices_.upper_bound(after);
+            if (it == devices_.end()) return kAudioObjectUnknown;
+            after = it->first;
+            next = it->second.device;
+        }
+        if (hasOutputChannels(*next)) return after;
+    }
+}
+
 std::shared_ptr<AudioDeviceObject> AudioServer::device(AudioObjectID id) const {
     std::lock_guard lock(mutex_);
-    for (const auto& entry : devices_) {
-        if (entry.id == id) return entry.device;
-    }
-    return nullptr;
+    auto it = devices_.find(id);
+    return it == devices_.end() ? nullptr : it->second.device;
 }
 
 bool AudioServer::objectExistsLocked(AudioObjectID id) const {
-    return id == kAudioObjectSystemObject ||
-           std::any_of(devices_.begin(), devices_.end(), [&](const DeviceEntry& e) { return e.id == id; });
+    return id == kAudioObjectSystemObject || devices_.contains(id);
 }
 
 // MARK: test controls
@@ -324,8 +341,8 @@ void AudioServer::resetCallCounts() {
 
 std::size_t AudioServer::listenerCount(AudioObjectID object) const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(listeners_.begin(), listeners_.end(),
-                                                  [&](const std::shared_ptr<Listener>& l) { return l->object == object; }));
+    auto it = listeners_.find(object);
+    return it == listeners_.end() ? 0 : it->second.size();
 }
 
 // MARK: properties
@@ -381,7 +398,8 @@ OSStatus AudioServer::getSystemProperty(const AudioObjectPropertyAddress& addres
     switch (address.mSelector) {
         case kAudioHardwarePropertyDevices: {
             std::vector<UInt32> ids;
-            for (const auto& entry : devices_) ids.push_back(entry.id);
+            ids.reserve(devices_.size());
+            for (const auto& [id, entry] : devices_) ids.push_back(id);
             data = std::move(ids);
             return kAudioHardwareNoError;
         }
@@ -394,11 +412,8 @@ OSStatus AudioServer::getSystemProperty(const AudioObjectPropertyAddress& addres
         case kAudioHardwarePropertyTranslateUIDToDevice: {
             const auto* uid = qualifier != nullptr ? std::get_if<std::string>(qualifier) : nullptr;
             if (uid == nullptr) return kAudioHardwareBadPropertySizeError;
-            UInt32 found = kAudioObjectUnknown;
-            for (const auto& entry : devices_) {
-                if (!uid->empty() && entry.uid == *uid) found = entry.id;
-            }
-            data = found;
+            auto it = uid->empty() ? idsByUID_.end() : idsByUID_.find(*uid);
+            data = UInt32{it == idsByUID_.end() ? kAudioObjectUnknown : it->second};
             return kAudioHardwareNoError;
         }
         default:
@@ -433,11 +448,9 @@ OSStatus AudioServer::setDefaultDevice(AudioObjectPropertySelector selector, con
     std::shared_ptr<AudioDeviceObject> target;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& entry : devices_) {
-            if (entry.id == *id) {
-                uid = entry.uid;
-                target = entry.device;
-            }
+        if (auto it = devices_.find(*id); it != devices_.end()) {
+            uid = it->second.uid;
+            target = it->second.device;
         }
     }
     if (!target || uid.empty() || !hasOutputChannels(*target)) return kAudioHardwareBadDeviceError;
@@ -505,7 +518,7 @@ OSStatus AudioServer::addPropertyListenerBlock(AudioObjectID object, const Audio
 OSStatus AudioServer::addListener(std::shared_ptr<Listener> listener) {
     std::lock_guard lock(mutex_);
     if (!objectExistsLocked(listener->object)) return kAudioHardwareBadObjectError;
-    listeners_.push_back(std::move(listener));
+    listeners_[listener->object].push_back(std::move(listener));
     return kAudioHardwareNoError;
 }
 
@@ -525,14 +538,18 @@ OSStatus AudioServer::removeListener(AudioObjectID object, const AudioObjectProp
                                      const AudioObjectPropertyListenerBlock* block, fnd::DispatchQueue* queue) {
     std::unique_lock lock(mutex_);
     if (!objectExistsLocked(object)) return kAudioHardwareBadObjectError;
-    auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const std::shared_ptr<Listener>& l) {
-        if (l->object != object || !(l->address == address)) return false;
+    auto listening = listeners_.find(object);
+    if (listening == listeners_.end()) return kAudioHardwareIllegalOperationError;
+    auto& list = listening->second;
+    auto it = std::find_if(list.begin(), list.end(), [&](const std::shared_ptr<Listener>& l) {
+        if (!(l->address == address)) return false;
         if (block != nullptr) return l->block == *block && l->queue == queue;
         return !l->block && l->proc == proc && l->clientData == clientData;
     });
-    if (it == listeners_.end()) return kAudioHardwareIllegalOperationError;
+    if (it == list.end()) return kAudioHardwareIllegalOperationError;
     std::shared_ptr<Listener> removed = *it;
-    listeners_.erase(it);
+    list.erase(it);
+    if (list.empty()) listeners_.erase(listening);
     removed->active = false;
     // Once removal returns the listener's client data may be freed, so wait for a call in
     // progress, unless that call is the one removing it.
@@ -553,9 +570,11 @@ void AudioServer::enqueue(AudioObjectID object, std::vector<AudioObjectPropertyA
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
+        static const std::vector<std::shared_ptr<Listener>> noListeners;
         Batch batch{object, {}};
-        for (const auto& l : listeners_) {
-            if (l->object != object) continue;
+        auto listening = listeners_.find(object);
+        const auto& list = listening != listeners_.end() ? listening->second : noListeners;
+        for (const auto& l : list) {
             std::vector<AudioObjectPropertyAddress> matching;
             for (const auto& a : addresses) {
                 if (addressMatches(l->address, a)) matching.push_back(a);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/coreaudio/AudioDeviceObject.h"
@@ -145,6 +146,9 @@ private:
     OSStatus setDefaultDevice(AudioObjectPropertySelector selector, const PropertyValue& data);
     // Works out the default and alert outputs again; adds the addresses that changed.
     void updateDefaults(std::vector<AudioObjectPropertyAddress>& changed);
+    // The output a default follows: the device with the wanted UID when it has output
+    // channels, else the first device that has them.
+    AudioObjectID chooseOutput(const std::string& wanted) const;
     // Stores a remembered default or alert output UID and reports what that changes.
     void rememberOutputUID(std::string& slot, std::string uid);
     void dropDevices(const std::vector<AudioObjectID>& ids);
@@ -161,14 +165,18 @@ private:
     std::mutex controlMutex_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    std::vector<DeviceEntry> devices_;
+    // Keyed by id: ids only grow, so the map's order is the order devices were published in.
+    std::map<AudioObjectID, DeviceEntry> devices_;
+    std::unordered_map<std::string, AudioObjectID> idsByUID_;  // devices with a UID
+    std::unordered_map<const AudioDeviceObject*, AudioObjectID> idsByObject_;
     AudioObjectID nextID_ = kAudioObjectSystemObject + 1;
     std::string defaultOutputUID_;
     std::string systemOutputUID_;
     AudioObjectID defaultOutput_ = kAudioObjectUnknown;
     AudioObjectID systemOutput_ = kAudioObjectUnknown;
     std::vector<std::shared_ptr<DeviceProvider>> providers_;
-    std::vector<std::shared_ptr<Listener>> listeners_;
+    // By object, each in the order added, so a change walks only its own object's listeners.
+    std::unordered_map<AudioObjectID, std::vector<std::shared_ptr<Listener>>> listeners_;
     std::vector<InjectedFailure> failures_;
     std::map<AudioObjectPropertySelector, std::size_t> callCounts_;
 

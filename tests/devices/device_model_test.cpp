@@ -69,6 +69,24 @@ TEST(AudioDeviceList, ListsDevicesWithChannelsInItsDirection) {
     EXPECT_TRUE(outputs.devices.empty());
 }
 
+// A list reads a fixed few properties of each device, so its cost grows with the number of
+// devices and no faster: the device list, each device's channels, and UID and name of those
+// listed.
+TEST(AudioDeviceList, ReadsOnlyWhatItsEntriesHold) {
+    ScopedSimulatedAudioServer sim(world());
+    for (const bool inputs : {false, true}) {
+        AudioDeviceList list(inputs);
+        list.refreshDevices(false);
+        const std::size_t devices = allDeviceIDs().size();
+        sim.server().resetCallCounts();
+        list.refreshDevices(false);
+        EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyStreamConfiguration), 2 * devices);
+        EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyDeviceUID), list.devices.size());
+        EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyDeviceName), list.devices.size());
+        EXPECT_EQ(sim.server().totalCallCount(), 2 + 2 * devices + 2 * list.devices.size()) << "inputs " << inputs;
+    }
+}
+
 TEST(AudioDevice, ReadsItsValuesWhenMade) {
     ScopedSimulatedAudioServer sim(world());
     const AudioDevice mic(deviceIDForUID("mic"), true);
@@ -165,6 +183,38 @@ TEST(DeviceLookups, EngineDeviceIsFoundAmongTheInputsAndReturnedAsAnOutput) {
     sim.hardware().removeDevice(std::string(kEngineDeviceUID));
     EXPECT_EQ(engineDevice().id, 0u);
     EXPECT_FALSE(engineDevice().isInput);
+}
+
+// A look-up by UID finds what the fresh list would list first, reading each device's UID and
+// only the match's channels.
+TEST(DeviceLookups, ListedDeviceIDAnswersAsTheListDoes) {
+    auto c = world();
+    c.devices.push_back(device("late", {}, {2}));
+    ScopedSimulatedAudioServer sim(c);
+    const std::vector<std::string> asked{"builtin", "mic",  "duplex", "silent", "late", "nobody",
+                                         "",        std::string(kEngineDeviceUID), kAggregate};
+    for (const bool inputs : {false, true}) {
+        for (const bool excludeOwn : {false, true}) {
+            AudioDeviceList list(inputs);
+            list.refreshDevices(excludeOwn);
+            for (const auto& uid : asked) {
+                AudioObjectID listed = 0;
+                for (const auto& d : list.devices) {
+                    if (d.uid == uid) {
+                        listed = d.id;
+                        break;
+                    }
+                }
+                EXPECT_EQ(listedDeviceID(inputs, excludeOwn, uid), listed)
+                    << uid << " inputs " << inputs << " excludeOwn " << excludeOwn;
+            }
+        }
+    }
+    const std::size_t devices = allDeviceIDs().size();
+    sim.server().resetCallCounts();
+    EXPECT_NE(listedDeviceID(false, false, "late"), 0u);
+    EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyDeviceUID), devices);
+    EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyStreamConfiguration), 2u);
 }
 
 TEST(DeviceLookups, DefaultOutputAndDataSource) {

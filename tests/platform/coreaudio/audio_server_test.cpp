@@ -8,6 +8,7 @@
 
 #include "platform/coreaudio/AudioObject.h"
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
+#include "platform/coreaudio/SimulatedDevice.h"
 #include "platform/foundation/Dispatch.h"
 #include "tests/platform/coreaudio/CoreAudioTestSupport.h"
 
@@ -489,4 +490,79 @@ TEST(AudioServerControls, MayBeReleasedInsideItsOwnListener) {
     owner.server = std::move(server);
     owner.go.signal();
     EXPECT_TRUE(signal->stopped.wait(10.0));  // the server was taken down, by another thread
+}
+
+// The device table keeps its order, its UID look-up and its refusals through removals and
+// returns, whichever way a device comes in (its provider or the server itself).
+TEST(AudioServerControls, TheDeviceTableKeepsOrderAndLookUpsThroughChanges) {
+    auto world = smallWorld();
+    world.defaultOutputUID = "interface";
+    ScopedSimulatedAudioServer sim(world);
+    auto& server = sim.server();
+    const auto ids = deviceIDs();
+    const auto mic = std::make_shared<SimulatedDevice>(device("mic", {1}, {}));
+    const auto other = std::make_shared<SimulatedDevice>(device("other", {}, {2}));
+    EXPECT_EQ(server.addDevices({mic, other, other}), (std::vector<AudioObjectID>{0, ids[2] + 1, 0}))
+        << "a published UID and a device published twice are refused";
+
+    sim.hardware().removeDevice("mic");
+    EXPECT_EQ(idForUID("mic"), 0u);
+    EXPECT_EQ(idForUID(""), 0u);
+    const auto again = server.addDevices({mic});
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(idForUID("mic"), again[0]);
+    EXPECT_EQ(deviceIDs(), (std::vector<UInt32>{ids[0], ids[2], ids[2] + 1, again[0]})) << "publication order";
+
+    // The default follows its UID; a wanted device without outputs leaves the first output.
+    server.removeDevices({ids[0], ids[2]});
+    EXPECT_EQ(defaultOutput(), ids[2] + 1);
+    server.setDefaultOutputUID("mic");
+    EXPECT_EQ(defaultOutput(), ids[2] + 1);
+    server.removeDevices({ids[2] + 1});
+    EXPECT_EQ(defaultOutput(), 0u) << "no output left";
+    EXPECT_EQ(server.addDevices({other}), std::vector<AudioObjectID>{again[0] + 1}) << "a dropped device may return";
+    EXPECT_EQ(defaultOutput(), again[0] + 1);
+}
+
+// Each object's listeners hear only its own changes, and dropping one device or listener
+// leaves the others in place.
+TEST(AudioObjectListeners, BelongToTheirObjectThroughRemovals) {
+    ScopedSimulatedAudioServer sim(smallWorld());
+    const auto ids = deviceIDs();
+    const auto source = address(kAudioDevicePropertyDataSource, kOutput);
+    const auto volume = address(kAudioDevicePropertyVolumeScalar, kOutput);
+    Recorder speakerA, speakerB, onMic, onInterface;
+    ASSERT_EQ(AudioObjectAddPropertyListener(ids[0], source, &Recorder::proc, &speakerA), 0);
+    ASSERT_EQ(AudioObjectAddPropertyListener(ids[0], source, &Recorder::proc, &speakerB), 0);
+    ASSERT_EQ(AudioObjectAddPropertyListener(ids[1], source, &Recorder::proc, &onMic), 0);
+    ASSERT_EQ(AudioObjectAddPropertyListener(ids[2], address(kAudioObjectPropertySelectorWildcard, kOutput, 1),
+                                             &Recorder::proc, &onInterface),
+              0);
+    EXPECT_EQ(sim.server().listenerCount(ids[0]), 2u);
+
+    ASSERT_TRUE(sim.hardware().setDataSource("speaker", fourCC("hdpn")));
+    EXPECT_EQ(AudioObjectSetPropertyData(ids[2], address(kAudioDevicePropertyVolumeScalar, kOutput, 1), nullptr,
+                                         Float32{0.5f}),
+              0);
+    sim.server().flushNotifications();
+    EXPECT_EQ(speakerA.count(), 1u);
+    EXPECT_EQ(speakerB.count(), 1u);
+    EXPECT_EQ(onMic.count(), 0u);
+    EXPECT_EQ(onInterface.count(), 1u);
+
+    EXPECT_EQ(AudioObjectRemovePropertyListener(ids[0], source, &Recorder::proc, &speakerA), 0);
+    EXPECT_EQ(AudioObjectRemovePropertyListener(ids[0], source, &Recorder::proc, &speakerA),
+              kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(AudioObjectRemovePropertyListener(ids[0], volume, &Recorder::proc, &speakerB),
+              kAudioHardwareIllegalOperationError)
+        << "another address";
+    sim.hardware().removeDevice("mic");
+    EXPECT_EQ(sim.server().listenerCount(ids[1]), 0u);
+    ASSERT_TRUE(sim.hardware().setDataSource("speaker", fourCC("ispk")));
+    sim.server().flushNotifications();
+    EXPECT_EQ(speakerA.count(), 1u);
+    EXPECT_EQ(speakerB.count(), 2u);
+    EXPECT_EQ(AudioObjectRemovePropertyListener(ids[0], source, &Recorder::proc, &speakerB), 0);
+    EXPECT_EQ(sim.server().listenerCount(ids[0]), 0u);
+    EXPECT_EQ(AudioObjectAddPropertyListener(ids[0], source, &Recorder::proc, &speakerA), 0) << "and may come again";
 }
