@@ -1,0 +1,253 @@
+// The built application at the sizes its users reach, started offscreen and ended by SIGTERM as
+// soon as its status item is set up (so the time counts the whole start-up and the quit): with
+// 5,000 presets of 5 stages, with one preset of 5,000 stages, and with 10,000 simulated devices.
+// References, in this process: reading the same presets folder alone, and building the same
+// device lists (outputs and inputs) from the same simulated hardware file alone. Each case prints its
+// own ratio; the last line is "ratio: X", the worst of the three.
+#include <signal.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchRatio.h"
+#include "devices/AudioDeviceList.h"
+#include "devices/PresetRecovery.h"
+#include "model/Defaults.h"
+#include "model/PluginSettings.h"
+#include "model/PresetFunctions.h"
+#include "model/PresetGlobals.h"
+#include "model/SettingsLoading.h"
+#include "model/SharedEngineGUI.h"
+#include "model/ShortcutManager.h"
+#include "platform/coreaudio/HardwareConfiguration.h"
+#include "platform/coreaudio/ScopedSimulatedAudioServer.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+#include "support/XDesktop.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kStatusItemLine = "setupStatusBarItem: the desktop has no system tray";
+constexpr auto kLaunchBound = 300s;
+
+struct Machine {
+    fs::path home, runtime;
+    fs::path dataFolder() const { return home / "data" / "Voxtrel"; }
+    std::vector<std::string> environment() const {
+        return {"HOME=" + home.string(),
+                "XDG_DATA_HOME=" + (home / "data").string(),
+                "XDG_CONFIG_HOME=" + (home / "config").string(),
+                "XDG_RUNTIME_DIR=" + runtime.string(),
+                "QT_QPA_PLATFORM=offscreen",
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()};
+    }
+    // This process reads the same data folder as the application does.
+    void enter() const {
+        for (const auto& entry : environment()) {
+            const auto at = entry.find('=');
+            setenv(entry.substr(0, at).c_str(), entry.substr(at + 1).c_str(), 1);
+        }
+        resetDataFolderValuesForTesting();
+    }
+};
+
+Machine makeMachine(const std::string& name) {
+    std::string pattern = (fs::temp_directory_path() / ("vx-scale-" + name + "-XXXXXX")).string();
+    const fs::path root = mkdtemp(pattern.data());
+    Machine machine{root / "home", root / "runtime"};
+    fs::create_directories(machine.home);
+    fs::create_directories(machine.runtime);
+    fs::permissions(machine.runtime, fs::perms::owner_all, fs::perm_options::replace);
+    return machine;
+}
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+        std::istringstream list(readText(task.path() / "children"));
+        for (pid_t child; list >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+// One run of the application from its start to its end; false when it did not get there.
+bool launchAndQuit(const Machine& machine, std::string& why) {
+    const fs::path log = machine.home / "launch.log";
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto app = vxtest::ChildProcess::start({VX_APP_EXECUTABLE}, machine.environment(), fd, fd);
+    ::close(fd);
+    if (!app) return why = "the application did not start", false;
+    if (!vxtest::pollUntil([&] { return readText(log).find(kStatusItemLine) != std::string::npos; }, kLaunchBound, 5ms)) {
+        return why = "no status item within the bound:\n" + readText(log), false;
+    }
+    const auto engines = childrenOf(app->pid());
+    ::kill(app->pid(), SIGTERM);
+    const auto status = app->wait(kLaunchBound);
+    for (const pid_t engine : engines) ::kill(engine, SIGKILL);
+    if (status != 0) return why = "the application did not end with status 0:\n" + readText(log), false;
+    return true;
+}
+
+std::shared_ptr<PresetStruct> makePreset(int index, int stages) {
+    auto preset = PresetStruct::initWithID("id", "Preset " + std::to_string(index));
+    preset->position = index;
+    for (int s = 0; s < stages; ++s) {
+        auto stage = PluginSettings::initWithEnabled(true, std::nullopt);
+        stage->pluginName = "Stage " + std::to_string(s);
+        stage->pluginPosition = s;
+        stage->Settings = {{"Instance Settings 0", fnd::Dictionary{{"data", fnd::Data(256, 7)}, {"version", 3}}}};
+        preset->plugins.push_back(stage);
+    }
+    return preset;
+}
+
+void writePresets(const Machine& machine, int presets, int stages) {
+    machine.enter();
+    for (int p = 0; p < presets; ++p) storePresetToDisk(makePreset(p, stages), presetsFolderPath());
+}
+
+fnd::Value simulatedHardware(int devices) {
+    fnd::Array rates;
+    rates.emplace_back(44100.0);
+    rates.emplace_back(48000.0);
+    fnd::Array list;
+    for (int d = 0; d < devices; ++d) {
+        fnd::Dictionary device;
+        device["UID"] = fnd::Value("Device" + std::to_string(d));
+        device["Name"] = fnd::Value("Device " + std::to_string(d));
+        device["Manufacturer"] = fnd::Value("Maker " + std::to_string(d % 40));
+        device["Sample Rates"] = fnd::Value(rates);
+        fnd::Dictionary output, input;
+        output["Channels"] = fnd::Value(2);
+        input["Channels"] = fnd::Value(1 + d % 2);
+        if (d % 3 != 1) device["Output"] = fnd::Value(std::move(output));
+        if (d % 3 != 0) device["Input"] = fnd::Value(std::move(input));
+        list.emplace_back(std::move(device));
+    }
+    fnd::Dictionary root;
+    root["Devices"] = fnd::Value(std::move(list));
+    root["Default Output"] = fnd::Value("Device0");
+    root["Alert Output"] = fnd::Value("Device0");
+    return root;
+}
+
+void writeHardware(const Machine& machine, int devices) {
+    machine.enter();
+    const auto xml = fnd::writeXMLPropertyList(simulatedHardware(devices));
+    if (xml) fnd::writeFileAtomically(ca::hardwareConfigurationPath(), *xml);
+}
+
+// What a launch starts from, for the in-process readings.
+void resetLaunchState() {
+    globalPresets().clear();
+    currentPreset() = placeholderPreset();
+    currentPresetID().clear();
+    defaultsLoaded() = false;
+    sharedDefaults().defaults.clear();
+    shortcutManager().notifications.clear();
+}
+
+Machine gPresets, gStages, gDevices;
+
+void application(benchmark::State& state, const Machine& machine) {
+    std::string why;
+    for (auto _ : state) {
+        if (!launchAndQuit(machine, why)) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
+    }
+}
+
+void readPresets(benchmark::State& state, const Machine& machine, std::size_t expected) {
+    machine.enter();
+    for (auto _ : state) {
+        resetLaunchState();
+        auto presets = loadPresetsWithRecovery();
+        if (presets.size() != expected) state.SkipWithError("not every preset was read");
+        benchmark::DoNotOptimize(presets);
+    }
+}
+
+void buildDeviceLists(benchmark::State& state, const Machine& machine) {
+    machine.enter();
+    for (auto _ : state) {
+        // As at a start: the simulated hardware read from its file, then both lists.
+        ca::ScopedSimulatedAudioServer server(ca::HardwareConfiguration::load(ca::hardwareConfigurationPath()));
+        AudioDeviceList outputs(false);
+        outputs.refreshDevices(true);
+        AudioDeviceList inputs(true);
+        inputs.refreshDevices(false);
+        benchmark::DoNotOptimize(outputs.devices.data());
+        benchmark::DoNotOptimize(inputs.devices.data());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication qt(argc, argv);
+    fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);
+    gPresets = makeMachine("presets");
+    gStages = makeMachine("stages");
+    gDevices = makeMachine("devices");
+    writePresets(gPresets, 5000, 5);
+    writePresets(gStages, 1, 5000);
+    writeHardware(gDevices, 10000);
+    // The first start of each sets its data folder up (settings, themes); only later ones count.
+    for (const Machine* machine : {&gPresets, &gStages, &gDevices}) {
+        std::string why;
+        if (!launchAndQuit(*machine, why)) std::fprintf(stderr, "first start: %s\n", why.c_str());
+    }
+
+    const struct {
+        const char *ours, *reference;
+    } pairs[] = {{"app/presets_5000x5", "reference/read_presets_5000x5"},
+                 {"app/stages_1x5000", "reference/read_presets_1x5000"},
+                 {"app/devices_10000", "reference/device_lists_10000"}};
+    benchmark::RegisterBenchmark(pairs[0].ours, application, gPresets)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    benchmark::RegisterBenchmark(pairs[1].ours, application, gStages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    benchmark::RegisterBenchmark(pairs[2].ours, application, gDevices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    benchmark::RegisterBenchmark(pairs[0].reference, readPresets, gPresets, std::size_t{5000})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    benchmark::RegisterBenchmark(pairs[1].reference, readPresets, gStages, std::size_t{1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    benchmark::RegisterBenchmark(pairs[2].reference, buildDeviceLists, gDevices)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double worst = 0;
+    for (const auto& pair : pairs) {
+        const double ours = reporter.times[pair.ours];
+        const double reference = reporter.times[pair.reference];
+        const double ratio = reference > 0 ? ours / reference : 0;
+        std::printf("%s: %.0f ms, %s: %.1f ms, ratio %.2f\n", pair.ours, ours, pair.reference, reference, ratio);
+        worst = std::max(worst, ratio);
+    }
+    for (const Machine* machine : {&gPresets, &gStages, &gDevices}) fs::remove_all(machine->home.parent_path());
+    std::fflush(stdout);
+    std::printf("ratio: %.2f\n", worst);
+    return 0;
+}
