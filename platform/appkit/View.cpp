@@ -6,6 +6,7 @@
 
 #include "platform/appkit/QtEventBridge.h"
 #include "platform/appkit/QtGeometry.h"
+#include "platform/appkit/Window.h"
 
 namespace appkit {
 
@@ -16,6 +17,7 @@ namespace {
 // The height that a widget's children measure their y from.
 double coordinateHeight(const QWidget& widget) {
     if (const auto* view = dynamic_cast<const View*>(&widget)) return view->frame().height;
+    if (const auto* window = dynamic_cast<const Window*>(&widget)) return window->frame().height;
     return widget.height();
 }
 

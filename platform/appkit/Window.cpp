@@ -125,8 +125,20 @@ void Window::post(WindowNotification notification) {
     }
 }
 
+namespace {
+
+// X11 sizes are 16-bit signed numbers.
+constexpr int kLongestWindowSide = 32767;
+
+}  // namespace
+
 void Window::applyGeometry() {
-    setGeometry(qtGeometryForFrame(frame_, primaryScreenHeight(), false));
+    QRect geometry = qtGeometryForFrame(frame_, primaryScreenHeight(), false);
+    // The window system draws no window with a side longer than this: a taller frame keeps its
+    // top edge and shows its top part (its views still measure from the whole frame).
+    geometry.setWidth(std::min(geometry.width(), kLongestWindowSide));
+    geometry.setHeight(std::min(geometry.height(), kLongestWindowSide));
+    setGeometry(geometry);
     if (contentView_) contentView_->setFrame({0, 0, frame_.width, frame_.height});
 }
 

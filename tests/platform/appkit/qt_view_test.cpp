@@ -10,6 +10,7 @@
 #include "platform/appkit/Geometry.h"
 #include "platform/appkit/QtGeometry.h"
 #include "platform/appkit/View.h"
+#include "platform/appkit/Window.h"
 
 using namespace appkit;
 
@@ -196,4 +197,24 @@ TEST(View, APressThatAViewPassesOnReachesItsSuperview) {
     QTest::mouseClick(takes, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_EQ(takes->downs, 1);
     EXPECT_EQ(outer.downs, 1);
+}
+
+// The window system draws no window taller than 32767 pixels: a window whose frame is taller
+// (thousands of preset rows) keeps its top edge and shows the top of its content.
+TEST(View, AWindowTallerThanTheWindowSystemTakesShowsItsTop) {
+    Window window({0, 0, 400, 300});
+    auto* content = new View;
+    window.setContentView(content);
+    auto* top = new View(Rect{0, 280, 400, 20});
+    content->addSubview(top);
+    window.setFrame({0, 0, 400, 50000}, false);
+    EXPECT_EQ(window.height(), 32767);
+    EXPECT_EQ(window.width(), 400);
+    EXPECT_EQ(window.frame().height, 50000);
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 400, 50000));
+    top->setFrameOrigin({0, 49980});
+    EXPECT_EQ(top->mapTo(&window, QPoint(0, 0)), QPoint(0, 0));
+    window.setFrame({0, 0, 400, 300}, false);
+    EXPECT_EQ(window.height(), 300);
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 400, 300));
 }
