@@ -9,7 +9,8 @@
 #include "model/SettingsNeighbours.h"
 
 std::optional<fnd::Data> makeDefaultSettingsUpdateMessage() {
-    auto settings = fnd::writePropertyList(fnd::Value(sharedDefaults().defaults), fnd::PlistFormat::Binary);
+    auto settings = sharedDefaults().writtenWith(
+        [](const fnd::Value& all) { return fnd::writePropertyList(all, fnd::PlistFormat::Binary); });
     if (!settings) return std::nullopt;
     auto message = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::defaultSettingsUpdate)),
                                                       std::move(*settings));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/foundation/PropertyList.h"
 
@@ -23,6 +24,18 @@ public:
     // Puts a non-empty deviceVolumes under "deviceVolumeSettings"; then, once a real preset is
     // current and the dictionary holds anything, hands the dictionary to the sync handler.
     void sync();
+
+    // The dictionary handed to a property-list writer as a value without being copied (a large
+    // store would cost as much to copy as to write); it is back in place when this returns.
+    template <class Write>
+    auto writtenWith(Write&& write) {
+        struct Lent {
+            fnd::Dictionary& home;
+            fnd::Value value;
+            ~Lent() { home = std::move(*value.dictionary()); }
+        } lent{defaults, fnd::Value(std::move(defaults))};
+        return write(std::as_const(lent.value));
+    }
 };
 
 // The one settings store, made on first use with an empty dictionary.

@@ -209,7 +209,7 @@ void writeDefaultsFile() {
     const auto folder = createDataDirectory(supportFolderName() + "/Settings");
     if (!folder) return;
     const fs::path file = *folder / (applicationName() + std::string(kSettingsFileSuffix));
-    auto xml = fnd::writeXMLPropertyList(fnd::Value(sharedDefaults().defaults));
+    auto xml = sharedDefaults().writtenWith([](const fnd::Value& all) { return fnd::writeXMLPropertyList(all); });
     if (!xml) {
         fnd::printLine("The settings could not be serialised as a property list.");
         return;

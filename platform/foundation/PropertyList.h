@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -107,10 +108,16 @@ private:
 // keyed archiver produce them, so a value that was read can always be written and archived.
 inline constexpr int kMaxNestingDepth = 256;
 
+// How many entries one dictionary may hold: the readers refuse larger ones. Far above any list
+// the application keeps, and low enough that every use of a list that was read stays quick
+// (the XML library's dictionaries grow quadratically, and the settings store is written whole).
+inline constexpr std::size_t kMaxDictionaryEntries = std::size_t{1} << 16;
+
 enum class PlistFormat { XML, Binary };
 
 // Parses an XML or binary property list (detected from its first bytes). Returns nothing for
-// bytes that are no property list. An XML dictionary holding only "CF$UID" reads as a Uid.
+// bytes that are no property list, or that nest or hold more than the limits above. An XML
+// dictionary holding only "CF$UID" reads as a Uid.
 std::optional<Value> parsePropertyList(const void* bytes, std::size_t size);
 inline std::optional<Value> parsePropertyList(const Data& d) { return parsePropertyList(d.data(), d.size()); }
 inline std::optional<Value> parsePropertyList(std::string_view s) { return parsePropertyList(s.data(), s.size()); }

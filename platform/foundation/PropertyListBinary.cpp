@@ -392,6 +392,7 @@ private:
         const bool isDict = (m >> 4) == 0xD;
         const std::uint64_t refs = isDict ? n * 2 : n;
         if (n > tableOffset_ || !has(pos, refs * static_cast<std::uint64_t>(refSize_))) return false;
+        if (isDict && n > kMaxDictionaryEntries) return false;
         if (depth >= kMaxDepth) return false;  // the root container counts as the first level
         if (state_[index]) return false;       // a container inside itself
         state_[index] = 1;

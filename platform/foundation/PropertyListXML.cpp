@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fnd {
 
@@ -164,27 +166,36 @@ bool fitsXML(const Value& v, int depth) {
 
 // ---- XML reader (libplist) --------------------------------------------------------------
 
-// libplist's XML parser recurses once per nesting level; refuse lists nested deeper than we
-// accept before handing them over. Counting every opening container tag errs on the safe side.
-bool xmlNestingWithinLimit(const char* s, std::size_t n) {
-    int depth = 0;
+// libplist's XML parser recurses once per nesting level, and each key it adds to a dictionary
+// is looked up among those already there (quadratic in large dictionaries): refuse lists nested
+// deeper, or with larger dictionaries, than we accept before handing them over. Counting every
+// opening container tag and every key tag errs on the safe side.
+bool xmlWithinLimits(const char* s, std::size_t n) {
+    constexpr std::size_t kInArray = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> keys;  // per open container: the keys seen in a dictionary so far
+    auto isTag = [&](std::size_t at, std::string_view name) {
+        if (n - at < name.size() || std::memcmp(s + at, name.data(), name.size()) != 0) return false;
+        const std::size_t end = at + name.size();
+        return end == n || s[end] == '>' || s[end] == '/' || std::isspace(static_cast<unsigned char>(s[end]));
+    };
     for (std::size_t i = 0; i + 1 < n; ++i) {
         if (s[i] != '<') continue;
-        const char* t = s + i + 1;
-        const std::size_t left = n - i - 1;
-        const bool closing = t[0] == '/';
-        const char* name = closing ? t + 1 : t;
-        const std::size_t nameLeft = closing ? left - 1 : left;
-        std::size_t len = 0;
-        if (nameLeft >= 5 && std::memcmp(name, "array", 5) == 0) len = 5;
-        else if (nameLeft >= 4 && std::memcmp(name, "dict", 4) == 0) len = 4;
-        if (!len) continue;
-        const std::size_t end = static_cast<std::size_t>(name - s) + len;
+        const bool closing = s[i + 1] == '/';
+        const std::size_t name = i + 1 + (closing ? 1 : 0);
+        if (!closing && isTag(name, "key")) {
+            if (!keys.empty() && keys.back() != kInArray && ++keys.back() > kMaxDictionaryEntries) return false;
+            continue;
+        }
+        const bool dict = isTag(name, "dict");
+        if (!dict && !isTag(name, "array")) continue;
+        const std::size_t end = name + (dict ? 4 : 5);
         if (end < n && s[end] == '/') continue;  // <array/>
         if (closing) {
-            --depth;
-        } else if (++depth > kMaxDepth) {
+            if (!keys.empty()) keys.pop_back();
+        } else if (keys.size() >= static_cast<std::size_t>(kMaxDepth)) {
             return false;
+        } else {
+            keys.push_back(dict ? 0 : kInArray);
         }
     }
     return true;
@@ -381,7 +392,7 @@ std::optional<std::string> withSeparatorFreeReals(std::string_view xml) {
 }  // namespace
 
 std::optional<Value> plistcodec::readXMLPropertyList(const char* s, std::size_t n) {
-    if (n > std::numeric_limits<std::uint32_t>::max() || !xmlNestingWithinLimit(s, n)) return std::nullopt;
+    if (n > std::numeric_limits<std::uint32_t>::max() || !xmlWithinLimits(s, n)) return std::nullopt;
     const auto normalised = withSeparatorFreeReals(std::string_view(s, n));
     if (normalised) {
         if (normalised->size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;

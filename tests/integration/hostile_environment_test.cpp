@@ -154,11 +154,15 @@ protected:
 TEST_F(HostileEnvironment, AnUnreadableSettingsFileIsMovedAsideWithItsBytes) {
     std::string nested;
     for (int i = 0; i < 100000; ++i) nested += "<array>";
+    std::string manyKeys = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+    for (int i = 0; i <= 1 << 16; ++i) manyKeys += "<key>k" + std::to_string(i) + "</key><true/>";
+    manyKeys += "</dict></plist>";
     const std::pair<const char*, std::string> cases[] = {
         {"truncated", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Theme</key><str"},
         {"random", std::string("\x93\x11\xfe\x00\x42\x17\xaa", 7)},
         {"array root", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><integer>1</integer></array></plist>"},
         {"deeply nested", "<plist version=\"1.0\">" + nested + "</plist>"},
+        {"too many keys", manyKeys},
     };
     for (const auto& [what, content] : cases) {
         fs::remove_all(dataFolder());
@@ -224,6 +228,24 @@ TEST_F(HostileEnvironment, AQuitWithABrokenThemesFolderStillStoresThePresets) {
     EXPECT_GE(stored, 1) << app->output();
     EXPECT_TRUE(fs::exists(settingsFile())) << app->output();
     EXPECT_TRUE(app->printed("Error creating directory: " + (dataFolder() / "Themes").string())) << app->output();
+}
+
+// A chosen theme too large to read is left out with a line naming it; the run uses the shipped
+// theme and the file stays as it was.
+TEST_F(HostileEnvironment, AThemeTooLargeToReadIsLeftAsItIs) {
+    std::string theme = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+    for (int i = 0; i <= 1 << 16; ++i) theme += "<key>Element " + std::to_string(i) + "</key><dict/>";
+    theme += "</dict></plist>";
+    const fs::path file = dataFolder() / "Themes" / "Huge.plist";
+    writeText(file, theme);
+    writeText(settingsFile(),
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Theme</key><string>Huge</string></dict></plist>");
+    auto app = launch("huge-theme");
+    ASSERT_TRUE(app->waitFor(kLaunched)) << app->output();
+    EXPECT_EQ(app->terminate(), 0) << app->output();
+    EXPECT_EQ(readText(file), theme);
+    EXPECT_TRUE(app->printed(file.string() + " is not a readable theme")) << app->output();
+    EXPECT_TRUE(fs::exists(dataFolder() / "Themes" / "Modern.plist"));
 }
 
 // Twenty launches behind a stopped first copy each end within the bound, with status 1 and the

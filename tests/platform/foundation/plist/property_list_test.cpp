@@ -405,3 +405,22 @@ TEST(PropertyList, ReadersAndWritersTakeTheSameNesting) {
     EXPECT_FALSE(parsePropertyList(xmlDoc(nested("<array>", "</array>", kMaxNestingDepth + 1))));
     EXPECT_TRUE(parsePropertyList(xmlDoc(nested("<array>", "</array>", kMaxNestingDepth))));
 }
+
+TEST(PropertyList, ReadersTakeDictionariesUpToTheirLargestSize) {
+    auto entries = [](std::size_t count) {
+        Dictionary d;
+        for (std::size_t i = 0; i < count; ++i) d.emplace("k" + std::to_string(i), Value(std::int64_t(1)));
+        return Value(std::move(d));
+    };
+    // The limit holds per dictionary, not for the whole list, and nested keys count for their own.
+    const Value largest(Dictionary{{"a", entries(kMaxDictionaryEntries)}, {"b", entries(kMaxDictionaryEntries)}});
+    const Value tooLarge(Dictionary{{"a", entries(kMaxDictionaryEntries + 1)}});
+    for (auto format : {PlistFormat::XML, PlistFormat::Binary}) {
+        const auto bytes = writePropertyList(largest, format);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(parsePropertyList(*bytes), largest);
+        const auto refused = writePropertyList(tooLarge, format);
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(parsePropertyList(*refused));
+    }
+}
