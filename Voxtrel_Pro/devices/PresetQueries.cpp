@@ -48,9 +48,7 @@ void setOutputDevice(PresetStruct& preset, AudioDevice device) {
 
 std::shared_ptr<PluginSettings> pluginForButton(const PresetStruct& preset, const CustomButton* button) {
     if (button == nullptr || button->associatedPluginID.empty()) return nullptr;
-    for (const auto& stage : allPlugins(preset))
-        if (stage->id == button->associatedPluginID) return stage;
-    return nullptr;
+    return pluginInAllPlugins(preset, button->associatedPluginID);
 }
 
 std::vector<AudioDevice> inputDevices(const PresetStruct& preset) { return devicesOfKind(preset, subButtonType::audioInPlugin); }

@@ -34,6 +34,8 @@ public:
     virtual void setContainerButtons(std::vector<std::shared_ptr<CustomButton>> buttons) {
         containerButtons = std::move(buttons);
     }
+    // Adds one row at the end of the list, as setContainerButtons with it added would.
+    virtual void appendContainerButton(std::shared_ptr<CustomButton> button) { containerButtons.push_back(std::move(button)); }
     // Shows containerButtons again.
     virtual void reloadData() {}
     // Whether the rows on screen are the list's rows, in its order: false after the list

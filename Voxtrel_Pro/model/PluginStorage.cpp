@@ -93,3 +93,26 @@ PluginList allPlugins(const PluginStorage& preset) {
     all.insert(all.end(), branches.begin(), branches.end());
     return all;
 }
+
+std::shared_ptr<PluginSettings> pluginInAllPlugins(const PluginStorage& storage, std::string_view id) {
+    // The same lists in the same order as allPlugins: a list holding an empty entry counts as
+    // empty there too.
+    auto readable = [](const PluginStorage& s) { return std::all_of(s.plugins.begin(), s.plugins.end(), [](const auto& p) { return p != nullptr; }); };
+    auto find = [&](const PluginStorage& s) -> std::shared_ptr<PluginSettings> {
+        if (!readable(s)) return nullptr;
+        for (const auto& stage : s.plugins)
+            if (stage->id == id) return stage;
+        return nullptr;
+    };
+    if (!readable(storage)) return nullptr;
+    if (auto found = find(storage)) return found;
+    for (const auto& stage : storage.plugins) {
+        if (!stage->msGraph) continue;
+        if (auto found = find(*stage->msGraph)) return found;
+    }
+    for (const auto& stage : storage.plugins) {
+        if (!stage->subGraph) continue;
+        if (auto found = find(*stage->subGraph)) return found;
+    }
+    return nullptr;
+}

@@ -44,6 +44,8 @@ PluginList subGraphPlugins(const PluginList& stages);
 // The main chain, then the stages of each main stage's mid/side sub-chain, then those of each
 // main stage's splitter branch; nothing deeper.
 PluginList allPlugins(const PluginStorage& preset);
+// The first stage of allPlugins(storage) with this id, found without making that list.
+std::shared_ptr<PluginSettings> pluginInAllPlugins(const PluginStorage& storage, std::string_view id);
 // The chain buttons of every table, table after table, each in its own row order.
 std::vector<std::shared_ptr<CustomButton>> buttonsOfTables(const std::vector<std::shared_ptr<CustomTableView>>& tables);
 // The stage list archived under the key: an array of stages only, nothing for anything else.

@@ -76,11 +76,7 @@ const std::map<subButtonType, ChainRowKind>& rowKinds() {
 
 // MARK: the list of rows
 
-void appendRow(CustomTableView& table, std::shared_ptr<CustomButton> row) {
-    Rows rows = table.containerButtons;
-    rows.push_back(std::move(row));
-    table.setContainerButtons(std::move(rows));
-}
+void appendRow(CustomTableView& table, std::shared_ptr<CustomButton> row) { table.appendContainerButton(std::move(row)); }
 
 // Finishes rows that left their table. The last reference goes on a later turn of the main
 // queue: a row may be dropped while its own click or menu is still on the stack.
@@ -180,10 +176,11 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
         button = *found;
     } else {
         if (found != rows.end()) {
+            const auto replaced = *found;
             Rows others = table->containerButtons;
-            std::erase(others, *found);
+            std::erase(others, replaced);
             table->setContainerButtons(std::move(others));
-            finishRows({*found});
+            finishRows({replaced});
         }
         button = kind.make(*stage);
     }

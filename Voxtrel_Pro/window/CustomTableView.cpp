@@ -142,10 +142,17 @@ void QtCustomTableView::tearDown() {
 }
 
 void QtCustomTableView::setContainerButtons(std::vector<std::shared_ptr<CustomButton>> buttons) {
-    for (const auto& button : buttons) {
-        if (auto* row = button ? dynamic_cast<appkit::View*>(widgetOfButton(*button)) : nullptr) rowHolder_->hold(*row);
-    }
+    for (const auto& button : buttons) holdRow(button);
     containerButtons = std::move(buttons);
+}
+
+void QtCustomTableView::appendContainerButton(std::shared_ptr<CustomButton> button) {
+    holdRow(button);
+    containerButtons.push_back(std::move(button));
+}
+
+void QtCustomTableView::holdRow(const std::shared_ptr<CustomButton>& button) {
+    if (auto* row = button ? dynamic_cast<appkit::View*>(widgetOfButton(*button)) : nullptr) rowHolder_->hold(*row);
 }
 
 int QtCustomTableView::numberOfRowsInTableView(appkit::TableView&) { return static_cast<int>(containerButtons.size()); }

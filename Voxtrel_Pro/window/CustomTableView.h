@@ -53,6 +53,7 @@ public:
     // Takes the list of rows and holds each row that no cell shows (see ViewHolder), so that
     // no row is ever a window of its own.
     void setContainerButtons(std::vector<std::shared_ptr<CustomButton>> buttons) override;
+    void appendContainerButton(std::shared_ptr<CustomButton> button) override;
 
     struct MouseInside {
         bool inside = false;
@@ -68,6 +69,7 @@ public:
     void tearDown() override;
 
 private:
+    void holdRow(const std::shared_ptr<CustomButton>& button);
     int numberOfRowsInTableView(appkit::TableView& table) override;
     // A row's preferred height once it has been laid out (the button height before), plus the
     // small gap.

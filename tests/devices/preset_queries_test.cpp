@@ -116,6 +116,16 @@ TEST_F(PresetQueries, PluginForButtonMatchesIdsOfAllPlugins) {
         const CustomButton b = button(c.id);
         EXPECT_EQ(pluginForButton(*preset, &b), c.expected) << c.id;
     }
+
+    // An id twice: the first in that list's order (mid/side before branches); a sub-chain
+    // holding an entry that is no stage counts as empty, as it does in the list.
+    chain.z->id = chain.x->id;
+    const CustomButton twice = button(chain.x->id);
+    EXPECT_EQ(pluginForButton(*preset, &twice), chain.x);
+    chain.m->msGraph->plugins.push_back(nullptr);
+    EXPECT_EQ(pluginForButton(*preset, &twice), chain.z);
+    const CustomButton inBroken = button(chain.y->id);
+    EXPECT_EQ(pluginForButton(*preset, &inBroken), nullptr);
 }
 
 TEST_F(PresetQueries, SetOutputDeviceRefusesTheApplicationsOwnDevices) {
