@@ -156,7 +156,9 @@ fnd::Value simulatedHardware(int devices) {
 void writeHardware(const Machine& machine, int devices) {
     machine.enter();
     const auto xml = fnd::writeXMLPropertyList(simulatedHardware(devices));
-    if (xml) fnd::writeFileAtomically(ca::hardwareConfigurationPath(), *xml);
+    const fs::path file = ca::hardwareConfigurationPath();
+    fnd::createDirectories(file.parent_path());
+    if (!xml || fnd::writeFileAtomically(file, *xml)) std::fprintf(stderr, "could not write %s\n", file.c_str());
 }
 
 // What a launch starts from, for the in-process readings.
@@ -186,7 +188,11 @@ void readPresets(benchmark::State& state, const Machine& machine, std::size_t ex
     for (auto _ : state) {
         resetLaunchState();
         auto presets = loadPresetsWithRecovery();
-        if (presets.size() != expected) state.SkipWithError("not every preset was read");
+        if (presets.size() != expected) {
+            const std::string why = std::to_string(presets.size()) + " presets read, not " + std::to_string(expected);
+            state.SkipWithError(why.c_str());
+            break;
+        }
         benchmark::DoNotOptimize(presets);
     }
 }
