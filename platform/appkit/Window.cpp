@@ -127,17 +127,20 @@ void Window::post(WindowNotification notification) {
 
 namespace {
 
-// X11 sizes are 16-bit signed numbers.
+// X11 takes no window side longer than 32767 pixels, and a window whose pixels pass about 25 MB
+// (200 × 32767 at 32 bits) is mapped but never drawn: a taller frame is cut to stay within both.
 constexpr int kLongestWindowSide = 32767;
+constexpr long long kLargestWindowBytes = 16LL << 20;
 
 }  // namespace
 
 void Window::applyGeometry() {
     QRect geometry = qtGeometryForFrame(frame_, primaryScreenHeight(), false);
-    // The window system draws no window with a side longer than this: a taller frame keeps its
-    // top edge and shows its top part (its views still measure from the whole frame).
+    // A frame larger than the window system draws keeps its top edge and shows its top part
+    // (its views still measure from the whole frame).
     geometry.setWidth(std::min(geometry.width(), kLongestWindowSide));
-    geometry.setHeight(std::min(geometry.height(), kLongestWindowSide));
+    const long long tallest = kLargestWindowBytes / (4LL * std::max(geometry.width(), 1));
+    geometry.setHeight(static_cast<int>(std::min<long long>({geometry.height(), kLongestWindowSide, tallest})));
     setGeometry(geometry);
     if (contentView_) contentView_->setFrame({0, 0, frame_.width, frame_.height});
 }

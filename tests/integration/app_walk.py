@@ -1702,9 +1702,12 @@ def many_presets(walk, fixture):
     for turn in range(10):
         window = open_main_window(walk, application)
         if turn == 0:
-            poll("the window's preset rows", lambda: walk.a11y.find_all(window, name="Preset: " + preset_name(0)),
-                 pump=walk.a11y.pump)
-            walk.screenshot("-open")
+            rows = poll("the window's preset rows", lambda: walk.a11y.find_all(window, name="Preset: " + preset_name(0)),
+                        pump=walk.a11y.pump)
+            # Drawn, not only mapped: a window taller than the window system draws stays black.
+            x, y, w, h = walk.a11y.extents(rows[0])
+            poll("the first preset row drawn",
+                 lambda: pixel(walk.screenshot("-open"), x + w // 2, y + h // 2) not in ("srgb(0,0,0)", "black"), bound=15)
         check_accessible_windows(walk, application)
         walk.check_no_stray_windows(application)
         walk.desktop.key("Escape")

@@ -199,8 +199,9 @@ TEST(View, APressThatAViewPassesOnReachesItsSuperview) {
     EXPECT_EQ(outer.downs, 1);
 }
 
-// The window system draws no window taller than 32767 pixels: a window whose frame is taller
-// (thousands of preset rows) keeps its top edge and shows the top of its content.
+// The window system draws no window taller than 32767 pixels, nor one of more than about 25 MB:
+// a window whose frame is larger (thousands of preset rows) keeps its top edge and shows the top
+// of its content.
 TEST(View, AWindowTallerThanTheWindowSystemTakesShowsItsTop) {
     Window window({0, 0, 400, 300});
     auto* content = new View;
@@ -208,8 +209,11 @@ TEST(View, AWindowTallerThanTheWindowSystemTakesShowsItsTop) {
     auto* top = new View(Rect{0, 280, 400, 20});
     content->addSubview(top);
     window.setFrame({0, 0, 400, 50000}, false);
-    EXPECT_EQ(window.height(), 32767);
+    EXPECT_EQ(window.height(), (16 << 20) / (4 * 400));
     EXPECT_EQ(window.width(), 400);
+    window.setFrame({0, 0, 100, 50000}, false);
+    EXPECT_EQ(window.height(), 32767);
+    window.setFrame({0, 0, 400, 50000}, false);
     EXPECT_EQ(window.frame().height, 50000);
     EXPECT_EQ(content->geometry(), QRect(0, 0, 400, 50000));
     top->setFrameOrigin({0, 49980});
