@@ -74,6 +74,10 @@ std::string PluginSettings::description() const {
 
 std::shared_ptr<PluginSettings> PluginSettings::deepCopy() { return records::copyByArchiving(shared_from_this()); }
 
+void PluginSettings::refreshShortcutRecord() {
+    if (shortcuts) refreshFromRegistry(*shortcuts);
+}
+
 void PluginSettings::encodeWithCoder(fnd::KeyedArchiver& coder) {
     coder.encodeObject(id, "id");
     coder.encodeBool(pluginBypassed, "pluginBypassed");

@@ -81,6 +81,9 @@ public:
     std::string_view classIdentity() const override { return kArchiveIdentity; }
     // Refreshes the shortcut wrapper from the shortcut registry before archiving it. Main queue.
     void encodeWithCoder(fnd::KeyedArchiver& coder) override;
+    // What archiving does to the stage's shortcut record, without the archive: both sides take
+    // the first registry binding with their id, or lose their values.
+    void refreshShortcutRecord();
     // No object without "id", "presetID", "routing", "componentDescription", "pluginName",
     // "buttonType", "subType" (each naming a kind) and "associatedAudioDeviceUID". A decoded
     // stage registers its shortcuts, on the main queue.

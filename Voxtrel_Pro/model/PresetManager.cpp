@@ -59,7 +59,8 @@ PresetManager& presetManager() {
 }
 
 void storePreset(const std::shared_ptr<PresetStruct>& preset) {
-    fnd::KeyedArchiver::archivedData(fnd::Object(preset), false);
+    // The records as an archive of the preset would leave them, without making one.
+    preset->refreshShortcutRecords();
     storePresetToDisk(preset, presetsFolderPath());
 }
 

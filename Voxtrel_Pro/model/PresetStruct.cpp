@@ -1,6 +1,8 @@
 #include "model/PresetStruct.h"
 
 #include <cstdio>
+#include <functional>
+#include <set>
 
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
@@ -97,6 +99,12 @@ void PresetStruct::encodeWithCoder(fnd::KeyedArchiver& coder) {
     coder.encodeInt32(static_cast<std::int32_t>(dataSource), "dataSource");
     coder.encodeObject(storageID, "storageID");
 
+    refreshOwnShortcutRecords();
+    coder.encodeObject(wrapperData(shortcuts), "shortcuts");
+    coder.encodeObject(wrapperData(mainOutputShortcut), "mainOutputShortcut");
+}
+
+void PresetStruct::refreshOwnShortcutRecords() {
     // What is archived is what the registry holds now: the main output is the one shared
     // wrapper, and each side takes the first binding with its id, or loses its values.
     mainOutputShortcut = globalMainOutputShortcut();
@@ -122,8 +130,22 @@ void PresetStruct::encodeWithCoder(fnd::KeyedArchiver& coder) {
         mainOutputShortcut->secondaryButtonModifier = flags(keyOf(secondary));
         mainOutputShortcut->secondaryButtonMidiPacket = packetOf(secondary);
     }
-    coder.encodeObject(wrapperData(shortcuts), "shortcuts");
-    coder.encodeObject(wrapperData(mainOutputShortcut), "mainOutputShortcut");
+}
+
+void PresetStruct::refreshShortcutRecords() {
+    // The stages the archive reaches: each list as the archive reads it (none when it holds an
+    // empty entry), every sub-chain once.
+    std::set<const PluginStorage*> seen;
+    std::function<void(const PluginStorage&)> refresh = [&](const PluginStorage& storage) {
+        if (!seen.insert(&storage).second) return;
+        for (const auto& stage : pluginsOfStorage(storage)) {
+            stage->refreshShortcutRecord();
+            if (stage->subGraph) refresh(*stage->subGraph);
+            if (stage->msGraph) refresh(*stage->msGraph);
+        }
+    };
+    refresh(*this);
+    refreshOwnShortcutRecords();
 }
 
 std::shared_ptr<fnd::Codable> PresetStruct::decode(fnd::KeyedUnarchiver& coder) {

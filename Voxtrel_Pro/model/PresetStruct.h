@@ -74,6 +74,9 @@ public:
     // Refreshes the shortcut data from the shortcut registry and makes mainOutputShortcut the
     // shared globalMainOutputShortcut before they are archived. Main queue.
     void encodeWithCoder(fnd::KeyedArchiver& coder) override;
+    // What archiving the preset does to its shortcut records and to those of every stage it
+    // archives (sub-chains included), without making the archive. Main queue.
+    void refreshShortcutRecords();
     // No object without "ID", "name", "associatedOutputName", "customOutputName",
     // "associatedOutputUID" and "associatedChannelLayout", or with a negative "bufferSize" or
     // "dataSource". A decoded preset becomes globalMainOutputShortcut's source and registers
@@ -81,5 +84,6 @@ public:
     static std::shared_ptr<fnd::Codable> decode(fnd::KeyedUnarchiver& coder);
 
 private:
+    void refreshOwnShortcutRecords();
     PresetStruct(std::string id, std::string name);
 };

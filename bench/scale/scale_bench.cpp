@@ -183,12 +183,13 @@ void application(benchmark::State& state, const Machine& machine) {
     }
 }
 
+// `expected`: how many presets the folder holds (a first start may have added its default one).
 void readPresets(benchmark::State& state, const Machine& machine, std::size_t expected) {
     machine.enter();
     for (auto _ : state) {
         resetLaunchState();
         auto presets = loadPresetsWithRecovery();
-        if (presets.size() != expected) {
+        if (presets.size() < expected) {
             const std::string why = std::to_string(presets.size()) + " presets read, not " + std::to_string(expected);
             state.SkipWithError(why.c_str());
             break;

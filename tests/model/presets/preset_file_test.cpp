@@ -231,6 +231,64 @@ TEST_F(PresetFile, StoringAnUnchangedPresetLeavesTheFileAlone) {
     EXPECT_EQ(listing(presetsFolder()), std::vector<std::string>{"Live.plist"});  // no temporary file left
 }
 
+// Storing refreshes the shortcut records exactly as archiving the preset does — its own pair,
+// the shared main output, and every stage the archive reaches, in branches and mid/side chains
+// too — without making the archive.
+TEST_F(PresetFile, RefreshingTheShortcutRecordsIsWhatArchivingDoes) {
+    auto make = [] {
+        auto preset = PresetStruct::initWithID("id", "Live");
+        auto top = stage("Top"), branch = stage("Branch", subButtonType::splitter), inBranch = stage("InBranch"),
+             ms = stage("MS", subButtonType::ms), inMS = stage("InMS");
+        branch->subGraph->plugins = {inBranch};
+        ms->msGraph = std::make_shared<MSGraph>();
+        ms->msGraph->plugins = {inMS};
+        preset->plugins = {top, branch, ms};
+        // Fixed ids, so that both presets bind the same registry entries; stale values that the
+        // refresh must replace or clear.
+        int n = 0;
+        for (const auto& s : allPlugins(*preset)) {
+            s->shortcuts = std::make_shared<ShortcutWrapper>("stage" + std::to_string(n), "stage" + std::to_string(n) + "b");
+            s->shortcuts->mainButtonKeyCode = 99;
+            s->shortcuts->secondaryButtonMidiPacket = packet(99);
+            ++n;
+        }
+        preset->shortcuts = std::make_shared<ShortcutWrapper>("preset", "presetb");
+        preset->shortcuts->mainButtonKeyCode = 98;
+        return preset;
+    };
+    bindShortcut("preset", 1, 2, packet(1));
+    bindShortcut("stage0", 3, 4, nullptr);
+    bindShortcut("stage1b", 5, 6, packet(2));
+    bindShortcut("stage3", 7, 8, packet(3));  // inside the branch
+    bindShortcut("stage4b", 9, 10, nullptr);   // inside the mid/side chain
+    globalMainOutputShortcut() = std::make_shared<ShortcutWrapper>("main", "mainb");
+    bindShortcut("mainb", 11, 12, nullptr);
+
+    auto summary = [](PresetStruct& preset) {
+        std::vector<std::string> lines;
+        auto add = [&](const std::string& what, const ShortcutWrapper* w) {
+            if (!w) return lines.push_back(what + ": none");
+            auto text = [](const auto& o) { return o ? std::to_string(*o) : std::string("-"); };
+            auto midi = [](const auto& p) { return p ? std::to_string(p->packet.at(1)) : std::string("-"); };
+            lines.push_back(what + ": " + text(w->mainButtonKeyCode) + " " + text(w->mainButtonModifier) + " " +
+                            midi(w->mainButtonMidiPacket) + " " + (w->mainButtonMASShortcut ? "K" : "-") + " | " +
+                            text(w->secondaryButtonKeyCode) + " " + text(w->secondaryButtonModifier) + " " +
+                            midi(w->secondaryButtonMidiPacket));
+        };
+        add("preset", preset.shortcuts.get());
+        add("main output", preset.mainOutputShortcut.get());
+        lines.push_back(preset.mainOutputShortcut == globalMainOutputShortcut() ? "shared" : "own");
+        for (const auto& s : allPlugins(preset)) add(s->pluginName, s->shortcuts.get());
+        return lines;
+    };
+    auto archived = make();
+    fnd::KeyedArchiver::archivedData(fnd::Object(archived), false);
+    auto refreshed = make();
+    refreshed->refreshShortcutRecords();
+    EXPECT_EQ(summary(*refreshed), summary(*archived));
+    EXPECT_NE(summary(*refreshed), summary(*make()));  // the refresh changed something
+}
+
 // The store remembers what it read and wrote, so that an unchanged preset costs no reading; a
 // file someone else changed since is compared again and gets the preset back — also one changed
 // in place to the same size with its modification time put back.
