@@ -145,10 +145,10 @@ std::shared_ptr<PluginPopUpMenuItem> PluginPopupMenu::makeItem(const std::string
 void PluginPopupMenu::buildMenu() {
     setDelegate(this);
     removeAllItems();
-    for (const pluginMenuFlags flag : menuFlags.value_or(PluginMenuFlagList{})) {
-        addEntries(flag);
-        if (searchConatinerView) layoutSearchField();
-    }
+    for (const pluginMenuFlags flag : menuFlags.value_or(PluginMenuFlagList{})) addEntries(flag);
+    // The search row is as wide as the finished menu; measuring a menu costs a Qt menu made
+    // and thrown away, so it is measured once, not after every part added.
+    if (searchConatinerView) layoutSearchField();
 
     // Every item acts for this menu's stage, those of submenus too.
     const auto adopt = [this](const std::shared_ptr<MenuItem>& entry) {
@@ -285,7 +285,6 @@ void PluginPopupMenu::addSearchRow() {
     addItem(item);
     addItem(MenuItem::separatorItem());
     field->move(static_cast<int>(kSearchFieldInset), 0);
-    layoutSearchField();
 }
 
 void PluginPopupMenu::layoutSearchField() {
