@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "BenchPresets.h"
 #include "BenchRatio.h"
 #include "model/Archiver.h"
 #include "model/PluginSettings.h"
@@ -33,16 +34,7 @@ void makeFolder() {
     setenv("XDG_DATA_HOME", mkdtemp(pattern), 1);
     resetDataFolderValuesForTesting();
     for (int p = 0; p < kPresets; ++p) {
-        auto preset = PresetStruct::initWithID("id", "Preset " + std::to_string(p));
-        preset->position = p;
-        for (int s = 0; s < kStages; ++s) {
-            auto stage = PluginSettings::initWithEnabled(true, std::nullopt);
-            stage->pluginName = "Stage " + std::to_string(s);
-            stage->pluginPosition = s;
-            stage->Settings = {{"Instance Settings 0", fnd::Dictionary{{"data", fnd::Data(256, 7)}, {"version", 3}}}};
-            preset->plugins.push_back(stage);
-        }
-        storePresetToDisk(preset, presetsFolderPath());
+        storePresetToDisk(makeBenchPreset(p, kStages), presetsFolderPath());
     }
 }
 

@@ -4,9 +4,9 @@
 // References, in this process: reading the same presets folder alone, and building the same
 // device lists (outputs and inputs) from the same simulated hardware file alone. Each case prints its
 // own ratio; the last line is "ratio: X", the worst of the three.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -16,16 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "BenchPresets.h"
 #include "BenchRatio.h"
 #include "devices/AudioDeviceList.h"
 #include "devices/PresetRecovery.h"
 #include "model/Defaults.h"
-#include "model/PluginSettings.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
 #include "model/SettingsLoading.h"
@@ -82,16 +80,6 @@ std::string readText(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<pid_t> childrenOf(pid_t pid) {
-    std::vector<pid_t> children;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
-        std::istringstream list(readText(task.path() / "children"));
-        for (pid_t child; list >> child;) children.push_back(child);
-    }
-    return children;
-}
-
 // One run of the application from its start to its end; false when it did not get there.
 bool launchAndQuit(const Machine& machine, std::string& why) {
     const fs::path log = machine.home / "launch.log";
@@ -102,7 +90,7 @@ bool launchAndQuit(const Machine& machine, std::string& why) {
     if (!vxtest::pollUntil([&] { return readText(log).find(kStatusItemLine) != std::string::npos; }, kLaunchBound, 5ms)) {
         return why = "no status item within the bound:\n" + readText(log), false;
     }
-    const auto engines = childrenOf(app->pid());
+    const auto engines = vxtest::childrenOf(app->pid());
     ::kill(app->pid(), SIGTERM);
     const auto status = app->wait(kLaunchBound);
     for (const pid_t engine : engines) ::kill(engine, SIGKILL);
@@ -110,22 +98,9 @@ bool launchAndQuit(const Machine& machine, std::string& why) {
     return true;
 }
 
-std::shared_ptr<PresetStruct> makePreset(int index, int stages) {
-    auto preset = PresetStruct::initWithID("id", "Preset " + std::to_string(index));
-    preset->position = index;
-    for (int s = 0; s < stages; ++s) {
-        auto stage = PluginSettings::initWithEnabled(true, std::nullopt);
-        stage->pluginName = "Stage " + std::to_string(s);
-        stage->pluginPosition = s;
-        stage->Settings = {{"Instance Settings 0", fnd::Dictionary{{"data", fnd::Data(256, 7)}, {"version", 3}}}};
-        preset->plugins.push_back(stage);
-    }
-    return preset;
-}
-
 void writePresets(const Machine& machine, int presets, int stages) {
     machine.enter();
-    for (int p = 0; p < presets; ++p) storePresetToDisk(makePreset(p, stages), presetsFolderPath());
+    for (int p = 0; p < presets; ++p) storePresetToDisk(makeBenchPreset(p, stages), presetsFolderPath());
 }
 
 fnd::Value simulatedHardware(int devices) {
@@ -161,15 +136,6 @@ void writeHardware(const Machine& machine, int devices) {
     if (!xml || fnd::writeFileAtomically(file, *xml)) std::fprintf(stderr, "could not write %s\n", file.c_str());
 }
 
-// What a launch starts from, for the in-process readings.
-void resetLaunchState() {
-    globalPresets().clear();
-    currentPreset() = placeholderPreset();
-    currentPresetID().clear();
-    defaultsLoaded() = false;
-    sharedDefaults().defaults.clear();
-    shortcutManager().notifications.clear();
-}
 
 Machine gPresets, gStages, gDevices;
 

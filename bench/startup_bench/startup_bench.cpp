@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchPresets.h"
 #include "BenchRatio.h"
 #include "app/ApplicationNeighbours.h"
 #include "devices/AudioDeviceList.h"
@@ -58,29 +59,10 @@ void prepareMachine(const fs::path& home, const fs::path& runtime) {
     fs::create_directories(libraryURL() / "Preferences");
     fnd::writeFileAtomically(libraryURL() / "Preferences" / "com.quillmere.voxtrelV2.plist", std::string("<plist/>"));
     for (int p = 0; p < kPresets; ++p) {
-        auto preset = PresetStruct::initWithID("id", "Preset " + std::to_string(p));
-        preset->position = p;
-        for (int s = 0; s < kStages; ++s) {
-            auto stage = PluginSettings::initWithEnabled(true, std::nullopt);
-            stage->pluginName = "Stage " + std::to_string(s);
-            stage->pluginPosition = s;
-            stage->Settings = {{"Instance Settings 0", fnd::Dictionary{{"data", fnd::Data(256, 7)}, {"version", 3}}}};
-            preset->plugins.push_back(stage);
-        }
-        storePresetToDisk(preset, presetsFolderPath());
+        storePresetToDisk(makeBenchPreset(p, kStages), presetsFolderPath());
     }
 }
 
-// What a launch starts from.
-void resetLaunchState() {
-    globalPresets().clear();
-    currentPreset() = placeholderPreset();
-    currentPresetID().clear();
-    defaultsLoaded() = false;
-    sharedDefaults().defaults.clear();
-    lastPriorityOutput().reset();
-    shortcutManager().notifications.clear();
-}
 
 fnd::ScopedTestMainQueue* mainQueue = nullptr;
 

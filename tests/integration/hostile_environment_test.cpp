@@ -16,7 +16,6 @@
 #include <memory>
 #include <thread>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,16 +57,6 @@ void writeText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-// The processes a running application started (its engine), read before it ends.
-std::vector<pid_t> childrenOf(pid_t pid) {
-    std::vector<pid_t> children;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
-        std::istringstream list(readText(task.path() / "children"));
-        for (pid_t child; list >> child;) children.push_back(child);
-    }
-    return children;
-}
 
 // One launch of the built application, its output in files of its own.
 class Launch {
@@ -95,12 +84,12 @@ public:
     std::optional<int> wait(std::chrono::milliseconds bound = kEndBound) { return process_.wait(bound); }
     // SIGTERM, as a logout sends it, and the status it then ends with.
     std::optional<int> terminate() {
-        engines_ = childrenOf(pid());
+        engines_ = vxtest::childrenOf(pid());
         ::kill(pid(), SIGTERM);
         return wait();
     }
     void end() {
-        if (started() && engines_.empty()) engines_ = childrenOf(pid());
+        if (started() && engines_.empty()) engines_ = vxtest::childrenOf(pid());
         process_.stop();
         for (const pid_t engine : engines_) ::kill(engine, SIGKILL);
         engines_.clear();

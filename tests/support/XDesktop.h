@@ -50,6 +50,9 @@ struct CommandResult {
     std::string output;         // standard output
 };
 
+// The processes a running process started (an application's engine), read before it ends.
+std::vector<pid_t> childrenOf(pid_t pid);
+
 // Polls `condition` until it holds or `bound` passes. Only for waiting on real outside processes.
 bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound,
                std::chrono::milliseconds step = std::chrono::milliseconds(20));
