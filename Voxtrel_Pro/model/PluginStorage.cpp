@@ -8,10 +8,16 @@
 #include "model/PluginSettings.h"
 #include "model/SubGraph.h"
 
-PluginList pluginsOfStorage(const PluginStorage& storage) {
-    const bool allStages = std::all_of(storage.plugins.begin(), storage.plugins.end(), [](const auto& s) { return s != nullptr; });
-    return allStages ? storage.plugins : PluginList{};
+namespace {
+
+// A list that holds an empty entry cannot be read as stages: it counts as empty.
+bool holdsOnlyStages(const PluginStorage& storage) {
+    return std::all_of(storage.plugins.begin(), storage.plugins.end(), [](const auto& s) { return s != nullptr; });
 }
+
+}  // namespace
+
+PluginList pluginsOfStorage(const PluginStorage& storage) { return holdsOnlyStages(storage) ? storage.plugins : PluginList{}; }
 
 void addPluginToStorage(std::shared_ptr<PluginSettings> stage, PluginStorage& storage) {
     storage.plugins.push_back(std::move(stage));
@@ -95,16 +101,14 @@ PluginList allPlugins(const PluginStorage& preset) {
 }
 
 std::shared_ptr<PluginSettings> pluginInAllPlugins(const PluginStorage& storage, std::string_view id) {
-    // The same lists in the same order as allPlugins: a list holding an empty entry counts as
-    // empty there too.
-    auto readable = [](const PluginStorage& s) { return std::all_of(s.plugins.begin(), s.plugins.end(), [](const auto& p) { return p != nullptr; }); };
+    // The same lists in the same order as allPlugins, each read as pluginsOfStorage reads it.
     auto find = [&](const PluginStorage& s) -> std::shared_ptr<PluginSettings> {
-        if (!readable(s)) return nullptr;
+        if (!holdsOnlyStages(s)) return nullptr;
         for (const auto& stage : s.plugins)
             if (stage->id == id) return stage;
         return nullptr;
     };
-    if (!readable(storage)) return nullptr;
+    if (!holdsOnlyStages(storage)) return nullptr;
     if (auto found = find(storage)) return found;
     for (const auto& stage : storage.plugins) {
         if (!stage->msGraph) continue;

@@ -614,19 +614,6 @@ ALLOWED_WINDOWS = [
 ]
 
 
-# The X server's largest window side: a taller window (the main window of thousands of presets)
-# is cut to it there, while its widgets may still report the height they asked for.
-X_SIZE_MAX = 32767
-
-
-def x_geometry(extents):
-    """The geometry the X server gives a window of these accessible extents."""
-    if not extents:
-        return extents
-    x, y, w, h = extents
-    return (x, y, min(w, X_SIZE_MAX), min(h, X_SIZE_MAX))
-
-
 class Walk:
     def __init__(self, app, out):
         self.app = app
@@ -679,7 +666,7 @@ class Walk:
         known = [(a11y.role(w), w.name, a11y.extents(w)) for w in application.windows()]
         known += [(a11y.role(m), m.name, a11y.extents(m)) for m in a11y.popups if "showing" in a11y.states(m)]
         for window_id, x, y, w, h in self.desktop.top_level_windows(application.pid):
-            matches = [(role, name) for role, name, extents in known if x_geometry(extents) == (x, y, w, h)]
+            matches = [(role, name) for role, name, extents in known if extents == (x, y, w, h)]
             allowed = any((role, name) == (r, n if n is not None else name) for role, name in matches
                           for r, n in ALLOWED_WINDOWS)
             check(allowed, f"a window the application should not show: {w}×{h} at ({x}, {y}) "
