@@ -17,7 +17,8 @@
 #include "platform/foundation/PropertyList.h"
 
 inline std::shared_ptr<PresetStruct> makeBenchPreset(int index, int stages) {
-    auto preset = PresetStruct::initWithID("id", "Preset " + std::to_string(index));
+    // Each preset has an id of its own, as every preset a user makes does.
+    auto preset = PresetStruct::initWithID("bench-preset-" + std::to_string(index), "Preset " + std::to_string(index));
     preset->position = index;
     for (int s = 0; s < stages; ++s) {
         auto stage = PluginSettings::initWithEnabled(true, std::nullopt);

@@ -20,13 +20,18 @@ namespace appkit {
 class Menu;
 }
 
+// When a new stage menu builds its items: at once, or when it first opens.
+enum class StageMenuItems { builtNow, builtOnOpening };
+
 struct CustomButtonNeighbours {
     // PluginPopupMenu.initWithStorageID: a new stage menu for the chain with that storage id, for
-    // the stage with that id (empty: no stage), showing the flags (none: an empty menu), built.
+    // the stage with that id (empty: no stage), showing the flags (none: an empty menu), with its
+    // items built now or only when it first opens (it rebuilds them at every opening anyway).
     // An empty menu until the menus install it.
     Hook<std::shared_ptr<appkit::Menu>(const std::string& storageID, const std::string& stageID,
-                                       const std::optional<PluginMenuFlagList>& flags)>
-        makePluginPopupMenu{"makePluginPopupMenu", [](const std::string&, const std::string&, const std::optional<PluginMenuFlagList>&) {
+                                       const std::optional<PluginMenuFlagList>& flags, StageMenuItems items)>
+        makePluginPopupMenu{"makePluginPopupMenu",
+                            [](const std::string&, const std::string&, const std::optional<PluginMenuFlagList>&, StageMenuItems) {
                                 return std::make_shared<appkit::Menu>();
                             }};
     // PresetPopup.initWithPresetName: the preset context menu for the preset of that name,

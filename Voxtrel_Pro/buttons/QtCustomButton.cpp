@@ -120,7 +120,7 @@ void QtCustomButton::initialValues() {
     mouseExitedView = fnd::Date::now();
     mouseEnteredView = mouseExitedView;
     buttonColour = colourForKey("Standard Button Colour: Unhighlighted");
-    addPluginPopUp = customButtonNeighbours().makePluginPopupMenu("", "", std::nullopt);
+    addPluginPopUp = customButtonNeighbours().makePluginPopupMenu("", "", std::nullopt, StageMenuItems::builtNow);
 }
 
 void QtCustomButton::setUp() {
@@ -214,7 +214,7 @@ void QtCustomButton::setupButton() {
 
     // 13. Every new row starts with a stage menu; the row factory sets the real one.
     if (_buttonType == myButtonType::plugin || _buttonType == myButtonType::normal)
-        setViewMenu(customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID, "", std::nullopt));
+        setViewMenu(customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID, "", std::nullopt, StageMenuItems::builtNow));
 
     // 14.
     p_buttonForMenu = this;

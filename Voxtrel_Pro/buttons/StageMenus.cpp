@@ -15,7 +15,7 @@ PluginMenuFlagList pluginStageFlags(const QtCustomButton& row) {
 
 void openStageMenu(QtCustomButton& row, appkit::Button* sender, PluginMenuFlagList flags) {
     auto menu = customButtonNeighbours().makePluginPopupMenu(row.associatedPluginStorageID, row.associatedPluginID,
-                                                             std::move(flags));
+                                                             std::move(flags), StageMenuItems::builtNow);
     if (sender == nullptr || sender == static_cast<appkit::Button*>(&row)) row.setViewMenu(std::move(menu));
     row.QtCustomButton::openMenu(sender);
 }

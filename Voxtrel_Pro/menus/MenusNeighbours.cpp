@@ -15,11 +15,11 @@ MenusNeighbours& menusNeighbours() {
 void connectMenus() {
     // Every chain row's stage menu, and the menus of the add buttons.
     customButtonNeighbours().makePluginPopupMenu = [](const std::string& storageID, const std::string& stageID,
-                                                      const std::optional<PluginMenuFlagList>& flags) {
+                                                      const std::optional<PluginMenuFlagList>& flags, StageMenuItems items) {
         auto menu = PluginPopupMenu::initWithStorageID(storageID);
         menu->associatedPluginID = stageID;
         menu->menuFlags = flags;
-        menu->buildMenu();
+        if (items == StageMenuItems::builtNow) menu->buildMenu();
         return std::shared_ptr<appkit::Menu>(menu);
     };
     // The effects container's add button: an empty stage menu, which each reload points at the

@@ -125,6 +125,8 @@ PluginPopupMenu::PluginPopupMenu(Passkey, const std::string& storageID)
 
 std::shared_ptr<PluginPopupMenu> PluginPopupMenu::initWithStorageID(const std::string& associatedPluginStorageID) {
     auto menu = std::make_shared<PluginPopupMenu>(Passkey{}, associatedPluginStorageID);
+    // A menu whose items are built only when it opens hears of its opening from the start.
+    menu->setDelegate(menu.get());
     menu->update();
     return menu;
 }

@@ -61,7 +61,13 @@ void writeCommonKeys(const PluginSettings& s, fnd::Dictionary& d) {
     d["buttonType"] = std::string(rawValue(s.buttonType));
     d["subButtonType"] = std::string(rawValue(s.subType));
     d["PluginName"] = s.pluginName;
-    setArchive(d, "midiMap", mappingsObject(s.midiMappings));
+    if (s.midiMappings.empty()) {
+        // Most stages have no mappings, and that archive is always the same bytes: made once.
+        static const auto noMappings = fnd::KeyedArchiver::archivedData(mappingsObject({}), false);
+        if (noMappings) d["midiMap"] = *noMappings;
+    } else {
+        setArchive(d, "midiMap", mappingsObject(s.midiMappings));
+    }
     d["vXPWindowPosition"] = pointValue(s.topLeftCorner);
     d["Floating"] = s.windowPinned;
     d["linkChannels"] = s.linkChannels;

@@ -12,8 +12,10 @@ std::shared_ptr<KeyShortcut> makeShortcut(const std::optional<std::uint64_t>& ke
 
 // A packet travels as an archive of its own, written with secure coding required; with no
 // packet the archive's root is the null object.
+// Most shortcuts have no packet, and that archive is always the same bytes: made once.
 fnd::Object packetData(const std::shared_ptr<MyMidiPacket>& packet) {
-    auto data = fnd::KeyedArchiver::archivedData(packet ? fnd::Object(packet) : fnd::Object(fnd::NullObject{}), true);
+    static const auto noPacket = fnd::KeyedArchiver::archivedData(fnd::Object(fnd::NullObject{}), true);
+    auto data = packet ? fnd::KeyedArchiver::archivedData(fnd::Object(packet), true) : noPacket;
     return data ? fnd::Object(fnd::Value(std::move(*data))) : fnd::Object();
 }
 

@@ -42,7 +42,7 @@ void vxModelController::refresh(bool force) {
     lastGlobalBypass = globalBypassOn();
     lastTheme = currentThemeName();
     lastWidth = window->frame().width;
-    lastModel = archiveOfCurrentPreset();
+    lastModel = model;
     window->reloadMainMenu();
     window->windowDidMove();
 }

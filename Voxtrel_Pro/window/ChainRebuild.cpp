@@ -6,6 +6,7 @@
 #include <set>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "buttons/AudioInButton.h"
@@ -89,6 +90,24 @@ void finishRows(Rows rows) {
     fnd::DispatchQueue::main().async([rows = std::move(rows)] {});
 }
 
+// A table's rows as a rebuild finds them: the first row of each stage id, and every row the table
+// lists. A chain of thousands of stages then finds each row without walking the list.
+struct TableRows {
+    std::unordered_map<std::string, std::shared_ptr<CustomButton>> byStageID;
+    std::unordered_set<const CustomButton*> listed;
+
+    explicit TableRows(const CustomTableView& table) {
+        for (const auto& row : table.tableButtons()) {
+            byStageID.emplace(row->associatedPluginID, row);
+            listed.insert(row.get());
+        }
+    }
+};
+
+std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettings>& stage,
+                                              const std::shared_ptr<CustomTableView>& table,
+                                              const std::string& storageID, TableRows& rows);
+
 // The chain's rows, kept, made and ordered; `mainOutput` is the preset's main-output shortcut
 // pair, none for a graph.
 void rebuild(PluginStorage& chain, const ShortcutWrapper* mainOutput, bool isPreset,
@@ -104,7 +123,8 @@ void rebuild(PluginStorage& chain, const ShortcutWrapper* mainOutput, bool isPre
     table->setContainerButtons(kept);
     finishRows(std::move(dropped));
 
-    for (const auto& stage : sortedByPluginPosition(stages)) makeChainButton(stage, table, chain.storageID);
+    TableRows rows(*table);
+    for (const auto& stage : sortedByPluginPosition(stages)) makeChainButton(stage, table, chain.storageID, rows);
 
     // Positions come from the current preset, whatever chain is shown: a previewed preset's
     // stages that the current one lacks keep the order they were laid out in.
@@ -159,30 +179,40 @@ void rebuildTableFromGraph(const std::shared_ptr<MSGraph>& graph, const std::sha
 std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettings>& stage,
                                               const std::shared_ptr<CustomTableView>& table,
                                               const std::string& storageID) {
+    if (!table) return nullptr;
+    TableRows rows(*table);
+    return makeChainButton(stage, table, storageID, rows);
+}
+
+namespace {
+
+std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettings>& stage,
+                                              const std::shared_ptr<CustomTableView>& table,
+                                              const std::string& storageID, TableRows& rows) {
     if (!stage || !table) return nullptr;
     const auto& current = currentPreset();
     if (stage->shortcuts) {
         shortcutManager().addShortcuts(*stage->shortcuts, current ? std::optional(current->id) : std::nullopt);
     }
 
-    const Rows rows = table->tableButtons();
-    const auto found = std::find_if(rows.begin(), rows.end(),
-                                    [&](const auto& row) { return row->associatedPluginID == stage->id; });
+    const auto indexed = rows.byStageID.find(stage->id);
+    const std::shared_ptr<CustomButton> found = indexed == rows.byStageID.end() ? nullptr : indexed->second;
 
     if (stage->subType == subButtonType::ms && !stage->msGraph) stage->msGraph = std::make_shared<MSGraph>();
     const ChainRowKind& kind = chainRowKind(stage->subType);
     std::shared_ptr<CustomButton> button;
-    if (found != rows.end() && kind.fits(**found)) {
-        button = *found;
+    if (found && kind.fits(*found)) {
+        button = found;
     } else {
-        if (found != rows.end()) {
-            const auto replaced = *found;
+        if (found) {
             Rows others = table->containerButtons;
-            std::erase(others, replaced);
+            std::erase(others, found);
             table->setContainerButtons(std::move(others));
-            finishRows({replaced});
+            rows.listed.erase(found.get());
+            finishRows({found});
         }
         button = kind.make(*stage);
+        rows.byStageID[stage->id] = button;
     }
     if (kind.chosen) kind.chosen(*button, *stage);
 
@@ -191,8 +221,11 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
     button->associatedPluginID = stage->id;
     button->associatedPresetID = stage->associatedPresetID;
     button->associatedPluginStorageID = storageID;
-    // A plug-in stage's menu; rows of other kinds make their own on opening.
-    button->setViewMenu(customButtonNeighbours().makePluginPopupMenu(storageID, stage->id, pluginStageMenuFlags()));
+    // A plug-in stage's menu. The row classes make their own on opening, so theirs builds its items
+    // only if it is ever opened: a chain of thousands of rows builds no menus. A plain row (its
+    // class still to come) opens this very menu.
+    const auto items = isExactly<QtCustomButton>(*button) ? StageMenuItems::builtNow : StageMenuItems::builtOnOpening;
+    button->setViewMenu(customButtonNeighbours().makePluginPopupMenu(storageID, stage->id, pluginStageMenuFlags(), items));
     button->updateShortcutLabel();
     button->setButtonAlpha(1.0);
     QtCustomButton* row = chainRow(button.get());
@@ -208,10 +241,11 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
     }
     if (row) row->refreshTitle();
 
-    const auto& listed = table->containerButtons;
-    if (std::find(listed.begin(), listed.end(), button) == listed.end()) appendRow(*table, button);
+    if (rows.listed.insert(button.get()).second) appendRow(*table, button);
     return button;
 }
+
+}  // namespace
 
 std::optional<std::size_t> containerIndexForTable(const std::vector<std::shared_ptr<CustomContainer>>& containers,
                                                   const CustomTableView& table) {

@@ -14,6 +14,12 @@ void TableView::reloadData() {
     }
     rows_.clear();
     if (dataSource_ == nullptr) return;
+    // A child shown in a visible widget posts that widget a layout request, and Qt looks for one
+    // already posted through every event waiting in the queue, which holds one per widget made
+    // since the last turn: thousands of rows would make that quadratic. The cells are added while
+    // the table is hidden and shown with it.
+    const bool shown = isVisible();
+    if (shown) hide();
     const TableColumn* column = columns_.empty() ? nullptr : &columns_.front();
     int row = 0;
     while (row < dataSource_->numberOfRowsInTableView(*this)) {
@@ -28,6 +34,7 @@ void TableView::reloadData() {
         ++row;
     }
     layoutRows();
+    if (shown) show();
 }
 
 std::unique_ptr<View> TableView::makeCell() {

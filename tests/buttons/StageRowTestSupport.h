@@ -68,7 +68,7 @@ protected:
             return menu;
         };
         customButtonNeighbours().makePluginPopupMenu = [this](const std::string& storageID, const std::string& stageID,
-                                                              const std::optional<PluginMenuFlagList>& flags) {
+                                                              const std::optional<PluginMenuFlagList>& flags, StageMenuItems) {
             auto menu = std::make_shared<appkit::Menu>();
             menu->addItem(std::make_shared<appkit::MenuItem>("stage " + storageID + " " + stageID));
             stageMenuFlags = flags;

@@ -96,7 +96,7 @@ protected:
 
     static std::shared_ptr<PluginPopupMenu> menu(const std::string& storageID, const std::string& stageID,
                                                  std::optional<PluginMenuFlagList> flags) {
-        return std::dynamic_pointer_cast<PluginPopupMenu>(customButtonNeighbours().makePluginPopupMenu(storageID, stageID, flags));
+        return std::dynamic_pointer_cast<PluginPopupMenu>(customButtonNeighbours().makePluginPopupMenu(storageID, stageID, flags, StageMenuItems::builtNow));
     }
     // Shows the menu and dismisses it; what showed, or nothing when it was not shown.
     std::optional<appkit::RenderedMenu> shown(const std::shared_ptr<appkit::Menu>& m) {
@@ -181,6 +181,14 @@ TEST_F(PluginPopupMenuTest, EveryOpenerGivesItsEntries) {
             if (item.separator || item.view) continue;
             EXPECT_TRUE(item.enabled) << item.title;
         }
+        // A menu that builds its items on opening is empty until then, and shows the same.
+        const auto later = customButtonNeighbours().makePluginPopupMenu(c.storageID, c.stageID, c.flags,
+                                                                        StageMenuItems::builtOnOpening);
+        EXPECT_EQ(later->numberOfItems(), 0);
+        presenter->dismiss();
+        later->popUpMenuPositioningItem(nullptr, {0, 0}, nullptr);
+        mainQueue.pump();
+        EXPECT_EQ(presenter->shown().back().rendered.titles(), c.titles);
         const auto built = menu(c.storageID, c.stageID, c.flags);
         for (const auto& entry : built->items()) {
             if (entry->isSeparatorItem() || entry->tag() == 12345) continue;

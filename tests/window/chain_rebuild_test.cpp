@@ -13,6 +13,7 @@
 #include "MainWindowTestSupport.h"
 #include "buttons/AudioInButton.h"
 #include "buttons/AudioOutButton.h"
+#include "buttons/CustomButtonNeighbours.h"
 #include "buttons/DelayButton.h"
 #include "buttons/GainButton.h"
 #include "buttons/MainOutputButton.h"
@@ -132,6 +133,13 @@ TEST_F(ChainRebuild, RowsOfStagesStayTheSameObjectsAndTheOthersAreMadeAnewEveryT
         {subButtonType::subMs, false},
         {subButtonType::addButton, false}};
     for (std::size_t i = 0; i < cases.size(); ++i) addStage(*preset, "Stage " + std::to_string(i), i, cases[i].kind);
+    // When each stage's menu builds its items.
+    std::map<std::string, StageMenuItems> menuItems;
+    customButtonNeighbours().makePluginPopupMenu = [&](const std::string&, const std::string& stageID,
+                                                       const std::optional<PluginMenuFlagList>&, StageMenuItems items) {
+        menuItems[stageID] = items;
+        return std::make_shared<appkit::Menu>();
+    };
 
     const Rows first = rebuilt(preset);
     const Rows second = rebuilt(preset);
@@ -147,6 +155,10 @@ TEST_F(ChainRebuild, RowsOfStagesStayTheSameObjectsAndTheOthersAreMadeAnewEveryT
         EXPECT_EQ(second[i]->bypassButton()->shortcutId(), stage->shortcuts->secondaryButtonID);
         EXPECT_EQ(chainRow(second[i].get())->p_associatedTableView.lock(), effects());
         EXPECT_TRUE(second[i]->viewMenu());
+        // A row class makes its menu anew on opening, so the one given here is built only if it
+        // ever opens; a plain row opens this very menu.
+        EXPECT_EQ(menuItems[stage->id],
+                  cases[i].row == typeid(QtCustomButton) ? StageMenuItems::builtNow : StageMenuItems::builtOnOpening);
         EXPECT_EQ(second[i] == first[i], cases[i].kept);
         EXPECT_EQ(typeid(*second[i]), cases[i].row);
         if (!cases[i].kept) {
@@ -157,6 +169,7 @@ TEST_F(ChainRebuild, RowsOfStagesStayTheSameObjectsAndTheOthersAreMadeAnewEveryT
     EXPECT_EQ(typeid(*second.back()), typeid(MainOutputButton));
     EXPECT_NE(second.back(), first.back());
     EXPECT_TRUE(finished(first.back()));
+    customButtonNeighbours().makePluginPopupMenu = nullptr;
 }
 
 TEST_F(ChainRebuild, AnAudioOutputKeepsAnyOutputRowAndTheDeviceStagesNoOtherRow) {

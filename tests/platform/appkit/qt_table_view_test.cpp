@@ -123,3 +123,19 @@ TEST_F(Table, AReloadHidesTheViewsOfTheLastOne) {
     EXPECT_TRUE(!first || first->isHidden());
     EXPECT_TRUE(rows.made.back()->isVisible());
 }
+
+// A reload puts its cells in while the table is out of sight, so a shown table is shown again
+// with them, and a table hidden on purpose stays hidden.
+TEST_F(Table, AReloadLeavesTheTableAsShownAsItWas) {
+    rows.heights = {10, 20};
+    table.reloadData();
+    EXPECT_TRUE(table.isVisible());
+    const auto shown = rowGeometries(rows);
+    EXPECT_EQ(shown.size(), 2u);
+
+    table.hide();
+    table.reloadData();
+    EXPECT_TRUE(table.isHidden());
+    table.show();
+    EXPECT_EQ(rowGeometries(rows), shown);
+}
