@@ -192,11 +192,9 @@ std::unique_ptr<QWidget> QtCustomTableView::viewForTableColumn(appkit::TableView
     }
     if (column->identifier != kColumnIdentifier) return nullptr;
 
-    // The cell only holds the row: assistive software sees the row as the table's own child.
-    auto cell = makeCell();
+    // The cell only holds the row: assistive software sees the row as the table's own child. A
+    // row that stays keeps its cell.
+    auto cell = cellShowing(button ? widgetOfButton(*button) : nullptr);
     appkit::setAccessibilityHidden(*cell);
-    if (button) {
-        if (QWidget* widget = widgetOfButton(*button)) cell->addSharedSubview(widget);
-    }
     return cell;
 }

@@ -48,9 +48,7 @@ std::unique_ptr<QWidget> MainTableView::viewForTableColumn(appkit::TableView&, c
                                                            int row) {
     if (column == nullptr || column->identifier != kColumnIdentifier) return nullptr;
     if (row < 0 || static_cast<std::size_t>(row) >= containerArray.size() || !containerArray[row]) return nullptr;
-    auto cell = makeCell();
-    cell->addSharedSubview(containerArray[row].get());
-    return cell;
+    return cellShowing(containerArray[row].get());
 }
 
 void MainTableView::mouseDragged(const appkit::Event&) {

@@ -1,25 +1,49 @@
 #include "platform/appkit/TableView.h"
 
+#include <utility>
+
 namespace appkit {
 
 TableView::TableView(const Rect& frame) : View(frame) {}
 
+namespace {
+
+// A cell shown or hidden in a visible table posts the table a layout request, and Qt looks for
+// the one already posted through every event waiting in the queue, which holds one per widget
+// made since the last turn. So a reload changes this many cells in sight, and hides the table
+// while it changes more: showing it again then walks all its cells once.
+constexpr int kChangesInSight = 32;
+
+}  // namespace
+
 void TableView::reloadData() {
-    // The old row views go once the event being handled is over: one of them may be on its way
-    // up the widget tree right now. Until then they stay hidden children of the table.
-    for (auto& row : rows_) {
-        if (!row.view) continue;
+    const std::vector<Row> before = std::exchange(rows_, {});
+    for (const auto& row : before) {
+        if (row.view) reusable_.insert(row.view.data());
+    }
+    changesInSight_ = 0;
+    hiddenForChanges_ = false;
+    if (dataSource_ != nullptr) addRows();
+    // The old cells no row took go once the event being handled is over: one of them may be on
+    // its way up the widget tree right now. Until then they stay hidden children of the table.
+    for (const auto& row : before) {
+        if (!row.view || !reusable_.contains(row.view.data())) continue;
+        changeInSight();
         row.view->hide();
         row.view->deleteLater();
     }
-    rows_.clear();
-    if (dataSource_ == nullptr) return;
-    // A child shown in a visible widget posts that widget a layout request, and Qt looks for one
-    // already posted through every event waiting in the queue, which holds one per widget made
-    // since the last turn: thousands of rows would make that quadratic. The cells are added while
-    // the table is hidden and shown with it.
-    const bool shown = isVisible();
-    if (shown) hide();
+    reusable_.clear();
+    layoutRows();
+    if (std::exchange(hiddenForChanges_, false)) show();
+}
+
+void TableView::changeInSight() {
+    if (hiddenForChanges_ || ++changesInSight_ <= kChangesInSight || !isVisible()) return;
+    hide();
+    hiddenForChanges_ = true;
+}
+
+void TableView::addRows() {
     const TableColumn* column = columns_.empty() ? nullptr : &columns_.front();
     int row = 0;
     while (row < dataSource_->numberOfRowsInTableView(*this)) {
@@ -29,12 +53,25 @@ void TableView::reloadData() {
         // A row left while it was asked for: the row now at this index is asked afresh.
         if (dataSource_->numberOfRowsInTableView(*this) < before) continue;
         Row placed{height, view.release()};
-        if (placed.view) addSubview(placed.view);
+        // A cell of the last load stays as it is; any other is shown.
+        const bool inPlace = placed.view && placed.view->parentWidget() == this && !placed.view->isHidden();
+        if (placed.view && !inPlace) {
+            changeInSight();
+            addSubview(placed.view);
+        }
         rows_.push_back(placed);
         ++row;
     }
-    layoutRows();
-    if (shown) show();
+}
+
+std::unique_ptr<View> TableView::cellShowing(QWidget* view) {
+    QWidget* shownIn = view ? view->parentWidget() : nullptr;
+    if (shownIn != nullptr && reusable_.erase(shownIn) > 0) {
+        if (auto* cell = dynamic_cast<View*>(shownIn)) return std::unique_ptr<View>(cell);
+    }
+    auto cell = makeCell();
+    if (view) cell->addSharedSubview(view);
+    return cell;
 }
 
 std::unique_ptr<View> TableView::makeCell() {

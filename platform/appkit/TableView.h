@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/appkit/View.h"
@@ -48,6 +49,10 @@ public:
     // view moved into it stays in its window: moving a view between windows walks the whole
     // window's focus chain, which for a table of many rows is the slowest part of a reload.
     std::unique_ptr<View> makeCell();
+    // A cell showing the view (a shared subview), for a data source to return while the table
+    // reloads: the cell of the last load that showed it, kept as it is on screen, or else a new
+    // one. A row that stays through a reload is then neither hidden nor shown again.
+    std::unique_ptr<View> cellShowing(QWidget* view);
     int numberOfRows() const { return static_cast<int>(rows_.size()); }
 
     Size intercellSpacing() const { return spacing_; }
@@ -77,10 +82,19 @@ private:
         QPointer<QWidget> view;  // a Qt child of the table
     };
     void layoutRows();
+    // Asks the data source for every row and places them (reloadData).
+    void addRows();
+    // Counts a cell about to be shown or hidden while the table reloads; past a few, the table is
+    // hidden until the reload ends (reloadData).
+    void changeInSight();
 
     TableViewDataSource* dataSource_ = nullptr;
     std::vector<TableColumn> columns_;
     std::vector<Row> rows_;
+    // While reloading: the last load's cells not taken again yet, and the cells shown or hidden.
+    std::unordered_set<QWidget*> reusable_;
+    int changesInSight_ = 0;
+    bool hiddenForChanges_ = false;
     Size spacing_{3, 2};  // the platform's default until the table sets its own
 };
 

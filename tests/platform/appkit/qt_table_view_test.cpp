@@ -139,3 +139,56 @@ TEST_F(Table, AReloadLeavesTheTableAsShownAsItWas) {
     table.show();
     EXPECT_EQ(rowGeometries(rows), shown);
 }
+
+namespace {
+
+// Rows that are given views, each shown in the cell the table keeps for it.
+class Contents final : public TableViewDataSource {
+public:
+    std::vector<QWidget*> views;
+    int numberOfRowsInTableView(TableView&) override { return static_cast<int>(views.size()); }
+    double heightOfRow(TableView&, int) override { return 10; }
+    std::unique_ptr<QWidget> viewForTableColumn(TableView& table, const TableColumn*, int row) override {
+        return table.cellShowing(views.at(static_cast<std::size_t>(row)));
+    }
+};
+
+}  // namespace
+
+// A view that stays through a reload keeps its cell, shown all along, in its new place; the
+// cell of a view that left is hidden; a new view gets a new cell. A reload that changes many
+// cells leaves the table and every cell shown.
+TEST(TableCells, AViewThatStaysKeepsItsCell) {
+    TableView table{Rect{0, 0, 100, 10}};
+    Contents contents;
+    table.setDataSource(&contents);
+    table.addTableColumn({"columnOne", 100});
+    table.show();
+    std::vector<std::unique_ptr<View>> views;
+    for (int i = 0; i < 200; ++i) views.push_back(std::make_unique<View>());
+    const auto cellOf = [](const std::unique_ptr<View>& view) { return QPointer<QWidget>(view->parentWidget()); };
+
+    contents.views = {views[0].get(), views[1].get(), views[2].get()};
+    table.reloadData();
+    const QPointer<QWidget> first = cellOf(views[0]), second = cellOf(views[1]), third = cellOf(views[2]);
+
+    contents.views = {views[2].get(), views[0].get(), views[3].get()};
+    table.reloadData();
+    EXPECT_EQ(cellOf(views[2]), third);
+    EXPECT_EQ(cellOf(views[0]), first);
+    EXPECT_NE(cellOf(views[3]), nullptr);
+    EXPECT_NE(cellOf(views[3]), second);
+    EXPECT_TRUE(!second || second->isHidden());
+    EXPECT_EQ(table.rowForView(views[2].get()), 0);
+    EXPECT_EQ(table.rowForView(views[3].get()), 2);
+    EXPECT_LT(third->y(), first->y());
+    for (const int shown : {2, 0, 3}) EXPECT_TRUE(views[static_cast<std::size_t>(shown)]->isVisible()) << shown;
+
+    contents.views.clear();
+    for (int i = 100; i < 200; ++i) contents.views.push_back(views[static_cast<std::size_t>(i)].get());
+    table.reloadData();
+    EXPECT_TRUE(table.isVisible());
+    EXPECT_EQ(table.numberOfRows(), 100);
+    for (int i = 100; i < 200; ++i) EXPECT_TRUE(views[static_cast<std::size_t>(i)]->isVisible()) << i;
+    EXPECT_FALSE(views[0]->isVisible());
+}
