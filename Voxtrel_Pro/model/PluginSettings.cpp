@@ -43,14 +43,24 @@ void refreshFromRegistry(ShortcutWrapper& wrapper) {
          wrapper.secondaryButtonMASShortcut, wrapper.secondaryButtonMidiPacket);
 }
 
-fnd::Object mappingsData(const std::vector<std::vector<std::shared_ptr<midiMapping>>>& mappings) {
-    fnd::Object::Array rows;
-    for (const auto& row : mappings) rows.emplace_back(fnd::Object::Array(row.begin(), row.end()));
-    auto data = fnd::KeyedArchiver::archivedData(fnd::Object(std::move(rows)), false);
+fnd::Object mappingsData(const PluginSettings::MidiMappings& mappings) {
+    auto data = archivedMidiMappings(mappings);
     return data ? fnd::Object(fnd::Value(std::move(*data))) : fnd::Object();
 }
 
+std::optional<fnd::Data> archiveOfMappings(const PluginSettings::MidiMappings& mappings) {
+    fnd::Object::Array rows;
+    for (const auto& row : mappings) rows.emplace_back(fnd::Object::Array(row.begin(), row.end()));
+    return fnd::KeyedArchiver::archivedData(fnd::Object(std::move(rows)), false);
+}
+
 }  // namespace
+
+std::optional<fnd::Data> archivedMidiMappings(const PluginSettings::MidiMappings& mappings) {
+    // Most stages have no mappings, and that archive is always the same bytes: made once.
+    static const auto none = archiveOfMappings({});
+    return mappings.empty() ? none : archiveOfMappings(mappings);
+}
 
 PluginSettings::PluginSettings()
     : id(newIdentifier()),

@@ -44,7 +44,8 @@ public:
     bool linkChannels = true;
     std::int64_t lastPluginView = 0;
     AudioComponentDescription componentDescription;
-    std::vector<std::vector<std::shared_ptr<midiMapping>>> midiMappings;
+    using MidiMappings = std::vector<std::vector<std::shared_ptr<midiMapping>>>;
+    MidiMappings midiMappings;
     std::string pluginName;
     bool pluginBypassed = false;
     std::string presetName;
@@ -92,3 +93,7 @@ public:
     // The same values as initWithEnabled(true) with no dictionary, but without a SubGraph.
     PluginSettings();
 };
+
+// The MIDI mappings as the keyed archive of their own that a stage keeps them in: an array of
+// rows, each an array of mappings. Nothing when they cannot be archived.
+std::optional<fnd::Data> archivedMidiMappings(const PluginSettings::MidiMappings& mappings);

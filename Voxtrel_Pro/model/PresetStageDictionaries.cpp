@@ -34,12 +34,6 @@ void setArchive(fnd::Dictionary& d, const std::string& key, const fnd::Object& r
     if (auto data = fnd::KeyedArchiver::archivedData(root, false)) d[key] = std::move(*data);
 }
 
-fnd::Object mappingsObject(const std::vector<std::vector<std::shared_ptr<midiMapping>>>& mappings) {
-    fnd::Object::Array rows;
-    for (const auto& row : mappings) rows.emplace_back(fnd::Object::Array(row.begin(), row.end()));
-    return fnd::Object(std::move(rows));
-}
-
 fnd::Value pointValue(const fnd::Point& p) { return fnd::Dictionary{{"X", p.x}, {"Y", p.y}}; }
 
 // The keys that top-level and sub-chain stage dictionaries share.
@@ -61,13 +55,7 @@ void writeCommonKeys(const PluginSettings& s, fnd::Dictionary& d) {
     d["buttonType"] = std::string(rawValue(s.buttonType));
     d["subButtonType"] = std::string(rawValue(s.subType));
     d["PluginName"] = s.pluginName;
-    if (s.midiMappings.empty()) {
-        // Most stages have no mappings, and that archive is always the same bytes: made once.
-        static const auto noMappings = fnd::KeyedArchiver::archivedData(mappingsObject({}), false);
-        if (noMappings) d["midiMap"] = *noMappings;
-    } else {
-        setArchive(d, "midiMap", mappingsObject(s.midiMappings));
-    }
+    if (auto mappings = archivedMidiMappings(s.midiMappings)) d["midiMap"] = std::move(*mappings);
     d["vXPWindowPosition"] = pointValue(s.topLeftCorner);
     d["Floating"] = s.windowPinned;
     d["linkChannels"] = s.linkChannels;
