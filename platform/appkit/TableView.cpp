@@ -66,7 +66,7 @@ void TableView::addRows() {
 
 std::unique_ptr<View> TableView::cellShowing(QWidget* view) {
     QWidget* shownIn = view ? view->parentWidget() : nullptr;
-    if (shownIn != nullptr && reusable_.erase(shownIn) > 0) {
+    if (shownIn != nullptr && shownIn->parentWidget() == this && reusable_.erase(shownIn) > 0) {
         if (auto* cell = dynamic_cast<View*>(shownIn)) return std::unique_ptr<View>(cell);
     }
     auto cell = makeCell();
