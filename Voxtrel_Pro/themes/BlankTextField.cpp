@@ -96,40 +96,56 @@ protected:
     }
 };
 
-BlankTextField::BlankTextField(const QRect& frame, QWidget* parent) : QWidget(parent), editor_(new Editor(this)) {
+BlankTextField::BlankTextField(const QRect& frame, QWidget* parent) : QWidget(parent) {
     setGeometry(frame);
     setFocusPolicy(Qt::NoFocus);
-    editor_->setFrame(false);
-    editor_->hide();
     appkit::setAccessibilityRole(*this, QAccessible::StaticText);
-    editor_->commit = [this] { finishEditing(); };
-    editor_->cancel = [this] { cancelOperation(); };
-    QObject::connect(editor_, &QLineEdit::textChanged, editor_, [this](const QString& text) { value_.string = text.toStdString(); });
-    styleEditor();
 }
 
 BlankTextField::~BlankTextField() {
     // The editor may still have the focus; what it reports while it goes must not reach a
     // field that is half gone.
+    if (editor_ == nullptr) return;
     editor_->commit = nullptr;
     editor_->cancel = nullptr;
+}
+
+// The field draws its own text; the line edit is made when it is first edited, so thousands of
+// rows that are never renamed make none.
+BlankTextField::Editor& BlankTextField::editor() {
+    if (editor_ != nullptr) return *editor_;
+    editor_ = new Editor(this);
+    editor_->setFrame(false);
+    editor_->hide();
+    editor_->setGeometry(rect());
+    editor_->setText(QString::fromStdString(value_.string));
+    if (placeholder_) editor_->setPlaceholderText(QString::fromStdString(placeholder_->string));
+    editor_->commit = [this] { finishEditing(); };
+    editor_->cancel = [this] { cancelOperation(); };
+    QObject::connect(editor_, &QLineEdit::textChanged, editor_, [this](const QString& text) { value_.string = text.toStdString(); });
+    styleEditor();
+    return *editor_;
 }
 
 std::string BlankTextField::stringValue() const { return value_.string; }
 
 void BlankTextField::setStringValue(const std::string& text) {
     value_.string = text;
-    const QSignalBlocker blocker(editor_);
-    editor_->setText(QString::fromStdString(text));
+    if (editor_ != nullptr) {
+        const QSignalBlocker blocker(editor_);
+        editor_->setText(QString::fromStdString(text));
+    }
     showAccessibleName();
     update();
 }
 
 void BlankTextField::setAttributedStringValue(appkit::AttributedString text) {
     value_ = std::move(text);
-    const QSignalBlocker blocker(editor_);
-    editor_->setText(QString::fromStdString(value_.string));
-    styleEditor();
+    if (editor_ != nullptr) {
+        const QSignalBlocker blocker(editor_);
+        editor_->setText(QString::fromStdString(value_.string));
+        styleEditor();
+    }
     showAccessibleName();
     update();
 }
@@ -141,7 +157,7 @@ void BlankTextField::showAccessibleName() {
 
 void BlankTextField::setPlaceholderAttributedString(std::optional<appkit::AttributedString> placeholder) {
     placeholder_ = std::move(placeholder);
-    editor_->setPlaceholderText(placeholder_ ? QString::fromStdString(placeholder_->string) : QString());
+    if (editor_ != nullptr) editor_->setPlaceholderText(placeholder_ ? QString::fromStdString(placeholder_->string) : QString());
     update();
 }
 
@@ -156,11 +172,16 @@ CustomButton* BlankTextField::parentButton() const { return dynamic_cast<CustomB
 
 void BlankTextField::setEditable(bool editable) {
     editable_ = editable;
-    editor_->setVisible(editable);
+    if (editable) {
+        editor().show();
+    } else if (editor_ != nullptr) {
+        editor_->hide();
+    }
     update();
 }
 
 void BlankTextField::styleEditor() {
+    if (editor_ == nullptr) return;
     QPalette palette = editor_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, value_.foregroundColor ? appkit::qtColor(*value_.foregroundColor)
@@ -221,8 +242,8 @@ void BlankTextField::startEditing(const std::shared_ptr<CustomButton>& parent) {
         if (!self) return;
         self->movingToSuper = true;
         self->setStringValue("");
-        self->editor_->selectAll();
-        self->editor_->setFocus(Qt::OtherFocusReason);
+        self->editor().selectAll();
+        self->editor().setFocus(Qt::OtherFocusReason);
         fnd::DispatchQueue::main().asyncAfter(kFocusDelay, [self] {
             if (self) self->movingToSuper = false;
         });
@@ -324,7 +345,7 @@ void BlankTextField::paintEvent(QPaintEvent*) {
 
 void BlankTextField::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    editor_->setGeometry(rect());
+    if (editor_ != nullptr) editor_->setGeometry(rect());
 }
 
 void BlankTextField::changeEvent(QEvent* event) {

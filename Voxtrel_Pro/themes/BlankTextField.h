@@ -77,9 +77,10 @@ private:
     void setEditable(bool editable);
     void layOutForEditing();
     void styleEditor();
+    Editor& editor();
     std::string restoredText() const;
 
-    Editor* editor_;
+    Editor* editor_ = nullptr;  // made by editor() when the field is first edited
     appkit::AttributedString value_;
     std::optional<appkit::AttributedString> placeholder_;
     bool editable_ = false;

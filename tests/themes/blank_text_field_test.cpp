@@ -43,7 +43,8 @@ TEST_F(BlankTextFieldTest, RestsAsAPlainLabelThatDrawsItsText) {
     EXPECT_FALSE(row.field->isSelectable());
     EXPECT_FALSE(row.field->doubleClickable);
     EXPECT_EQ(row.field->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(row.field->findChild<QLineEdit*>()->isVisible(), false);
+    // A field never edited has made no line edit: thousands of rows make none.
+    EXPECT_EQ(row.field->findChild<QLineEdit*>(), nullptr);
 
     // Sized to fit, it is as wide as the text plus the two-point pads.
     row.field->setAttributedStringValue({"Old", appkit::Font::systemFont(13), appkit::Color{1, 0, 0, 1}, nullptr});
