@@ -168,7 +168,7 @@ std::vector<AudioObjectID> AudioServer::addDevices(const std::vector<std::shared
             continue;
         }
         const AudioObjectID id = nextID_++;
-        devices_.emplace(id, DeviceEntry{id, uid, device});
+        devices_.emplace(id, DeviceEntry{uid, device});
         idsByObject_.emplace(device.get(), id);
         if (!uid.empty()) idsByUID_.emplace(uid, id);
         ids.push_back(id);

@@ -119,7 +119,6 @@ private:
 
     struct Listener;
     struct DeviceEntry {
-        AudioObjectID id;
         std::string uid;
         std::shared_ptr<AudioDeviceObject> device;
     };
