@@ -163,7 +163,7 @@ void BlankTextField::setPlaceholderAttributedString(std::optional<appkit::Attrib
 
 QSize BlankTextField::sizeHint() const {
     const auto& shown = value_.string.empty() && placeholder_ ? *placeholder_ : value_;
-    return appkit::fittedSize(shown, font()) + QSize(2 * kTextInset, 0);
+    return fitted_(shown, font()) + QSize(2 * kTextInset, 0);
 }
 
 void BlankTextField::sizeToFit() { resize(sizeHint()); }

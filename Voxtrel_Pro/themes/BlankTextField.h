@@ -13,6 +13,7 @@
 
 #include "platform/appkit/AttributedString.h"
 #include "platform/appkit/Events.h"
+#include "platform/appkit/QtAttributedString.h"
 
 class CustomButton;
 class QLineEdit;
@@ -83,6 +84,7 @@ private:
     Editor* editor_ = nullptr;  // made by editor() when the field is first edited
     appkit::AttributedString value_;
     std::optional<appkit::AttributedString> placeholder_;
+    mutable appkit::FittedSizeMemo fitted_;
     bool editable_ = false;
     bool selectable_ = false;
     bool fieldEnabled_ = true;

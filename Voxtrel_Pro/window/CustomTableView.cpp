@@ -152,7 +152,7 @@ void QtCustomTableView::appendContainerButton(std::shared_ptr<CustomButton> butt
 }
 
 void QtCustomTableView::holdRow(const std::shared_ptr<CustomButton>& button) {
-    if (auto* row = button ? dynamic_cast<appkit::View*>(widgetOfButton(*button)) : nullptr) rowHolder_->hold(*row);
+    if (auto* row = button ? qobject_cast<appkit::View*>(widgetOfButton(*button)) : nullptr) rowHolder_->hold(*row);
 }
 
 int QtCustomTableView::numberOfRowsInTableView(appkit::TableView&) { return static_cast<int>(containerButtons.size()); }

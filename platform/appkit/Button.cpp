@@ -135,7 +135,7 @@ void Button::setAlphaValue(double alpha) {
 void Button::sizeToFit() {
     QSizeF content;
     if (image_ && !image_->isEmpty()) content = image_->size();
-    if (!attributedTitle_.string.empty()) content = content.expandedTo(QSizeF(fittedSize(attributedTitle_, font())));
+    if (!attributedTitle_.string.empty()) content = content.expandedTo(QSizeF(fitted_(attributedTitle_, font())));
     if (bordered_) content += QSizeF(kBezelWidth, kBezelHeight);
     setFrameSize({content.width(), content.height()});
 }
@@ -196,7 +196,7 @@ void Button::paintEvent(QPaintEvent*) {
         painter.drawImage(at, drawable(*shown, pixels, textColour));
     }
     if (!attributedTitle_.string.empty()) {
-        const QSizeF text = QSizeF(fittedSize(attributedTitle_, font()));
+        const QSizeF text = QSizeF(fitted_(attributedTitle_, font()));
         const QRectF where(bounds.center().x() - text.width() / 2, bounds.center().y() - text.height() / 2,
                            text.width(), text.height());
         drawAttributedString(painter, attributedTitle_, where, font(), textColour);

@@ -16,6 +16,7 @@
 #include "platform/appkit/AttributedString.h"
 #include "platform/appkit/Events.h"
 #include "platform/appkit/Image.h"
+#include "platform/appkit/QtAttributedString.h"
 #include "platform/appkit/View.h"
 
 class QMenu;
@@ -140,6 +141,7 @@ private:
     std::shared_ptr<Image> alternateImage_;
     ImageScaling imageScaling_ = ImageScaling::proportionallyDown;
     AttributedString attributedTitle_;
+    FittedSizeMemo fitted_;
     ButtonType buttonType_ = ButtonType::momentaryPushIn;
     bool bordered_ = true;
     int bezelStyle_ = 1;

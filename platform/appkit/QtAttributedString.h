@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QSize>
+#include <optional>
 
 #include "platform/appkit/AttributedString.h"
 
@@ -26,6 +27,25 @@ Qt::Alignment qtAlignment(TextAlignment alignment);
 // whole point. Attributes the text lacks come from the fallback font and the natural
 // alignment.
 QSize fittedSize(const AttributedString& text, const QFont& fallbackFont);
+
+// fittedSize for one widget's text, laid out again only when the text or the font changed since
+// the last call: rows are measured on every layout pass, and text layout dominates each.
+class FittedSizeMemo {
+public:
+    QSize operator()(const AttributedString& text, const QFont& fallbackFont) {
+        if (!text_ || !(*text_ == text) || font_ != fallbackFont) {
+            size_ = fittedSize(text, fallbackFont);
+            text_ = text;
+            font_ = fallbackFont;
+        }
+        return size_;
+    }
+
+private:
+    std::optional<AttributedString> text_;
+    QFont font_;
+    QSize size_;
+};
 
 // Draws the text from the top of the rectangle, each line aligned within its width by the
 // paragraph style; the text's own font and colour win over the fallbacks.

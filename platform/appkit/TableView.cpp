@@ -67,7 +67,7 @@ void TableView::addRows() {
 std::unique_ptr<View> TableView::cellShowing(QWidget* view) {
     QWidget* shownIn = view ? view->parentWidget() : nullptr;
     if (shownIn != nullptr && shownIn->parentWidget() == this && reusable_.erase(shownIn) > 0) {
-        if (auto* cell = dynamic_cast<View*>(shownIn)) return std::unique_ptr<View>(cell);
+        if (auto* cell = qobject_cast<View*>(shownIn)) return std::unique_ptr<View>(cell);
     }
     auto cell = makeCell();
     if (view) cell->addSharedSubview(view);

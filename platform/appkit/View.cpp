@@ -16,7 +16,7 @@ namespace {
 
 // The height that a widget's children measure their y from.
 double coordinateHeight(const QWidget& widget) {
-    if (const auto* view = dynamic_cast<const View*>(&widget)) return view->frame().height;
+    if (const auto* view = qobject_cast<const View*>(&widget)) return view->frame().height;
     if (const auto* window = dynamic_cast<const Window*>(&widget)) return window->frame().height;
     return widget.height();
 }
@@ -57,7 +57,7 @@ Point fromGlobal(const QWidget* to, const QWidget& fallbackWindowOf, const QPoin
 }  // namespace
 
 bool measuresDown(const QWidget& widget) {
-    if (const auto* view = dynamic_cast<const View*>(&widget)) return view->isFlipped();
+    if (const auto* view = qobject_cast<const View*>(&widget)) return view->isFlipped();
     return true;
 }
 
@@ -66,7 +66,7 @@ View::View(const Rect& frame) : frame_(frame) { applyGeometry(); }
 View::~View() {
     for (const auto& shown : shared_) {
         if (!shown || shown->parentWidget() != this) continue;
-        if (auto* view = dynamic_cast<View*>(shown.data())) {
+        if (auto* view = qobject_cast<View*>(shown.data())) {
             view->returnToHolder();
         } else {
             shown->setParent(nullptr);
@@ -99,7 +99,7 @@ void View::setFrameSize(const Size& size) {
     const bool replace = !isFlipped() && size.height != oldHeight;
     if (replace) {
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (dynamic_cast<View*>(child) == nullptr) plain.emplace_back(child, frameOf(*child));
+            if (qobject_cast<View*>(child) == nullptr) plain.emplace_back(child, frameOf(*child));
         }
     }
     frame_.width = size.width;
@@ -107,12 +107,12 @@ void View::setFrameSize(const Size& size) {
     applyGeometry();
     if (!replace) return;
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (auto* view = dynamic_cast<View*>(child)) view->applyGeometry();
+        if (auto* view = qobject_cast<View*>(child)) view->applyGeometry();
     }
     for (const auto& [child, frame] : plain) placeInParent(*child, frame);
 }
 
-View* View::superview() const { return dynamic_cast<View*>(parentWidget()); }
+View* View::superview() const { return qobject_cast<View*>(parentWidget()); }
 
 void View::addSubview(QWidget* view) {
     if (view == nullptr) return;
@@ -174,7 +174,7 @@ bool View::deliver(QMouseEvent& event, EventType type, void (View::*handler)(con
 }
 
 void placeInParent(QWidget& widget, const Rect& frame) {
-    if (auto* view = dynamic_cast<View*>(&widget)) {
+    if (auto* view = qobject_cast<View*>(&widget)) {
         view->frame_ = frame;
         view->applyGeometry();
         return;
@@ -183,18 +183,18 @@ void placeInParent(QWidget& widget, const Rect& frame) {
 }
 
 Rect frameOf(const QWidget& widget) {
-    if (const auto* view = dynamic_cast<const View*>(&widget)) return view->frame();
+    if (const auto* view = qobject_cast<const View*>(&widget)) return view->frame();
     return frameForQtGeometry(widget.geometry(), parentHeight(widget), parentMeasuresDown(widget));
 }
 
 void setFrameOriginOf(QWidget& widget, const Point& origin) {
-    if (auto* view = dynamic_cast<View*>(&widget)) return view->setFrameOrigin(origin);
+    if (auto* view = qobject_cast<View*>(&widget)) return view->setFrameOrigin(origin);
     const Rect frame = frameOf(widget);
     placeInParent(widget, {origin.x, origin.y, frame.width, frame.height});
 }
 
 void setFrameSizeOf(QWidget& widget, const Size& size) {
-    if (auto* view = dynamic_cast<View*>(&widget)) return view->setFrameSize(size);
+    if (auto* view = qobject_cast<View*>(&widget)) return view->setFrameSize(size);
     const Rect frame = frameOf(widget);
     placeInParent(widget, {frame.x, frame.y, size.width, size.height});
 }

@@ -20,6 +20,10 @@ namespace appkit {
 class ViewHolder;
 
 class View : public QWidget {
+    // Only for qobject_cast: telling a view from a plain widget is on every geometry path, and
+    // a cast through the meta-object is far cheaper there than a dynamic_cast.
+    Q_OBJECT
+
 public:
     explicit View(const Rect& frame = {});
     // Hands back the subviews it only showed (addSharedSubview) before Qt deletes its children.

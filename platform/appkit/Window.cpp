@@ -69,10 +69,17 @@ void Window::setLevel(int level) {
     level_ = level;
     const bool onTop = level >= kFloatingWindowLevel;
     if (onTop == windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
-    // Qt takes a window's place in the stack when it is shown: a changed level hides it first.
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (wasVisible) show();
+    // A shown window takes its new place in the stack from its platform window. Qt's own way of
+    // changing a widget's flags hides and shows it again, which hides and shows every widget in
+    // it; a window with thousands of rows pays for that in full.
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (isVisible() && windowHandle() != nullptr) {
+        overrideWindowFlags(flags);
+        windowHandle()->setFlags(flags);
+        return;
+    }
+    setWindowFlags(flags);
 }
 
 void Window::setAlphaValue(double alpha) {

@@ -222,3 +222,39 @@ TEST(View, AWindowTallerThanTheWindowSystemTakesShowsItsTop) {
     EXPECT_EQ(window.height(), 300);
     EXPECT_EQ(content->geometry(), QRect(0, 0, 400, 300));
 }
+
+// Raising a shown window above the others keeps it and everything in it shown: nothing in it is
+// hidden and shown again on the way.
+TEST(View, AShownWindowChangesItsLevelWithoutHidingItsContent) {
+    Window window({0, 0, 200, 100});
+    auto* content = new View;
+    window.setContentView(content);
+    auto* row = new View(Rect{0, 0, 200, 20});
+    content->addSubview(row);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    struct HideCounter : QObject {
+        int hides = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Hide) ++hides;
+            return false;
+        }
+    } counter;
+    row->installEventFilter(&counter);
+    window.setLevel(Window::kPopUpMenuWindowLevel);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(row->isVisible());
+    window.setLevel(0);
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(counter.hides, 0);
+    row->removeEventFilter(&counter);
+
+    // A hidden window takes the level for when it is shown.
+    window.hide();
+    window.setLevel(Window::kPopUpMenuWindowLevel);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(window.isVisible());
+}
