@@ -235,7 +235,7 @@ private:
     }
 
     void rehash() {
-        std::vector<Slot> slots(slots_.empty() ? 1024 : slots_.size() * 2);
+        std::vector<Slot> slots(slots_.empty() ? 64 : slots_.size() * 2);
         const std::size_t mask = slots.size() - 1;
         for (const auto& slot : slots_) {
             if (slot.object == 0) continue;
