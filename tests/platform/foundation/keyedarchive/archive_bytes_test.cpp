@@ -93,6 +93,7 @@ TEST_F(ArchiveBytes, GraphsKeepTheirBytes) {
         EXPECT_EQ((*bytes)[bytes->size() - 25], c.refSize);  // the trailer's reference size
         EXPECT_EQ(bytes->size(), c.size);
         EXPECT_EQ(hex(sha256Digest(bytes->data(), bytes->size())), c.sha256);
+        root->children.front()->children.front()->link.reset();  // the shared node's loop
         const auto back = KeyedUnarchiver::unarchiveObject(*bytes);
         ASSERT_TRUE(back && back->as<Node>());
         EXPECT_EQ(back->as<Node>()->children.size(), static_cast<std::size_t>(c.nodes));
