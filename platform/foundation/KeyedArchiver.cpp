@@ -13,48 +13,31 @@ namespace {
 constexpr int kRecordLevels = 16;
 constexpr int kMaxEncodeDepth = kMaxNestingDepth + kRecordLevels;
 
-Array classChain(const std::string& name) { return Array{Value(name), Value("NSObject")}; }
+Array classChain(std::string_view name) { return Array{Value(name), Value("NSObject")}; }
 
-// A byte key per scalar, so that equal values of the same kind share one archived object: a
-// kind letter, then the value's bytes.
-std::string scalarKey(const Value& v) {
-    std::string key;
-    auto tagged = [&](char kind, const void* bytes, std::size_t size) {
-        key.reserve(size + 1);
-        key.push_back(kind);
-        key.append(static_cast<const char*>(bytes), size);
-    };
-    auto bits = [&](char kind, std::uint64_t b) {
-        char raw[8];
-        std::memcpy(raw, &b, 8);
-        tagged(kind, raw, 8);
-    };
-    switch (v.kind()) {
-    case Value::Kind::String: tagged('s', v.string()->data(), v.string()->size()); break;
-    case Value::Kind::Boolean: tagged('b', *v.boolean() ? "T" : "F", 1); break;
-    case Value::Kind::Integer:
-        bits(v.integer()->isBigUnsigned ? 'u' : 'i', static_cast<std::uint64_t>(v.integer()->value));
-        break;
-    case Value::Kind::Real: bits('r', std::bit_cast<std::uint64_t>(*v.real())); break;
-    case Value::Kind::Data: tagged('d', v.data()->data(), v.data()->size()); break;
-    default: break;
-    }
-    return key;
+std::uint64_t hashOf(char kind, std::uint64_t bits, std::string_view bytes) {
+    std::uint64_t h = std::hash<std::string_view>{}(bytes) ^ bits ^ (static_cast<std::uint64_t>(kind) << 56);
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
 }
 
 }  // namespace
 
 std::optional<Data> KeyedArchiver::archivedData(const Object& root, bool requiringSecureCoding) {
     KeyedArchiver archiver(requiringSecureCoding);
-    const std::uint64_t top = archiver.encode(root);
+    const std::uint64_t rootUid = archiver.encode(root);
     if (archiver.failed_) return std::nullopt;
-    Dictionary archive{
-        {"$archiver", "NSKeyedArchiver"},
-        {"$objects", std::move(archiver.objects_)},
-        {"$top", Dictionary{{"root", Uid{top}}}},
-        {"$version", 100000},
-    };
-    return writePropertyList(Value(std::move(archive)), PlistFormat::Binary);
+    // Entry by entry: a braced list would copy every object.
+    Dictionary archive;
+    archive.emplace("$archiver", "NSKeyedArchiver");
+    archive.emplace("$objects", std::move(archiver.objects_));
+    Dictionary top;
+    top.emplace("root", Uid{rootUid});
+    archive.emplace("$top", std::move(top));
+    archive.emplace("$version", 100000);
+    const Value list(std::move(archive));
+    return writePropertyList(list, PlistFormat::Binary);
 }
 
 std::uint64_t KeyedArchiver::reserve() {
@@ -79,40 +62,102 @@ void KeyedArchiver::encodeFloat(float v, std::string_view key) { setInline(key, 
 void KeyedArchiver::encodeDouble(double v, std::string_view key) { setInline(key, Value(v)); }
 void KeyedArchiver::encodePoint(Point p, std::string_view key) { encodeObject(Object(stringFromPoint(p)), key); }
 
-std::uint64_t KeyedArchiver::classReference(const std::string& name, bool foundation) {
-    auto it = classes_.find(name);
-    if (it != classes_.end()) return it->second;
-    Dictionary cls{{"$classname", Value(name)}};
+std::uint64_t KeyedArchiver::classReference(std::string_view name, bool foundation) {
+    if (auto it = classes_.find(name); it != classes_.end()) return it->second;
+    Dictionary cls;
+    cls.emplace("$classname", Value(name));
     if (foundation) cls.emplace("$classes", classChain(name));
     objects_.emplace_back(std::move(cls));
-    classes_.emplace(name, objects_.size() - 1);
+    classes_.emplace(std::string(name), objects_.size() - 1);
     return objects_.size() - 1;
 }
 
+KeyedArchiver::ScalarKey KeyedArchiver::scalarKey(const Value& v) {
+    switch (v.kind()) {
+    case Value::Kind::String: return {'s', 0, *v.string()};
+    case Value::Kind::Boolean: return {'b', *v.boolean() ? 1u : 0u, {}};
+    case Value::Kind::Integer:
+        return {v.integer()->isBigUnsigned ? 'u' : 'i', static_cast<std::uint64_t>(v.integer()->value), {}};
+    case Value::Kind::Real: return {'r', std::bit_cast<std::uint64_t>(*v.real()), {}};
+    case Value::Kind::Data:
+        return {'d', 0, std::string_view(reinterpret_cast<const char*>(v.data()->data()), v.data()->size())};
+    default: return {};
+    }
+}
+
+// The uid of an archived scalar equal to key; otherwise nothing, with slot the free slot for it.
+std::optional<std::uint64_t> KeyedArchiver::findScalar(const ScalarKey& key, std::uint64_t hash, std::size_t& slot) const {
+    const std::size_t mask = scalars_.size() - 1;
+    for (slot = hash & mask; scalars_[slot].uid != 0; slot = (slot + 1) & mask) {
+        if (scalars_[slot].hash != hash) continue;
+        const ScalarKey seen = scalarKey(objects_[scalars_[slot].uid]);
+        if (seen.kind == key.kind && seen.bits == key.bits && seen.bytes == key.bytes) return scalars_[slot].uid;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t KeyedArchiver::addScalar(Value v, std::uint64_t hash, std::size_t slot) {
+    const std::uint64_t uid = objects_.size();
+    objects_.push_back(std::move(v));
+    scalars_[slot] = ScalarSlot{hash, uid};
+    ++scalarCount_;
+    if (scalarCount_ * 2 > scalars_.size()) {
+        // Grow at half full, so that probes stay short and a free slot always ends them.
+        std::vector<ScalarSlot> grown(scalars_.size() * 2);
+        const std::size_t mask = grown.size() - 1;
+        for (const auto& s : scalars_) {
+            if (s.uid == 0) continue;
+            std::size_t i = s.hash & mask;
+            while (grown[i].uid != 0) i = (i + 1) & mask;
+            grown[i] = s;
+        }
+        scalars_ = std::move(grown);
+    }
+    return uid;
+}
+
 std::uint64_t KeyedArchiver::encodeScalar(const Value& v) {
-    auto [it, inserted] = scalars_.try_emplace(scalarKey(v), objects_.size());
-    if (inserted) objects_.push_back(v);
-    return it->second;
+    const ScalarKey key = scalarKey(v);
+    const std::uint64_t hash = hashOf(key.kind, key.bits, key.bytes);
+    std::size_t slot;
+    if (auto uid = findScalar(key, hash, slot)) return *uid;
+    return addScalar(v, hash, slot);
+}
+
+std::uint64_t KeyedArchiver::encodeString(std::string_view text) {
+    const ScalarKey key{'s', 0, text};
+    const std::uint64_t hash = hashOf(key.kind, key.bits, key.bytes);
+    std::size_t slot;
+    if (auto uid = findScalar(key, hash, slot)) return *uid;
+    return addScalar(Value(text), hash, slot);
 }
 
 // Objects take their UID before their contents and their class dictionary after them, as
 // the platform's archiver numbers them.
 std::uint64_t KeyedArchiver::encodeClassObject(std::string_view className, Dictionary contents) {
     const std::uint64_t uid = reserve();
-    contents.emplace("$class", Uid{classReference(std::string(className), true)});
+    contents.emplace("$class", Uid{classReference(className, true)});
     objects_[uid] = Value(std::move(contents));
     return uid;
 }
 
-std::uint64_t KeyedArchiver::encodeRecord(const std::shared_ptr<Codable>& record) {
-    if (auto it = records_.find(record.get()); it != records_.end()) return it->second;
-    const std::string identity(record->classIdentity());
+const KeyedArchiver::RecordClass& KeyedArchiver::recordClass(std::string_view identity) {
+    if (auto it = recordClasses_.find(identity); it != recordClasses_.end()) return it->second;
+    bool allowed = true;
     if (secure_) {
         auto cls = codableClass(identity);
-        if (!cls || !cls->supportsSecureCoding) {
-            failed_ = true;
-            return 0;
-        }
+        allowed = cls && cls->supportsSecureCoding;
+    }
+    return recordClasses_.emplace(std::string(identity), RecordClass{allowed, archiveClassName(identity)}).first->second;
+}
+
+std::uint64_t KeyedArchiver::encodeRecord(const std::shared_ptr<Codable>& record) {
+    if (auto it = records_.find(record.get()); it != records_.end()) return it->second;
+    const std::string_view identity = record->classIdentity();
+    const RecordClass& cls = recordClass(identity);
+    if (!cls.allowed) {
+        failed_ = true;
+        return 0;
     }
     const std::uint64_t uid = reserve();
     records_.emplace(record.get(), uid);
@@ -124,20 +169,9 @@ std::uint64_t KeyedArchiver::encodeRecord(const std::shared_ptr<Codable>& record
     record->encodeWithCoder(*this);
     current_ = outer;
 
-    const std::string name = archiveClassName(identity);
     // A mapped name stands alone, as the platform writes it; an unmapped one carries its chain.
-    Dictionary cls{{"$classname", Value(name)}};
-    auto it = classes_.find(name);
-    std::uint64_t classUid;
-    if (it != classes_.end()) {
-        classUid = it->second;
-    } else {
-        if (name == identity) cls.emplace("$classes", classChain(name));
-        objects_.emplace_back(std::move(cls));
-        classUid = objects_.size() - 1;
-        classes_.emplace(name, classUid);
-    }
-    keys.emplace("$class", Uid{classUid});
+    // (cls still refers to its entry: the table's entries never move.)
+    keys.emplace("$class", Uid{classReference(cls.name, cls.name == identity)});
     objects_[uid] = Value(std::move(keys));
     return uid;
 }
@@ -154,13 +188,19 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
         ~DepthGuard() { --d; }
     } guard(depth_);
 
+    // An array or dictionary cannot hold nil; the null object stands in for it.
+    auto element = [this](const Object& item) { return Uid{item.isNil() ? encode(Object(NullObject{})) : encode(item)}; };
+
     switch (object.kind()) {
     case Object::Kind::Nil: return 0;
     case Object::Kind::Null: return encodeClassObject("NSNull", {});
     case Object::Kind::Value: {
         const Value& v = *object.value();
-        if (const auto* date = v.date())
-            return encodeClassObject("NSDate", Dictionary{{"NS.time", date->secondsSinceReferenceDate}});
+        if (const auto* date = v.date()) {
+            Dictionary time;
+            time.emplace("NS.time", date->secondsSinceReferenceDate);
+            return encodeClassObject("NSDate", std::move(time));
+        }
         if (v.kind() == Value::Kind::Uid) {
             failed_ = true;  // a reference is no object of its own
             return 0;
@@ -172,9 +212,9 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
         const std::uint64_t uid = reserve();
         Array refs;
         refs.reserve(object.array()->size());
-        // An array cannot hold nil; the null object stands in for it.
-        for (const auto& item : *object.array()) refs.emplace_back(Uid{encode(item.isNil() ? Object(NullObject{}) : item)});
-        Dictionary contents{{"NS.objects", std::move(refs)}};
+        for (const auto& item : *object.array()) refs.emplace_back(element(item));
+        Dictionary contents;
+        contents.emplace("NS.objects", std::move(refs));
         contents.emplace("$class", Uid{classReference("NSArray", true)});
         objects_[uid] = Value(std::move(contents));
         return uid;
@@ -182,26 +222,33 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
     case Object::Kind::Dictionary: {
         const std::uint64_t uid = reserve();
         Array keys, values;
-        for (const auto& [key, item] : *object.dictionary()) keys.emplace_back(Uid{encodeScalar(Value(key))});
-        for (const auto& [key, item] : *object.dictionary())
-            values.emplace_back(Uid{encode(item.isNil() ? Object(NullObject{}) : item)});
-        Dictionary contents{{"NS.keys", std::move(keys)}, {"NS.objects", std::move(values)}};
+        keys.reserve(object.dictionary()->size());
+        values.reserve(object.dictionary()->size());
+        for (const auto& [key, item] : *object.dictionary()) keys.emplace_back(Uid{encodeString(key)});
+        for (const auto& [key, item] : *object.dictionary()) values.emplace_back(element(item));
+        Dictionary contents;
+        contents.emplace("NS.keys", std::move(keys));
+        contents.emplace("NS.objects", std::move(values));
         contents.emplace("$class", Uid{classReference("NSDictionary", true)});
         objects_[uid] = Value(std::move(contents));
         return uid;
     }
     case Object::Kind::Rect: {
         const std::uint64_t uid = reserve();
-        const std::uint64_t text = encodeScalar(Value(stringFromRect(*object.rect())));
-        Dictionary contents{{"NS.special", 3}, {"NS.rectval", Uid{text}}};
+        const std::uint64_t text = encodeString(stringFromRect(*object.rect()));
+        Dictionary contents;
+        contents.emplace("NS.special", 3);
+        contents.emplace("NS.rectval", Uid{text});
         contents.emplace("$class", Uid{classReference("NSValue", true)});
         objects_[uid] = Value(std::move(contents));
         return uid;
     }
     case Object::Kind::FileURL: {
         const std::uint64_t uid = reserve();
-        const std::uint64_t text = encodeScalar(Value(fileURLString(*object.fileURL())));
-        Dictionary contents{{"NS.base", Uid{0}}, {"NS.relative", Uid{text}}};
+        const std::uint64_t text = encodeString(fileURLString(*object.fileURL()));
+        Dictionary contents;
+        contents.emplace("NS.base", Uid{0});
+        contents.emplace("NS.relative", Uid{text});
         contents.emplace("$class", Uid{classReference("NSURL", true)});
         objects_[uid] = Value(std::move(contents));
         return uid;

@@ -10,6 +10,7 @@
 #include "platform/foundation/PropertyList.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,11 +43,42 @@ public:
 private:
     explicit KeyedArchiver(bool secure) : secure_(secure) {}
 
+    // What uniques a scalar: equal values of the same kind share one archived object. Numbers
+    // and booleans by their bits, strings and data by their bytes.
+    struct ScalarKey {
+        char kind = 0;
+        std::uint64_t bits = 0;
+        std::string_view bytes;
+    };
+    static ScalarKey scalarKey(const Value& v);
+    struct ScalarSlot {
+        std::uint64_t hash = 0;
+        std::uint64_t uid = 0;  // 0: free ("$null" is no scalar)
+    };
+
+    // Lookups by string_view into tables keyed by std::string.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    template <class T>
+    using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+    // A record class as this archive writes it, looked up once per identity.
+    struct RecordClass {
+        bool allowed;      // false when secure coding is required and the class does not support it
+        std::string name;  // the archive class name
+    };
+
     std::uint64_t encode(const Object& object);
     std::uint64_t encodeScalar(const Value& v);
+    std::uint64_t encodeString(std::string_view text);
+    std::optional<std::uint64_t> findScalar(const ScalarKey& key, std::uint64_t hash, std::size_t& slot) const;
+    std::uint64_t addScalar(Value v, std::uint64_t hash, std::size_t slot);
     std::uint64_t encodeRecord(const std::shared_ptr<Codable>& record);
     std::uint64_t encodeClassObject(std::string_view className, Dictionary contents);
-    std::uint64_t classReference(const std::string& name, bool foundation);
+    std::uint64_t classReference(std::string_view name, bool foundation);
+    const RecordClass& recordClass(std::string_view identity);
     std::uint64_t reserve();
     void setInline(std::string_view key, Value v);
 
@@ -59,8 +91,10 @@ private:
     // Records made on the fly inside encodeWithCoder must outlive the archive: a new one at a
     // freed address would otherwise pass for the earlier record.
     std::vector<std::shared_ptr<Codable>> keepAlive_;
-    std::unordered_map<std::string, std::uint64_t> scalars_;
-    std::unordered_map<std::string, std::uint64_t> classes_;
+    std::vector<ScalarSlot> scalars_ = std::vector<ScalarSlot>(64);  // open addressing over the scalar objects
+    std::size_t scalarCount_ = 0;
+    TextMap<std::uint64_t> classes_;
+    TextMap<RecordClass> recordClasses_;
 };
 
 }  // namespace fnd

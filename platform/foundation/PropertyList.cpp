@@ -78,7 +78,17 @@ bool utf8ToUTF16(const std::string& s, std::vector<std::uint16_t>& out) {
 }
 
 bool isASCII(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // Eight bytes at a time: every text the writers meet is checked.
+    const char* p = s.data();
+    std::size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; n > 0; ++p, --n)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    return true;
 }
 
 bool isValidUTF8(const std::string& s) {

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace fnd::plistcodec {
@@ -39,166 +39,270 @@ void appendUTF8(std::string& out, std::uint32_t cp) {
 
 // ---- binary writer ----------------------------------------------------------------------
 
+// Big-endian bytes of v in size bytes (1, 2, 4 or 8).
+void storeBE(std::uint8_t* p, std::uint64_t v, int size) {
+    for (int i = size - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
+}
+
+int sizeFor(std::uint64_t v) {
+    if (v <= 0xFF) return 1;
+    if (v <= 0xFFFF) return 2;
+    if (v <= 0xFFFFFFFFull) return 4;
+    return 8;
+}
+
+// A quick hash of an encoded scalar, for the uniquing table.
+std::uint64_t hashBytes(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, p, n);
+    h = (h ^ tail) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+
+// Lays the tree out in one walk, then writes it. Objects are numbered in the order the walk
+// meets them (a container before what it holds, a dictionary's keys before its values), and
+// scalars with identical encodings share one object, as the platform's writer does; stored
+// lists and byte-for-byte comparisons of archives depend on exactly these bytes.
 class BinaryWriter {
 public:
     std::optional<Data> write(const Value& root) {
-        if (!isSerializable(root)) return std::nullopt;
-        objects_.clear();
-        const std::uint64_t top = add(root);
+        const std::uint64_t top = add(root, 0);
+        if (failed_) return std::nullopt;
         const std::uint64_t count = objects_.size();
-        refSize_ = sizeFor(count > 0 ? count - 1 : 0);
+        const int refSize = sizeFor(count - 1);
 
-        // Second pass: now that the reference size is known, lay out every object.
-        Data out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-        std::vector<std::uint64_t> offsets(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            offsets[i] = out.size();
-            emit(objects_[i], out);
-        }
-        const std::uint64_t tableOffset = out.size();
+        std::uint64_t tableOffset = 8;
+        for (const auto& o : objects_) tableOffset += o.type ? containerSize(o, refSize) : o.length;
         const int offsetSize = sizeFor(tableOffset);
-        for (auto o : offsets) putBE(out, o, offsetSize);
-        out.insert(out.end(), 6, 0);
-        out.push_back(static_cast<std::uint8_t>(offsetSize));
-        out.push_back(static_cast<std::uint8_t>(refSize_));
-        putBE(out, count, 8);
-        putBE(out, top, 8);
-        putBE(out, tableOffset, 8);
+        Data out(tableOffset + count * static_cast<std::uint64_t>(offsetSize) + 32);
+        std::memcpy(out.data(), "bplist00", 8);
+        std::uint8_t* p = out.data() + 8;
+        std::uint8_t* offsets = out.data() + tableOffset;
+        for (const auto& o : objects_) {
+            storeBE(offsets, static_cast<std::uint64_t>(p - out.data()), offsetSize);
+            offsets += offsetSize;
+            if (!o.type) {
+                std::memcpy(p, arena_.data() + o.start, o.length);
+                p += o.length;
+                continue;
+            }
+            p = containerHead(p, o.type, o.type == kDictionary ? o.length / 2 : o.length);
+            for (std::uint64_t i = 0; i < o.length; ++i, p += refSize) storeBE(p, refs_[o.start + i], refSize);
+        }
+        std::uint8_t* trailer = offsets;
+        trailer[6] = static_cast<std::uint8_t>(offsetSize);
+        trailer[7] = static_cast<std::uint8_t>(refSize);
+        storeBE(trailer + 8, count, 8);
+        storeBE(trailer + 16, top, 8);
+        storeBE(trailer + 24, tableOffset, 8);
         return out;
     }
 
 private:
+    static constexpr std::uint8_t kArray = 0xA0, kDictionary = 0xD0;
+
     struct Object {
-        const Value* value;
-        std::vector<std::uint64_t> refs;  // for arrays: items; for dictionaries: keys then values
-        std::string scalar;               // encoded scalar (dictionary keys are stored here too)
+        std::uint64_t start;   // a scalar's first byte in arena_; a container's first slot in refs_
+        std::uint64_t length;  // a scalar's bytes; a container's references (keys, then values)
+        std::uint8_t type;     // 0 for a scalar, else the container's marker
     };
 
-    static int sizeFor(std::uint64_t v) {
-        if (v <= 0xFF) return 1;
-        if (v <= 0xFFFF) return 2;
-        if (v <= 0xFFFFFFFFull) return 4;
-        return 8;
+    static std::uint64_t containerSize(const Object& o, int refSize) {
+        const std::uint64_t n = o.type == kDictionary ? o.length / 2 : o.length;
+        return (n < 15 ? 1 : 2 + static_cast<std::uint64_t>(sizeFor(n))) + o.length * static_cast<std::uint64_t>(refSize);
     }
 
-    template <class Out>
-    static void putBE(Out& out, std::uint64_t v, int size) {
-        for (int i = size - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-
-    static void marker(std::string& out, std::uint8_t type, std::uint64_t length) {
+    // A marker with its length, which from 15 on follows as an integer object.
+    static std::uint8_t* containerHead(std::uint8_t* p, std::uint8_t type, std::uint64_t length) {
         if (length < 15) {
-            out += static_cast<char>(type | length);
+            *p++ = static_cast<std::uint8_t>(type | length);
+            return p;
+        }
+        const int size = sizeFor(length);
+        *p++ = static_cast<std::uint8_t>(type | 0x0F);
+        *p++ = static_cast<std::uint8_t>(0x10 | std::countr_zero(static_cast<unsigned>(size)));
+        storeBE(p, length, size);
+        return p + size;
+    }
+
+    std::uint8_t* grow(std::size_t n) {
+        const std::size_t at = arena_.size();
+        arena_.resize(at + n);
+        return arena_.data() + at;
+    }
+
+    void putByte(std::uint8_t b) { arena_.push_back(b); }
+    void putBE(std::uint64_t v, int size) { storeBE(grow(static_cast<std::size_t>(size)), v, size); }
+
+    void marker(std::uint8_t type, std::uint64_t length) {
+        if (length < 15) {
+            putByte(static_cast<std::uint8_t>(type | length));
         } else {
-            out += static_cast<char>(type | 0x0F);
-            encodeInteger(out, static_cast<std::int64_t>(length), false);
+            putByte(static_cast<std::uint8_t>(type | 0x0F));
+            encodeInteger(static_cast<std::int64_t>(length), false);
         }
     }
 
-    static void encodeInteger(std::string& out, std::int64_t v, bool bigUnsigned) {
+    void encodeInteger(std::int64_t v, bool bigUnsigned) {
         if (bigUnsigned) {
-            out += static_cast<char>(0x14);
-            out.append(8, '\0');
-            putBE(out, static_cast<std::uint64_t>(v), 8);
+            putByte(0x14);
+            putBE(0, 8);
+            putBE(static_cast<std::uint64_t>(v), 8);
             return;
         }
         // Negative numbers always take eight bytes: the smaller sizes are unsigned.
         const int size = v < 0 ? 8 : sizeFor(static_cast<std::uint64_t>(v));
-        out += static_cast<char>(0x10 | std::countr_zero(static_cast<unsigned>(size)));
-        putBE(out, static_cast<std::uint64_t>(v), size);
+        putByte(static_cast<std::uint8_t>(0x10 | std::countr_zero(static_cast<unsigned>(size))));
+        putBE(static_cast<std::uint64_t>(v), size);
     }
 
-    static void encodeString(std::string& out, const std::string& s) {
+    // False for text that is not UTF-8: such a tree cannot be written.
+    bool encodeString(const std::string& s) {
         if (isASCII(s)) {
-            marker(out, 0x50, s.size());
-            out += s;
-            return;
+            marker(0x50, s.size());
+            std::memcpy(grow(s.size()), s.data(), s.size());
+            return true;
         }
-        std::vector<std::uint16_t> units;
-        utf8ToUTF16(s, units);  // validity was checked before writing began
-        marker(out, 0x60, units.size());
-        for (auto u : units) putBE(out, u, 2);
+        if (!utf8ToUTF16(s, units_)) return false;
+        marker(0x60, units_.size());
+        std::uint8_t* p = grow(units_.size() * 2);
+        for (auto u : units_) {
+            storeBE(p, u, 2);
+            p += 2;
+        }
+        return true;
     }
 
-    static std::string encodeScalar(const Value& v) {
-        std::string out;
+    // Encodes a scalar at the end of the arena; false for what no list can hold.
+    bool encodeScalar(const Value& v) {
         switch (v.kind()) {
-        case Value::Kind::Boolean: out += static_cast<char>(*v.boolean() ? 0x09 : 0x08); break;
-        case Value::Kind::Integer: encodeInteger(out, v.integer()->value, v.integer()->isBigUnsigned); break;
-        case Value::Kind::Real: out += static_cast<char>(0x23); putBE(out, std::bit_cast<std::uint64_t>(*v.real()), 8); break;
+        case Value::Kind::Boolean: putByte(*v.boolean() ? 0x09 : 0x08); return true;
+        case Value::Kind::Integer: encodeInteger(v.integer()->value, v.integer()->isBigUnsigned); return true;
+        case Value::Kind::Real:
+            putByte(0x23);
+            putBE(std::bit_cast<std::uint64_t>(*v.real()), 8);
+            return true;
         case Value::Kind::Date:
-            out += static_cast<char>(0x33);
-            putBE(out, std::bit_cast<std::uint64_t>(v.date()->secondsSinceReferenceDate), 8);
-            break;
-        case Value::Kind::String: encodeString(out, *v.string()); break;
+            putByte(0x33);
+            putBE(std::bit_cast<std::uint64_t>(v.date()->secondsSinceReferenceDate), 8);
+            return true;
+        case Value::Kind::String: return encodeString(*v.string());
         case Value::Kind::Data:
-            marker(out, 0x40, v.data()->size());
-            out.append(reinterpret_cast<const char*>(v.data()->data()), v.data()->size());
-            break;
+            marker(0x40, v.data()->size());
+            if (!v.data()->empty()) std::memcpy(grow(v.data()->size()), v.data()->data(), v.data()->size());
+            return true;
         case Value::Kind::Uid: {
             const std::uint64_t u = v.uid()->value;
             const int size = sizeFor(u);
-            out += static_cast<char>(0x80 | (size - 1));
-            putBE(out, u, size);
-            break;
+            putByte(static_cast<std::uint8_t>(0x80 | (size - 1)));
+            putBE(u, size);
+            return true;
         }
-        default: break;
+        default: return false;  // Null: "no value"
         }
-        return out;
     }
 
-    // Scalars with identical encodings share one object, as the platform's writer does.
-    std::uint64_t addScalar(std::string encoded) {
-        auto [it, inserted] = uniqued_.try_emplace(encoded, objects_.size());
-        if (inserted) objects_.push_back(Object{nullptr, {}, std::move(encoded)});
-        return it->second;
-    }
-
-    std::uint64_t add(const Value& v) {
-        if (v.kind() == Value::Kind::Array) {
-            const std::uint64_t index = objects_.size();
-            objects_.push_back(Object{&v, {}, {}});
-            std::vector<std::uint64_t> refs;
-            refs.reserve(v.array()->size());
-            for (const auto& item : *v.array()) refs.push_back(add(item));
-            objects_[index].refs = std::move(refs);
-            return index;
-        }
-        if (v.kind() == Value::Kind::Dictionary) {
-            const std::uint64_t index = objects_.size();
-            objects_.push_back(Object{&v, {}, {}});
-            const auto& dict = *v.dictionary();
-            std::vector<std::uint64_t> refs;
-            refs.reserve(dict.size() * 2);
-            for (const auto& [key, item] : dict) {
-                std::string encoded;
-                encodeString(encoded, key);
-                refs.push_back(addScalar(std::move(encoded)));
+    // The object of the scalar just encoded from arena byte start on: an earlier one with the
+    // same bytes (the new bytes are dropped), else a new one.
+    std::uint64_t uniqueScalar(std::size_t start) {
+        const std::uint8_t* bytes = arena_.data() + start;
+        const std::size_t length = arena_.size() - start;
+        const std::uint64_t hash = hashBytes(bytes, length);
+        if ((uniqued_ + 1) * 2 > slots_.size()) rehash();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.object == 0) {
+                slot = Slot{hash, objects_.size() + 1};
+                ++uniqued_;
+                objects_.push_back(Object{start, length, 0});
+                return objects_.size() - 1;
             }
-            for (const auto& [key, item] : dict) refs.push_back(add(item));
-            objects_[index].refs = std::move(refs);
-            return index;
+            if (slot.hash != hash) continue;
+            const Object& seen = objects_[slot.object - 1];
+            if (seen.length == length && std::memcmp(arena_.data() + seen.start, bytes, length) == 0) {
+                arena_.resize(start);
+                return slot.object - 1;
+            }
         }
-        return addScalar(encodeScalar(v));
     }
 
-    void emit(const Object& o, Data& out) const {
-        if (!o.value) {
-            out.insert(out.end(), o.scalar.begin(), o.scalar.end());
-            return;
+    void rehash() {
+        std::vector<Slot> slots(slots_.empty() ? 64 : slots_.size() * 2);
+        const std::size_t mask = slots.size() - 1;
+        for (const auto& slot : slots_) {
+            if (slot.object == 0) continue;
+            std::size_t i = slot.hash & mask;
+            while (slots[i].object != 0) i = (i + 1) & mask;
+            slots[i] = slot;
         }
-        std::string head;
-        if (o.value->kind() == Value::Kind::Array)
-            marker(head, 0xA0, o.refs.size());
-        else
-            marker(head, 0xD0, o.refs.size() / 2);
-        out.insert(out.end(), head.begin(), head.end());
-        for (auto r : o.refs) putBE(out, r, refSize_);
+        slots_ = std::move(slots);
     }
+
+    // Numbers the value and what it holds; sets failed_ (and stops) at the first thing that
+    // cannot be written.
+    std::uint64_t add(const Value& v, int depth) {
+        if (failed_) return 0;
+        if (const auto* array = v.array()) {
+            const auto [index, slot] = addContainer(kArray, array->size(), depth);
+            for (std::size_t i = 0; i < array->size() && !failed_; ++i) {
+                const std::uint64_t ref = add((*array)[i], depth + 1);
+                refs_[slot + i] = ref;
+            }
+            return index;
+        }
+        if (const auto* dict = v.dictionary()) {
+            const auto [index, slot] = addContainer(kDictionary, dict->size() * 2, depth);
+            std::uint64_t next = slot;
+            for (auto it = dict->begin(); it != dict->end() && !failed_; ++it) {
+                const std::size_t start = arena_.size();
+                if (!encodeString(it->first)) failed_ = true;
+                else refs_[next++] = uniqueScalar(start);
+            }
+            for (auto it = dict->begin(); it != dict->end() && !failed_; ++it) {
+                const std::uint64_t ref = add(it->second, depth + 1);
+                refs_[next++] = ref;
+            }
+            return index;
+        }
+        const std::size_t start = arena_.size();
+        if (!encodeScalar(v)) {
+            failed_ = true;
+            return 0;
+        }
+        return uniqueScalar(start);
+    }
+
+    // A container takes its number and its reference slots before its contents are numbered;
+    // none goes deeper than the readers take.
+    std::pair<std::uint64_t, std::uint64_t> addContainer(std::uint8_t type, std::size_t refs, int depth) {
+        if (depth >= kMaxDepth) failed_ = true;
+        const std::uint64_t index = objects_.size();
+        const std::uint64_t slot = refs_.size();
+        objects_.push_back(Object{slot, refs, type});
+        refs_.resize(slot + refs);
+        return {index, slot};
+    }
+
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint64_t object = 0;  // the object's number + 1; 0 for a free slot
+    };
 
     std::vector<Object> objects_;
-    std::unordered_map<std::string, std::uint64_t> uniqued_;
-    int refSize_ = 1;
+    std::vector<std::uint64_t> refs_;
+    std::vector<std::uint8_t> arena_;  // the encodings of all scalar objects, one after another
+    std::vector<Slot> slots_;          // open addressing over the scalars' encodings
+    std::size_t uniqued_ = 0;
+    std::vector<std::uint16_t> units_;  // scratch for text that is not ASCII
+    bool failed_ = false;
 };
 
 // ---- binary reader ----------------------------------------------------------------------

@@ -1,0 +1,101 @@
+// Archives are compared byte for byte and kept in files: the archives of these graphs must
+// keep the bytes recorded here, whatever the archiver does inside.
+#include "TestRecords.h"
+
+#include "platform/foundation/Crypto.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <limits>
+
+using namespace fnd;
+using testrecords::Envelope;
+using testrecords::Node;
+using testrecords::Packet;
+
+namespace {
+
+std::string hex(const std::array<std::uint8_t, 32>& digest) {
+    std::string out;
+    char byte[3];
+    for (auto b : digest) {
+        std::snprintf(byte, sizeof byte, "%02x", b);
+        out += byte;
+    }
+    return out;
+}
+
+// Nodes with every coder call, shared and self-referring records, mapped and unmapped
+// classes, every Foundation object, repeated strings (some equal to keys) and an archive
+// carried as data. nodes sets the number of objects, and so the reference size.
+std::shared_ptr<Node> graph(int nodes) {
+    auto root = std::make_shared<Node>("root");
+    auto shared = std::make_shared<Node>("shared");
+    shared->link = shared;
+    for (int i = 0; i < nodes; ++i) {
+        auto n = std::make_shared<Node>(i % 4 == 0 ? "name" : "node " + std::to_string(i));
+        n->count = i % 2 ? -i : i * 1000;
+        n->big = i % 3 ? std::numeric_limits<std::int64_t>::min() + i : std::int64_t{1} << (i % 63);
+        n->flag = i % 2 == 0;
+        n->ratio = static_cast<float>(i) / 3.0f;
+        n->weight = i % 7 == 0 ? -0.0 : i * 1e-3;
+        n->corner = {i * 0.5, -1.0 * (i % 9)};
+        n->link = i % 3 == 0 ? shared : nullptr;
+        if (i % 2 == 0) n->dollar = "dollar " + std::to_string(i % 5);
+        switch (i % 6) {
+        case 0: n->extra = Object(Object::Dictionary{{"a", Object("name")}, {"nil", Object()}, {"$key", Object(Value(i))}}); break;
+        case 1: n->extra = Object(Object::Array{Object(), Object(NullObject{}), Object(Value(Date{i * 10.5}))}); break;
+        case 2: n->extra = Object(Rect{1, 2.5, double(i), -4}); break;
+        case 3: n->extra = Object(FileURL{"/tmp/a b/Grüße " + std::to_string(i % 4) + ".wav"}); break;
+        case 4: n->extra = Object(std::make_shared<Packet>(std::vector<std::uint8_t>{0xB0, std::uint8_t(i % 128), 64}, "Port 1")); break;
+        case 5: n->extra = Object(Value(Dictionary{{"data", Data(i % 40, 7)}, {"list", Array{1, 2.5, "x", true}}})); break;
+        }
+        n->children.push_back(shared);
+        if (i % 10 == 0) n->children.push_back(std::make_shared<Node>("leaf " + std::to_string(i)));
+        root->children.push_back(n);
+    }
+    auto inner = KeyedArchiver::archivedData(Object(std::make_shared<Packet>(std::vector<std::uint8_t>{1, 2}, "inner")));
+    root->extra = Object(std::make_shared<Envelope>(*inner));
+    return root;
+}
+
+class ArchiveBytes : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testrecords::registerAll();
+        setArchiveClassName(Packet::kArchiveIdentity, "Voxtrel_Pro.MyMidiPacket");
+        setUnarchiveClass("Voxtrel_Pro.MyMidiPacket", Packet::kArchiveIdentity);
+    }
+};
+
+}  // namespace
+
+TEST_F(ArchiveBytes, GraphsKeepTheirBytes) {
+    struct Golden {
+        int nodes;
+        bool secure;
+        int refSize;
+        std::size_t size;
+        const char* sha256;
+    };
+    const Golden cases[] = {
+        // Written by the first archiver, whose bytes stored archives have.
+        {3, false, 1, 1622, "c752dc0f4094a885d79ba7aaba64f8423d56e803274a6a9c146169abae1d18dd"},
+        {30, true, 2, 8029, "0b0b64fd52cedd6344f7fbfa7fbb140859f6e160e29a2bb048b61100e83c0470"},
+        {7000, true, 4, 2500596, "f9cc0a661829368cae323ef722644aa6f3a5f7f3eab130f9379fcbda4d2a35ce"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nodes);
+        const auto root = graph(c.nodes);
+        const auto bytes = KeyedArchiver::archivedData(Object(root), c.secure);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ((*bytes)[bytes->size() - 25], c.refSize);  // the trailer's reference size
+        EXPECT_EQ(bytes->size(), c.size);
+        EXPECT_EQ(hex(sha256Digest(bytes->data(), bytes->size())), c.sha256);
+        root->children.front()->children.front()->link.reset();  // the shared node's loop
+        const auto back = KeyedUnarchiver::unarchiveObject(*bytes);
+        ASSERT_TRUE(back && back->as<Node>());
+        EXPECT_EQ(back->as<Node>()->children.size(), static_cast<std::size_t>(c.nodes));
+    }
+}
