@@ -2,11 +2,10 @@
 // keep the bytes recorded here, whatever the archiver does inside.
 #include "TestRecords.h"
 
-#include "platform/foundation/Crypto.h"
+#include "tests/support/DigestText.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <limits>
 
 using namespace fnd;
@@ -15,16 +14,6 @@ using testrecords::Node;
 using testrecords::Packet;
 
 namespace {
-
-std::string hex(const std::array<std::uint8_t, 32>& digest) {
-    std::string out;
-    char byte[3];
-    for (auto b : digest) {
-        std::snprintf(byte, sizeof byte, "%02x", b);
-        out += byte;
-    }
-    return out;
-}
 
 // Nodes with every coder call, shared and self-referring records, mapped and unmapped
 // classes, every Foundation object, repeated strings (some equal to keys) and an archive
@@ -92,7 +81,7 @@ TEST_F(ArchiveBytes, GraphsKeepTheirBytes) {
         ASSERT_TRUE(bytes);
         EXPECT_EQ((*bytes)[bytes->size() - 25], c.refSize);  // the trailer's reference size
         EXPECT_EQ(bytes->size(), c.size);
-        EXPECT_EQ(hex(sha256Digest(bytes->data(), bytes->size())), c.sha256);
+        EXPECT_EQ(vxtest::sha256Hex(bytes->data(), bytes->size()), c.sha256);
         root->children.front()->children.front()->link.reset();  // the shared node's loop
         const auto back = KeyedUnarchiver::unarchiveObject(*bytes);
         ASSERT_TRUE(back && back->as<Node>());

@@ -1,12 +1,11 @@
 // The binary writer's bytes are part of stored files and of byte-for-byte comparisons of
 // archives: these trees must keep giving exactly the bytes recorded here.
-#include "platform/foundation/Crypto.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/DigestText.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -14,16 +13,6 @@
 using namespace fnd;
 
 namespace {
-
-std::string hex(const std::array<std::uint8_t, 32>& digest) {
-    std::string out;
-    char byte[3];
-    for (auto b : digest) {
-        std::snprintf(byte, sizeof byte, "%02x", b);
-        out += byte;
-    }
-    return out;
-}
 
 // Every kind of value, with scalars repeated within a record, across records and between keys
 // and values, strings and data on both sides of the 15-unit length marker, and integers and
@@ -115,7 +104,7 @@ TEST(BinaryWriter, KeepsItsBytesForEveryKindOfValue) {
         EXPECT_EQ((*bytes)[bytes->size() - 26], c.offsetSize);
         EXPECT_EQ((*bytes)[bytes->size() - 25], c.refSize);
         EXPECT_EQ(bytes->size(), c.size);
-        EXPECT_EQ(hex(sha256Digest(bytes->data(), bytes->size())), c.sha256);
+        EXPECT_EQ(vxtest::sha256Hex(bytes->data(), bytes->size()), c.sha256);
         const auto back = parsePropertyList(*bytes);
         ASSERT_TRUE(back);
         EXPECT_EQ(*back, tree);
