@@ -91,6 +91,30 @@ TEST(QtAttributedString, TheFittedSizeIsTheWidestLineByAllLinesInWholePoints) {
     EXPECT_EQ(appkit::fittedSize(plain, appkit::qtFont(appkit::Font::systemFont(12))), one);
 }
 
+// A widget's memo measures again whenever the text, its attributes or the fallback font changed,
+// and gives what a fresh measure gives.
+TEST(QtAttributedString, AMemoOfTheFittedSizeFollowsEveryChange) {
+    appkit::FittedSizeMemo memo;
+    const QFont small = appkit::qtFont(appkit::Font::systemFont(12));
+    QFont large = small;
+    large.setPixelSize(small.pixelSize() * 3);
+    AttributedString plain{"529 smp", std::nullopt, std::nullopt, nullptr};
+    const struct {
+        AttributedString text;
+        QFont fallback;
+    } steps[] = {
+        {plain, small},
+        {plain, small},                     // the same again
+        {text("529 smp, 12 ms"), small},    // a longer text
+        {text("529 smp"), small},           // attributes of its own
+        {text("529 smp", 24), small},       // a larger font of its own
+        {plain, large},                     // a larger fallback
+        {plain, small},
+    };
+    for (const auto& step : steps) EXPECT_EQ(memo(step.text, step.fallback), appkit::fittedSize(step.text, step.fallback));
+    EXPECT_GT(memo(plain, large).height(), memo(plain, small).height());
+}
+
 TEST(QtAttributedString, DrawsInItsColourAlignedInTheRectangle) {
     const auto red = appkit::Color{1, 0, 0, 1};
     const auto [leftStart, leftEnd] = inkColumns(drawn(text("dB", 12, red, TextAlignment::left)));
