@@ -120,7 +120,7 @@ void PluginSettings::encodeWithCoder(fnd::KeyedArchiver& coder) {
     fnd::Object wrapperData;
     if (shortcuts) {
         refreshFromRegistry(*shortcuts);
-        if (auto data = fnd::KeyedArchiver::archivedData(fnd::Object(shortcuts), false))
+        if (auto data = archivedWrapper(shortcuts))
             wrapperData = fnd::Object(fnd::Value(std::move(*data)));
     }
     coder.encodeObject(wrapperData, "shortcuts");

@@ -22,8 +22,8 @@ using presetfile::boolean;
 
 fnd::Dictionary optionsDictionary(const PresetStruct& p) {
     fnd::Dictionary o;
-    if (auto data = fnd::KeyedArchiver::archivedData(fnd::Object(p.shortcuts), false)) o["shortcuts"] = std::move(*data);
-    if (auto data = fnd::KeyedArchiver::archivedData(fnd::Object(p.mainOutputShortcut), false))
+    if (auto data = archivedWrapper(p.shortcuts)) o["shortcuts"] = std::move(*data);
+    if (auto data = archivedWrapper(p.mainOutputShortcut))
         o["mainOutputShortcut"] = std::move(*data);
     o["isDefault"] = p.isLaunchPreset;
     o["presetToLoadOnDeviceDisconnect"] = p.presetToLoadOnDeviceDisconnect;

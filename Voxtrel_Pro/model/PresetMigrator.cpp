@@ -11,7 +11,6 @@
 #include "model/SharedEngineGUI.h"
 #include "model/ShortcutWrapper.h"
 #include "platform/foundation/Files.h"
-#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 
 namespace fs = std::filesystem;
@@ -114,7 +113,7 @@ std::optional<std::uint64_t> legacyNumber(const fnd::Dictionary& d, const std::s
 }
 
 void setWrapperArchive(fnd::Dictionary& d, const std::shared_ptr<ShortcutWrapper>& wrapper) {
-    if (auto data = fnd::KeyedArchiver::archivedData(fnd::Object(wrapper), false)) d["shortcuts"] = std::move(*data);
+    if (auto data = archivedWrapper(wrapper)) d["shortcuts"] = std::move(*data);
 }
 
 // A stage's shortcut record from its legacy keys, under two new ids.

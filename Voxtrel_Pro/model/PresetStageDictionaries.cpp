@@ -10,6 +10,7 @@
 #include "model/PresetFunctions.h"
 #include "model/PresetNeighbours.h"
 #include "model/ShortcutManager.h"
+#include "model/ShortcutWrapper.h"
 #include "model/SubGraph.h"
 
 namespace {
@@ -29,18 +30,16 @@ fnd::Value settingsValue(const PluginSettings::SettingsDictionary& settings) {
     return out;
 }
 
-// Shortcut records and MIDI mappings are kept in the file as plain keyed archives of their own.
-void setArchive(fnd::Dictionary& d, const std::string& key, const fnd::Object& root) {
-    if (auto data = fnd::KeyedArchiver::archivedData(root, false)) d[key] = std::move(*data);
-}
-
 fnd::Value pointValue(const fnd::Point& p) { return fnd::Dictionary{{"X", p.x}, {"Y", p.y}}; }
 
 // The keys that top-level and sub-chain stage dictionaries share.
 void writeCommonKeys(const PluginSettings& s, fnd::Dictionary& d) {
     d["Settings"] = settingsValue(s.Settings);
     d["numberOfInstances"] = s.numberOfInstances;
-    if (s.shortcuts) setArchive(d, "shortcuts", fnd::Object(s.shortcuts));
+    // Shortcut records and MIDI mappings are kept in the file as plain keyed archives of their own.
+    if (s.shortcuts) {
+        if (auto data = archivedWrapper(s.shortcuts)) d["shortcuts"] = std::move(*data);
+    }
     d["pluginID"] = s.id;
     d["sliderVal"] = s.sliderVal;
     d["touchBarEnabled"] = s.touchBarEnabled;

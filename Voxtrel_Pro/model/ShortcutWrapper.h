@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "model/KeyShortcut.h"
 #include "model/MyMidiPacket.h"
+#include "platform/foundation/PropertyList.h"
 
 // Two wrappers are equal only when they are the same object; compare the pointers.
 class ShortcutWrapper final : public fnd::Codable {
@@ -43,4 +45,39 @@ public:
     // No object without both id texts; every other key falls back to its default. The shortcut
     // objects are taken as archived, never rebuilt here.
     static std::shared_ptr<fnd::Codable> decode(fnd::KeyedUnarchiver& coder);
+
+private:
+    friend std::optional<fnd::Data> archivedWrapper(const std::shared_ptr<ShortcutWrapper>& wrapper);
+
+    // What the last archive of this wrapper was made of, and its bytes.
+    struct ArchiveMemo {
+        using Shortcut = std::optional<std::pair<std::uint64_t, std::uint64_t>>;     // key code, modifiers
+        using Packet = std::optional<std::pair<std::vector<std::uint8_t>, std::string>>;  // bytes, endpoint
+        std::string mainButtonID, secondaryButtonID;
+        std::optional<std::uint64_t> mainButtonModifier, mainButtonKeyCode, secondaryButtonModifier, secondaryButtonKeyCode;
+        Shortcut mainButtonMASShortcut, secondaryButtonMASShortcut;
+        Packet mainButtonMidiPacket, secondaryButtonMidiPacket;
+        std::uint64_t classesGeneration = 0;
+        std::optional<fnd::Data> data;
+    };
+    // A copy of a wrapper starts without one.
+    struct ArchiveMemoSlot {
+        ArchiveMemoSlot() = default;
+        ArchiveMemoSlot(const ArchiveMemoSlot&) {}
+        ArchiveMemoSlot& operator=(const ArchiveMemoSlot&) {
+            std::lock_guard guard(lock);
+            memo.reset();
+            return *this;
+        }
+        std::mutex lock;
+        std::optional<ArchiveMemo> memo;
+    };
+    ArchiveMemoSlot archiveMemo_;
 };
+
+// The wrapper's keyed archive without secure coding, byte for byte what
+// fnd::KeyedArchiver::archivedData makes of it. Each stage's wrapper goes into every archive of
+// its preset and every preset file written, and wrappers seldom change: the last archive is kept
+// with what it was made of, and made again only when any of that changed. A missing wrapper
+// gives what archiving nothing gives.
+std::optional<fnd::Data> archivedWrapper(const std::shared_ptr<ShortcutWrapper>& wrapper);

@@ -1,5 +1,6 @@
 #include "platform/foundation/KeyedCoding.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -22,6 +23,8 @@ ClassTable& table() {
     return t;
 }
 
+std::atomic<std::uint64_t> writingGeneration{1};
+
 }  // namespace
 
 std::string archiveKey(std::string_view key) {
@@ -36,6 +39,7 @@ void registerCodableClass(CodableClass cls) {
     std::unique_lock guard(t.lock);
     std::string identity = cls.identity;
     t.classes.insert_or_assign(std::move(identity), std::move(cls));
+    ++writingGeneration;
 }
 
 std::optional<CodableClass> codableClass(std::string_view identity) {
@@ -50,7 +54,10 @@ void setArchiveClassName(std::string_view identity, std::string_view name) {
     auto& t = table();
     std::unique_lock guard(t.lock);
     t.writeNames.insert_or_assign(std::string(identity), std::string(name));
+    ++writingGeneration;
 }
+
+std::uint64_t archiveWritingGeneration() { return writingGeneration.load(); }
 
 void setUnarchiveClass(std::string_view name, std::string_view identity) {
     auto& t = table();

@@ -7,6 +7,8 @@
 // is the name.
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +67,9 @@ void setArchiveClassName(std::string_view identity, std::string_view name);
 void setUnarchiveClass(std::string_view name, std::string_view identity);
 // The name an identity is written under: its mapped name, else the identity itself.
 std::string archiveClassName(std::string_view identity);
+// Changes whenever what an archive is written with changes (a record class registered, an
+// archive class name set), so that a kept archive can tell it is still what a new one would be.
+std::uint64_t archiveWritingGeneration();
 // The identity a class name read from an archive stands for: its mapped identity, else the name.
 std::string unarchiveClassIdentity(std::string_view name);
 

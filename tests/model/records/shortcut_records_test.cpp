@@ -194,3 +194,58 @@ TEST_F(ShortcutRecords, ShortcutObjectsRebuildTheSidesWithAKeyShortcut) {
     EXPECT_TRUE(incomplete.shortcutObjects().empty());
     EXPECT_FALSE(incomplete.mainButtonMASShortcut);
 }
+
+// The kept archive of a wrapper is always what a fresh archive would be: after each change of
+// anything it holds (objects it points to changed in place included), of a copy, and of the
+// name a class is archived under.
+TEST_F(ShortcutRecords, AKeptWrapperArchiveFollowsEveryChange) {
+    auto wrapper = std::make_shared<ShortcutWrapper>("main", "secondary");
+    const auto expectFresh = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const auto kept = archivedWrapper(wrapper);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, archive(wrapper));
+        EXPECT_EQ(archivedWrapper(wrapper), kept);  // asked again, unchanged
+    };
+    const struct {
+        const char* step;
+        std::function<void(ShortcutWrapper&)> change;
+    } changes[] = {
+        {"as made", [](ShortcutWrapper&) {}},
+        {"main id", [](ShortcutWrapper& w) { w.mainButtonID = "other"; }},
+        {"secondary id", [](ShortcutWrapper& w) { w.secondaryButtonID = "other secondary"; }},
+        {"main key code", [](ShortcutWrapper& w) { w.mainButtonKeyCode = 12; }},
+        {"main modifier", [](ShortcutWrapper& w) { w.mainButtonModifier = 1 << 20; }},
+        {"secondary key code", [](ShortcutWrapper& w) { w.secondaryButtonKeyCode = 13; }},
+        {"secondary modifier", [](ShortcutWrapper& w) { w.secondaryButtonModifier = 1 << 19; }},
+        {"shortcut objects", [](ShortcutWrapper& w) { w.shortcutObjects(); }},
+        {"main shortcut in place", [](ShortcutWrapper& w) { w.mainButtonMASShortcut->keyCode = 14; }},
+        {"secondary shortcut in place", [](ShortcutWrapper& w) { w.secondaryButtonMASShortcut->modifierFlags = 1 << 18; }},
+        {"main packet", [](ShortcutWrapper& w) { w.mainButtonMidiPacket = packet({0xB0, 7, 64}); }},
+        {"main packet bytes in place", [](ShortcutWrapper& w) { w.mainButtonMidiPacket->packet[2] = 65; }},
+        {"main packet endpoint in place", [](ShortcutWrapper& w) { w.mainButtonMidiPacket->endpoint = "Port 2"; }},
+        {"secondary packet", [](ShortcutWrapper& w) { w.secondaryButtonMidiPacket = packet({0x90, 60}); }},
+        {"shortcut gone", [](ShortcutWrapper& w) { w.mainButtonMASShortcut.reset(); }},
+        {"packet gone", [](ShortcutWrapper& w) { w.secondaryButtonMidiPacket.reset(); }},
+        {"key code gone", [](ShortcutWrapper& w) { w.mainButtonKeyCode.reset(); }},
+    };
+    for (const auto& change : changes) {
+        change.change(*wrapper);
+        expectFresh(change.step);
+    }
+
+    // A copy keeps nothing of the original's archive.
+    auto copy = std::make_shared<ShortcutWrapper>(*wrapper);
+    copy->mainButtonID = "copy";
+    ASSERT_TRUE(archivedWrapper(copy));
+    EXPECT_EQ(*archivedWrapper(copy), archive(copy));
+
+    // A new archive name for a class the wrapper holds.
+    ASSERT_TRUE(wrapper->secondaryButtonMASShortcut);
+    fnd::setArchiveClassName(KeyShortcut::kArchiveIdentity, "Voxtrel_Pro.RenamedShortcut");
+    expectFresh("class renamed");
+    fnd::setArchiveClassName(KeyShortcut::kArchiveIdentity, "Voxtrel_Pro.KeyShortcut");
+    expectFresh("class name back");
+
+    EXPECT_EQ(archivedWrapper(nullptr), fnd::KeyedArchiver::archivedData(fnd::Object(std::shared_ptr<ShortcutWrapper>()), false));
+}
