@@ -68,51 +68,37 @@ std::shared_ptr<fnd::Codable> ShortcutWrapper::decode(fnd::KeyedUnarchiver& code
     return wrapper;
 }
 
-std::optional<fnd::Data> archivedWrapper(const std::shared_ptr<ShortcutWrapper>& wrapper) {
-    using Memo = ShortcutWrapper::ArchiveMemo;
-    if (!wrapper) return fnd::KeyedArchiver::archivedData(fnd::Object(wrapper), false);
-    const auto shortcutOf = [](const std::shared_ptr<KeyShortcut>& shortcut) -> Memo::Shortcut {
-        if (!shortcut) return std::nullopt;
-        return std::pair{shortcut->keyCode, shortcut->modifierFlags};
+ShortcutWrapper::ArchiveInput ShortcutWrapper::archiveInput() const {
+    const auto shortcut = [](const std::shared_ptr<KeyShortcut>& s) -> ArchiveInput::Shortcut {
+        if (!s) return std::nullopt;
+        return std::pair{s->keyCode, s->modifierFlags};
     };
-    const auto packetOf = [](const std::shared_ptr<MyMidiPacket>& packet) -> Memo::Packet {
-        if (!packet) return std::nullopt;
-        return std::pair{packet->packet, packet->endpoint};
+    const auto packet = [](const std::shared_ptr<MyMidiPacket>& p) -> ArchiveInput::Packet {
+        if (!p) return std::nullopt;
+        return std::pair{p->packet, p->endpoint};
     };
-    const auto sameShortcut = [](const Memo::Shortcut& kept, const std::shared_ptr<KeyShortcut>& now) {
-        return kept ? now && now->keyCode == kept->first && now->modifierFlags == kept->second : !now;
-    };
-    const auto samePacket = [](const Memo::Packet& kept, const std::shared_ptr<MyMidiPacket>& now) {
-        return kept ? now && now->packet == kept->first && now->endpoint == kept->second : !now;
-    };
+    return {mainButtonID,
+            secondaryButtonID,
+            mainButtonModifier,
+            mainButtonKeyCode,
+            secondaryButtonModifier,
+            secondaryButtonKeyCode,
+            shortcut(mainButtonMASShortcut),
+            shortcut(secondaryButtonMASShortcut),
+            packet(mainButtonMidiPacket),
+            packet(secondaryButtonMidiPacket),
+            fnd::archiveWritingGeneration()};
+}
 
-    const ShortcutWrapper& w = *wrapper;
-    // Read before archiving: a change of the class tables meanwhile only makes the next call
+std::optional<fnd::Data> archivedWrapper(const std::shared_ptr<ShortcutWrapper>& wrapper) {
+    if (!wrapper) return fnd::KeyedArchiver::archivedData(fnd::Object(wrapper), false);
+    // Taken before archiving: a change of the class tables meanwhile only makes the next call
     // archive again.
-    const std::uint64_t generation = fnd::archiveWritingGeneration();
+    auto input = wrapper->archiveInput();
     std::lock_guard guard(wrapper->archiveMemo_.lock);
     auto& memo = wrapper->archiveMemo_.memo;
-    if (memo && memo->classesGeneration == generation && memo->mainButtonID == w.mainButtonID &&
-        memo->secondaryButtonID == w.secondaryButtonID && memo->mainButtonModifier == w.mainButtonModifier &&
-        memo->mainButtonKeyCode == w.mainButtonKeyCode && memo->secondaryButtonModifier == w.secondaryButtonModifier &&
-        memo->secondaryButtonKeyCode == w.secondaryButtonKeyCode &&
-        sameShortcut(memo->mainButtonMASShortcut, w.mainButtonMASShortcut) &&
-        sameShortcut(memo->secondaryButtonMASShortcut, w.secondaryButtonMASShortcut) &&
-        samePacket(memo->mainButtonMidiPacket, w.mainButtonMidiPacket) &&
-        samePacket(memo->secondaryButtonMidiPacket, w.secondaryButtonMidiPacket)) {
-        return memo->data;
-    }
-    memo = Memo{w.mainButtonID,
-                w.secondaryButtonID,
-                w.mainButtonModifier,
-                w.mainButtonKeyCode,
-                w.secondaryButtonModifier,
-                w.secondaryButtonKeyCode,
-                shortcutOf(w.mainButtonMASShortcut),
-                shortcutOf(w.secondaryButtonMASShortcut),
-                packetOf(w.mainButtonMidiPacket),
-                packetOf(w.secondaryButtonMidiPacket),
-                generation,
-                fnd::KeyedArchiver::archivedData(fnd::Object(wrapper), false)};
-    return memo->data;
+    if (memo && memo->first == input) return memo->second;
+    auto data = fnd::KeyedArchiver::archivedData(fnd::Object(wrapper), false);
+    memo.emplace(std::move(input), data);
+    return data;
 }

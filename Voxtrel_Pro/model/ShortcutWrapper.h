@@ -49,18 +49,21 @@ public:
 private:
     friend std::optional<fnd::Data> archivedWrapper(const std::shared_ptr<ShortcutWrapper>& wrapper);
 
-    // What the last archive of this wrapper was made of, and its bytes.
-    struct ArchiveMemo {
-        using Shortcut = std::optional<std::pair<std::uint64_t, std::uint64_t>>;     // key code, modifiers
+    // What an archive of this wrapper is made of: its fields, the shortcut and MIDI packet
+    // objects it points to (by value), and the generation of the archive class tables.
+    struct ArchiveInput {
+        using Shortcut = std::optional<std::pair<std::uint64_t, std::uint64_t>>;          // key code, modifiers
         using Packet = std::optional<std::pair<std::vector<std::uint8_t>, std::string>>;  // bytes, endpoint
         std::string mainButtonID, secondaryButtonID;
         std::optional<std::uint64_t> mainButtonModifier, mainButtonKeyCode, secondaryButtonModifier, secondaryButtonKeyCode;
         Shortcut mainButtonMASShortcut, secondaryButtonMASShortcut;
         Packet mainButtonMidiPacket, secondaryButtonMidiPacket;
         std::uint64_t classesGeneration = 0;
-        std::optional<fnd::Data> data;
+        bool operator==(const ArchiveInput&) const = default;
     };
-    // A copy of a wrapper starts without one.
+    ArchiveInput archiveInput() const;
+
+    // The last archive with what it was made of. A copy of a wrapper starts without one.
     struct ArchiveMemoSlot {
         ArchiveMemoSlot() = default;
         ArchiveMemoSlot(const ArchiveMemoSlot&) {}
@@ -70,7 +73,7 @@ private:
             return *this;
         }
         std::mutex lock;
-        std::optional<ArchiveMemo> memo;
+        std::optional<std::pair<ArchiveInput, std::optional<fnd::Data>>> memo;
     };
     ArchiveMemoSlot archiveMemo_;
 };

@@ -33,7 +33,7 @@ QSize fittedSize(const AttributedString& text, const QFont& fallbackFont);
 class FittedSizeMemo {
 public:
     QSize operator()(const AttributedString& text, const QFont& fallbackFont) {
-        if (!text_ || !(*text_ == text) || font_ != fallbackFont) {
+        if (!text_ || *text_ != text || font_ != fallbackFont) {
             size_ = fittedSize(text, fallbackFont);
             text_ = text;
             font_ = fallbackFont;
