@@ -43,7 +43,7 @@ void AudioInButton::setupButton() {
     // The platform's initialiser shows these after its set-up; here set-up runs once the row
     // is made, so they are shown at its end.
     bypassButton()->setHidden(false);
-    signalView->setHidden(false);
+    signalView()->setHidden(false);
 }
 
 fnd::Size AudioInButton::preferredSize() const { return {E(ElementSize::buttonWidth), 2 * E(ElementSize::buttonHeight)}; }
@@ -113,9 +113,10 @@ void AudioInButton::updateTitle(const std::string& title, BlankTextField* label,
 
 void AudioInButton::setFrameSize(const appkit::Size& size) {
     SliderButton::setFrameSize(size);
+    if (!contentsSetUp()) return;
     const double w = size.width;
     const double h = size.height;
-    const appkit::Rect slider = appkit::frameOf(*customSlider);
+    const appkit::Rect slider = appkit::frameOf(*customSlider());
     appkit::setFrameSizeOf(*mixTitle(), {rounded(w - slider.width - E(ElementSize::padding)), rounded(h * 0.5)});
     appkit::setFrameOriginOf(*mixTitle(), {E(ElementSize::padding), rounded(h * 0.5)});
     placeSignalMeter();

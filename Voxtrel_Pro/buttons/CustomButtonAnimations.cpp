@@ -209,6 +209,6 @@ void showSignalLevel(const MessageDataClass& message, QtCustomButton& row) {
     if (!message.param1) return;
     const auto level = unarchivedFloat(*message.param1);
     if (!level) return;
-    row.signalView->setImage(appkit::Image::named(*level >= 1.0f ? "soundMeter Peak" : "soundMeter"));
-    row.signalView->setAlphaValue(static_cast<double>(*level) * 10);
+    row.signalView()->setImage(appkit::Image::named(*level >= 1.0f ? "soundMeter Peak" : "soundMeter"));
+    row.signalView()->setAlphaValue(static_cast<double>(*level) * 10);
 }

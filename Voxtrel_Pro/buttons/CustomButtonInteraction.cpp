@@ -117,7 +117,7 @@ void QtCustomButton::primaryAction() {
 
 std::shared_ptr<appkit::Menu> QtCustomButton::menuOfSender(appkit::Button* sender) const {
     if (sender == nullptr || sender == static_cast<const appkit::Button*>(this)) return menu_;
-    if (sender == subGraphAddPluginButton) return addPluginPopUp;
+    if (sender != nullptr && sender == subGraphAddPluginButton_) return addPluginPopUp;
     return nullptr;
 }
 

@@ -99,7 +99,7 @@ DelayButton::DelayButton() {
 
 void DelayButton::setupButton() {
     QtCustomButton::setupButton();
-    latencyReadout->setTargetAction(this, &DelayButton::openDelayMenu);
+    latencyReadout()->setTargetAction(this, &DelayButton::openDelayMenu);
     // The platform's initialiser shows it after its set-up; here set-up runs once the row is
     // made, so it is shown at its end.
     bypassButton()->setHidden(false);
@@ -174,18 +174,19 @@ void DelayButton::openDelayMenu(appkit::Button* sender) {
 
 void DelayButton::titleEditingBegan() {
     editingTitle_ = true;
-    latencyReadout->setHidden(true);
+    latencyReadout()->setHidden(true);
 }
 
 void DelayButton::titleEditingEnded() {
     editingTitle_ = false;
-    latencyReadout->setHidden(false);
+    latencyReadout()->setHidden(false);
 }
 
 void DelayButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
     const std::string& unit = unitText();
+    if (!contentsSetUp()) return QtCustomButton::updateTitle(title, label, indent);
     // A read-out marked for redrawing makes the row draw again: set it only when it changes.
-    if (latencyReadout->attributedTitle() != appkit::AttributedString{unit, {}, {}, {}}) latencyReadout->setTitle(unit);
+    if (latencyReadout()->attributedTitle() != appkit::AttributedString{unit, {}, {}, {}}) latencyReadout()->setTitle(unit);
     setBypassButtonLabel(fnd::localized("Bypass Delay Plugin", "Byapss Delay Plugin Accessibility Label"));
     QtCustomButton::updateTitle(title, label, indent);
 }
@@ -199,15 +200,15 @@ void DelayButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     // The read-out is sized for its unit in the subtitle font and placed at the right edge. The
     // base drawing gives it the plain unit text again (updateTitle), so that is what it shows;
     // it is measured here without being set, which would only make the row draw once more.
-    if (!editingTitle_ && latencyReadout->isHidden()) latencyReadout->setHidden(false);
+    if (!editingTitle_ && latencyReadout()->isHidden()) latencyReadout()->setHidden(false);
     const appkit::AttributedString styled{
         unitText(), appkit::Font::systemFont(rounded(elementSize(ElementSize::fullWidth) / 19)),
         appkit::colorFromQt(colourForKey("Main Container(s) Subtitle Font Colour: Normal")), {}};
-    const QSize fitted = appkit::fittedSize(styled, latencyReadout->font());
+    const QSize fitted = appkit::fittedSize(styled, latencyReadout()->font());
     const appkit::Rect readout{rounded(width() - fitted.width() - elementSize(ElementSize::inset)),
                                rounded(elementSize(ElementSize::buttonHeight) * 0.5 - fitted.height() * 0.5),
                                static_cast<double>(fitted.width()), static_cast<double>(fitted.height())};
-    if (latencyReadout->frame() != readout) latencyReadout->setFrame(readout);
+    if (latencyReadout()->frame() != readout) latencyReadout()->setFrame(readout);
 
     if (bypassButton()->isHidden()) bypassButton()->setHidden(false);
     BlankTextField* title = titleTextField();

@@ -35,7 +35,7 @@ void GainButton::setupButton() {
     // made, so they are shown at its end.
     bypassButton()->setHidden(false);
     showDottedBorder = false;
-    signalView->setHidden(false);
+    signalView()->setHidden(false);
 }
 
 // MARK: the gain
@@ -46,14 +46,14 @@ void GainButton::gainValueReported(const MessageDataClass& message) {
     // A gain that is no finite number would be stored in the preset and drawn as "nan dB".
     if (!gain || !std::isfinite(*gain)) return;
     if (const auto stage = stageOfRow(*this)) stage->sliderVal = *gain;
-    customSlider->setDoubleValue(*gain);
+    customSlider()->setDoubleValue(*gain);
     showValue(*gain);
 }
 
 void GainButton::showValue(float value) {
     const float decibels = 20.0f * std::log10(2.0f * value);
     _title = fnd::formatFixed(decibels, 1) + " " + fnd::localized("dB", "Decibels");
-    updateTitle(_title, titleTextField(), true);
+    updateTitle(_title, contentsSetUp() ? titleTextField() : nullptr, true);
     placeTitleLabel();
 }
 
@@ -79,8 +79,8 @@ std::optional<std::string> GainButton::textEditCommitted(const std::string& text
     // After the title field has finished its commit.
     fnd::DispatchQueue::main().async([row = QPointer<GainButton>(this), value] {
         if (!row) return;
-        row->customSlider->setDoubleValue(value);
-        row->sliderMoved(row->customSlider);
+        row->customSlider()->setDoubleValue(value);
+        row->sliderMoved(row->customSlider());
     });
     return std::nullopt;
 }
@@ -102,14 +102,14 @@ void GainButton::updateTitle(const std::string& title, BlankTextField* label, bo
 
 void GainButton::setFrameSize(const appkit::Size& size) {
     SliderButton::setFrameSize(size);
-    placeSignalMeter();
+    if (contentsSetUp()) placeSignalMeter();
 }
 
 void GainButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     buttonColour = colourForKey(bodyColourKey());
     set_enabled(enabledStateFromPreset(*this));  // and the mini-button's image with it
-    customSlider->associatedPlugin = associatedPluginID;
-    customSlider->associatedPreset = associatedPresetID;
+    customSlider()->associatedPlugin = associatedPluginID;
+    customSlider()->associatedPreset = associatedPresetID;
     refreshBypassImages();
     SliderButton::drawRect(painter, dirtyRect);
 }

@@ -26,7 +26,7 @@ void MainOutputButton::outputDeviceChanged(const MessageDataClass& message) {
     if (!message.param1) return;
     const auto uid = unarchivedString(*message.param1);
     if (!uid) return;
-    warningImage->setHidden(*uid == currentPreset()->associatedOutputUID);
+    warningImage()->setHidden(*uid == currentPreset()->associatedOutputUID);
     setNeedsDisplay();
 }
 
@@ -73,11 +73,11 @@ void MainOutputButton::updateTitle(const std::string& title, BlankTextField* lab
 
 void MainOutputButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     const auto& preset = *currentPreset();
-    warningImage->setHidden(deviceIDForUID(preset.associatedOutputUID) != 0);
+    warningImage()->setHidden(deviceIDForUID(preset.associatedOutputUID) != 0);
     // The main output names the device its preset plays to, which may be the fallback output.
     showDeviceTitle(*this, preset.associatedOutputName, preset.associatedOutputUID,
                     [&] { return outputDevice(preset).deviceName(); }, DeviceSide::output);
     set_enabled(!presetManager().presetForID(currentPresetID())->outputMuted);
-    bypassButton()->setHidden(!warningImage->isHidden());
+    bypassButton()->setHidden(!warningImage()->isHidden());
     OutputButton::drawRect(painter, dirtyRect);
 }

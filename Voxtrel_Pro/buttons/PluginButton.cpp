@@ -56,7 +56,7 @@ void PluginButton::loadResultReported(const MessageDataClass& message) {
     stopLoadingSpinner();
     // A result that is missing counts as a failed load.
     const bool loaded = message.result.value_or(false);
-    if (warningImage->isHidden() != loaded) warningImage->setHidden(loaded);
+    if (warningImage()->isHidden() != loaded) warningImage()->setHidden(loaded);
     setNeedsDisplay();
 }
 
@@ -107,7 +107,7 @@ void PluginButton::refreshTitle() {
     const auto stage = stageOfRow(*this);
     if (!stage) return;
     _title = stage->pluginName.empty() ? customButtonNeighbours().audioUnitDisplayName(*stage) : stage->pluginName;
-    updateTitle(_title, titleTextField(), true);
+    updateTitle(_title, contentsSetUp() ? titleTextField() : nullptr, true);
 }
 
 std::string PluginButton::accessibilityLabelForTitle(const std::string& title) const {
@@ -123,6 +123,7 @@ void PluginButton::updateTitle(const std::string& title, BlankTextField* label, 
 
 void PluginButton::setFrameSize(const appkit::Size& size) {
     QtCustomButton::setFrameSize(size);
+    if (!contentsSetUp()) return;
     const double glyph = elementSize(ElementSize::glyphSize);
     bypassButton()->setFrameSize({glyph, glyph});
 }
@@ -131,7 +132,7 @@ void PluginButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     set_enabled(enabledStateFromPreset(*this));
     buttonColour = colourForKey("Standard Button Colour: Unhighlighted");
     refreshBypassImages();
-    const bool warningShown = !warningImage->isHidden();
+    const bool warningShown = !warningImage()->isHidden();
     // A view shown or hidden makes the row draw again: change it only when it changes.
     if (bypassButton()->isHidden() != warningShown) bypassButton()->setHidden(warningShown);
     QtCustomButton::drawRect(painter, dirtyRect);

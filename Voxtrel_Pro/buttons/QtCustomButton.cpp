@@ -82,19 +82,11 @@ appkit::ProgressIndicator* makeSpinner(QWidget& row) {
 
 QtCustomButton::QtCustomButton() : QtCustomButton(appkit::Rect{}) {}
 
-QtCustomButton::QtCustomButton(const appkit::Rect& frame)
-    : ShortCutButton(frame),
-      latencyReadout(new BlankButton()),
-      warningImage(new appkit::ImageView()),
-      subTitleTextField(new BlankTextField()),
-      customSlider(new CustomSlider()),
-      subGraphAddPluginButton(new BlankButton()),
-      signalView(new appkit::ImageView()),
-      bypassButton_(new BlankButton()) {
-    // Children from the start, so that nothing leaks before setupButton places them.
-    for (QWidget* child : std::initializer_list<QWidget*>{latencyReadout, warningImage, subTitleTextField, customSlider,
-                                                           subGraphAddPluginButton, signalView, bypassButton_})
-        child->setParent(this);
+QtCustomButton::QtCustomButton(const appkit::Rect& frame) : ShortCutButton(frame), bypassButton_(new BlankButton()) {
+    // The mini-button is there from the start: it holds the stage's bypass shortcut, which is
+    // registered whether or not the row is ever shown.
+    bypassButton_->setParent(this);
+    bypassButton_->setHidden(true);  // until the set-up places and shows it
     initialValues();
 }
 
@@ -126,16 +118,47 @@ void QtCustomButton::initialValues() {
 void QtCustomButton::setUp() {
     if (setUp_) return;
     setUp_ = true;
-    setupButton();
-}
-
-// MARK: set-up
-
-void QtCustomButton::setupButton() {
-    // 1. The row itself.
+    // The row's own state, as its set-up leaves it; the views follow when the row is needed.
     setTitle("");
     setBordered(false);
     setButtonType(appkit::ButtonType::momentaryChange);
+    buttonColour = colourForKey("Standard Button Colour: Blank");
+    // Every new row starts with a stage menu; the row factory sets the real one.
+    if (_buttonType == myButtonType::plugin || _buttonType == myButtonType::normal)
+        setViewMenu(customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID, "", std::nullopt, StageMenuItems::builtNow));
+    p_buttonForMenu = this;
+}
+
+void QtCustomButton::makeViews() {
+    if (signalView_ != nullptr) return;
+    latencyReadout_ = new BlankButton();
+    warningImage_ = new appkit::ImageView();
+    subTitleTextField_ = new BlankTextField();
+    customSlider_ = new CustomSlider();
+    subGraphAddPluginButton_ = new BlankButton();
+    signalView_ = new appkit::ImageView();
+    for (QWidget* child : std::initializer_list<QWidget*>{latencyReadout_, warningImage_, subTitleTextField_, customSlider_,
+                                                           subGraphAddPluginButton_, signalView_})
+        child->setParent(this);
+}
+
+void QtCustomButton::setUpContents() {
+    if (contentsSetUp_) return;
+    makeViews();
+    // A row in the making has no subclass to set up yet: set-up waits for setUp.
+    if (!setUp_) return;
+    contentsSetUp_ = true;
+    setupButton();
+    // What the row was told while it had no views, shown now.
+    updateBypassImage();
+    updateTitle(_title, titleTextField(), true);
+    const appkit::Rect frame = ShortCutButton::frame();
+    setFrameSize({frame.width, frame.height});
+    update();
+}
+
+void QtCustomButton::setupButton() {
+    // The row itself was set up in setUp.
 
     // 2. The bypass mini-button.
     bypassButton_->setImage(appkit::Image::named("Bypass plugin Light Mode"));
@@ -147,18 +170,15 @@ void QtCustomButton::setupButton() {
 
     // 3. The warning glyph.
     colouredButtons().warning.refreshTint();
-    warningImage->setImage(colouredButtons().warning.lastImage);
-    warningImage->setHidden(true);
-    warningImage->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
+    warningImage()->setImage(colouredButtons().warning.lastImage);
+    warningImage()->setHidden(true);
+    warningImage()->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
 
     // 4. The labels.
     BlankTextField* title = titleTextField();
     title->resize(width(), height());
-    subTitleTextField->resize(width(), height());
-    subTitleTextField->setHidden(true);
-
-    // 5.
-    buttonColour = colourForKey("Standard Button Colour: Blank");
+    subTitleTextField()->resize(width(), height());
+    subTitleTextField()->setHidden(true);
 
     // 6.
     shortcutTextRepresentation()->setHidden(true);
@@ -166,23 +186,23 @@ void QtCustomButton::setupButton() {
 
     QPointer<QtCustomButton> row(this);
     // 7. The sub-graph add button opens the row's add menu.
-    subGraphAddPluginButton->setTitle("");
-    subGraphAddPluginButton->setCustomSelector([row](appkit::Button& sender) {
+    subGraphAddPluginButton()->setTitle("");
+    subGraphAddPluginButton()->setCustomSelector([row](appkit::Button& sender) {
         if (row) row->openMenu(&sender);
     });
-    subGraphAddPluginButton->overrideMouseUp = true;
-    subGraphAddPluginButton->associatedTableButton = weak_from_this();
-    subGraphAddPluginButton->setHidden(true);
+    subGraphAddPluginButton()->overrideMouseUp = true;
+    subGraphAddPluginButton()->associatedTableButton = weak_from_this();
+    subGraphAddPluginButton()->setHidden(true);
 
     // 8. The slider tells the row it moved.
-    customSlider->setDoubleValue(0.5);
-    customSlider->setAction([row](appkit::Slider& slider) {
+    customSlider()->setDoubleValue(0.5);
+    customSlider()->setAction([row](appkit::Slider& slider) {
         if (row) row->sliderMoved(static_cast<CustomSlider*>(&slider));
     });
-    customSlider->setHidden(false);
+    customSlider()->setHidden(false);
     // Shown, but of no size until a slider row lays it out: a widget never sized covers 640 ×
     // 480 of the row and would take every click meant for the row.
-    appkit::setFrameSizeOf(*customSlider, {0, 0});
+    appkit::setFrameSizeOf(*customSlider(), {0, 0});
 
     // 9. The renaming cancel button cancels the rename in the title field.
     BlankButton* cancel = renamingCancelButton();
@@ -193,31 +213,24 @@ void QtCustomButton::setupButton() {
     });
 
     // 10. The signal meter.
-    signalView->setImage(appkit::Image::named("soundMeter"));
-    signalView->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
-    signalView->sizeToFit();
-    signalView->setAlphaValue(0);
-    signalView->setHidden(true);
+    signalView()->setImage(appkit::Image::named("soundMeter"));
+    signalView()->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
+    signalView()->sizeToFit();
+    signalView()->setAlphaValue(0);
+    signalView()->setHidden(true);
 
     // 11. The latency read-out; the splitter row gives it its action.
-    latencyReadout->setHidden(true);
-    latencyReadout->setTitle("");
-    latencyReadout->sendActionOn(appkit::kEventMaskLeftMouseUp);
+    latencyReadout()->setHidden(true);
+    latencyReadout()->setTitle("");
+    latencyReadout()->sendActionOn(appkit::kEventMaskLeftMouseUp);
 
     // 12. Stacked in this order, the last on top.
-    for (QWidget* view : std::initializer_list<QWidget*>{subGraphAddPluginButton, subTitleTextField, title, bypassButton_,
-                                                          shortcutTextRepresentation(), customSlider, bigTitle(),
-                                                          signalView, warningImage, mixTitle(), latencyReadout}) {
+    for (QWidget* view : std::initializer_list<QWidget*>{subGraphAddPluginButton(), subTitleTextField(), title, bypassButton_,
+                                                          shortcutTextRepresentation(), customSlider(), bigTitle(),
+                                                          signalView(), warningImage(), mixTitle(), latencyReadout()}) {
         addSubview(view);
         view->raise();
     }
-
-    // 13. Every new row starts with a stage menu; the row factory sets the real one.
-    if (_buttonType == myButtonType::plugin || _buttonType == myButtonType::normal)
-        setViewMenu(customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID, "", std::nullopt, StageMenuItems::builtNow));
-
-    // 14.
-    p_buttonForMenu = this;
 }
 
 void RenameButton::setupButton() {
@@ -227,38 +240,77 @@ void RenameButton::setupButton() {
 
 // MARK: lazy parts
 
+BlankButton* QtCustomButton::latencyReadout() {
+    setUpContents();
+    return latencyReadout_;
+}
+
+appkit::ImageView* QtCustomButton::warningImage() {
+    setUpContents();
+    return warningImage_;
+}
+
+BlankTextField* QtCustomButton::subTitleTextField() {
+    setUpContents();
+    return subTitleTextField_;
+}
+
+CustomSlider* QtCustomButton::customSlider() {
+    setUpContents();
+    return customSlider_;
+}
+
+BlankButton* QtCustomButton::subGraphAddPluginButton() {
+    setUpContents();
+    return subGraphAddPluginButton_;
+}
+
+appkit::ImageView* QtCustomButton::signalView() {
+    setUpContents();
+    return signalView_;
+}
+
+
 appkit::ProgressIndicator* QtCustomButton::spinner() {
+    setUpContents();
     if (!spinner_) spinner_ = makeSpinner(*this);
     return spinner_;
 }
 
 appkit::ProgressIndicator* QtCustomButton::loadingSpinner() {
+    setUpContents();
     if (!loadingSpinner_) loadingSpinner_ = makeSpinner(*this);
     return loadingSpinner_;
 }
 
 BlankTextField* QtCustomButton::timer() {
+    setUpContents();
     if (!timer_) timer_ = makeLabel(*this, associatedPluginID, associatedPresetID);
     return timer_;
 }
 
+// The one view made apart from the contents: the factories and the preset list give every row
+// its title through it, and its text follows when the contents are set up (updateTitle).
 BlankTextField* QtCustomButton::titleTextField() {
     if (!titleTextField_) titleTextField_ = makeLabel(*this, associatedPluginID, associatedPresetID);
     return titleTextField_;
 }
 
 BlankTextField* QtCustomButton::bigTitle() {
+    setUpContents();
     if (!bigTitle_) bigTitle_ = makeLabel(*this, associatedPluginID, associatedPresetID);
     return bigTitle_;
 }
 
 BlankTextField* QtCustomButton::shortcutTextRepresentation() {
+    setUpContents();
     if (!shortcutTextRepresentation_)
         shortcutTextRepresentation_ = makeLabel(*this, associatedPluginID, associatedPresetID);
     return shortcutTextRepresentation_;
 }
 
 BlankTextField* QtCustomButton::mixTitle() {
+    setUpContents();
     if (!mixTitle_) {
         mixTitle_ = makeLabel(*this, associatedPluginID, associatedPresetID);
         mixTitle_->doubleClickable = true;
@@ -267,6 +319,7 @@ BlankTextField* QtCustomButton::mixTitle() {
 }
 
 BlankButton* QtCustomButton::renamingCancelButton() {
+    setUpContents();
     if (!renamingCancelButton_) {
         auto* button = new BlankButton();
         button->setParent(this);
@@ -317,6 +370,7 @@ void QtCustomButton::updateBypassImage() {
     // On: the current preset's row, a stage that is not bypassed. The mini-button is the
     // stage's bypass toggle: on while the stage is bypassed.
     appkit::setAccessibilityChecked(*this, enabled);
+    if (!contentsSetUp_) return;  // shown when the contents are set up
     appkit::setAccessibilityChecked(*bypassButton_, !enabled);
     setNeedsDisplay();
     if (!bypassButton_->title().empty()) bypassButton_->setTitle("");
@@ -336,6 +390,7 @@ void QtCustomButton::leaveEvent(QEvent*) { mouseExited(); }
 // MARK: layout
 
 void QtCustomButton::placeTitleLabel() {
+    if (!contentsSetUp_) return;
     BlankTextField* label = titleTextField();
     // Sized to fit, then as wide as the row, in one step: a label that moves makes the row draw
     // again, so its geometry changes only when the result does.
@@ -347,6 +402,8 @@ void QtCustomButton::placeTitleLabel() {
 void QtCustomButton::setFrameSize(const appkit::Size& size) {
     ShortCutButton::setFrameSize(size);
     syncListenerIDs();
+    // A row without its views yet only keeps its size; setting them up lays them out.
+    if (!contentsSetUp_) return;
     const double w = size.width;
     const double bandHeight = E(ElementSize::buttonHeight);
     const double padding = E(ElementSize::padding);
@@ -360,12 +417,12 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
     const double bypassSide = rounded(1.1 * glyph);
     bypassButton_->setFrame({padding, rounded(bandHeight / 2 - bypassSide / 2), bypassSide, bypassSide});
     const double warningSide = rounded(0.6 * bandHeight);
-    warningImage->setFrame({padding, rounded(bandHeight / 2 - warningSide / 2), warningSide, warningSide});
+    warningImage()->setFrame({padding, rounded(bandHeight / 2 - warningSide / 2), warningSide, warningSide});
 
-    subTitleTextField->sizeToFit();
-    subTitleTextField->resize(static_cast<int>(rounded(w / 2)), subTitleTextField->height());
-    appkit::setFrameOriginOf(*subTitleTextField,
-                             {rounded(w / 2), rounded(bandHeight / 2 - subTitleTextField->height() / 2.0)});
+    subTitleTextField()->sizeToFit();
+    subTitleTextField()->resize(static_cast<int>(rounded(w / 2)), subTitleTextField()->height());
+    appkit::setFrameOriginOf(*subTitleTextField(),
+                             {rounded(w / 2), rounded(bandHeight / 2 - subTitleTextField()->height() / 2.0)});
 
     updateShortcutLabel();
     BlankTextField* shortcut = shortcutTextRepresentation();
@@ -377,9 +434,9 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
     const double cancelSide = rounded(0.7 * glyph);
     cancel->setFrame({w - cancelSide - inset, rounded(bandHeight / 2) - rounded(cancelSide / 2), cancelSide, cancelSide});
 
-    latencyReadout->sizeToFit();
-    const appkit::Rect readout = latencyReadout->frame();
-    latencyReadout->setFrameOrigin({subGraphAddPluginButton->frame().x - padding - readout.width,
+    latencyReadout()->sizeToFit();
+    const appkit::Rect readout = latencyReadout()->frame();
+    latencyReadout()->setFrameOrigin({subGraphAddPluginButton()->frame().x - padding - readout.width,
                                     rounded(bandHeight / 2 - readout.height / 2)});
     updateTrackingAreas();
 }
@@ -387,6 +444,14 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
 // MARK: drawing
 
 void QtCustomButton::paintEvent(QPaintEvent* event) {
+    // A row drawn for the first time has come into sight: its views are set up as soon as this
+    // drawing pass is over (a pass draws the views it found when it began), and it draws then.
+    if (!contentsSetUp_) {
+        fnd::DispatchQueue::main().async([row = QPointer<QtCustomButton>(this)] {
+            if (row) row->setUpContents();
+        });
+        return;
+    }
     QPainter painter(this);
     drawing_ = true;
     drawRect(painter, QRectF(event->rect()));
@@ -400,11 +465,11 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     painter.setRenderHint(QPainter::TextAntialiasing, smooth);
 
     // 2.
-    subTitleTextField->_associatedPreset = titleTextField()->_associatedPreset = associatedPresetID;
-    subTitleTextField->_associatedPlugin = titleTextField()->_associatedPlugin = associatedPluginID;
+    subTitleTextField()->_associatedPreset = titleTextField()->_associatedPreset = associatedPresetID;
+    subTitleTextField()->_associatedPlugin = titleTextField()->_associatedPlugin = associatedPluginID;
     syncListenerIDs();
     colouredButtons().warning.refreshTint();
-    setViewImage(*warningImage, colouredButtons().warning.lastImage);
+    setViewImage(*warningImage(), colouredButtons().warning.lastImage);
 
     // 3. The title label; hidden while the big title shows.
     placeTitleLabel();
@@ -461,6 +526,8 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     if (label == nullptr && title == lastTitle && _isHighlighted == lastHighlighted) return;
     const std::string spoken = accessibilityLabelForTitle(title);
     if (accessibilityLabel() != spoken) setAccessibilityLabel(spoken);
+    // The row is named at once; its label shows the title when the contents are set up.
+    if (!contentsSetUp_) return;
     lastHighlighted = _isHighlighted;
     lastTitle = title;
 
@@ -469,7 +536,7 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     if (!table || table->_tableType != tableType::normal) limit -= 5;
     const std::string shown = cutTitle(title, limit);
 
-    const bool roomForGlyph = indent && (!bypassButton_->isHidden() || !warningImage->isHidden());
+    const bool roomForGlyph = indent && (!bypassButton_->isHidden() || !warningImage()->isHidden());
     const double headIndent = roomForGlyph ? 4 * E(ElementSize::padding) : 0;
     if (paragraphStyle->alignment != appkit::TextAlignment::left || paragraphStyle->firstLineHeadIndent != headIndent) {
         // A new style, so that a label showing the old one sees the change.
@@ -492,10 +559,11 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
 }
 
 void QtCustomButton::setBypassButtonLabel(const std::string& label) {
+    if (!contentsSetUp_) return;  // named when the contents are set up
     if (bypassButton_->accessibilityLabel() != label) bypassButton_->setAccessibilityLabel(label);
 }
 
-void QtCustomButton::refreshTitle() { updateTitle(_title, titleTextField(), true); }
+void QtCustomButton::refreshTitle() { updateTitle(_title, contentsSetUp_ ? titleTextField() : nullptr, true); }
 
 appkit::AttributedString QtCustomButton::shortcutAttributes() const {
     const QColor colour = colourForKey(stateKey("Standard Button Shorcut: ", _isHighlighted, enabled));
@@ -503,6 +571,7 @@ appkit::AttributedString QtCustomButton::shortcutAttributes() const {
 }
 
 void QtCustomButton::updateShortcutLabel() {
+    if (!contentsSetUp_) return;  // shown when the contents are set up
     BlankTextField* label = shortcutTextRepresentation();
     if (label->isHidden()) return;
 

@@ -4,10 +4,12 @@
 // QtCustomButton. It owns the look they share (a rounded body in theme colours, a title cut to
 // fit, a bypass mini-button and a warning glyph at the left, a shortcut label at the right, a
 // loading spinner, blink and pulse animations that double as MIDI feedback), the decision order
-// of the mouse, and the hooks the subclasses override. The row's frames are flipped (y down from
-// its top), so the layout numbers are those of the row's own bands. Rows live in shared
-// pointers held by the tables and the preset list; a parent only shows them. Main thread only,
-// except that the blink and pulse loops wait on the row's own serial queue.
+// of the mouse, and the hooks the subclasses override. A row makes its views only when it first
+// comes into sight (setUpContents): lists of thousands of rows show a few hundred at most. The
+// row's frames are flipped (y down from its top), so the layout numbers are those of the row's
+// own bands. Rows live in shared pointers held by the tables and the preset list; a parent only
+// shows them. Main thread only, except that the blink and pulse loops wait on the row's own
+// serial queue.
 #pragma once
 
 #include <QColor>
@@ -68,15 +70,9 @@ public:
     QColor buttonColour;                          // the body when not highlighted
     std::shared_ptr<appkit::Menu> addPluginPopUp;  // the menu of the sub-graph add button
     std::weak_ptr<CustomTableView> p_associatedTableView;
-    BlankButton* const latencyReadout;
-    appkit::ImageView* const warningImage;
-    BlankTextField* const subTitleTextField;
     QPointer<QWidget> shortCutView;  // the recorder that replaces the row while it records
     std::optional<appkit::EventMonitorToken> escapeKeyMonitor;  // removed by the main window when it closes
-    CustomSlider* const customSlider;
-    BlankButton* const subGraphAddPluginButton;
     std::optional<int> originalRow;  // the table row a drag began at
-    appkit::ImageView* const signalView;
     appkit::AttributedString titleAttributes;  // font, colour and paragraph style of the shown title
     std::shared_ptr<appkit::ParagraphStyle> paragraphStyle = std::make_shared<appkit::ParagraphStyle>();
     std::string lastTitle;
@@ -200,9 +196,25 @@ public:
     // Marks the row for redrawing; while the row draws, it already is.
     void setNeedsDisplay() override;
 
-    // Runs setupButton once, after the whole row is made, so that a subclass's set-up runs as
-    // the platform's dispatch would run it.
+    // Ends the making of the row, once the whole row is made (makeRow calls it). The row's own
+    // views, and setupButton (a subclass's own included) with them, come later, in
+    // setUpContents: a chain or preset list of thousands of rows shows a few hundred at most.
     void setUp();
+    // Makes the row's views and runs setupButton, once, then shows in them what the row was
+    // told meanwhile (title, state, size). The row's first drawing asks for it, so only rows
+    // that come into sight set theirs up; every accessor of a view asks for it too (but the
+    // title label's and the mini-button's), so a view is there whenever anything reads it.
+    // Until then the row keeps its size, title and state, and is named for assistive software.
+    void setUpContents();
+    bool contentsSetUp() const { return contentsSetUp_; }
+
+    // The row's own views; each sets the contents up first.
+    BlankButton* latencyReadout();
+    appkit::ImageView* warningImage();
+    BlankTextField* subTitleTextField();
+    CustomSlider* customSlider();
+    BlankButton* subGraphAddPluginButton();
+    appkit::ImageView* signalView();
     // Gives the listeners of engineRegistrations the row's current ids. A row registers while
     // it is made, before the row factory gives it its stage, and messages are matched by the
     // listener's id; so layout and drawing, which follow every change of the ids, call this.
@@ -228,6 +240,8 @@ protected:
 
 private:
     void initialValues();
+    // Makes the row's own views, once, unplaced and not set up.
+    void makeViews();
     // Sends the highlight (127 or 0) for the first binding of the row's shortcut id.
     void sendFeedback(const MyMidiPacket& packet, bool on) const;
     // The steps of the blink loop, each on the main queue.
@@ -242,6 +256,13 @@ private:
     bool lockPosition_ = false;
     std::shared_ptr<appkit::Menu> menu_;
     BlankButton* const bypassButton_;
+    // The row's own views, made with its contents (setUpContents).
+    BlankButton* latencyReadout_ = nullptr;
+    appkit::ImageView* warningImage_ = nullptr;
+    BlankTextField* subTitleTextField_ = nullptr;
+    CustomSlider* customSlider_ = nullptr;
+    BlankButton* subGraphAddPluginButton_ = nullptr;
+    appkit::ImageView* signalView_ = nullptr;
     QPointer<appkit::ProgressIndicator> spinner_;
     QPointer<appkit::ProgressIndicator> loadingSpinner_;
     QPointer<BlankTextField> timer_;
@@ -252,6 +273,7 @@ private:
     QPointer<BlankTextField> mixTitle_;
     bool drawing_ = false;
     bool setUp_ = false;
+    bool contentsSetUp_ = false;
 };
 
 // RenameButton: a row class the presets container only tests its rows for; no row of it is ever

@@ -47,7 +47,7 @@ void SubGraphOutputButton::drawRect(QPainter& painter, const QRectF& dirtyRect) 
         showDeviceTitle(*this, branch->associatedOutputName, uid, [&] { return presentDeviceName(uid, DeviceSide::output); },
                         DeviceSide::output);
         const bool present = deviceIDForUID(uid) != 0;
-        warningImage->setHidden(present);
+        warningImage()->setHidden(present);
         bypassButton()->setHidden(!present);
     }
     OutputButton::drawRect(painter, dirtyRect);

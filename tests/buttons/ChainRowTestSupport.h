@@ -47,6 +47,8 @@ protected:
         row->_title = title;
         row->refreshTitle();
         row->show();
+        // In sight: its views are set up, as its first drawing in a window sets them up.
+        row->setUpContents();
         rows.push_back(row);
         return row;
     }

@@ -51,7 +51,11 @@ protected:
         const double height = std::max(row->preferredSize().height, elementSize(ElementSize::buttonHeight));
         row->setFrame({10, 10, 200, height});
         superview->addSharedSubview(row.get());
-        if (shown) row->show();
+        if (shown) {
+            row->show();
+            // In sight: its views are set up, as its first drawing in a window sets them up.
+            row->setUpContents();
+        }
         rows.push_back(row);
         return row;
     }

@@ -198,7 +198,7 @@ TEST_F(ChainRowTest, LayoutPlacesTheGlyphsAndLabelsInTheFirstBand) {
     EXPECT_EQ(row->bypassButton()->frame(),
               (appkit::Rect{padding, appkit::rounded(band / 2 - bypass / 2), bypass, bypass}));
     const double warning = appkit::rounded(0.6 * band);
-    EXPECT_EQ(row->warningImage->frame(), (appkit::Rect{padding, appkit::rounded(band / 2 - warning / 2), warning, warning}));
+    EXPECT_EQ(row->warningImage()->frame(), (appkit::Rect{padding, appkit::rounded(band / 2 - warning / 2), warning, warning}));
     const double cancel = appkit::rounded(0.7 * glyph);
     EXPECT_EQ(row->renamingCancelButton()->frame(),
               (appkit::Rect{200 - cancel - inset, appkit::rounded(band / 2) - appkit::rounded(cancel / 2), cancel, cancel}));
@@ -214,9 +214,9 @@ TEST_F(ChainRowTest, LayoutPlacesTheGlyphsAndLabelsInTheFirstBand) {
 TEST_F(ChainRowTest, ARowWithoutASliderLayoutTakesItsClicksItself) {
     auto row = shownRow("Plain", 200);
     row->setFrameSize({200, elementSize(ElementSize::buttonHeight)});
-    EXPECT_TRUE(row->customSlider->size().isEmpty());
+    EXPECT_TRUE(row->customSlider()->size().isEmpty());
     for (const QPoint at : {QPoint(5, 5), row->rect().center(), QPoint(190, 10)}) {
-        EXPECT_NE(row->childAt(at), static_cast<QWidget*>(row->customSlider)) << at.x();
+        EXPECT_NE(row->childAt(at), static_cast<QWidget*>(row->customSlider())) << at.x();
     }
 }
 
@@ -348,9 +348,9 @@ TEST_F(ChainRowTest, NoMenuOrAnEmptyMenuOpensNothing) {
 TEST_F(ChainRowTest, AddButtonOpensTheAddMenuThroughTheRow) {
     auto row = shownRow<ProbeRow>();
     row->addPluginPopUp = oneItemMenu();
-    row->subGraphAddPluginButton->setFrame({150, 2, 16, 16});
-    row->subGraphAddPluginButton->setHidden(false);
-    QTest::mouseClick(row->subGraphAddPluginButton, Qt::LeftButton);
+    row->subGraphAddPluginButton()->setFrame({150, 2, 16, 16});
+    row->subGraphAddPluginButton()->setHidden(false);
+    QTest::mouseClick(row->subGraphAddPluginButton(), Qt::LeftButton);
     EXPECT_EQ(row->calls, std::vector<std::string>{"menu of a sub-button"});
     ASSERT_EQ(menus->shown().size(), 1u);
     EXPECT_EQ(menus->shown()[0].menu, row->addPluginPopUp);
@@ -389,8 +389,8 @@ TEST_F(ChainRowTest, MovingTheSliderCommitsARenameBeforeTheValueShows) {
     row->titleTextField()->startEditing();
     settle();
     row->titleTextField()->setStringValue("Typed");
-    row->customSlider->setDoubleValue(0.25);
-    row->sliderMoved(row->customSlider);
+    row->customSlider()->setDoubleValue(0.25);
+    row->sliderMoved(row->customSlider());
     EXPECT_FALSE(row->titleTextField()->doubleClickEditing);
     EXPECT_EQ(row->_title, "Typed");
     EXPECT_EQ(order, std::vector<std::string>{"renamed"});
@@ -654,18 +654,18 @@ TEST_F(ChainRowTest, SignalMeterShowsTheLevelAsAlphaAndThePeakImage) {
     auto row = shownRow();
     MessageDataClass message("Plugin.Signal.Level");
     showSignalLevel(message, *row);
-    EXPECT_EQ(row->signalView->alphaValue(), 0);
+    EXPECT_EQ(row->signalView()->alphaValue(), 0);
 
     message.param1 = archivedFloat(0.05f);
     showSignalLevel(message, *row);
-    EXPECT_NEAR(row->signalView->alphaValue(), 0.5, 1e-6);
-    EXPECT_EQ(row->signalView->image(), appkit::Image::named("soundMeter"));
+    EXPECT_NEAR(row->signalView()->alphaValue(), 0.5, 1e-6);
+    EXPECT_EQ(row->signalView()->image(), appkit::Image::named("soundMeter"));
     message.param1 = archivedFloat(1.0f);
     showSignalLevel(message, *row);
-    EXPECT_EQ(row->signalView->image(), appkit::Image::named("soundMeter Peak"));
-    EXPECT_EQ(row->signalView->alphaValue(), 1.0);
+    EXPECT_EQ(row->signalView()->image(), appkit::Image::named("soundMeter Peak"));
+    EXPECT_EQ(row->signalView()->alphaValue(), 1.0);
 
     message.param1 = *fnd::KeyedArchiver::archivedData(fnd::Object(std::string("loud")), false);
     showSignalLevel(message, *row);
-    EXPECT_EQ(row->signalView->image(), appkit::Image::named("soundMeter Peak"));
+    EXPECT_EQ(row->signalView()->image(), appkit::Image::named("soundMeter Peak"));
 }

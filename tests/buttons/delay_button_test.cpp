@@ -190,9 +190,9 @@ TEST_F(DelayRowTest, TitleShowsTheDelayInTheUnit) {
         showMilliseconds(c.milliseconds);
         EXPECT_EQ(drawnTitle(*row), c.title);
         EXPECT_EQ(shownTitle(*row), c.title);
-        EXPECT_EQ(row->latencyReadout->title(), c.milliseconds ? "ms" : "smp");
-        EXPECT_FALSE(row->latencyReadout->isHidden());
-        const appkit::Rect readout = row->latencyReadout->frame();
+        EXPECT_EQ(row->latencyReadout()->title(), c.milliseconds ? "ms" : "smp");
+        EXPECT_FALSE(row->latencyReadout()->isHidden());
+        const appkit::Rect readout = row->latencyReadout()->frame();
         EXPECT_NEAR(readout.x + readout.width, 200 - elementSize(ElementSize::inset), 1.0);
         EXPECT_GT(readout.width, 0);
     }
@@ -204,9 +204,9 @@ TEST_F(DelayRowTest, TitleShowsTheDelayInTheUnit) {
     // The read-out gives way to a rename, and stays away while the row draws meanwhile.
     row->titleEditingBegan();
     (void)row->grab();
-    EXPECT_TRUE(row->latencyReadout->isHidden());
+    EXPECT_TRUE(row->latencyReadout()->isHidden());
     row->titleEditingEnded();
-    EXPECT_FALSE(row->latencyReadout->isHidden());
+    EXPECT_FALSE(row->latencyReadout()->isHidden());
 }
 
 // MARK: the unit pop-up
@@ -226,14 +226,14 @@ TEST_F(DelayRowTest, UnitPopUpSwitchesEveryDelayRow) {
     first->setAlphaValue(0.5);
 
     menus->choose({"MS"});
-    QTest::mouseClick(first->latencyReadout, Qt::LeftButton);
+    QTest::mouseClick(first->latencyReadout(), Qt::LeftButton);
     ASSERT_EQ(menus->shown().size(), 1u);
     const appkit::MenuShowing shown = menus->shown()[0];
     EXPECT_EQ(shown.rendered.titles(), (std::vector<std::string>{"MS", "Samples"}));
     EXPECT_EQ(shown.rendered.items[0].state, appkit::ControlStateValue::off);
     EXPECT_EQ(shown.rendered.items[1].state, appkit::ControlStateValue::on);
     EXPECT_EQ(shown.rendered.items[0].action, "setMSvsSamples:");
-    EXPECT_EQ(shown.view, first->latencyReadout);
+    EXPECT_EQ(shown.view, first->latencyReadout());
     EXPECT_EQ(shown.chosen, std::vector<std::string>{"MS"});
     EXPECT_EQ(sharedDefaults().value("displayMsForDelay"), fnd::Value(true));
     EXPECT_EQ(window.calls, std::vector<std::string>{"endEffectsContainerDrag"});
@@ -244,11 +244,11 @@ TEST_F(DelayRowTest, UnitPopUpSwitchesEveryDelayRow) {
     EXPECT_EQ(first->_title, "10");
     EXPECT_EQ(second->_title, "20");
 
-    EXPECT_EQ(second->latencyReadout->title(), "ms");
+    EXPECT_EQ(second->latencyReadout()->title(), "ms");
 
     // Opened again, the same menu ticks the new unit.
     menus->choose({"Samples"});
-    first->openDelayMenu(first->latencyReadout);
+    first->openDelayMenu(first->latencyReadout());
     ASSERT_EQ(menus->shown().size(), 2u);
     EXPECT_EQ(menus->shown()[1].menu, shown.menu);
     EXPECT_EQ(menus->shown()[1].rendered.items[0].state, appkit::ControlStateValue::on);

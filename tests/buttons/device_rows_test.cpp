@@ -146,7 +146,7 @@ TEST_F(DeviceRowTest, UnpluggedDeviceShowsMissingAndComesBackWithItsName) {
     EXPECT_EQ(branch->_title, "Output Missing");
     EXPECT_EQ(mainOutput->_title, "Desk Speakers");
     for (QtCustomButton* row : std::initializer_list<QtCustomButton*>{branch.get(), mainOutput.get()}) {
-        EXPECT_FALSE(row->warningImage->isHidden());
+        EXPECT_FALSE(row->warningImage()->isHidden());
         EXPECT_TRUE(row->bypassButton()->isHidden());
     }
     EXPECT_EQ(audioOut->associatedAudioDeviceUID, "monitors");
@@ -157,7 +157,7 @@ TEST_F(DeviceRowTest, UnpluggedDeviceShowsMissingAndComesBackWithItsName) {
     for (QtCustomButton* row : std::initializer_list<QtCustomButton*>{out.get(), branch.get(), mainOutput.get()})
         EXPECT_EQ(row->_title, "Rehearsal Room Moni");
     for (QtCustomButton* row : std::initializer_list<QtCustomButton*>{branch.get(), mainOutput.get()}) {
-        EXPECT_TRUE(row->warningImage->isHidden());
+        EXPECT_TRUE(row->warningImage()->isHidden());
         EXPECT_FALSE(row->bypassButton()->isHidden());
     }
 }
@@ -246,9 +246,9 @@ TEST_F(DeviceRowTest, MixReportsShowAndStoreTheLevel) {
         EXPECT_EQ(mixText(*in), c.label);
         EXPECT_FLOAT_EQ(audioIn->sliderVal, c.stored);
     }
-    EXPECT_DOUBLE_EQ(in->customSlider->doubleValue(), 0.5);
+    EXPECT_DOUBLE_EQ(in->customSlider()->doubleValue(), 0.5);
     in->setFrameSize({in->frame().width, in->frame().height});
-    EXPECT_DOUBLE_EQ(in->customSlider->doubleValue(), 1.0);
+    EXPECT_DOUBLE_EQ(in->customSlider()->doubleValue(), 1.0);
 
     deliver("Plugin.Mix.Value", "other", archived(fnd::Value(0.1)));
     EXPECT_EQ(mixText(*in), "Mix: 100%");
@@ -264,8 +264,8 @@ TEST_F(DeviceRowTest, SliderSendsTheMixToTheEngine) {
     auto in = stageRow<AudioInButton>("in1");
     draw(*in);
     link.newlySent();
-    const QRect slider = in->customSlider->geometry();
-    QTest::mouseClick(in->customSlider, Qt::LeftButton, {}, QPoint(slider.width() - 1, slider.height() / 2));
+    const QRect slider = in->customSlider()->geometry();
+    QTest::mouseClick(in->customSlider(), Qt::LeftButton, {}, QPoint(slider.width() - 1, slider.height() / 2));
     const auto sent = link.newlySent();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back()->type, "Plugin.Mix.Set");
@@ -281,13 +281,13 @@ TEST_F(DeviceRowTest, AudioInputLaysOutItsLowerBand) {
     auto in = stageRow<AudioInButton>("in1");
     const double band = elementSize(ElementSize::buttonHeight);
     EXPECT_EQ(in->preferredSize().height, 2 * band);
-    const appkit::Rect slider = appkit::frameOf(*in->customSlider);
+    const appkit::Rect slider = appkit::frameOf(*in->customSlider());
     EXPECT_EQ(slider, (appkit::Rect{100, band, appkit::rounded(200 / 2.1), band}));
     const appkit::Rect label = appkit::frameOf(*in->mixTitle());
     EXPECT_EQ(label.y, band);
     EXPECT_EQ(label.width, appkit::rounded(200 - slider.width - elementSize(ElementSize::padding)));
-    EXPECT_FALSE(in->signalView->isHidden());
-    EXPECT_LT(appkit::frameOf(*in->signalView).x, slider.x);
+    EXPECT_FALSE(in->signalView()->isHidden());
+    EXPECT_LT(appkit::frameOf(*in->signalView()).x, slider.x);
     EXPECT_FALSE(in->bypassButton()->isHidden());
     EXPECT_TRUE(in->isSliderButton());
 }
@@ -429,10 +429,10 @@ TEST_F(DeviceRowTest, OutputChangeShowsTheWarningUntilTheNextDrawing) {
     };
     for (const Case& c : cases) {
         deliver("outputDeviceChange", "", c.param1);
-        EXPECT_EQ(!mainOutput->warningImage->isHidden(), c.warning);
+        EXPECT_EQ(!mainOutput->warningImage()->isHidden(), c.warning);
     }
     draw(*mainOutput);
-    EXPECT_TRUE(mainOutput->warningImage->isHidden());
+    EXPECT_TRUE(mainOutput->warningImage()->isHidden());
 
     const auto before = sharedIPCNotificationManager().IPCListeners().size();
     mainOutput->prepareForRemoval();

@@ -82,20 +82,20 @@ TEST_F(GainRowTest, SetUpLayoutAndStageMenu) {
     recordMenus();
     auto row = gainRow();
     EXPECT_FALSE(row->bypassButton()->isHidden());
-    EXPECT_FALSE(row->signalView->isHidden());
+    EXPECT_FALSE(row->signalView()->isHidden());
     EXPECT_FALSE(row->showDottedBorder);
     EXPECT_TRUE(row->titleTextField()->doubleClickable);
     EXPECT_TRUE(row->canDrag);
 
-    const appkit::Rect slider = appkit::frameOf(*row->customSlider);
-    const appkit::Rect meter = appkit::frameOf(*row->signalView);
+    const appkit::Rect slider = appkit::frameOf(*row->customSlider());
+    const appkit::Rect meter = appkit::frameOf(*row->signalView());
     const double side = appkit::rounded(elementSize(ElementSize::buttonHeight) / 1.4);
     EXPECT_EQ(meter.width, side);
     EXPECT_EQ(meter.height, side);
     EXPECT_LT(meter.x, slider.x);
     EXPECT_LE(meter.y + meter.height, slider.y + slider.height);
-    EXPECT_EQ(row->customSlider->associatedPlugin, "trim1");
-    EXPECT_EQ(row->customSlider->associatedPreset, preset->id);
+    EXPECT_EQ(row->customSlider()->associatedPlugin, "trim1");
+    EXPECT_EQ(row->customSlider()->associatedPreset, preset->id);
 
     row->openMenu(row.get());
     ASSERT_TRUE(row->viewMenu());
@@ -109,11 +109,11 @@ TEST_F(GainRowTest, SetUpLayoutAndStageMenu) {
 TEST_F(GainRowTest, SliderEndsSendTheGainAndLeaveTheStoredValue) {
     auto row = gainRow();
     gainsSent();
-    const QRect bar = row->customSlider->geometry();
+    const QRect bar = row->customSlider()->geometry();
     const std::pair<int, std::pair<float, const char*>> ends[] = {{bar.width() - 1, {1.0f, "6.0 dB"}},
                                                                   {0, {0.0f, "-inf dB"}}};
     for (const auto& [x, expected] : ends) {
-        QTest::mouseClick(row->customSlider, Qt::LeftButton, {}, QPoint(x, bar.height() / 2));
+        QTest::mouseClick(row->customSlider(), Qt::LeftButton, {}, QPoint(x, bar.height() / 2));
         const auto gains = gainsSent();
         ASSERT_FALSE(gains.empty());
         EXPECT_EQ(gains.back(), expected.first);
@@ -150,7 +150,7 @@ TEST_F(GainRowTest, TypedDecibelsMoveTheSliderOnTheNextTurn) {
         const auto gains = gainsSent();
         ASSERT_EQ(gains.size(), 1u);
         EXPECT_NEAR(gains[0], c.gain, c.tolerance);
-        EXPECT_NEAR(row->customSlider->doubleValue(), c.gain, c.tolerance);
+        EXPECT_NEAR(row->customSlider()->doubleValue(), c.gain, c.tolerance);
         EXPECT_EQ(row->_title, c.title);
     }
 
@@ -219,7 +219,7 @@ TEST_F(GainRowTest, GainReportsSetStageSliderAndTitle) {
     auto row = gainRow();
     deliver("Plugin.Gain.Value", "trim1", archived(fnd::Value(0.25)));
     EXPECT_EQ(trim->sliderVal, 0.25f);
-    EXPECT_EQ(row->customSlider->doubleValue(), 0.25);
+    EXPECT_EQ(row->customSlider()->doubleValue(), 0.25);
     EXPECT_EQ(row->_title, "-6.0 dB");
 
     for (const auto& ignored : {std::optional<fnd::Data>(), std::optional(archived(fnd::Value(std::string("loud")))),
@@ -227,7 +227,7 @@ TEST_F(GainRowTest, GainReportsSetStageSliderAndTitle) {
                                 std::optional(archived(fnd::Value(std::numeric_limits<double>::infinity())))}) {
         deliver("Plugin.Gain.Value", "trim1", ignored);
         EXPECT_EQ(trim->sliderVal, 0.25f);
-        EXPECT_EQ(row->customSlider->doubleValue(), 0.25);
+        EXPECT_EQ(row->customSlider()->doubleValue(), 0.25);
         EXPECT_EQ(row->_title, "-6.0 dB");
     }
     deliver("Plugin.Gain.Value", "other", archived(fnd::Value(1.0)));
@@ -235,7 +235,7 @@ TEST_F(GainRowTest, GainReportsSetStageSliderAndTitle) {
 
     preset->plugins = {};
     deliver("Plugin.Gain.Value", "trim1", archived(fnd::Value(1.0)));
-    EXPECT_EQ(row->customSlider->doubleValue(), 1.0);
+    EXPECT_EQ(row->customSlider()->doubleValue(), 1.0);
     EXPECT_EQ(row->_title, "6.0 dB");
     EXPECT_EQ(trim->sliderVal, 0.25f);
 }
@@ -245,11 +245,11 @@ TEST_F(GainRowTest, GainReportsSetStageSliderAndTitle) {
 TEST_F(GainRowTest, LevelAndBypassReportsWithoutTheirParameterAreIgnored) {
     auto row = gainRow();
     deliver("Plugin.Signal.Level", "trim1", archived(fnd::Value(0.05)));
-    EXPECT_NEAR(row->signalView->alphaValue(), 0.5, 1e-6);
+    EXPECT_NEAR(row->signalView()->alphaValue(), 0.5, 1e-6);
     const bool enabled = row->_enabled();
     for (const auto& ignored : {std::optional<fnd::Data>(), std::optional(archived(fnd::Value(std::string("on"))))}) {
         deliver("Plugin.Signal.Level", "trim1", ignored);
-        EXPECT_NEAR(row->signalView->alphaValue(), 0.5, 1e-6);
+        EXPECT_NEAR(row->signalView()->alphaValue(), 0.5, 1e-6);
         deliver("Plugin.Bypass.Value", "trim1", ignored);
         EXPECT_EQ(row->_enabled(), enabled);
         EXPECT_FALSE(trim->pluginBypassed);

@@ -129,14 +129,14 @@ TEST_F(PluginRowTest, LoadResultDecidesTheWarningGlyph) {
         EXPECT_TRUE(row->loadingSpinner()->isAnimating());
         deliver("Plugin.Load.Result", "eq1", std::nullopt, c.result);
         EXPECT_FALSE(row->loadingSpinner()->isAnimating());
-        EXPECT_EQ(!row->warningImage->isHidden(), c.warning);
+        EXPECT_EQ(!row->warningImage()->isHidden(), c.warning);
         draw(*row);
         EXPECT_EQ(row->bypassButton()->isHidden(), c.warning);
         EXPECT_EQ(row->_title, "Equaliser");
     }
     // Another stage's result is not this row's.
     deliver("Plugin.Load.Result", "other", std::nullopt, false);
-    EXPECT_TRUE(row->warningImage->isHidden());
+    EXPECT_TRUE(row->warningImage()->isHidden());
 }
 
 // The plug-in's window open highlights the row until it closes, and a controller bound to the
@@ -164,7 +164,7 @@ TEST_F(PluginRowTest, AfterRemovalNoReportReachesTheRow) {
     deliver("Plugin.Load.Result", "eq1", std::nullopt, false);
     deliver("Plugin.Bypass.Value", "eq1", archived(fnd::Value(true)));
     EXPECT_FALSE(row->_isHighlighted);
-    EXPECT_TRUE(row->warningImage->isHidden());
+    EXPECT_TRUE(row->warningImage()->isHidden());
     EXPECT_FALSE(plugin->pluginBypassed);
 }
 

@@ -61,6 +61,8 @@ protected:
         if (!rows.empty() && dynamic_cast<MainOutputButton*>(rows.back().get())) {
             QtCustomButton* output = chainRow(rows.back().get());
             output->setFrameSize(output->preferredSize());
+            // In sight, its views are set up before it draws.
+            output->setUpContents();
             output->grab();
         }
         return rows;

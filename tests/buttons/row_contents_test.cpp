@@ -1,0 +1,126 @@
+// A row's own views come when the row is needed: a row made and told its title, state and size
+// ends as a row set up at once would, and in a window only the rows that are drawn set theirs up.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QTest>
+
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+#include "buttons/ChainRowTestSupport.h"
+#include "buttons/PresetButton.h"
+
+namespace {
+
+// What a row shows: its title label's text, every child's kind, place and visibility, and how
+// assistive software reads its mini-button.
+struct Look {
+    std::string title;
+    std::vector<std::tuple<std::string, QRect, bool>> children;
+    bool bypassChecked = false;
+    std::string bypassName;
+    bool operator==(const Look&) const = default;
+};
+
+Look lookOf(QtCustomButton& row) {
+    Look look;
+    look.title = row.titleTextField()->attributedStringValue().string;
+    for (QObject* child : row.children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child))
+            look.children.emplace_back(widget->metaObject()->className(), widget->geometry(), widget->isHidden());
+    }
+    look.bypassChecked = QAccessible::queryAccessibleInterface(row.bypassButton())->state().checked;
+    look.bypassName = row.bypassButton()->accessibilityLabel();
+    return look;
+}
+
+// The steps a list takes with a new row: its size, title, highlight and state.
+void tell(QtCustomButton& row, const std::string& title) {
+    row.setFrameSize({220, elementSize(ElementSize::buttonHeight)});
+    row._title = title;
+    row._isHighlighted = true;
+    row.refreshTitle();
+    row.set_enabled(false);
+    row.updateShortcutLabel();
+}
+
+}  // namespace
+
+TEST_F(ChainRowTest, ARowSetUpWhenNeededShowsWhatItWasToldBefore) {
+    auto compare = [](const std::shared_ptr<QtCustomButton>& early, const std::shared_ptr<QtCustomButton>& late) {
+        early->setUpContents();
+        tell(*early, "A title long enough to be cut short");
+        tell(*late, "A title long enough to be cut short");
+        // Until then it has its mini-button only, hidden, and is already named.
+        EXPECT_FALSE(late->contentsSetUp());
+        EXPECT_EQ(late->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
+        EXPECT_TRUE(late->bypassButton()->isHidden());
+        EXPECT_EQ(late->accessibilityLabel(), early->accessibilityLabel());
+        late->setUpContents();
+        EXPECT_EQ(lookOf(*late), lookOf(*early));
+        EXPECT_EQ(late->frame().width, 220);
+    };
+    compare(makeRow<QtCustomButton>(), makeRow<QtCustomButton>());
+    compare(makeRow<PresetButton>(), makeRow<PresetButton>());
+}
+
+TEST_F(ChainRowTest, AnyViewAskedForSetsTheRowUp) {
+    for (int view = 0; view < 6; ++view) {
+        SCOPED_TRACE(view);
+        auto row = makeRow<QtCustomButton>();
+        QWidget* asked = view == 0 ? static_cast<QWidget*>(row->latencyReadout())
+                         : view == 1 ? static_cast<QWidget*>(row->warningImage())
+                         : view == 2 ? static_cast<QWidget*>(row->subTitleTextField())
+                         : view == 3 ? static_cast<QWidget*>(row->customSlider())
+                         : view == 4 ? static_cast<QWidget*>(row->subGraphAddPluginButton())
+                                     : static_cast<QWidget*>(row->signalView());
+        EXPECT_TRUE(row->contentsSetUp());
+        EXPECT_EQ(asked->parentWidget(), row.get());
+    }
+}
+
+TEST_F(ChainRowTest, InAWindowOnlyTheRowsDrawnSetTheirViewsUp) {
+    // Rows stacked down the view (which counts y up from its bottom) and on past the window's
+    // bottom edge.
+    const double height = elementSize(ElementSize::buttonHeight);
+    superview->setFrameSize({300, 40 * height});
+    std::vector<std::shared_ptr<QtCustomButton>> stacked;
+    for (int i = 0; i < 40; ++i) {
+        auto row = makeRow<QtCustomButton>();
+        row->setFrame({0, (39 - i) * height, 200, height});
+        row->_title = "Row " + std::to_string(i);
+        row->refreshTitle();
+        superview->addSharedSubview(row.get());
+        row->show();
+        stacked.push_back(row);
+        rows.push_back(row);
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(superview->window()));
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        main.pump();
+    }
+    const int shown = static_cast<int>(std::ceil((superview->window()->height() - superview->y()) / height));
+    ASSERT_GT(shown, 0);
+    ASSERT_LT(shown + 1, 40);
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stacked[i]->contentsSetUp(), i < shown);
+        EXPECT_EQ(stacked[i]->accessibilityLabel(), "Row " + std::to_string(i));
+        if (i < shown) {
+            EXPECT_EQ(stacked[i]->titleTextField()->stringValue(), "Row " + std::to_string(i));
+        }
+    }
+    // A row that comes into sight sets its views up once it is drawn.
+    stacked.back()->setFrameOrigin({0, 39 * height});
+    stacked.back()->raise();
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        main.pump();
+    }
+    EXPECT_TRUE(stacked.back()->contentsSetUp());
+    EXPECT_EQ(stacked.back()->titleTextField()->stringValue(), "Row 39");
+}
