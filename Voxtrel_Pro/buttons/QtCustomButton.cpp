@@ -98,8 +98,9 @@ QtCustomButton::~QtCustomButton() {
 
 void QtCustomButton::removeEngineRegistrations() {
     auto& registry = sharedIPCNotificationManager();
-    for (const auto& registration : engineRegistrations) registry.removeListener(registration.lock());
-    engineRegistrations.clear();
+    for (const auto& registration : engineRegistrations_) registry.removeListener(registration.lock());
+    engineRegistrations_.clear();
+    ++registrationsVersion_;
 }
 
 void QtCustomButton::removeEscapeKeyMonitor() {
@@ -607,15 +608,27 @@ void QtCustomButton::prepareForRemoval() {
 
 // MARK: engine registrations
 
+void QtCustomButton::addEngineRegistration(std::weak_ptr<IPCNotification> registration) {
+    engineRegistrations_.push_back(std::move(registration));
+    ++registrationsVersion_;
+}
+
 void QtCustomButton::syncListenerIDs() {
-    std::erase_if(engineRegistrations, [](const auto& registration) { return registration.expired(); });
-    for (const auto& weak : engineRegistrations) {
+    // Every layout pass and drawing asks: nothing new since the last time, nothing to give.
+    if (syncedVersion_ == registrationsVersion_ && syncedPluginID_ == associatedPluginID &&
+        syncedPresetID_ == associatedPresetID)
+        return;
+    std::erase_if(engineRegistrations_, [](const auto& registration) { return registration.expired(); });
+    for (const auto& weak : engineRegistrations_) {
         const auto registration = weak.lock();
         IPCNotificationListener* listener = registration ? registration->listener.get() : nullptr;
         if (listener == nullptr) continue;
         if (listener->associatedPluginID() != associatedPluginID) listener->setAssociatedPluginID(associatedPluginID);
         if (listener->associatedPresetID() != associatedPresetID) listener->setAssociatedPresetID(associatedPresetID);
     }
+    syncedVersion_ = registrationsVersion_;
+    syncedPluginID_ = associatedPluginID;
+    syncedPresetID_ = associatedPresetID;
 }
 
 // MARK: services

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,9 +86,6 @@ public:
     float delayValue = 0;
     bool isRecording = false;
     QPointer<appkit::Button> p_buttonForMenu;  // the button the stage menu acts for: the row
-    // The row's registrations with the engine-message registry (registerRowListener); the
-    // registry owns them, and the row's teardown (or its end) removes every one.
-    std::vector<std::weak_ptr<IPCNotification>> engineRegistrations;
 
     // MARK: overridable operations, in slot order
 
@@ -215,7 +213,10 @@ public:
     CustomSlider* customSlider();
     BlankButton* subGraphAddPluginButton();
     appkit::ImageView* signalView();
-    // Gives the listeners of engineRegistrations the row's current ids. A row registers while
+    // Keeps a registration of the row with the engine-message registry (registerRowListener);
+    // the registry owns it, and the row's teardown (or its end) removes every one.
+    void addEngineRegistration(std::weak_ptr<IPCNotification> registration);
+    // Gives the listeners of the row's registrations the row's current ids. A row registers while
     // it is made, before the row factory gives it its stage, and messages are matched by the
     // listener's id; so layout and drawing, which follow every change of the ids, call this.
     void syncListenerIDs();
@@ -274,6 +275,10 @@ private:
     bool drawing_ = false;
     bool setUp_ = false;
     bool contentsSetUp_ = false;
+    std::vector<std::weak_ptr<IPCNotification>> engineRegistrations_;
+    // What the listeners were last given (syncListenerIDs): the ids, and the list's version.
+    std::string syncedPluginID_, syncedPresetID_;
+    std::uint64_t registrationsVersion_ = 0, syncedVersion_ = ~std::uint64_t{0};
 };
 
 // RenameButton: a row class the presets container only tests its rows for; no row of it is ever

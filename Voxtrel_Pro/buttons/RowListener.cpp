@@ -21,6 +21,6 @@ std::shared_ptr<IPCNotification> registerRowListener(QtCustomButton& row, Engine
                                                      RowListener::Handler handler) {
     auto registration = std::make_shared<IPCNotification>(std::make_shared<RowListener>(row, std::move(handler)), type);
     sharedIPCNotificationManager().addListener(registration);
-    row.engineRegistrations.push_back(registration);
+    row.addEngineRegistration(registration);
     return registration;
 }

@@ -1,5 +1,8 @@
 #include "buttons/StageBypass.h"
 
+#include <string>
+#include <unordered_map>
+
 #include "buttons/QtCustomButton.h"
 #include "buttons/RowListener.h"
 #include "devices/PresetQueries.h"
@@ -7,6 +10,7 @@
 #include "engine/PresetLoader.h"
 #include "model/Defaults.h"
 #include "model/PluginSettings.h"
+#include "model/PluginStorage.h"
 #include "model/PresetGlobals.h"
 #include "model/RecordCoding.h"
 #include "model/SettingsVariables.h"
@@ -15,9 +19,49 @@
 #include "themes/ColouredButtons.h"
 #include "themes/Globals.h"
 
+namespace {
+
+struct StageIndex {
+    int scopes = 0;
+    const PresetStruct* preset = nullptr;
+    // The first stage of each id, in the order pluginInAllPlugins looks.
+    std::unordered_map<std::string, std::shared_ptr<PluginSettings>> byID;
+};
+
+StageIndex& stageIndex() {
+    static StageIndex index;
+    return index;
+}
+
+}  // namespace
+
+StageLookupScope::StageLookupScope() {
+    auto& index = stageIndex();
+    if (index.scopes++ > 0) return;
+    const auto& preset = currentPreset();
+    index.preset = preset.get();
+    if (!preset) return;
+    for (const auto& stage : allPlugins(*preset)) {
+        if (stage) index.byID.emplace(stage->id, stage);
+    }
+}
+
+StageLookupScope::~StageLookupScope() {
+    auto& index = stageIndex();
+    if (--index.scopes > 0) return;
+    index.preset = nullptr;
+    index.byID.clear();
+}
+
 std::shared_ptr<PluginSettings> stageOfRow(const CustomButton& row) {
     const auto& preset = currentPreset();
-    return preset ? pluginForButton(*preset, &row) : nullptr;
+    if (!preset) return nullptr;
+    const auto& index = stageIndex();
+    if (index.scopes > 0 && index.preset == preset.get() && !row.associatedPluginID.empty()) {
+        const auto found = index.byID.find(row.associatedPluginID);
+        if (found != index.byID.end() && found->second->id == row.associatedPluginID) return found->second;
+    }
+    return pluginForButton(*preset, &row);
 }
 
 bool enabledStateFromPreset(const CustomButton& row) {

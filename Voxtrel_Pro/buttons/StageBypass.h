@@ -17,6 +17,19 @@ class Button;
 // the row's associatedPluginID; none for an empty id or one no stage has.
 std::shared_ptr<PluginSettings> stageOfRow(const CustomButton& row);
 
+// While one lives, stageOfRow finds stages through an index of the current preset's stages made
+// when the first one began, rather than walking the preset for each row: a rebuild of a chain of
+// thousands of stages asks once per row. Only for work that changes no stage's id and adds no
+// stage meanwhile; a row whose id the index lacks, or whose indexed stage no longer has it, is
+// still looked for in the preset itself. Scopes nest. Main thread only.
+class StageLookupScope {
+public:
+    StageLookupScope();
+    ~StageLookupScope();
+    StageLookupScope(const StageLookupScope&) = delete;
+    StageLookupScope& operator=(const StageLookupScope&) = delete;
+};
+
 // Whether the row's stage shows as enabled (not bypassed). With "DisablePluginsOnBypass" stored
 // as the Bool false, bypassed plug-ins stay in the engine's chain and the engine's report counts:
 // not pluginBypassed, and true without a stage. Otherwise (missing, not a Bool, or true) the

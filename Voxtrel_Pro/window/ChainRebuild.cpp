@@ -17,6 +17,7 @@
 #include "buttons/MainOutputButton.h"
 #include "buttons/PluginButton.h"
 #include "buttons/QtCustomButton.h"
+#include "buttons/StageBypass.h"
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
 #include "model/MainWindowPort.h"
@@ -113,6 +114,8 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
 void rebuild(PluginStorage& chain, const ShortcutWrapper* mainOutput, bool isPreset,
              const std::shared_ptr<CustomTableView>& table) {
     if (!table) return;
+    // Every new row looks its stage up for its title.
+    const StageLookupScope lookups;
     // A list that cannot be read as stages counts as empty.
     const PluginList stages = pluginsOfStorage(chain);
     std::set<std::string> ids;
