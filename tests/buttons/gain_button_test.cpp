@@ -14,6 +14,7 @@
 #include "model/MyMidiPacket.h"
 #include "model/PresetGlobals.h"
 #include "model/RecordCoding.h"
+#include "model/SubGraph.h"
 #include "shortcuts/SystemShortcutMonitor.h"
 
 namespace {
@@ -403,4 +404,46 @@ TEST_F(BypassHandlerTest, RowsTornDownOrGoneAreNotReached) {
     EXPECT_FALSE(trim->pluginBypassed);
     bypassReport(true);
     EXPECT_FALSE(trim->pluginBypassed);
+}
+
+// MARK: the stage of a row
+
+// Within a lookup scope a row finds the stage the walk of the preset finds: on any level, the
+// first of an id twice, none for an empty id or one no stage has. A stage whose id changes, or a
+// preset that is no longer the current one, is found as the walk finds it too.
+TEST_F(BypassHandlerTest, ALookupScopeFindsTheStagesTheWalkFinds) {
+    auto branch = stage("branch1", subButtonType::splitter);
+    auto inner = stage("inner1", subButtonType::none);
+    auto twin = stage("trim1", subButtonType::none);
+    branch->subGraph->plugins = {inner, twin};
+    preset->plugins = {trim, branch};
+    auto rowFor = [](const std::string& id) {
+        CustomButton row;
+        row.associatedPluginID = id;
+        return stageOfRow(row);
+    };
+    const std::vector<std::string> ids{"trim1", "branch1", "inner1", "unknown", ""};
+    const std::vector<std::shared_ptr<PluginSettings>> walked{trim, branch, inner, nullptr, nullptr};
+    auto expectWalked = [&] {
+        for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(rowFor(ids[i]), walked[i]) << ids[i];
+    };
+    expectWalked();
+    {
+        const StageLookupScope outer;
+        {
+            const StageLookupScope nested;
+            expectWalked();
+        }
+        expectWalked();
+        inner->id = "renamed";
+        EXPECT_EQ(rowFor("inner1"), nullptr);
+        EXPECT_EQ(rowFor("renamed"), inner);
+        inner->id = "inner1";
+        const auto current = preset;
+        makeCurrent("p2");
+        EXPECT_EQ(rowFor("trim1"), nullptr);
+        currentPreset() = current;
+        expectWalked();
+    }
+    expectWalked();
 }
