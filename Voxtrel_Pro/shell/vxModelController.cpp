@@ -11,12 +11,14 @@
 
 namespace {
 
-// The current preset as it crosses to the engine. The bytes stand for a deep comparison of the
-// whole preset tree; they are deterministic, so an unchanged preset gives the same bytes.
-std::optional<fnd::Data> archiveOfCurrentPreset() {
+// The current preset as it crosses to the engine, as the trace of its keyed archive: equal
+// traces mean equal archives, and the trace stands for a deep comparison of the whole preset
+// tree without building and writing the archive, which for a chain of thousands of stages is
+// most of the cost of a refresh.
+std::optional<std::string> archiveOfCurrentPreset() {
     const auto& preset = currentPreset();
     if (!preset) return std::nullopt;
-    return fnd::KeyedArchiver::archivedData(fnd::Object(preset), true);
+    return fnd::KeyedArchiver::archiveTrace(fnd::Object(preset), true);
 }
 
 }  // namespace

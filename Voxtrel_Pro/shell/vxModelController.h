@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/PropertyList.h"
 
 class vxModelController {
 public:
-    // The keyed archive of currentPreset at the last rebuild.
-    std::optional<fnd::Data> lastModel;
+    // The keyed archive of currentPreset at the last rebuild, as its trace (what the archive is
+    // made of: equal traces, equal archives).
+    std::optional<std::string> lastModel;
     // The width of mainMenuWindow's frame at the last rebuild, in points.
     std::optional<double> lastWidth;
     // The theme's name at the last rebuild.
@@ -21,7 +21,7 @@ public:
     std::optional<bool> lastGlobalBypass;
 
     // Rebuilds the main window (reloadMainMenu, then windowDidMove) unless the current preset
-    // archives to lastModel byte for byte, the window width, the theme and the global bypass are
+    // archives to what lastModel stands for byte for byte, the window width, the theme and the global bypass are
     // those last drawn, the theme editor is hidden and `force` is false. Without a main window
     // it does nothing and records nothing, so the first refresh after the window is built
     // rebuilds.

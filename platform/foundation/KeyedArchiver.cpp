@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/foundation/PropertyListCodec.h"
+
 namespace fnd {
 
 namespace {
@@ -40,17 +42,73 @@ std::optional<Data> KeyedArchiver::archivedData(const Object& root, bool requiri
     return writePropertyList(list, PlistFormat::Binary);
 }
 
+std::optional<std::string> KeyedArchiver::archiveTrace(const Object& root, bool requiringSecureCoding) {
+    KeyedArchiver archiver(requiringSecureCoding);
+    std::string trace;
+    archiver.trace_ = &trace;
+    archiver.encode(root);
+    if (archiver.failed_) return std::nullopt;
+    return trace;
+}
+
+namespace {
+
+void appendSize(std::string& out, std::size_t size) {
+    const auto n = static_cast<std::uint64_t>(size);
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
+
+void appendText(std::string& out, std::string_view text) {
+    appendSize(out, text.size());
+    out.append(text);
+}
+
+bool isUTF8(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return plistcodec::isValidUTF8(std::string(text));
+    }
+    return true;
+}
+
+// Where the archive's objects sit in its list: the list's root dictionary, then "$objects".
+constexpr int kObjectDepth = 2;
+
+}  // namespace
+
+void KeyedArchiver::traceKey(std::string_view key) {
+    if (!isUTF8(key)) failed_ = true;
+    trace_->push_back('k');
+    appendText(*trace_, key);
+}
+
+void KeyedArchiver::traceObjectValue(const Value& v) {
+    if (!isSerializableAtDepth(v, kObjectDepth)) failed_ = true;
+    trace_->push_back('v');
+    appendCanonical(*trace_, v);
+}
+
 std::uint64_t KeyedArchiver::reserve() {
     objects_.emplace_back();
     return objects_.size() - 1;
 }
 
 void KeyedArchiver::setInline(std::string_view key, Value v) {
-    if (current_) current_->insert_or_assign(archiveKey(key), std::move(v));
+    if (!current_) return;
+    if (trace_) {
+        traceKey(key);
+        appendCanonical(*trace_, v);
+        return;
+    }
+    current_->insert_or_assign(archiveKey(key), std::move(v));
 }
 
 void KeyedArchiver::encodeObject(const Object& object, std::string_view key) {
     if (!current_) return;
+    if (trace_) {
+        traceKey(key);
+        encode(object);
+        return;
+    }
     const std::uint64_t uid = encode(object);
     setInline(key, Uid{uid});
 }
@@ -117,6 +175,10 @@ std::uint64_t KeyedArchiver::addScalar(Value v, std::uint64_t hash, std::size_t 
 }
 
 std::uint64_t KeyedArchiver::encodeScalar(const Value& v) {
+    if (trace_) {
+        traceObjectValue(v);
+        return 0;
+    }
     const ScalarKey key = scalarKey(v);
     const std::uint64_t hash = hashOf(key.kind, key.bits, key.bytes);
     std::size_t slot;
@@ -125,6 +187,12 @@ std::uint64_t KeyedArchiver::encodeScalar(const Value& v) {
 }
 
 std::uint64_t KeyedArchiver::encodeString(std::string_view text) {
+    if (trace_) {
+        if (!isUTF8(text)) failed_ = true;
+        trace_->push_back('s');
+        appendText(*trace_, text);
+        return 0;
+    }
     const ScalarKey key{'s', 0, text};
     const std::uint64_t hash = hashOf(key.kind, key.bits, key.bytes);
     std::size_t slot;
@@ -135,6 +203,12 @@ std::uint64_t KeyedArchiver::encodeString(std::string_view text) {
 // Objects take their UID before their contents and their class dictionary after them, as
 // the platform's archiver numbers them.
 std::uint64_t KeyedArchiver::encodeClassObject(std::string_view className, Dictionary contents) {
+    if (trace_) {
+        trace_->push_back('c');
+        appendText(*trace_, className);
+        appendCanonical(*trace_, Value(std::move(contents)));
+        return 0;
+    }
     const std::uint64_t uid = reserve();
     contents.emplace("$class", Uid{classReference(className, true)});
     objects_[uid] = Value(std::move(contents));
@@ -152,11 +226,32 @@ const KeyedArchiver::RecordClass& KeyedArchiver::recordClass(std::string_view id
 }
 
 std::uint64_t KeyedArchiver::encodeRecord(const std::shared_ptr<Codable>& record) {
-    if (auto it = records_.find(record.get()); it != records_.end()) return it->second;
+    if (auto it = records_.find(record.get()); it != records_.end()) {
+        if (trace_) {
+            // The same record again: which of the records met so far.
+            trace_->push_back('r');
+            appendSize(*trace_, it->second);
+        }
+        return it->second;
+    }
     const std::string_view identity = record->classIdentity();
     const RecordClass& cls = recordClass(identity);
     if (!cls.allowed) {
         failed_ = true;
+        return 0;
+    }
+    if (trace_) {
+        records_.emplace(record.get(), records_.size());
+        keepAlive_.push_back(record);
+        // Its class as the archive names it, and whether the name carries its chain.
+        trace_->push_back(cls.name == identity ? 'R' : 'M');
+        appendText(*trace_, cls.name);
+        Dictionary unused;
+        Dictionary* outer = current_;
+        current_ = &unused;
+        record->encodeWithCoder(*this);
+        current_ = outer;
+        trace_->push_back('e');
         return 0;
     }
     const std::uint64_t uid = reserve();
@@ -192,7 +287,9 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
     auto element = [this](const Object& item) { return Uid{item.isNil() ? encode(Object(NullObject{})) : encode(item)}; };
 
     switch (object.kind()) {
-    case Object::Kind::Nil: return 0;
+    case Object::Kind::Nil:
+        if (trace_) trace_->push_back('z');
+        return 0;
     case Object::Kind::Null: return encodeClassObject("NSNull", {});
     case Object::Kind::Value: {
         const Value& v = *object.value();
@@ -209,6 +306,12 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
     }
     case Object::Kind::Record: return encodeRecord(*object.record());
     case Object::Kind::Array: {
+        if (trace_) {
+            trace_->push_back('A');
+            appendSize(*trace_, object.array()->size());
+            for (const auto& item : *object.array()) element(item);
+            return 0;
+        }
         const std::uint64_t uid = reserve();
         Array refs;
         refs.reserve(object.array()->size());
@@ -220,6 +323,13 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
         return uid;
     }
     case Object::Kind::Dictionary: {
+        if (trace_) {
+            trace_->push_back('D');
+            appendSize(*trace_, object.dictionary()->size());
+            for (const auto& [key, item] : *object.dictionary()) encodeString(key);
+            for (const auto& [key, item] : *object.dictionary()) element(item);
+            return 0;
+        }
         const std::uint64_t uid = reserve();
         Array keys, values;
         keys.reserve(object.dictionary()->size());
@@ -234,6 +344,11 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
         return uid;
     }
     case Object::Kind::Rect: {
+        if (trace_) {
+            trace_->push_back('Q');
+            encodeString(stringFromRect(*object.rect()));
+            return 0;
+        }
         const std::uint64_t uid = reserve();
         const std::uint64_t text = encodeString(stringFromRect(*object.rect()));
         Dictionary contents;
@@ -244,6 +359,11 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
         return uid;
     }
     case Object::Kind::FileURL: {
+        if (trace_) {
+            trace_->push_back('U');
+            encodeString(fileURLString(*object.fileURL()));
+            return 0;
+        }
         const std::uint64_t uid = reserve();
         const std::uint64_t text = encodeString(fileURLString(*object.fileURL()));
         Dictionary contents;

@@ -25,6 +25,13 @@ public:
     // secure-coding support while secure coding is required, a string that is not UTF-8, a
     // UID value, or nesting beyond the limit.
     static std::optional<Data> archivedData(const Object& root, bool requiringSecureCoding = false);
+    // What the archive of root is made of, in the order archiving meets it: every record's
+    // class and keys, every value, and for a record met again which one it was. Two roots give
+    // equal traces only when they give equal archives, and a root that cannot be archived gives
+    // none, so comparing traces decides what comparing archives decides; but a trace is made
+    // without building or writing the archive. (Equal archives may still give different
+    // traces, when records write the same keys in another order or a key twice.)
+    static std::optional<std::string> archiveTrace(const Object& root, bool requiringSecureCoding = false);
 
     bool requiresSecureCoding() const { return secure_; }
 
@@ -81,9 +88,14 @@ private:
     const RecordClass& recordClass(std::string_view identity);
     std::uint64_t reserve();
     void setInline(std::string_view key, Value v);
+    // The trace's pieces: a record's key (checked as the writer checks keys), and a value
+    // written as an object of the archive (checked as the writer checks it there).
+    void traceKey(std::string_view key);
+    void traceObjectValue(const Value& v);
 
     bool secure_;
     bool failed_ = false;
+    std::string* trace_ = nullptr;  // while tracing: the trace, and no archive is built
     int depth_ = 0;
     Array objects_{Value("$null")};
     Dictionary* current_ = nullptr;  // the record whose keys are being written

@@ -219,10 +219,6 @@ bool operator==(const Value& a, const Value& b) {
     }
 }
 
-namespace {
-
-// Each value as its kind, then its size where it has one, then its bytes: no two different
-// values (of one kind each) write the same bytes.
 void appendCanonical(std::string& out, const Value& v) {
     auto raw = [&out](const auto& x) { out.append(reinterpret_cast<const char*>(&x), sizeof x); };
     auto sized = [&](const void* bytes, std::size_t size) {
@@ -255,8 +251,6 @@ void appendCanonical(std::string& out, const Value& v) {
         break;
     }
 }
-
-}  // namespace
 
 std::array<std::uint8_t, 32> digestOf(const Value& v) {
     std::string canonical;
@@ -299,6 +293,7 @@ bool serializable(const Value& v, int depth) {
 }  // namespace
 
 bool isSerializable(const Value& v) { return serializable(v, 0); }
+bool isSerializableAtDepth(const Value& v, int depth) { return serializable(v, depth); }
 
 std::optional<Data> writePropertyList(const Value& v, PlistFormat format) {
     if (format == PlistFormat::Binary) return writeBinaryPropertyList(v);

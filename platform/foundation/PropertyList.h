@@ -130,6 +130,14 @@ std::optional<std::string> writeXMLPropertyList(const Value& v);
 
 // True when the value can be written as a property list (no Null inside, strings in UTF-8).
 bool isSerializable(const Value& v);
+// The same for a value written `depth` containers below the root of a list (the root's own
+// items are at depth 1): nesting counts from the root.
+bool isSerializableAtDepth(const Value& v, int depth);
+
+// Appends the value to out as its kind, then its size where it has one, then its bytes: no two
+// different values (of one kind each) append the same bytes, and appends follow one another
+// unambiguously.
+void appendCanonical(std::string& out, const Value& v);
 
 // A SHA-256 digest of the value's structure. Equal digests mean equal values; equal values of
 // different kinds (1 and 1.0) or NaNs of different bits may have different digests.

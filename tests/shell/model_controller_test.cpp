@@ -82,7 +82,7 @@ TEST_F(ModelController, ArchivingTheSamePresetTwiceGivesTheSameBytes) {
     ASSERT_TRUE(first);
     EXPECT_EQ(fnd::KeyedArchiver::archivedData(fnd::Object(currentPreset()), true), first);
     controller.refresh(false);
-    EXPECT_EQ(controller.lastModel, first);
+    EXPECT_EQ(controller.lastModel, fnd::KeyedArchiver::archiveTrace(fnd::Object(currentPreset()), true));
 }
 
 TEST_F(ModelController, StartsEmptyAndIsOneGlobal) {

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 using namespace fnd;
 using testrecords::Envelope;
@@ -87,4 +91,89 @@ TEST_F(ArchiveBytes, GraphsKeepTheirBytes) {
         ASSERT_TRUE(back && back->as<Node>());
         EXPECT_EQ(back->as<Node>()->children.size(), static_cast<std::size_t>(c.nodes));
     }
+}
+
+namespace {
+
+// Arrays inside one another, `levels` of them.
+Value nested(int levels) {
+    Value deep = Array{};
+    for (int i = 1; i < levels; ++i) deep = Array{deep};
+    return deep;
+}
+
+}  // namespace
+
+// A trace stands for its archive: after each change to a graph the trace changes exactly when
+// the archive does, and a graph that cannot be archived has no trace.
+TEST_F(ArchiveBytes, TracesChangeWithTheirArchives) {
+    enum Outcome { same, changed, refused, refusedWhenSecure };
+    struct Change {
+        const char* what;
+        Outcome outcome;
+        std::function<void(Node&)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"nothing", same, [](Node&) {}},
+        {"a count written again", same, [](Node& r) { r.children[1]->count = r.children[1]->count; }},
+        {"a count", changed, [](Node& r) { r.children[1]->count += 1; }},
+        {"an int64 by its sign", changed, [](Node& r) { r.children[2]->big = -r.children[2]->big; }},
+        {"a flag", changed, [](Node& r) { r.children[3]->flag = !r.children[3]->flag; }},
+        {"zero to minus zero", changed, [](Node& r) { r.children[7]->weight = 0.0; }},
+        {"a float", changed, [](Node& r) { r.children[4]->ratio = std::nextafter(r.children[4]->ratio, 1.0f); }},
+        {"a point", changed, [](Node& r) { r.children[5]->corner.x += 0.5; }},
+        {"a name", changed, [](Node& r) { r.children[6]->name = "renamed"; }},
+        {"a name moved between strings", changed, [](Node& r) {
+             r.children[6]->name = "node 6x";
+             r.children[7]->name = "node 7";
+         }},
+        {"a $class key", changed, [](Node& r) { r.children[0]->dollar = "dollar 1"; }},
+        {"a record shared becomes an equal copy", changed, [](Node& r) {
+             auto copy = std::make_shared<Node>(*r.children[0]->children[0]);
+             r.children[0]->children[0] = copy;
+         }},
+        {"a link cut", changed, [](Node& r) { r.children[0]->link.reset(); }},
+        {"a child moved", changed, [](Node& r) { std::swap(r.children[1], r.children[2]); }},
+        {"a dictionary key", changed, [](Node& r) {
+             r.children[0]->extra = Object(Object::Dictionary{{"b", Object("name")}, {"nil", Object()}, {"$key", Object(Value(0))}});
+         }},
+        {"nil for the null object, which stands in for it", same, [](Node& r) { r.children[1]->extra = Object(Object::Array{Object(), Object(), Object(Value(Date{10.5}))}); }},
+        {"a value's kind", changed, [](Node& r) { r.children[5]->extra = Object(Value(Dictionary{{"data", Data(5, 7)}, {"list", Array{1.0, 2.5, "x", true}}})); }},
+        {"a rect", changed, [](Node& r) { r.children[2]->extra = Object(Rect{1, 2.5, 2, -3}); }},
+        {"text that is no UTF-8", refused, [](Node& r) { r.children[6]->name = std::string("bad \xC3", 5); }},
+        {"a key that is no UTF-8", refused, [](Node& r) { r.children[0]->extra = Object(Object::Dictionary{{std::string("\xFF"), Object("x")}}); }},
+        {"a null value, which is nil", changed, [](Node& r) { r.children[5]->extra = Object(Value(Dictionary{{"data", Value()}})); }},
+        {"a reference as a value", refused, [](Node& r) { r.children[5]->extra = Object(Value(Uid{3})); }},
+        {"a record without secure coding", refusedWhenSecure, [](Node& r) { r.children[4]->extra = Object(std::make_shared<testrecords::Insecure>("x")); }},
+    };
+    for (const auto& [what, outcome, change] : changes) {
+        SCOPED_TRACE(what);
+        for (const bool secure : {false, true}) {
+            const auto root = graph(12);
+            const auto archive = KeyedArchiver::archivedData(Object(root), secure);
+            const auto trace = KeyedArchiver::archiveTrace(Object(root), secure);
+            ASSERT_TRUE(archive && trace);
+            EXPECT_EQ(KeyedArchiver::archiveTrace(Object(root), secure), trace);
+            change(*root);
+            const auto changedArchive = KeyedArchiver::archivedData(Object(root), secure);
+            const auto changedTrace = KeyedArchiver::archiveTrace(Object(root), secure);
+            const bool refusedNow = outcome == refused || (outcome == refusedWhenSecure && secure);
+            EXPECT_EQ(!changedArchive, refusedNow);
+            EXPECT_EQ(!changedTrace, refusedNow);
+            if (!refusedNow) {
+                EXPECT_EQ(changedArchive == archive, outcome == same);
+                EXPECT_EQ(changedTrace == trace, outcome == same);
+            }
+        }
+    }
+    // Nesting: both are refused from the same depth on.
+    int firstRefused = 0;
+    for (int levels = 250; levels < 300 && firstRefused == 0; ++levels) {
+        const auto root = graph(6);
+        root->children[5]->extra = Object(nested(levels));
+        const bool archived = KeyedArchiver::archivedData(Object(root), true).has_value();
+        EXPECT_EQ(KeyedArchiver::archiveTrace(Object(root), true).has_value(), archived) << levels;
+        if (!archived) firstRefused = levels;
+    }
+    EXPECT_GT(firstRefused, 250);
 }
