@@ -56,15 +56,25 @@ void rememberIfUnchanged(const fs::path& file, const std::optional<Stamp>& befor
     if (before && stampOf(file) == before) store(file, *before, digest);
 }
 
+namespace {
+
+std::optional<Entry> entryOf(const fs::path& file) {
+    std::lock_guard lock(gMutex);
+    const auto it = entries().find(file.string());
+    if (it == entries().end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace
+
 bool holds(const fs::path& file, const Digest& digest) {
-    Entry entry;
-    {
-        std::lock_guard lock(gMutex);
-        const auto it = entries().find(file.string());
-        if (it == entries().end()) return false;
-        entry = it->second;
-    }
-    return entry.digest == digest && stampOf(file) == entry.stamp;
+    const auto entry = entryOf(file);
+    return entry && entry->digest == digest && stampOf(file) == entry->stamp;
+}
+
+bool holdsADictionary(const fs::path& file) {
+    const auto entry = entryOf(file);
+    return entry && stampOf(file) == entry->stamp;
 }
 
 }  // namespace presetfilememo

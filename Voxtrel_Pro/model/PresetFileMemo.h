@@ -37,5 +37,8 @@ void rememberIfUnchanged(const std::filesystem::path& file, const std::optional<
 
 // True when the file is as it was when it was last remembered, with a value of this digest.
 bool holds(const std::filesystem::path& file, const Digest& digest);
+// True when the file is as it was when it was last remembered: only a dictionary read from it
+// or written to it is remembered, so it still holds one.
+bool holdsADictionary(const std::filesystem::path& file);
 
 }  // namespace presetfilememo

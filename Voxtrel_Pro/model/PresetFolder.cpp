@@ -82,7 +82,8 @@ bool presetsFolderHoldsPreset() {
     std::map<std::string, std::string> lastFileOfBase;
     for (const auto& [base, name] : *files) lastFileOfBase.insert_or_assign(base, name);
     for (const auto& [base, name] : lastFileOfBase) {
-        if (readDictionaryFile(folder / name)) return true;
+        // A file read or written since it last changed need not be read again.
+        if (presetfilememo::holdsADictionary(folder / name) || readDictionaryFile(folder / name)) return true;
     }
     return false;
 }

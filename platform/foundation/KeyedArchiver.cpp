@@ -53,9 +53,11 @@ std::optional<std::string> KeyedArchiver::archiveTrace(const Object& root, bool 
 
 namespace {
 
+// Seven bits a byte, the last byte without its top bit: most sizes take one byte.
 void appendSize(std::string& out, std::size_t size) {
-    const auto n = static_cast<std::uint64_t>(size);
-    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    auto n = static_cast<std::uint64_t>(size);
+    for (; n >= 0x80; n >>= 7) out.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+    out.push_back(static_cast<char>(n));
 }
 
 void appendText(std::string& out, std::string_view text) {

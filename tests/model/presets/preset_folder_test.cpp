@@ -3,6 +3,7 @@
 #include "PresetsTestSupport.h"
 #include "devices/PresetRecovery.h"
 #include "model/Identifiers.h"
+#include "model/PresetFileMemo.h"
 #include "tests/support/ScriptedAlertPresenter.h"
 
 namespace {
@@ -110,6 +111,25 @@ TEST_F(PresetFolder, BesideADefaultPresetFileTheLegacyFileIsMovedAsideOnce) {
     EXPECT_TRUE(loadPresetsFromFolder().empty());
     EXPECT_EQ(fnd::readFile(fileOf("Default Preset")), fnd::Data({'d', 'a', 'm', 'a', 'g', 'e', 'd'}));
     EXPECT_TRUE(fs::exists(backup));
+}
+
+// The folder holds a preset when one of its files reads as a dictionary; a file read or
+// written since it last changed is known to, and one changed since is read again.
+TEST_F(PresetFolder, HoldsAPresetWhenAFileReadsAsADictionary) {
+    EXPECT_FALSE(presetsFolderHoldsPreset());  // no folder
+    writePlist(presetsFolder() / "List.plist", fnd::Array{1, 2});
+    EXPECT_FALSE(presetsFolderHoldsPreset());
+    writePlist(fileOf("Live"), presetFile(1));
+    EXPECT_TRUE(presetsFolderHoldsPreset());
+
+    ASSERT_EQ(loadPresetsFromFolder().size(), 1U);  // remembers what Live.plist held
+    EXPECT_TRUE(presetfilememo::holdsADictionary(fileOf("Live")));
+    EXPECT_FALSE(presetfilememo::holdsADictionary(presetsFolder() / "List.plist"));
+    EXPECT_TRUE(presetsFolderHoldsPreset());
+    // Changed since: read again, and no longer a preset.
+    writeFile(fileOf("Live"), "<plist><dict><key>x</key>");
+    EXPECT_FALSE(presetfilememo::holdsADictionary(fileOf("Live")));
+    EXPECT_FALSE(presetsFolderHoldsPreset());
 }
 
 TEST_F(PresetFolder, DeleteRemovesExactlyTheNamedFile) {
