@@ -447,7 +447,8 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
 void QtCustomButton::paintEvent(QPaintEvent* event) {
     // A row drawn for the first time has come into sight: its views are set up as soon as this
     // drawing pass is over (a pass draws the views it found when it began), and it draws then.
-    if (!contentsSetUp_) {
+    // (A row never set up, made without makeRow, draws as it is.)
+    if (!contentsSetUp_ && setUp_) {
         fnd::DispatchQueue::main().async([row = QPointer<QtCustomButton>(this)] {
             if (row) row->setUpContents();
         });
