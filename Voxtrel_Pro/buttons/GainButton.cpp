@@ -53,7 +53,7 @@ void GainButton::gainValueReported(const MessageDataClass& message) {
 void GainButton::showValue(float value) {
     const float decibels = 20.0f * std::log10(2.0f * value);
     _title = fnd::formatFixed(decibels, 1) + " " + fnd::localized("dB", "Decibels");
-    updateTitle(_title, contentsSetUp() ? titleTextField() : nullptr, true);
+    showTitle(_title);
     placeTitleLabel();
 }
 

@@ -107,7 +107,7 @@ void PluginButton::refreshTitle() {
     const auto stage = stageOfRow(*this);
     if (!stage) return;
     _title = stage->pluginName.empty() ? customButtonNeighbours().audioUnitDisplayName(*stage) : stage->pluginName;
-    updateTitle(_title, contentsSetUp() ? titleTextField() : nullptr, true);
+    showTitle(_title);
 }
 
 std::string PluginButton::accessibilityLabelForTitle(const std::string& title) const {

@@ -565,7 +565,11 @@ void QtCustomButton::setBypassButtonLabel(const std::string& label) {
     if (bypassButton_->accessibilityLabel() != label) bypassButton_->setAccessibilityLabel(label);
 }
 
-void QtCustomButton::refreshTitle() { updateTitle(_title, contentsSetUp_ ? titleTextField() : nullptr, true); }
+void QtCustomButton::showTitle(const std::string& title) {
+    updateTitle(title, contentsSetUp_ ? titleTextField() : nullptr, true);
+}
+
+void QtCustomButton::refreshTitle() { showTitle(_title); }
 
 appkit::AttributedString QtCustomButton::shortcutAttributes() const {
     const QColor colour = colourForKey(stateKey("Standard Button Shorcut: ", _isHighlighted, enabled));

@@ -116,6 +116,7 @@ public:
     BlankTextField* bigTitle();
     BlankTextField* shortcutTextRepresentation();
     void updateTitle(const std::string& title, BlankTextField* label, bool indent) override;
+    void showTitle(const std::string& title) override;
     void titleEditingBegan() override {}
     void titleEditingEnded() override {}
     BlankButton* renamingCancelButton();

@@ -7,10 +7,14 @@
 #include "themes/ThemeModel.h"
 
 SliderButton::SliderButton() {
-    titleTextField()->doubleClickable = true;
     showDottedBorder = false;
     pluginBypassNotification = registerBypassListener(*this);
     canDrag = true;
+}
+
+void SliderButton::setupButton() {
+    QtCustomButton::setupButton();
+    titleTextField()->doubleClickable = true;
 }
 
 float SliderButton::storedSliderValue() const {

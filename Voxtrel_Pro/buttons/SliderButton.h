@@ -20,7 +20,8 @@ public:
 
     std::weak_ptr<IPCNotification> pluginBypassNotification;
 
-
+    // The base set-up, then the title label renames on a double click.
+    void setupButton() override;
     bool isSliderButton() const override { return true; }
     // The stage bypass of the mini-button (exactly Option: its shortcut).
     void secondaryButtonAction(appkit::Button* sender) override;

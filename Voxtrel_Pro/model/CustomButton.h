@@ -56,6 +56,9 @@ public:
     virtual BlankTextField* titleTextField() { return nullptr; }
     // Shows the title on the button, in the label when one is given.
     virtual void updateTitle(const std::string& /*title*/, BlankTextField* /*label*/, bool /*indent*/) {}
+    // updateTitle of the title with its title label, indented: the label shows it once there is
+    // one to show it (a row makes its views when it comes into sight).
+    virtual void showTitle(const std::string& title) { updateTitle(title, titleTextField(), true); }
     // Renaming hooks: editing began and ended; a committed text is accepted with no answer, or
     // refused with the warning to show in its place (an empty warning refuses too).
     virtual void titleEditingBegan() {}

@@ -168,7 +168,7 @@ void PresetManager::reloadPresetButtons() {
         button->sendHighlightFeedback();
         button->preSpinnerTitle = preset->name;
         button->_title = preset->name;
-        button->updateTitle(preset->name, button->titleTextField(), true);
+        button->showTitle(preset->name);
         button->showAndRedraw();
 
         if (textKey(button->associatedPresetID) == currentKey) {

@@ -220,7 +220,7 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
     if (kind.chosen) kind.chosen(*button, *stage);
 
     button->_title = stage->pluginName;
-    button->updateTitle(button->_title, button->titleTextField(), true);
+    button->showTitle(button->_title);
     button->associatedPluginID = stage->id;
     button->associatedPresetID = stage->associatedPresetID;
     button->associatedPluginStorageID = storageID;

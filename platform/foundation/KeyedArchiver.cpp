@@ -1,5 +1,6 @@
 #include "platform/foundation/KeyedArchiver.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -43,11 +44,16 @@ std::optional<Data> KeyedArchiver::archivedData(const Object& root, bool requiri
 }
 
 std::optional<std::string> KeyedArchiver::archiveTrace(const Object& root, bool requiringSecureCoding) {
+    // Traces of the same graph are made again and again, and a long one grown step by step is
+    // copied at every step: room for the last one's length is made first.
+    static std::atomic<std::size_t> lastLength{0};
     KeyedArchiver archiver(requiringSecureCoding);
     std::string trace;
+    trace.reserve(lastLength.load(std::memory_order_relaxed));
     archiver.trace_ = &trace;
     archiver.encode(root);
     if (archiver.failed_) return std::nullopt;
+    lastLength.store(trace.size(), std::memory_order_relaxed);
     return trace;
 }
 
