@@ -54,6 +54,8 @@ std::optional<std::string> KeyedArchiver::archiveTrace(const Object& root, bool 
     archiver.encode(root);
     if (archiver.failed_) return std::nullopt;
     lastLength.store(trace.size(), std::memory_order_relaxed);
+    // A trace kept after a longer one keeps no more room than it needs.
+    if (trace.capacity() > 2 * trace.size()) trace.shrink_to_fit();
     return trace;
 }
 
