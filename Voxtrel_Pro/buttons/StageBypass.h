@@ -19,9 +19,10 @@ std::shared_ptr<PluginSettings> stageOfRow(const CustomButton& row);
 
 // While one lives, stageOfRow finds stages through an index of the current preset's stages made
 // when the first one began, rather than walking the preset for each row: a rebuild of a chain of
-// thousands of stages asks once per row. Only for work that changes no stage's id and adds no
-// stage meanwhile; a row whose id the index lacks, or whose indexed stage no longer has it, is
-// still looked for in the preset itself. Scopes nest. Main thread only.
+// thousands of stages asks once per row. Only for work that changes no stage's id and adds or
+// removes no stage meanwhile; a row whose id the index lacks, or whose indexed stage no longer
+// has it, is still looked for in the preset itself, and so is every row once the current
+// preset is another. Scopes nest. Main thread only.
 class StageLookupScope {
 public:
     StageLookupScope();
