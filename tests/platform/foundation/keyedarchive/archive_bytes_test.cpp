@@ -150,6 +150,7 @@ TEST_F(ArchiveBytes, TracesChangeWithTheirArchives) {
         SCOPED_TRACE(what);
         for (const bool secure : {false, true}) {
             const auto root = graph(12);
+            const auto shared = root->children.back()->children.front();
             const auto archive = KeyedArchiver::archivedData(Object(root), secure);
             const auto trace = KeyedArchiver::archiveTrace(Object(root), secure);
             ASSERT_TRUE(archive && trace);
@@ -164,6 +165,7 @@ TEST_F(ArchiveBytes, TracesChangeWithTheirArchives) {
                 EXPECT_EQ(changedArchive == archive, outcome == same);
                 EXPECT_EQ(changedTrace == trace, outcome == same);
             }
+            shared->link.reset();  // the shared node's loop
         }
     }
     // Nesting: both are refused from the same depth on.
@@ -173,6 +175,7 @@ TEST_F(ArchiveBytes, TracesChangeWithTheirArchives) {
         root->children[5]->extra = Object(nested(levels));
         const bool archived = KeyedArchiver::archivedData(Object(root), true).has_value();
         EXPECT_EQ(KeyedArchiver::archiveTrace(Object(root), true).has_value(), archived) << levels;
+        root->children[0]->children[0]->link.reset();  // the shared node's loop
         if (!archived) firstRefused = levels;
     }
     EXPECT_GT(firstRefused, 250);
