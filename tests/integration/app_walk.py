@@ -500,9 +500,11 @@ class Application:
         """The calls the engine stand-in received, in order, as (operation, decoded payload)."""
         try:
             with open(self.engine_log) as log:
-                lines = log.read().splitlines()
+                text = log.read()
         except OSError:
             return []
+        # The stand-in may be writing its last line right now: only whole lines count.
+        lines = text[: text.rfind("\n") + 1].splitlines()
         calls = []
         for line in lines:
             name, _, payload = line.partition(" ")
