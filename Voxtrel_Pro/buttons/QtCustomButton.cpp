@@ -150,9 +150,8 @@ void QtCustomButton::setUpContents() {
     if (!setUp_) return;
     contentsSetUp_ = true;
     setupButton();
-    // What the row was told while it had no views, shown now.
+    // What the row was told while it had no views, shown now (the layout shows the title).
     updateBypassImage();
-    updateTitle(_title, titleTextField(), true);
     const appkit::Rect frame = ShortCutButton::frame();
     setFrameSize({frame.width, frame.height});
     update();
@@ -240,36 +239,6 @@ void RenameButton::setupButton() {
 }
 
 // MARK: lazy parts
-
-BlankButton* QtCustomButton::latencyReadout() {
-    setUpContents();
-    return latencyReadout_;
-}
-
-appkit::ImageView* QtCustomButton::warningImage() {
-    setUpContents();
-    return warningImage_;
-}
-
-BlankTextField* QtCustomButton::subTitleTextField() {
-    setUpContents();
-    return subTitleTextField_;
-}
-
-CustomSlider* QtCustomButton::customSlider() {
-    setUpContents();
-    return customSlider_;
-}
-
-BlankButton* QtCustomButton::subGraphAddPluginButton() {
-    setUpContents();
-    return subGraphAddPluginButton_;
-}
-
-appkit::ImageView* QtCustomButton::signalView() {
-    setUpContents();
-    return signalView_;
-}
 
 
 appkit::ProgressIndicator* QtCustomButton::spinner() {

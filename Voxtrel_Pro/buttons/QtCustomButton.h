@@ -208,12 +208,12 @@ public:
     bool contentsSetUp() const { return contentsSetUp_; }
 
     // The row's own views; each sets the contents up first.
-    BlankButton* latencyReadout();
-    appkit::ImageView* warningImage();
-    BlankTextField* subTitleTextField();
-    CustomSlider* customSlider();
-    BlankButton* subGraphAddPluginButton();
-    appkit::ImageView* signalView();
+    BlankButton* latencyReadout() { setUpContents(); return latencyReadout_; }
+    appkit::ImageView* warningImage() { setUpContents(); return warningImage_; }
+    BlankTextField* subTitleTextField() { setUpContents(); return subTitleTextField_; }
+    CustomSlider* customSlider() { setUpContents(); return customSlider_; }
+    BlankButton* subGraphAddPluginButton() { setUpContents(); return subGraphAddPluginButton_; }
+    appkit::ImageView* signalView() { setUpContents(); return signalView_; }
     // Keeps a registration of the row with the engine-message registry (registerRowListener);
     // the registry owns it, and the row's teardown (or its end) removes every one.
     void addEngineRegistration(std::weak_ptr<IPCNotification> registration);
