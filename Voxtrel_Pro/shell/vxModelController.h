@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-
 class vxModelController {
 public:
     // The keyed archive of currentPreset at the last rebuild, as its trace (what the archive is

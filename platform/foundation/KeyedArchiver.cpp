@@ -73,26 +73,18 @@ void appendText(std::string& out, std::string_view text) {
     out.append(text);
 }
 
-bool isUTF8(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return plistcodec::isValidUTF8(std::string(text));
-    }
-    return true;
-}
-
-// Where the archive's objects sit in its list: the list's root dictionary, then "$objects".
-constexpr int kObjectDepth = 2;
-
 }  // namespace
 
 void KeyedArchiver::traceKey(std::string_view key) {
-    if (!isUTF8(key)) failed_ = true;
+    if (!plistcodec::isValidUTF8(key)) failed_ = true;
     trace_->push_back('k');
     appendText(*trace_, key);
 }
 
 void KeyedArchiver::traceObjectValue(const Value& v) {
-    if (!isSerializableAtDepth(v, kObjectDepth)) failed_ = true;
+    // Only scalars are objects of their own (an object's arrays and dictionaries are records),
+    // so what the writer refuses here is what it refuses anywhere.
+    if (!isSerializable(v)) failed_ = true;
     trace_->push_back('v');
     appendCanonical(*trace_, v);
 }
@@ -198,7 +190,7 @@ std::uint64_t KeyedArchiver::encodeScalar(const Value& v) {
 
 std::uint64_t KeyedArchiver::encodeString(std::string_view text) {
     if (trace_) {
-        if (!isUTF8(text)) failed_ = true;
+        if (!plistcodec::isValidUTF8(text)) failed_ = true;
         trace_->push_back('s');
         appendText(*trace_, text);
         return 0;

@@ -47,7 +47,7 @@ CivilTime civilFromReferenceSeconds(double seconds) {
 }
 
 // Decodes UTF-8 into UTF-16 code units; false for malformed text.
-bool utf8ToUTF16(const std::string& s, std::vector<std::uint16_t>& out) {
+bool utf8ToUTF16(std::string_view s, std::vector<std::uint16_t>& out) {
     out.clear();
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
@@ -77,7 +77,7 @@ bool utf8ToUTF16(const std::string& s, std::vector<std::uint16_t>& out) {
     return true;
 }
 
-bool isASCII(const std::string& s) {
+bool isASCII(std::string_view s) {
     // Eight bytes at a time: every text the writers meet is checked.
     const char* p = s.data();
     std::size_t n = s.size();
@@ -91,7 +91,7 @@ bool isASCII(const std::string& s) {
     return true;
 }
 
-bool isValidUTF8(const std::string& s) {
+bool isValidUTF8(std::string_view s) {
     if (isASCII(s)) return true;
     std::vector<std::uint16_t> ignored;
     return utf8ToUTF16(s, ignored);
@@ -293,7 +293,6 @@ bool serializable(const Value& v, int depth) {
 }  // namespace
 
 bool isSerializable(const Value& v) { return serializable(v, 0); }
-bool isSerializableAtDepth(const Value& v, int depth) { return serializable(v, depth); }
 
 std::optional<Data> writePropertyList(const Value& v, PlistFormat format) {
     if (format == PlistFormat::Binary) return writeBinaryPropertyList(v);

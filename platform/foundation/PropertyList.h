@@ -130,9 +130,6 @@ std::optional<std::string> writeXMLPropertyList(const Value& v);
 
 // True when the value can be written as a property list (no Null inside, strings in UTF-8).
 bool isSerializable(const Value& v);
-// The same for a value written `depth` containers below the root of a list (the root's own
-// items are at depth 1): nesting counts from the root.
-bool isSerializableAtDepth(const Value& v, int depth);
 
 // Appends the value to out as its kind, then its size where it has one, then its bytes: no two
 // different values (of one kind each) append the same bytes, and appends follow one another

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/PropertyList.h"
@@ -27,9 +28,9 @@ struct CivilTime {
 CivilTime civilFromReferenceSeconds(double seconds);
 
 // Decodes UTF-8 into UTF-16 code units; false for malformed text.
-bool utf8ToUTF16(const std::string& s, std::vector<std::uint16_t>& out);
-bool isASCII(const std::string& s);
-bool isValidUTF8(const std::string& s);
+bool utf8ToUTF16(std::string_view s, std::vector<std::uint16_t>& out);
+bool isASCII(std::string_view s);
+bool isValidUTF8(std::string_view s);
 
 // The binary codec (PropertyListBinary.cpp): the reader takes bytes that start with "bplist";
 // the writer refuses what isSerializable refuses.
