@@ -100,13 +100,12 @@ std::optional<std::string> AudioInButton::textEditCommitted(const std::string& t
     return std::nullopt;
 }
 
-std::string AudioInButton::accessibilityLabelForTitle(const std::string& title) const {
-    return fnd::localized("Audio Input:", "Input Plugin Active Accessibility label") + " " + title;
+QtCustomButton::SpokenName AudioInButton::spokenRowName() const {
+    return {fnd::localized("Audio Input:", "Input Plugin Active Accessibility label")};
 }
 
-void AudioInButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
-    setBypassButtonLabel(fnd::localized("Bypass Audio Input", "Bypass Input Plugin Accessibility label"));
-    SliderButton::updateTitle(title, label, indent);
+QtCustomButton::SpokenName AudioInButton::spokenBypassName() const {
+    return {.words = fnd::localized("Bypass Audio Input", "Bypass Input Plugin Accessibility label"), .titleFollows = false};
 }
 
 // MARK: layout and drawing

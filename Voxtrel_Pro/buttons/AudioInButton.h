@@ -34,8 +34,8 @@ public:
     // "Mix: n%" with n the level × 100 cut toward zero; a level that is no finite number leaves
     // the label as it was.
     void showValue(float value) override;
-    void updateTitle(const std::string& title, BlankTextField* label, bool indent) override;
-    std::string accessibilityLabelForTitle(const std::string& title) const override;
+    SpokenName spokenRowName() const override;
+    SpokenName spokenBypassName() const override;
     // The slider layout, then the mix label and the meter in the lower band.
     void setFrameSize(const appkit::Size& size) override;
     // The audio-input colour and glyphs, the bypass state and the device title; nothing at all

@@ -20,13 +20,12 @@ std::optional<std::string> AudioOutButton::textEditCommitted(const std::string& 
     return std::nullopt;
 }
 
-std::string AudioOutButton::accessibilityLabelForTitle(const std::string& title) const {
-    return fnd::localized("Audio Output:", "Audio Output: Accesscibility Label") + " " + title;
+QtCustomButton::SpokenName AudioOutButton::spokenRowName() const {
+    return {fnd::localized("Audio Output:", "Audio Output: Accesscibility Label")};
 }
 
-void AudioOutButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
-    setBypassButtonLabel(fnd::localized("Bypass Audio Output", "Bypass Audio Output: Accesscibility Label") + " " + title);
-    OutputButton::updateTitle(title, label, indent);
+QtCustomButton::SpokenName AudioOutButton::spokenBypassName() const {
+    return {fnd::localized("Bypass Audio Output", "Bypass Audio Output: Accesscibility Label")};
 }
 
 void AudioOutButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {

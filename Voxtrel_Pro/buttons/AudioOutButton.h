@@ -26,9 +26,8 @@ public:
     // Stores the text as the stage's device name; accepted. Storing and sending the preset is
     // the title field's.
     std::optional<std::string> textEditCommitted(const std::string& text) override;
-    // The row's and the mini-button's accessibility labels, then the base.
-    void updateTitle(const std::string& title, BlankTextField* label, bool indent) override;
-    std::string accessibilityLabelForTitle(const std::string& title) const override;
+    SpokenName spokenRowName() const override;
+    SpokenName spokenBypassName() const override;
     // The stage's bypass state and device title; nothing at all without a stage.
     void drawRect(QPainter& painter, const QRectF& dirtyRect) override;
 };

@@ -182,12 +182,15 @@ void DelayButton::titleEditingEnded() {
     latencyReadout()->setHidden(false);
 }
 
+QtCustomButton::SpokenName DelayButton::spokenBypassName() const {
+    return {.words = fnd::localized("Bypass Delay Plugin", "Byapss Delay Plugin Accessibility Label"), .titleFollows = false};
+}
+
 void DelayButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
     const std::string& unit = unitText();
     if (!contentsSetUp()) return QtCustomButton::updateTitle(title, label, indent);
     // A read-out marked for redrawing makes the row draw again: set it only when it changes.
     if (latencyReadout()->attributedTitle() != appkit::AttributedString{unit, {}, {}, {}}) latencyReadout()->setTitle(unit);
-    setBypassButtonLabel(fnd::localized("Bypass Delay Plugin", "Byapss Delay Plugin Accessibility Label"));
     QtCustomButton::updateTitle(title, label, indent);
 }
 

@@ -31,8 +31,9 @@ public:
     std::weak_ptr<IPCNotification> pluginBypassNotification;
     std::weak_ptr<IPCNotification> delayPluginChangeNotification;
 
-    // The read-out's plain unit text and the mini-button's accessibility label, then the base.
+    // The read-out's plain unit text, then the base.
     void updateTitle(const std::string& title, BlankTextField* label, bool indent) override;
+    SpokenName spokenBypassName() const override;
     // The read-out gives way to the rename field, and comes back after it.
     void titleEditingBegan() override;
     void titleEditingEnded() override;

@@ -89,13 +89,12 @@ std::optional<std::string> GainButton::textEditCommitted(const std::string& text
 
 void GainButton::openMenu(appkit::Button* sender) { openStageMenu(*this, sender, fixedStageMenuFlags()); }
 
-std::string GainButton::accessibilityLabelForTitle(const std::string& title) const {
-    return fnd::localized("Trim Plugin:", "Gain Plugin Button Accessiblity label") + " " + title;
+QtCustomButton::SpokenName GainButton::spokenRowName() const {
+    return {fnd::localized("Trim Plugin:", "Gain Plugin Button Accessiblity label")};
 }
 
-void GainButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
-    setBypassButtonLabel(fnd::localized("Bypass Trim Plugin", "Gain Plugin Bypass Button Accessiblity label") + " " + title);
-    SliderButton::updateTitle(title, label, indent);
+QtCustomButton::SpokenName GainButton::spokenBypassName() const {
+    return {fnd::localized("Bypass Trim Plugin", "Gain Plugin Bypass Button Accessiblity label")};
 }
 
 // MARK: layout and drawing

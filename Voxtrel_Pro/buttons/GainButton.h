@@ -35,8 +35,8 @@ public:
     std::optional<std::string> textEditCommitted(const std::string& text) override;
     // The stage menu of the row's chain, then the base opening.
     void openMenu(appkit::Button* sender) override;
-    void updateTitle(const std::string& title, BlankTextField* label, bool indent) override;
-    std::string accessibilityLabelForTitle(const std::string& title) const override;
+    SpokenName spokenRowName() const override;
+    SpokenName spokenBypassName() const override;
     // The body colour, the bypass state and images from the preset, the slider's ids, then the
     // slider row's drawing (which shows the stored value as the title).
     void drawRect(QPainter& painter, const QRectF& dirtyRect) override;

@@ -62,13 +62,12 @@ std::optional<std::string> MainOutputButton::textEditCommitted(const std::string
     return std::nullopt;
 }
 
-std::string MainOutputButton::accessibilityLabelForTitle(const std::string& title) const {
-    return fnd::localized("Main Output:", "Main Output: Accesscibility Label") + " " + title;
+QtCustomButton::SpokenName MainOutputButton::spokenRowName() const {
+    return {fnd::localized("Main Output:", "Main Output: Accesscibility Label")};
 }
 
-void MainOutputButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
-    setBypassButtonLabel(fnd::localized("Bypass Main Output", "Bypass Main Output: Accesscibility Label") + " " + title);
-    OutputButton::updateTitle(title, label, indent);
+QtCustomButton::SpokenName MainOutputButton::spokenBypassName() const {
+    return {fnd::localized("Bypass Main Output", "Bypass Main Output: Accesscibility Label")};
 }
 
 void MainOutputButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {

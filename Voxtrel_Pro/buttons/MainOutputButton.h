@@ -28,8 +28,8 @@ public:
     // The typed name becomes the preset's custom and shown output name; accepted. An empty name
     // gives the device's own name back.
     std::optional<std::string> textEditCommitted(const std::string& text) override;
-    void updateTitle(const std::string& title, BlankTextField* label, bool indent) override;
-    std::string accessibilityLabelForTitle(const std::string& title) const override;
+    SpokenName spokenRowName() const override;
+    SpokenName spokenBypassName() const override;
     // The warning glyph, the device title and the mute state from the current preset, then the
     // output row's drawing.
     void drawRect(QPainter& painter, const QRectF& dirtyRect) override;

@@ -110,13 +110,12 @@ void PluginButton::refreshTitle() {
     showTitle(_title);
 }
 
-std::string PluginButton::accessibilityLabelForTitle(const std::string& title) const {
-    return fnd::localized("Plugin:", "Plugin Button Accessiblity label") + " " + title;
+QtCustomButton::SpokenName PluginButton::spokenRowName() const {
+    return {fnd::localized("Plugin:", "Plugin Button Accessiblity label")};
 }
 
-void PluginButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
-    setBypassButtonLabel(fnd::localized("Bypass:", "Plugin Button Accessiblity label") + " " + title);
-    QtCustomButton::updateTitle(title, label, indent);
+QtCustomButton::SpokenName PluginButton::spokenBypassName() const {
+    return {fnd::localized("Bypass:", "Plugin Button Accessiblity label")};
 }
 
 // MARK: layout and drawing

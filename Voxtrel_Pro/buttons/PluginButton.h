@@ -35,9 +35,8 @@ public:
     std::weak_ptr<IPCNotification> pluginBypassNotification;
 
     bool takesLoadingSpinner() const override { return true; }
-    // The row's and the mini-button's accessibility labels, then the base.
-    void updateTitle(const std::string& title, BlankTextField* label, bool indent) override;
-    std::string accessibilityLabelForTitle(const std::string& title) const override;
+    SpokenName spokenRowName() const override;
+    SpokenName spokenBypassName() const override;
     // The base set-up, the renaming cancel button, and the mini-button and shortcut label shown.
     void setupButton() override;
     // The stage menu of the row's chain, then the base.

@@ -81,8 +81,8 @@ void PresetButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     QtCustomButton::drawRect(painter, dirtyRect);
 }
 
-std::string PresetButton::accessibilityLabelForTitle(const std::string& title) const {
-    return fnd::localized("Preset:", "Preset Button Accessibility Label") + " " + title;
+QtCustomButton::SpokenName PresetButton::spokenRowName() const {
+    return {fnd::localized("Preset:", "Preset Button Accessibility Label")};
 }
 
 // MARK: click and menu

@@ -36,7 +36,7 @@ public:
     // Renames the row's preset, or creates the preset of a row still to be named; answers the
     // warning to show when the name is refused.
     std::optional<std::string> textEditCommitted(const std::string& text) override;
-    std::string accessibilityLabelForTitle(const std::string& title) const override;
+    SpokenName spokenRowName() const override;
     void mouseEntered() override;
     void mouseExited() override;
     void drawRect(QPainter& painter, const QRectF& dirtyRect) override;

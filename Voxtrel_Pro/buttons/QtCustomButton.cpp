@@ -493,11 +493,11 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
 // MARK: title and shortcut label
 
 void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
-    // Drawing and layout call this on every pass: nothing changed, nothing to do.
+    // Named on every pass: a row kind's words may follow its state rather than its title.
+    nameForAssistiveSoftware(title);
+    // Drawing and layout call this on every pass: nothing else changed, nothing else to do.
     if (label == nullptr && title == lastTitle && _isHighlighted == lastHighlighted) return;
-    const std::string spoken = accessibilityLabelForTitle(title);
-    if (accessibilityLabel() != spoken) setAccessibilityLabel(spoken);
-    // The row is named at once; its label shows the title when the contents are set up.
+    // Its label shows the title once the contents are set up.
     if (!contentsSetUp_) return;
     lastHighlighted = _isHighlighted;
     lastTitle = title;
@@ -529,9 +529,20 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     setNeedsDisplay();
 }
 
-void QtCustomButton::setBypassButtonLabel(const std::string& label) {
-    if (!contentsSetUp_) return;  // named when the contents are set up
-    if (bypassButton_->accessibilityLabel() != label) bypassButton_->setAccessibilityLabel(label);
+namespace {
+std::string spokenFor(const QtCustomButton::SpokenName& name, const std::string& title) {
+    if (name.words.empty()) return title;
+    return name.titleFollows ? name.words + " " + title : name.words;
+}
+}  // namespace
+
+void QtCustomButton::nameForAssistiveSoftware(const std::string& title) {
+    const std::string row = spokenFor(spokenRowName(), title);
+    if (accessibilityLabel() != row) setAccessibilityLabel(row);
+    const SpokenName bypass = spokenBypassName();
+    if (!contentsSetUp_ || bypass.words.empty()) return;  // the mini-button is made with the contents
+    const std::string spoken = spokenFor(bypass, title);
+    if (bypassButton_->accessibilityLabel() != spoken) bypassButton_->setAccessibilityLabel(spoken);
 }
 
 void QtCustomButton::showTitle(const std::string& title) {

@@ -137,9 +137,16 @@ public:
     void sliderMoved(CustomSlider* sender) override;
     virtual void showValue(float value) { (void)value; }
     virtual void refreshTitle();
-    // What assistive software calls the row with this title: the title itself unless the row's
-    // kind names it otherwise.
-    virtual std::string accessibilityLabelForTitle(const std::string& title) const { return title; }
+    // A name assistive software reads: a row kind's own words, then a blank and the row's title
+    // unless the words stand alone ("Plugin:" names the row "Plugin: Reverb").
+    struct SpokenName {
+        std::string words;
+        bool titleFollows = true;
+    };
+    // What assistive software calls a row of this kind (no words: its title alone) and its bypass
+    // mini-button (no words: the mini-button keeps the name it has). Showing the title names both.
+    virtual SpokenName spokenRowName() const { return {}; }
+    virtual SpokenName spokenBypassName() const { return {}; }
 
     // MARK: the rest of the class
 
@@ -235,13 +242,13 @@ protected:
     bool isDrawing() const { return drawing_; }
     // Where the title label starts in the row.
     virtual double titleLabelX() const { return 0; }
-    // What assistive software calls the bypass mini-button; set only when it changes.
-    void setBypassButtonLabel(const std::string& label);
     // The title label sized to fit, as wide as the row, centred in the first button-height band.
     void placeTitleLabel();
 
 private:
     void initialValues();
+    // The row's and its mini-button's names for this title, each set only when it changes.
+    void nameForAssistiveSoftware(const std::string& title);
     // Makes the row's own views, once, unplaced and not set up.
     void makeViews();
     // Sends the highlight (127 or 0) for the first binding of the row's shortcut id.

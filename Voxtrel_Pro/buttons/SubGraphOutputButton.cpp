@@ -31,14 +31,12 @@ std::optional<std::string> SubGraphOutputButton::textEditCommitted(const std::st
     return std::nullopt;
 }
 
-std::string SubGraphOutputButton::accessibilityLabelForTitle(const std::string& title) const {
-    return fnd::localized("Audio Splitter Output:", "Audio Splitter Output: Accesscibility Label") + " " + title;
+QtCustomButton::SpokenName SubGraphOutputButton::spokenRowName() const {
+    return {fnd::localized("Audio Splitter Output:", "Audio Splitter Output: Accesscibility Label")};
 }
 
-void SubGraphOutputButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
-    setBypassButtonLabel(fnd::localized("Bypass Audio Splitter Output", "Bypass Audio Splitter Output: Accesscibility Label") +
-                         " " + title);
-    OutputButton::updateTitle(title, label, indent);
+QtCustomButton::SpokenName SubGraphOutputButton::spokenBypassName() const {
+    return {fnd::localized("Bypass Audio Splitter Output", "Bypass Audio Splitter Output: Accesscibility Label")};
 }
 
 void SubGraphOutputButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {

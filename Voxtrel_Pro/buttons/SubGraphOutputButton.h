@@ -18,8 +18,8 @@ public:
     void secondaryButtonAction(appkit::Button* sender) override;
     // Stores the text as the branch's output name when the splitter has a branch; accepted.
     std::optional<std::string> textEditCommitted(const std::string& text) override;
-    void updateTitle(const std::string& title, BlankTextField* label, bool indent) override;
-    std::string accessibilityLabelForTitle(const std::string& title) const override;
+    SpokenName spokenRowName() const override;
+    SpokenName spokenBypassName() const override;
     // The branch's device title and warning glyph, then the output row's drawing.
     void drawRect(QPainter& painter, const QRectF& dirtyRect) override;
 };

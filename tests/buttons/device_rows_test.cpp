@@ -122,6 +122,8 @@ TEST_F(DeviceRowTest, DeviceTitleRuleOfTheFourRows) {
         EXPECT_EQ(spoken(*branch), std::string("Audio Splitter Output: ") + c.output);
         EXPECT_EQ(spoken(*mainOutput), std::string("Main Output: ") + c.main);
         EXPECT_EQ(mainOutput->bypassButton()->accessibilityLabel(), std::string("Bypass Main Output ") + c.main);
+        EXPECT_EQ(out->bypassButton()->accessibilityLabel(), std::string("Bypass Audio Output ") + c.output);
+        EXPECT_EQ(branch->bypassButton()->accessibilityLabel(), std::string("Bypass Audio Splitter Output ") + c.output);
         EXPECT_EQ(in->bypassButton()->accessibilityLabel(), "Bypass Audio Input");
     }
 }
