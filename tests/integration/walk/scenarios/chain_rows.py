@@ -1,0 +1,130 @@
+"""The chain's stage rows: trim, plug-in and delay stages, their titles, bypass and windows."""
+
+import plistlib
+import time
+
+from ..basics import check, poll
+from ..registry import scenario
+from ..steps import chain_row, chain_rows, pixel, quit_with_ctrl_q, wait_for_rows, window_with_rows
+
+STUDIO_ROWS = ["Trim Plugin: 0.0 dB", "Plugin: Equaliser", "Plugin: Old Reverb", "0", "Main Output: Desk Speakers"]
+
+
+def named_nodes(walk, node, name):
+    return [n for n in walk.a11y.find_all(node) if n.name == name]
+
+
+def edit_title(walk, row, text):
+    """Double-clicks the row's title at its left and types the text, then Return."""
+    x, y, w, h = walk.a11y.extents(row)
+    walk.desktop.xdotool("mousemove", x + w // 5, y + h // 2, "click", "--repeat", "2", "--delay", "80", 1)
+    time.sleep(0.5)
+    walk.desktop.type(text)
+    walk.desktop.key("Return")
+
+
+@scenario("chain_stages")
+def stage_rows_open(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
+    delay = chain_rows(walk, window)[3]
+    check(named_nodes(walk, delay, "smp"), "the delay row shows no \"smp\"")
+    check(named_nodes(walk, window, "Bypass: Equaliser"), "the Equaliser's bypass toggle does not show")
+    check(not named_nodes(walk, window, "Bypass: Old Reverb"),
+          "the bypass toggle of the stage whose unit is missing shows")
+
+
+@scenario("chain_stages")
+def trim_gain(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
+    row = chain_row(walk, window, "Trim Plugin:")
+    sliders = walk.a11y.find_all(row, role="slider")
+    check(len(sliders) == 1, f"the trim row shows {len(sliders)} sliders")
+    x, y, w, h = walk.a11y.extents(sliders[0])
+    walk.desktop.xdotool("mousemove", x + w // 2, y + h // 2, "mousedown", 1)
+    walk.desktop.xdotool("mousemove", x + w * 3 // 4, y + h // 2)
+    walk.desktop.xdotool("mousemove", x + w - 1, y + h // 2, "mouseup", 1)
+    poll('"Plugin.Gain.Set" with 1', lambda: (application.engine_messages("Plugin.Gain.Set") or [{}])[-1].get("param1") == 1.0)
+    wait_for_rows(walk, window, ["Trim Plugin: 6.0 dB"] + STUDIO_ROWS[1:], "the gain at the slider's top")
+    walk.screenshot("-top")
+
+    edit_title(walk, chain_row(walk, window, "Trim Plugin:"), "-6")
+    wait_for_rows(walk, window, ["Trim Plugin: -6.0 dB"] + STUDIO_ROWS[1:], "the typed gain")
+    sets = len(application.engine_messages("Plugin.Gain.Set"))
+    edit_title(walk, chain_row(walk, window, "Trim Plugin:"), "abc")
+    poll('"What?!"', lambda: named_nodes(walk, chain_row(walk, window, "Trim Plugin:"), "What?!"), bound=5,
+         pump=walk.a11y.pump)
+    walk.screenshot("-refused")
+    wait_for_rows(walk, window, ["Trim Plugin: -6.0 dB"] + STUDIO_ROWS[1:], "the old title after the refusal")
+    after = len(application.engine_messages("Plugin.Gain.Set"))
+    check(after == sets, f"a refused entry sent {after - sets} gains")
+
+
+@scenario("chain_stages")
+def plugin_window(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
+    row = chain_row(walk, window, "Plugin: Equaliser")
+    stage = "walkstudiostage1"
+    x, y, w, h = walk.a11y.extents(row)
+    before = walk.screenshot("-before")
+    walk.desktop.click(x + w // 3, y + h // 2)
+    poll('"Plugin.WindowOpen" for the Equaliser',
+         lambda: any(m.get("param1") == stage for m in application.engine_messages("Plugin.WindowOpen")))
+    # The engine answers that the window opened: the row takes the highlighted colour.
+    point = (x + w // 2, y + 3)
+    poll("the row highlighted", lambda: pixel(walk.screenshot("-open"), *point) != pixel(before, *point), bound=10)
+
+
+@scenario("chain_stages")
+def bypass_stage(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
+
+    def toggle():
+        found = named_nodes(walk, window, "Bypass: Equaliser")
+        check(len(found) == 1, f"{len(found)} toggles are named \"Bypass: Equaliser\"")
+        return found[0]
+
+    check("checked" not in walk.a11y.states(toggle()), "the Equaliser shows as bypassed before the click")
+    before = len(application.engine_calls("setProcessPresetWithPreset:"))
+    walk.menus.click(toggle())
+    poll("the preset handed to the engine", lambda: len(application.engine_calls("setProcessPresetWithPreset:")) > before)
+    poll("the toggle checked", lambda: "checked" in walk.a11y.states(toggle()), pump=walk.a11y.pump)
+    time.sleep(1)
+    sent = len(application.engine_calls("setProcessPresetWithPreset:")) - before
+    check(sent == 1, f"one click handed the preset to the engine {sent} times")
+    walk.screenshot("-bypassed")
+    quit_with_ctrl_q(walk, application, window)
+    with open(application.preset_file("Studio"), "rb") as f:
+        stage = plistlib.load(f)["Plugins"]["Plugin 1"]
+    check(stage.get("vXPEnabled") is False, f'the Equaliser\'s "vXPEnabled" is {stage.get("vXPEnabled")!r} after the quit')
+
+
+@scenario("chain_stages")
+def delay_entry_and_unit(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
+    edit_title(walk, chain_rows(walk, window)[3], "480")
+    poll('"Plugin.Value.Get" sent', lambda: application.engine_messages("Plugin.Value.Get"))
+    types = [m.get("type") for m in application.engine_messages() if m.get("type", "").startswith("Plugin.Value.")]
+    check(types[:2] == ["Plugin.Value.Set", "Plugin.Value.Get"], f"the typed delay sent {types}")
+    value = application.engine_messages("Plugin.Value.Set")[0].get("param2")
+    check(value == 480.0, f'"Plugin.Value.Set" carries {value!r}')
+    wait_for_rows(walk, window, STUDIO_ROWS[:3] + ["480"] + STUDIO_ROWS[4:], "the typed delay")
+
+    readout = named_nodes(walk, chain_rows(walk, window)[3], "smp")
+    check(len(readout) == 1, "the delay row shows no \"smp\"")
+    menu = walk.menus.open(lambda: walk.menus.click(readout[0]))
+    items = walk.menus.items(menu)
+    check([t for t, _, _ in items] == ["MS", "Samples"], f"the unit menu shows {items}")
+    check("checked" in items[1][2] and "checked" not in items[0][2], f"the unit menu ticks {items}")
+    walk.screenshot("-menu")
+    walk.menus.click(walk.menus.item(menu, "MS"))
+    wait_for_rows(walk, window, STUDIO_ROWS[:3] + ["10"] + STUDIO_ROWS[4:], "the delay in milliseconds")
+    poll('"ms"', lambda: named_nodes(walk, chain_rows(walk, window)[3], "ms"), bound=5, pump=walk.a11y.pump)
+    walk.screenshot("-ms")
+    quit_with_ctrl_q(walk, application, window)
+    shown = application.settings().get("displayMsForDelay")
+    check(shown is True, f'"displayMsForDelay" is {shown!r} after the quit')

@@ -1,0 +1,142 @@
+"""The chain's device rows: the audio input, the outputs and the main output with their menus."""
+
+import time
+
+from ..basics import APP_NAME, WalkFailure, check, poll
+from ..files import preset_options
+from ..registry import scenario
+from ..steps import (chain_row, chain_rows, close_menu, open_main_window, quit_with_ctrl_q, wait_for_rows,
+                     window_with_rows)
+
+MORNING_ROWS = ["Audio Input: USB Headset", "Audio Output: Rehearsal Room Moni", "Audio Output: Output Missing",
+                "Main Output: Desk Speakers"]
+
+
+def open_row_menu(walk, row, bands=1):
+    """Clicks the row's title band: the upper one of a row of two (its slider is in the lower)."""
+    x, y, w, h = walk.a11y.extents(row)
+    return walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // (2 * bands)))
+
+
+def menu_entries(walk, menu):
+    """The menu's titles with "-" for a separator, in order."""
+    return [title for title, _, _ in walk.menus.items(menu)]
+
+
+@scenario("chain_devices")
+def chain_devices_open(walk, fixture):
+    application = walk.launch(fixture)
+    window = open_main_window(walk, application)
+    wait_for_rows(walk, window, MORNING_ROWS, "Morning's chain")
+    names = [node.name for node in walk.a11y.find_all(window)]
+    for expected in (f"{APP_NAME} v2", "Preset: Evening", "Preset: Morning", "Preset: Night"):
+        check(expected in names, f"the main window shows no {expected!r}: {names}")
+    wx, wy, ww, wh = walk.a11y.extents(window)
+    for row in chain_rows(walk, window):
+        x, y, w, h = walk.a11y.extents(row)
+        check(w > 0 and h > 0 and wx <= x and x + w <= wx + ww and wy <= y and y + h <= wy + wh,
+              f"the row {row.name!r} at {(x, y, w, h)} is not inside the window at {(wx, wy, ww, wh)}")
+
+
+@scenario("chain_devices")
+def output_device_menu(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, MORNING_ROWS, "Morning's chain")
+    menu = open_row_menu(walk, chain_row(walk, window, "Main Output:"))
+    entries = menu_entries(walk, menu)
+    check(entries == ["Routing", "Rename", "-", "Desk Speakers", "USB Headset", "Rehearsal Room M..."],
+          f"the main output's menu shows {entries}")
+    walk.screenshot("-menu")
+    routing = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Routing")))
+    # The submenu's one item is the matrix. A menu tells assistive software of its items only,
+    # not of the widgets of an item's view, so its boxes are found by the matrix's layout: the
+    # cells end 17 points from the view's right edge and start 17 above its bottom, 18 apart.
+    items = walk.a11y.children(routing)
+    check(len(items) == 1, f"the Routing submenu holds {len(items)} items")
+    x, y, w, h = poll("the routing matrix on the screen",
+                      lambda: (lambda e: e if e and e[2] > 0 and e[3] > 0 else None)(walk.a11y.extents(items[0])),
+                      pump=walk.a11y.pump)
+    walk.screenshot("-routing")
+    before = len(application.engine_calls("setProcessPresetWithPreset:"))
+    # The last column's upper cell: in a matrix of two channels by two, one the routing lacks.
+    walk.desktop.click(x + w - 17 - 9, y + h - 17 - 18 - 9)
+    poll("the preset handed to the engine", lambda: len(application.engine_calls("setProcessPresetWithPreset:")) > before)
+    time.sleep(1)
+    sent = len(application.engine_calls("setProcessPresetWithPreset:")) - before
+    check(sent == 1, f"checking one box handed the preset to the engine {sent} times")
+    walk.screenshot("-routed")
+    walk.desktop.key("Escape")
+    walk.desktop.key("Escape")
+
+
+@scenario("chain_devices")
+def choose_output_device(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, MORNING_ROWS, "Morning's chain")
+    menu = open_row_menu(walk, chain_row(walk, window, "Main Output:"))
+    loads = len(application.engine_messages("Preset.Load"))
+    walk.menus.click(walk.menus.item(menu, "USB Headset"))
+    wait_for_rows(walk, window, MORNING_ROWS[:-1] + ["Main Output: USB Headset"], "the chosen output")
+    poll('"Preset.Load" sent', lambda: len(application.engine_messages("Preset.Load")) > loads)
+    walk.screenshot("-chosen")
+    quit_with_ctrl_q(walk, application, window)
+    device = preset_options(application, "Morning").get("Output Device")
+    check(device == "USBHeadset", f"Morning's \"Output Device\" is {device!r} after the quit")
+
+
+@scenario("chain_devices")
+def input_row(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, MORNING_ROWS, "Morning's chain")
+    row = chain_row(walk, window, "Audio Input:")
+    menu = open_row_menu(walk, row, bands=2)
+    entries = menu_entries(walk, menu)
+    check(entries == ["Routing", "Rename", "-", "USB Headset", "Desk Microphone"],
+          f"the audio input's menu shows {entries}")
+    walk.screenshot("-menu")
+    close_menu(walk, menu)
+    sliders = walk.a11y.find_all(row, role="slider")
+    check(len(sliders) == 1, f"the audio input row shows {len(sliders)} sliders")
+    x, y, w, h = walk.a11y.extents(sliders[0])
+    sets = len(application.engine_messages("Plugin.Mix.Set"))
+    walk.desktop.xdotool("mousemove", x + w // 2, y + h // 2, "mousedown", 1)
+    walk.desktop.xdotool("mousemove", x + w * 3 // 4, y + h // 2)
+    walk.desktop.xdotool("mousemove", x + w - 1, y + h // 2, "mouseup", 1)
+    poll('"Plugin.Mix.Set" sent', lambda: len(application.engine_messages("Plugin.Mix.Set")) > sets)
+    # The drag sends a value at each step; the last one is the end of the slider.
+    try:
+        poll('"Plugin.Mix.Set" with 1', lambda: application.engine_messages("Plugin.Mix.Set")[-1].get("param1") == 1.0,
+             bound=5)
+    except WalkFailure:
+        last = application.engine_messages("Plugin.Mix.Set")[-1]
+        raise WalkFailure(f'the last "Plugin.Mix.Set" carries {last.get("param1")!r}')
+    poll('"Mix: 100%"', lambda: walk.a11y.find_all(row, name="Mix: 100%"), pump=walk.a11y.pump)
+
+
+@scenario("chain_devices")
+def rename_and_mute_output(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, MORNING_ROWS, "Morning's chain")
+    menu = open_row_menu(walk, chain_row(walk, window, "Main Output:"))
+    walk.menus.click(walk.menus.item(menu, "Rename"))
+    time.sleep(0.5)
+    walk.desktop.type("Desk")
+    walk.desktop.key("Return")
+    wait_for_rows(walk, window, MORNING_ROWS[:-1] + ["Main Output: Desk"], "the renamed output")
+    poll('"Device Name" stored', lambda: preset_options(application, "Morning").get("Device Name") == "Desk", bound=5)
+    walk.screenshot("-renamed")
+
+    row = chain_row(walk, window, "Main Output:")
+    toggles = [t for t in walk.a11y.find_all(row) if t.name.startswith("Bypass Main Output")]
+    check(len(toggles) == 1, f"the main output row shows {len(toggles)} bypass toggles")
+    check("checked" not in walk.a11y.states(toggles[0]), "the output shows as muted before the click")
+    resets = len(application.engine_messages("Preset.Reset"))
+    walk.menus.click(toggles[0])
+    poll('"Preset.Reset" sent', lambda: len(application.engine_messages("Preset.Reset")) > resets)
+    poll("the toggle checked", lambda: "checked" in walk.a11y.states(
+        [t for t in walk.a11y.find_all(chain_row(walk, window, "Main Output:"))
+         if t.name.startswith("Bypass Main Output")][0]), pump=walk.a11y.pump)
+    walk.screenshot("-muted")
+    quit_with_ctrl_q(walk, application, window)
+    muted = preset_options(application, "Morning").get("outputMuted")
+    check(muted is True, f'Morning\'s "outputMuted" is {muted!r} after the quit')

@@ -1,0 +1,169 @@
+"""The effects container's header and the stage menus: removing, renaming, the buffer menu,
+global bypass, removing every stage."""
+
+import time
+
+from ..basics import check, poll
+from ..files import chain_stage_names, preset_names_sent, presets_handed, sent_setting
+from ..registry import scenario
+from ..steps import (UTILITY_TITLES, chain_row, chain_row_names, chain_rows, close_menu, effects_part,
+                     open_stage_menu, pixel, quit_with_ctrl_q, wait_for_rows, window_with_rows)
+
+# The search row (no title), then the catalogue's makers A to Z.
+UNIT_LIST_TITLES = ["", "Apple", "Stand-in Audio"]
+CHAIN_ROWS = ["Plugin: Equaliser", "Trim Plugin: 0.0 dB", "0", "Plugin: Compressor", "Main Output: Desk Speakers"]
+
+
+def alt_click_container(walk, window):
+    """An Option-click (Alt here) on the effects container's header, right of its title."""
+    x, y, w, h = walk.a11y.extents(effects_part(walk, window, "Effects Container"))
+    walk.desktop.xdotool("mousemove", x + w // 2, y + 8, "keydown", "alt", "click", 1, "keyup", "alt")
+
+
+@scenario("stage_menu_chain")
+def effects_header(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, CHAIN_ROWS, "Chain's stages")
+    container = effects_part(walk, window, "Effects Container")
+    for name in ("Global Bypass", "Buffer Selection Menu", "Add Plugin", "Effects Table"):
+        found = walk.a11y.find_all(container, name=name)
+        check(len(found) == 1, f"the effects container shows {len(found)} {name!r}")
+        extents = walk.a11y.extents(found[0])
+        check(extents and extents[2] > 0 and extents[3] > 0, f"{name!r} has no place on the screen: {extents}")
+    menu = walk.menus.open(lambda: walk.menus.click(walk.a11y.find_all(container, name="Add Plugin")[0]))
+    titles = walk.menus.titles(menu)
+    check(titles[:8] == UTILITY_TITLES, f"the add menu starts with {titles}")
+    walk.screenshot("-add")
+    close_menu(walk, menu)
+
+
+@scenario("stage_menu_chain")
+def stage_menu(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, CHAIN_ROWS, "Chain's stages")
+    menu = open_stage_menu(walk, chain_row(walk, window, "Plugin: Equaliser"))
+    titles = walk.menus.titles(menu)
+    check(titles == ["Remove", "Rename", "Assign Shortcut"] + UTILITY_TITLES + UNIT_LIST_TITLES, f"the plug-in's stage menu shows {titles}")
+    walk.screenshot("-plugin")
+    close_menu(walk, menu)
+    for prefix in ("Trim Plugin:", "0"):
+        menu = open_stage_menu(walk, chain_row(walk, window, prefix))
+        titles = walk.menus.titles(menu)
+        check(titles == ["Remove"] + UTILITY_TITLES + UNIT_LIST_TITLES, f"the stage menu of {prefix!r} shows {titles}")
+        close_menu(walk, menu)
+
+    handed = presets_handed(application)
+    menu = open_stage_menu(walk, chain_row(walk, window, "Plugin: Compressor"))
+    walk.menus.click(walk.menus.item(menu, "Remove"))
+    wait_for_rows(walk, window, CHAIN_ROWS[:3] + CHAIN_ROWS[4:], "the chain without the Compressor")
+    poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
+
+    handed = presets_handed(application)
+    menu = open_stage_menu(walk, chain_row(walk, window, "Plugin: Equaliser"))
+    walk.menus.click(walk.menus.item(menu, "Rename"))
+    time.sleep(0.5)
+    walk.desktop.key("ctrl+a")
+    walk.desktop.type("Tone")
+    walk.desktop.key("Return")
+    wait_for_rows(walk, window, ["Plugin: Tone"] + CHAIN_ROWS[1:3] + CHAIN_ROWS[4:], "the renamed stage")
+    poll('"Tone" in Chain\'s file', lambda: "Tone" in chain_stage_names(application, "Chain"), bound=5)
+    poll("the renamed preset sent to the engine",
+         lambda: presets_handed(application) > handed or application.engine_messages("Preset.GUI.Update"))
+    walk.screenshot("-renamed")
+    quit_with_ctrl_q(walk, application, window)
+    names = chain_stage_names(application, "Chain")
+    check("Compressor" not in names and "Tone" in names, f"Chain's stages after the quit: {names}")
+
+
+@scenario("stage_menu_chain")
+def buffer_and_bypass(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, CHAIN_ROWS, "Chain's stages")
+
+    def buffer_menu():
+        clock = effects_part(walk, window, "Buffer Selection Menu")
+        return walk.menus.open(lambda: walk.menus.click(clock))
+
+    def ticked(menu):
+        return [title for title, _, states in walk.menus.items(menu) if "checked" in states]
+
+    menu = buffer_menu()
+    check(ticked(menu) == ["Normal Latency"], f"the buffer menu ticks {ticked(menu)}")
+    walk.screenshot("-buffer")
+    handed = presets_handed(application)
+    walk.menus.click(walk.menus.item(menu, "Low Latency"))
+    poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
+    time.sleep(0.5)
+    menu = buffer_menu()
+    check(ticked(menu) == ["Low Latency"], f"after choosing Low Latency the buffer menu ticks {ticked(menu)}")
+    close_menu(walk, menu)
+
+    bypass = effects_part(walk, window, "Global Bypass")
+    x, y, w, h = walk.a11y.extents(bypass)
+    before = walk.screenshot("-before")
+    updates = len(application.engine_messages("DefaultSettings.Update"))
+    walk.menus.click(bypass)
+    poll('"DefaultSettings.Update" sent', lambda: len(application.engine_messages("DefaultSettings.Update")) > updates)
+    poll('"globalBypass" on in the settings sent', lambda: sent_setting(application, "globalBypass") is True, bound=5)
+    point = (x + w // 2, y + h // 2)
+    poll("the bypass glyph swapped", lambda: pixel(walk.screenshot("-bypassed"), *point) != pixel(before, *point), bound=5)
+
+    updates = len(application.engine_messages("DefaultSettings.Update"))
+    walk.desktop.key("ctrl+alt+b")
+    poll('"DefaultSettings.Update" sent again', lambda: len(application.engine_messages("DefaultSettings.Update")) > updates)
+    poll('"globalBypass" off again', lambda: sent_setting(application, "globalBypass") is False, bound=5)
+    poll("the bypass glyph back", lambda: pixel(walk.screenshot("-back"), *point) == pixel(before, *point), bound=5)
+    quit_with_ctrl_q(walk, application, window)
+    check(application.settings().get("globalBypass") is False,
+          f'"globalBypass" is {application.settings().get("globalBypass")!r} after the quit')
+
+
+@scenario("stage_menu_chain")
+def remove_all(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, CHAIN_ROWS, "Chain's stages")
+
+    def confirmation():
+        return poll("the confirmation", lambda: next((w for w in application.windows()
+                                                      if walk.a11y.find_all(w, role="push button", name="Cancel")
+                                                      and walk.a11y.find_all(w, role="push button", name="OK")), None),
+                    pump=walk.a11y.pump)
+
+    def remove_all_menu():
+        return walk.menus.open(lambda: alt_click_container(walk, window))
+
+    menu = remove_all_menu()
+    check(walk.menus.titles(menu) == ["Remove All Plugins From Preset"], f"the Alt-click menu shows {walk.menus.titles(menu)}")
+    walk.screenshot("-menu")
+    walk.menus.click(walk.menus.item(menu, "Remove All Plugins From Preset"))
+    alert = confirmation()
+    walk.screenshot("-confirm")
+    handed = presets_handed(application)
+    walk.menus.click(walk.a11y.find_all(alert, role="push button", name="Cancel")[0])
+    time.sleep(1)
+    check(chain_row_names(walk, window) == CHAIN_ROWS, f"Cancel left {chain_row_names(walk, window)}")
+    check(presets_handed(application) == handed, "Cancel handed a preset to the engine")
+
+    menu = remove_all_menu()
+    walk.menus.click(walk.menus.item(menu, "Remove All Plugins From Preset"))
+    alert = confirmation()
+    walk.menus.click(walk.a11y.find_all(alert, role="push button", name="OK")[0])
+    poll("only the placeholder and the output", lambda: len(chain_rows(walk, window)) == 2, pump=walk.a11y.pump)
+    rows = chain_row_names(walk, window)
+    check(rows[-1] == "Main Output: Desk Speakers", f"after removing all the table shows {rows}")
+    poll("the empty chain handed to the engine", lambda: presets_handed(application) > handed)
+    check(chain_stage_names(application, "Chain") == [], f"Chain's file holds {chain_stage_names(application, 'Chain')}")
+    last = application.engine_calls("setProcessPresetWithPreset:")[-1][1]
+    check(isinstance(last, dict) and last.get("name") == "Chain" and not last.get("plugins"),
+          f"the engine was last handed {last!r}")
+    last = application.engine_calls("setProcessPresetWithPreset:")[-1][1]
+    walk.screenshot("-removed")
+
+    walk.menus.click(effects_part(walk, window, "Preset: Empty"))
+    poll("Empty handed to the engine", lambda: preset_names_sent(application)[-1:] == ["Empty"])
+    seen = len(walk.a11y.popups)
+    alt_click_container(walk, window)
+    time.sleep(1)
+    walk.a11y.pump()
+    shown = [m for m in walk.a11y.popups[seen:] if walk.menus.is_showing(m)]
+    check(not shown, "an Alt-click on an empty preset's chain showed a menu")

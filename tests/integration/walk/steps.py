@@ -1,0 +1,82 @@
+"""What a person does and sees, shared by the scenarios of every area: the status menu, the
+main window and its effects table, quitting, the colour of a point on the screen."""
+
+from .basics import APP_NAME, WalkFailure, check, poll, run
+
+
+def open_status_menu(walk, application, how="right"):
+    if how == "right":
+        return walk.menus.open(lambda: application.click_tray_icon(3))
+    return walk.menus.open(lambda: application.click_tray_icon(1, modifiers=("alt",)))
+
+
+def close_menu(walk, menu):
+    walk.desktop.key("Escape")
+    poll("the menu to close", lambda: not walk.menus.is_showing(menu), pump=walk.a11y.pump)
+
+
+def open_main_window(walk, application):
+    application.click_tray_icon(1)
+    return application.window(f"{APP_NAME} Window")
+
+
+def chain_rows(walk, window):
+    """The rows the effects table shows, top to bottom."""
+    effects = walk.a11y.find_all(window, name="Effects Table")
+    check(len(effects) == 1, f"the main window shows {len(effects)} effects tables")
+    rows = [r for r in walk.a11y.children(effects[0]) if "showing" in walk.a11y.states(r)]
+    return sorted(rows, key=lambda r: (walk.a11y.extents(r) or (0, 0))[1])
+
+
+def chain_row_names(walk, window):
+    return [row.name for row in chain_rows(walk, window)]
+
+
+def wait_for_rows(walk, window, names, what):
+    def shown():
+        return chain_row_names(walk, window) == names
+
+    try:
+        poll(what, shown, bound=15, pump=walk.a11y.pump)
+    except WalkFailure:
+        raise WalkFailure(f"{what}: the effects table shows {chain_row_names(walk, window)}, not {names}")
+
+
+def window_with_rows(walk, application, rows, what):
+    """Opens the main window and waits for its effects table to show the rows."""
+    window = open_main_window(walk, application)
+    wait_for_rows(walk, window, rows, what)
+    return window
+
+
+def chain_row(walk, window, prefix):
+    rows = [row for row in chain_rows(walk, window) if row.name.startswith(prefix)]
+    check(rows, f"no row {prefix}…: {chain_row_names(walk, window)}")
+    return rows[0]
+
+
+def quit_with_ctrl_q(walk, application, window):
+    x, y, w, h = walk.a11y.extents(window)
+    walk.desktop.click(x + w // 2, y + h - 4)
+    walk.desktop.key("ctrl+q")
+    check(application.wait_for_exit() == 0, "Ctrl+Q did not end the application cleanly")
+
+
+def pixel(path, x, y):
+    """The colour of the screenshot at the point, as ImageMagick writes it ("srgb(…)")."""
+    text = run(["convert", path, "-crop", f"1x1+{x}+{y}", "-format", "%[pixel:p{0,0}]", "info:-"]).stdout
+    return text.strip()
+
+
+UTILITY_TITLES = ["Gain", "Stereo/Mono", "Audio In", "Audio Out", "Audio Splitter", "M/S Wrapper", "Recorder", "Delay"]
+
+
+def effects_part(walk, window, name):
+    found = walk.a11y.find_all(window, name=name)
+    check(len(found) == 1, f"the main window shows {len(found)} {name!r}")
+    return found[0]
+
+
+def open_stage_menu(walk, row):
+    x, y, w, h = walk.a11y.extents(row)
+    return walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // 2, 3))
