@@ -51,10 +51,18 @@ class Desktop:
         self.env = dict(os.environ)
         for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS"):
             self.env.pop(name, None)
+        # The accessibility bus puts its socket in the runtime folder: one of its own keeps it
+        # apart from the desktops of walks that run beside this one.
+        runtime = os.path.join(tmp, "desktop-runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env["XDG_RUNTIME_DIR"] = runtime
 
     def start(self):
+        # -noreset: an X server resets when its last client leaves and drops whoever connects
+        # meanwhile; the short xwininfo calls below leave it without clients, time after time.
         self.display = self._read_fd_output("Xvfb", ["Xvfb", "-displayfd", "{fd}", "-screen", "0",
-                                                     f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"])
+                                                     f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp",
+                                                     "-noreset"])
         self.env["DISPLAY"] = ":" + self.display
         self.bus = self._read_fd_output("dbus-daemon", ["dbus-daemon", "--session", "--nofork",
                                                         "--print-address={fd}"])
