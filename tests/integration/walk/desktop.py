@@ -6,6 +6,7 @@ import re
 import signal
 import subprocess
 import time
+from contextlib import contextmanager
 
 from .basics import check, poll, run
 
@@ -107,6 +108,19 @@ class Desktop:
             print(f"  {time.monotonic():.1f} xdotool {' '.join(map(str, args))}", flush=True)
         result = run(["xdotool", *map(str, args)], env=self.env)
         check(result.returncode == 0, f"xdotool {' '.join(map(str, args))}: {result.stderr.strip()}")
+
+    @contextmanager
+    def holding(self, *keys):
+        """The keys held down while the block runs. An application that reads the keys held when
+        it handles a click (not those of the click) may do so late on a busy machine: a block
+        that waits for what the click shows keeps them held until then."""
+        for key in keys:
+            self.xdotool("keydown", key)
+        try:
+            yield
+        finally:
+            for key in reversed(keys):
+                self.xdotool("keyup", key)
 
     def click(self, x, y, button=1):
         self.xdotool("mousemove", int(x), int(y), "click", button)
