@@ -8,11 +8,13 @@ reads what it shows through AT-SPI (names, roles, states, extents), the files it
 messages the engine stand-in received. Every scenario saves a screenshot named after it and
 ends by checking that no window is visible that the application should not show.
 
-    app_walk.py --app <Voxtrel executable> --out <folder> [SCENARIO ...]
+    app_walk.py --app <Voxtrel executable> --out <folder> [--jobs N] [SCENARIO ...]
 
-Without a scenario every one runs. A failure prints the accessible tree, the application's
-output and the screenshot's path. Every wait is a bounded poll; every process started here is
-ended by its pid. Run it with /usr/bin/python3, which has Debian's python3-pyatspi. With
+Without a scenario every one runs. Several scenarios run at once (--jobs), each in a walk process
+of its own with its own X server, buses and home, its output in <folder>/<scenario>.walk.log;
+with --jobs 1 they run in turn on one desktop. A failure prints the accessible tree, the
+application's output and the screenshot's path, under the scenario's name. Every wait is a
+bounded poll; every process started here is ended by its pid. Run it with /usr/bin/python3, which has Debian's python3-pyatspi. With
 VX_WALK_TRACE set, every wait and every xdotool command is printed as it starts.
 
 The walk itself is the package walk/ beside this file; its docstring says how to add a scenario.

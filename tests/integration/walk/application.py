@@ -164,15 +164,9 @@ class Application:
                         return tuple(numbers)
         return None
 
-    def click_tray_icon(self, button=1, modifiers=()):
+    def click_tray_icon(self, button=1):
         x, y, w, h = self.tray_icon()
-        for key in modifiers:
-            self.desktop.xdotool("keydown", key)
-        try:
-            self.desktop.click(x + w // 2, y + h // 2, button)
-        finally:
-            for key in reversed(modifiers):
-                self.desktop.xdotool("keyup", key)
+        self.desktop.click(x + w // 2, y + h // 2, button)
 
     def accessible(self):
         return self.walk.a11y.application(self.pid)

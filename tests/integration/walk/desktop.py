@@ -6,6 +6,7 @@ import re
 import signal
 import subprocess
 import time
+from contextlib import contextmanager
 
 from .basics import check, poll, run
 
@@ -51,10 +52,18 @@ class Desktop:
         self.env = dict(os.environ)
         for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS"):
             self.env.pop(name, None)
+        # The accessibility bus puts its socket in the runtime folder: one of its own keeps it
+        # apart from the desktops of walks that run beside this one.
+        runtime = os.path.join(tmp, "desktop-runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env["XDG_RUNTIME_DIR"] = runtime
 
     def start(self):
+        # -noreset: an X server resets when its last client leaves and drops whoever connects
+        # meanwhile; the short xwininfo calls below leave it without clients, time after time.
         self.display = self._read_fd_output("Xvfb", ["Xvfb", "-displayfd", "{fd}", "-screen", "0",
-                                                     f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"])
+                                                     f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp",
+                                                     "-noreset"])
         self.env["DISPLAY"] = ":" + self.display
         self.bus = self._read_fd_output("dbus-daemon", ["dbus-daemon", "--session", "--nofork",
                                                         "--print-address={fd}"])
@@ -99,6 +108,19 @@ class Desktop:
             print(f"  {time.monotonic():.1f} xdotool {' '.join(map(str, args))}", flush=True)
         result = run(["xdotool", *map(str, args)], env=self.env)
         check(result.returncode == 0, f"xdotool {' '.join(map(str, args))}: {result.stderr.strip()}")
+
+    @contextmanager
+    def holding(self, *keys):
+        """The keys held down while the block runs. An application that reads the keys held when
+        it handles a click (not those of the click) may do so late on a busy machine: a block
+        that waits for what the click shows keeps them held until then."""
+        for key in keys:
+            self.xdotool("keydown", key)
+        try:
+            yield
+        finally:
+            for key in reversed(keys):
+                self.xdotool("keyup", key)
 
     def click(self, x, y, button=1):
         self.xdotool("mousemove", int(x), int(y), "click", button)

@@ -2,17 +2,21 @@
 
 import importlib
 import pkgutil
+from collections import namedtuple
 
-SCENARIOS = []  # (name, fixture, function), in the order their modules registered them
+Scenario = namedtuple("Scenario", "name fixture function slow")
+SCENARIOS = []  # in the order their modules registered them
 
 
-def scenario(fixture):
-    """Registers the function as a scenario named after it, run on a copy of fixtures/<fixture>/."""
+def scenario(fixture, slow=False):
+    """Registers the function as a scenario named after it, run on a copy of fixtures/<fixture>/.
+    A slow one (a minute or more where the others take seconds) starts first when scenarios run
+    at once, so that the walk does not wait for it alone at its end."""
 
     def register(function):
-        if any(name == function.__name__ for name, _, _ in SCENARIOS):
+        if any(s.name == function.__name__ for s in SCENARIOS):
             raise ValueError(f"two scenarios are named {function.__name__}")
-        SCENARIOS.append((function.__name__, fixture, function))
+        SCENARIOS.append(Scenario(function.__name__, fixture, function, slow))
         return function
 
     return register

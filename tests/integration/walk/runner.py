@@ -1,9 +1,12 @@
-"""The walk: one desktop, the scenarios run on it one after another, each failure reported with
+"""Running the walk: in one process, one desktop with the scenarios in turn; or each scenario in
+a walk process of its own with its own desktop, several at once. Each failure is reported with
 what the application showed and wrote."""
 
 import argparse
 import os
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -11,7 +14,7 @@ import traceback
 
 from .accessibility import Accessibility, Menus
 from .application import ALLOWED_WINDOWS, Application
-from .basics import check, pid_alive
+from .basics import HERE, check, pid_alive
 from .desktop import Desktop, Processes
 from .registry import load
 
@@ -110,34 +113,108 @@ class Walk:
         return failure is None
 
 
+def default_jobs():
+    """Scenarios at once: each keeps about two cores busy (the X server, the application, its
+    engine and the walk reading them), on a machine that builds and other suites share."""
+    return max(1, min(4, len(os.sched_getaffinity(0)) // 2))
+
+
+def stop_on_sigterm():
+    """SIGTERM ends this walk as Ctrl-C does: what it started is ended on the way out."""
+
+    def stop(signum, frame):
+        raise SystemExit(128 + signum)
+
+    signal.signal(signal.SIGTERM, stop)
+
+
+def run_in_turn(app, out, scenarios):
+    """The scenarios one after another on one desktop; the names of those that failed."""
+    failed = []
+    with Walk(app, out) as walk:
+        for entry in scenarios:
+            if not walk.run(entry.name, entry.fixture, entry.function):
+                failed.append(entry.name)
+    return failed
+
+
+def run_apart(app, out, scenarios, jobs):
+    """Each scenario in a walk process of its own, `jobs` at a time, the slow ones first. All a
+    scenario's walk prints goes to <out>/<name>.walk.log, shown here in one piece if it fails.
+    The names of those that failed."""
+    pending = sorted(scenarios, key=lambda entry: not entry.slow)
+    running = {}  # process → (name, log, start)
+    failed = []
+    try:
+        while pending or running:
+            while pending and len(running) < jobs:
+                name = pending.pop(0).name
+                log = os.path.join(out, f"{name}.walk.log")
+                with open(log, "w") as sink:
+                    process = subprocess.Popen([sys.executable, os.path.join(HERE, "app_walk.py"), "--app", app,
+                                                "--out", out, "--jobs", "1", name],
+                                               stdout=sink, stderr=subprocess.STDOUT)
+                running[process] = (name, log, time.monotonic())
+            for process in [p for p in running if p.poll() is not None]:
+                name, log, start = running.pop(process)
+                took = time.monotonic() - start
+                if process.returncode == 0:
+                    print(f"app_walk: {name} passed in {took:.1f} s", flush=True)
+                    continue
+                failed.append(name)
+                with open(log, errors="replace") as text:
+                    print(f"app_walk: {name} FAILED in {took:.1f} s (exit status {process.returncode}); "
+                          f"its walk's output, {log}:\n{text.read().rstrip()}\n"
+                          f"app_walk: end of {name}'s output", flush=True)
+            time.sleep(0.1)
+    finally:
+        # Interrupted: each walk still running ends what it started (SIGTERM), in a bound.
+        for process in running:
+            process.terminate()
+        for process in running:
+            try:
+                process.wait(30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+    return failed
+
+
 def main(description):
     scenarios = load()
     parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--app", required=True, help="the built application's executable")
     parser.add_argument("--out", required=True, help="where screenshots and logs go")
+    parser.add_argument("--jobs", type=int, default=default_jobs(),
+                        help="scenarios run at once, each with a desktop of its own (default: %(default)s "
+                             "here; 1 runs them in turn on one desktop)")
     parser.add_argument("scenarios", nargs="*",
-                        help="scenarios to run (default: all): " + ", ".join(name for name, _, _ in scenarios))
+                        help="scenarios to run (default: all): " + ", ".join(entry.name for entry in scenarios))
     args = parser.parse_args()
-    known = {name: (fixture, function) for name, fixture, function in scenarios}
-    chosen = args.scenarios or [name for name, _, _ in scenarios]
-    unknown = [name for name in chosen if name not in known]
+    if args.jobs < 1:
+        parser.error("--jobs wants 1 or more")
+    known = {entry.name: entry for entry in scenarios}
+    unknown = [name for name in args.scenarios if name not in known]
     if unknown:
         parser.error(f"no scenario {', '.join(unknown)}; the scenarios are {', '.join(known)}")
+    chosen = [known[name] for name in dict.fromkeys(args.scenarios)] if args.scenarios else scenarios
     for program in ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "dbus-daemon"):
         if shutil.which(program) is None:
             print(f"app_walk: {program} is not installed (./test installs it)", file=sys.stderr)
             return 1
-    os.makedirs(args.out, exist_ok=True)
-    args.app = os.path.abspath(args.app)
-    failed = []
-    with Walk(args.app, os.path.abspath(args.out)) as walk:
-        for name in chosen:
-            fixture, function = known[name]
-            if not walk.run(name, fixture, function):
-                failed.append(name)
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    app = os.path.abspath(args.app)
+    stop_on_sigterm()
+    started = time.monotonic()
+    if args.jobs == 1 or len(chosen) == 1:
+        failed = run_in_turn(app, out, chosen)
+    else:
+        failed = run_apart(app, out, chosen, args.jobs)
+    took = time.monotonic() - started
     if failed:
-        print(f"app_walk: FAILED: {', '.join(failed)}")
+        print(f"app_walk: FAILED: {', '.join(failed)} ({len(chosen) - len(failed)} of {len(chosen)} passed "
+              f"in {took:.1f} s)")
         return 1
-    print(f"app_walk: {len(chosen)} scenarios passed")
+    print(f"app_walk: {len(chosen)} scenarios passed in {took:.1f} s")
     return 0
-

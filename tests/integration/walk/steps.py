@@ -7,7 +7,8 @@ from .basics import APP_NAME, WalkFailure, check, poll, run
 def open_status_menu(walk, application, how="right"):
     if how == "right":
         return walk.menus.open(lambda: application.click_tray_icon(3))
-    return walk.menus.open(lambda: application.click_tray_icon(1, modifiers=("alt",)))
+    with walk.desktop.holding("alt"):
+        return walk.menus.open(lambda: application.click_tray_icon(1))
 
 
 def close_menu(walk, menu):
@@ -53,6 +54,14 @@ def chain_row(walk, window, prefix):
     rows = [row for row in chain_rows(walk, window) if row.name.startswith(prefix)]
     check(rows, f"no row {prefix}…: {chain_row_names(walk, window)}")
     return rows[0]
+
+
+def wait_for_editor(walk, row):
+    """Waits until the row's title shows its text field with the keyboard focus, so that what is
+    typed next goes into it, however busy the machine. (A field that closed keeps its focus
+    state, hidden: only a showing one counts.)"""
+    poll("the title's text field", lambda: [t for t in walk.a11y.find_all(row, role="text")
+                                            if "focused" in walk.a11y.states(t)], bound=10, pump=walk.a11y.pump)
 
 
 def quit_with_ctrl_q(walk, application, window):

@@ -5,7 +5,8 @@ import time
 
 from ..basics import check, poll
 from ..registry import scenario
-from ..steps import chain_row, chain_rows, pixel, quit_with_ctrl_q, wait_for_rows, window_with_rows
+from ..steps import (chain_row, chain_rows, pixel, quit_with_ctrl_q, wait_for_editor, wait_for_rows,
+                     window_with_rows)
 
 STUDIO_ROWS = ["Trim Plugin: 0.0 dB", "Plugin: Equaliser", "Plugin: Old Reverb", "0", "Main Output: Desk Speakers"]
 
@@ -18,7 +19,7 @@ def edit_title(walk, row, text):
     """Double-clicks the row's title at its left and types the text, then Return."""
     x, y, w, h = walk.a11y.extents(row)
     walk.desktop.xdotool("mousemove", x + w // 5, y + h // 2, "click", "--repeat", "2", "--delay", "80", 1)
-    time.sleep(0.5)
+    wait_for_editor(walk, row)
     walk.desktop.type(text)
     walk.desktop.key("Return")
 
@@ -52,9 +53,10 @@ def trim_gain(walk, fixture):
     edit_title(walk, chain_row(walk, window, "Trim Plugin:"), "-6")
     wait_for_rows(walk, window, ["Trim Plugin: -6.0 dB"] + STUDIO_ROWS[1:], "the typed gain")
     sets = len(application.engine_messages("Plugin.Gain.Set"))
-    edit_title(walk, chain_row(walk, window, "Trim Plugin:"), "abc")
-    poll('"What?!"', lambda: named_nodes(walk, chain_row(walk, window, "Trim Plugin:"), "What?!"), bound=5,
-         pump=walk.a11y.pump)
+    row = chain_row(walk, window, "Trim Plugin:")
+    edit_title(walk, row, "abc")
+    # The refusal shows for a moment only: the row, found once, is all that is read meanwhile.
+    poll('"What?!"', lambda: named_nodes(walk, row, "What?!"), bound=5, pump=walk.a11y.pump)
     walk.screenshot("-refused")
     wait_for_rows(walk, window, ["Trim Plugin: -6.0 dB"] + STUDIO_ROWS[1:], "the old title after the refusal")
     after = len(application.engine_messages("Plugin.Gain.Set"))

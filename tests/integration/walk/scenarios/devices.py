@@ -5,8 +5,8 @@ import time
 from ..basics import APP_NAME, WalkFailure, check, poll
 from ..files import preset_options
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, close_menu, open_main_window, quit_with_ctrl_q, wait_for_rows,
-                     window_with_rows)
+from ..steps import (chain_row, chain_rows, close_menu, open_main_window, quit_with_ctrl_q, wait_for_editor,
+                     wait_for_rows, window_with_rows)
 
 MORNING_ROWS = ["Audio Input: USB Headset", "Audio Output: Rehearsal Room Moni", "Audio Output: Output Missing",
                 "Main Output: Desk Speakers"]
@@ -117,9 +117,10 @@ def input_row(walk, fixture):
 def rename_and_mute_output(walk, fixture):
     application = walk.launch(fixture)
     window = window_with_rows(walk, application, MORNING_ROWS, "Morning's chain")
-    menu = open_row_menu(walk, chain_row(walk, window, "Main Output:"))
+    row = chain_row(walk, window, "Main Output:")
+    menu = open_row_menu(walk, row)
     walk.menus.click(walk.menus.item(menu, "Rename"))
-    time.sleep(0.5)
+    wait_for_editor(walk, row)
     walk.desktop.type("Desk")
     walk.desktop.key("Return")
     wait_for_rows(walk, window, MORNING_ROWS[:-1] + ["Main Output: Desk"], "the renamed output")

@@ -51,7 +51,7 @@ def check_accessible_windows(walk, application):
                       f"{strays[:5]} among them")
 
 
-@scenario("two_presets")
+@scenario("two_presets", slow=True)
 def many_presets(walk, fixture):
     application = walk.launch(fixture, prepare=write_many_presets)  # waits for the tray icon
     files = preset_files(application)

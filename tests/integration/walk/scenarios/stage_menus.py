@@ -7,17 +7,18 @@ from ..basics import check, poll
 from ..files import chain_stage_names, preset_names_sent, presets_handed, sent_setting
 from ..registry import scenario
 from ..steps import (UTILITY_TITLES, chain_row, chain_row_names, chain_rows, close_menu, effects_part,
-                     open_stage_menu, pixel, quit_with_ctrl_q, wait_for_rows, window_with_rows)
+                     open_stage_menu, pixel, quit_with_ctrl_q, wait_for_editor, wait_for_rows, window_with_rows)
 
 # The search row (no title), then the catalogue's makers A to Z.
 UNIT_LIST_TITLES = ["", "Apple", "Stand-in Audio"]
 CHAIN_ROWS = ["Plugin: Equaliser", "Trim Plugin: 0.0 dB", "0", "Plugin: Compressor", "Main Output: Desk Speakers"]
 
 
-def alt_click_container(walk, window):
-    """An Option-click (Alt here) on the effects container's header, right of its title."""
+def click_container_header(walk, window):
+    """A click on the effects container's header, right of its title; with Option (Alt here)
+    held, an Option-click."""
     x, y, w, h = walk.a11y.extents(effects_part(walk, window, "Effects Container"))
-    walk.desktop.xdotool("mousemove", x + w // 2, y + 8, "keydown", "alt", "click", 1, "keyup", "alt")
+    walk.desktop.click(x + w // 2, y + 8)
 
 
 @scenario("stage_menu_chain")
@@ -59,9 +60,10 @@ def stage_menu(walk, fixture):
     poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
 
     handed = presets_handed(application)
-    menu = open_stage_menu(walk, chain_row(walk, window, "Plugin: Equaliser"))
+    row = chain_row(walk, window, "Plugin: Equaliser")
+    menu = open_stage_menu(walk, row)
     walk.menus.click(walk.menus.item(menu, "Rename"))
-    time.sleep(0.5)
+    wait_for_editor(walk, row)
     walk.desktop.key("ctrl+a")
     walk.desktop.type("Tone")
     walk.desktop.key("Return")
@@ -130,7 +132,8 @@ def remove_all(walk, fixture):
                     pump=walk.a11y.pump)
 
     def remove_all_menu():
-        return walk.menus.open(lambda: alt_click_container(walk, window))
+        with walk.desktop.holding("alt"):
+            return walk.menus.open(lambda: click_container_header(walk, window))
 
     menu = remove_all_menu()
     check(walk.menus.titles(menu) == ["Remove All Plugins From Preset"], f"the Alt-click menu shows {walk.menus.titles(menu)}")
@@ -162,8 +165,9 @@ def remove_all(walk, fixture):
     walk.menus.click(effects_part(walk, window, "Preset: Empty"))
     poll("Empty handed to the engine", lambda: preset_names_sent(application)[-1:] == ["Empty"])
     seen = len(walk.a11y.popups)
-    alt_click_container(walk, window)
-    time.sleep(1)
-    walk.a11y.pump()
+    with walk.desktop.holding("alt"):
+        click_container_header(walk, window)
+        time.sleep(1)
+        walk.a11y.pump()
     shown = [m for m in walk.a11y.popups[seen:] if walk.menus.is_showing(m)]
     check(not shown, "an Alt-click on an empty preset's chain showed a menu")
