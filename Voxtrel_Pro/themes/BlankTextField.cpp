@@ -287,7 +287,8 @@ void BlankTextField::finishEditing() {
         parent->_title = stringValue();
         parent->updateTitle(parent->_title, parent->titleTextField(), true);
         setGeometry(parentWidget()->rect());
-        if (parent->finishedNamingCallback) parent->finishedNamingCallback();
+        // Run from a copy: the action may drop itself (a new preset's naming row does).
+        if (auto finished = parent->finishedNamingCallback) finished();
     }
 
     // The rename reaches the model, the engine and the preset's file even if a callback took
@@ -331,7 +332,10 @@ void BlankTextField::cancelOperation() {
     doubleClickEditing = false;
     fieldEnabled_ = selectable_ = false;
     setEditable(false);
-    if (CustomButton* parent = parentButton(); parent && parent->cancelNamingCallback) parent->cancelNamingCallback();
+    if (CustomButton* parent = parentButton(); parent && parent->cancelNamingCallback) {
+        auto cancelled = parent->cancelNamingCallback;
+        cancelled();
+    }
     engineNeighbours().refresh(true);
 }
 
