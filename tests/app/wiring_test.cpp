@@ -25,7 +25,6 @@ const std::map<std::string, std::string>& notBuiltYet() {
         {"CustomButtonNeighbours.floatingWindowButton", "the floating drag window"},
         {"CustomButtonNeighbours.orderOutFloatingWindow", "the floating drag window"},
         {"CustomButtonNeighbours.clearPendingCopyJob", "the chain tables' copy jobs"},
-        {"PluginsNeighbours.updatePresetsActionButtonMenu", "the presets container's add menu"},
     };
     return list;
 }
