@@ -292,10 +292,16 @@ void BlankTextField::finishEditing() {
     }
 
     // The rename reaches the model, the engine and the preset's file even if a callback took
-    // the field away meanwhile.
+    // the field away meanwhile. A current preset that a callback took out of the list (the
+    // fallback, once a new preset is named) stays current until the engine answers; its file
+    // is not written back.
     engineNeighbours().refresh(false);
     sharedEngineConnection()->sendPresetGUIUpdate();
-    if (hasParent) storePresetToDisk(currentPreset(), presetsFolderPath());
+    const auto current = currentPreset();
+    const auto& listed = globalPresets();
+    if (hasParent && std::any_of(listed.begin(), listed.end(), [&](const auto& p) { return p && p->id == current->id; })) {
+        storePresetToDisk(current, presetsFolderPath());
+    }
 }
 
 std::string BlankTextField::restoredText() const {

@@ -39,10 +39,9 @@ class PresetsContainer : public ContainerTest {
 protected:
     void SetUp() override {
         ContainerTest::SetUp();
+        // As the engine link switches: the current preset changes only when the engine answers.
         switchToAction() = [this](const std::shared_ptr<PresetStruct>& p, bool notice, bool keep) {
             switches.push_back(p->name + (notice ? " notice" : "") + (keep ? " keep" : ""));
-            currentPreset() = p;
-            currentPresetID() = p->id;
         };
         // First holds the plug-in stage Alpha, whose key is bound; Second is current.
         auto first = PresetStruct::initWithID("first", "First");
@@ -383,7 +382,6 @@ TEST_F(PresetsContainer, APresetMadeBesideTheFallbackAloneRemovesIt) {
     ASSERT_NE(row, nullptr);
     name(*row, "Live Set");
     EXPECT_EQ(listed(), (Names{"Live Set"}));
-    EXPECT_EQ(files(presetsFolder()), (Names{"Live Set"}));
-    EXPECT_EQ(currentPreset()->name, "Live Set");
+    EXPECT_EQ(files(presetsFolder()), (Names{"Live Set"})) << "the fallback, still playing, is not written back";
     EXPECT_EQ(switches.back(), "Live Set notice keep");
 }
