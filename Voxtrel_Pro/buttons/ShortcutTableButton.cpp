@@ -40,8 +40,11 @@ std::shared_ptr<ShortcutTableButton> ShortcutTableButton::initForButton(const st
 
     row->addSubview(recorder);
     recorder->setHidden(false);
-    const appkit::Rect bounds = row->bounds();
-    appkit::setFrameSizeOf(*recorder, {bounds.width, bounds.height});
+    // The row takes the size of the row it stands in for, and the recorder fills it: the table
+    // only reloads, and sizes its rows at the window's next refresh.
+    const auto* element = dynamic_cast<const QWidget*>(button.get());
+    const appkit::Rect place = element ? appkit::frameOf(*element) : appkit::Rect{};
+    row->setFrameSize(place.width > 0 ? appkit::Size{place.width, place.height} : row->preferredSize());
     row->setFocus(Qt::OtherFocusReason);
     recorder->setFocusPolicy(Qt::StrongFocus);
 
