@@ -123,6 +123,10 @@ void installWindowNeighbours() {
     window.closeThemeEditor = [] {
         if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();
     };
+    // The catalogue's publish step brings the menu of the presets container's add button up to
+    // date, when that button has one. It opens a naming row instead and carries no menu, so the
+    // step finds nothing to update.
+    pluginsNeighbours().updatePresetsActionButtonMenu = [] {};
 }
 
 }  // namespace

@@ -395,10 +395,7 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
                              {rounded(w / 2), rounded(bandHeight / 2 - subTitleTextField()->height() / 2.0)});
 
     updateShortcutLabel();
-    BlankTextField* shortcut = shortcutTextRepresentation();
-    shortcut->sizeToFit();
-    appkit::setFrameOriginOf(*shortcut, {w - shortcut->width() - inset,
-                                         rounded(bandHeight / 2) - rounded(shortcut->height() / 2.0)});
+    placeShortcutLabel();
 
     BlankButton* cancel = renamingCancelButton();
     const double cancelSide = rounded(0.7 * glyph);
@@ -571,8 +568,18 @@ void QtCustomButton::updateShortcutLabel() {
         text = shortcutAttributes();
         text.string = myMidiPacket->packet.size() >= 2 ? std::to_string(myMidiPacket->packet[1]) : std::string();
     }
+    // A new text is placed at once: a key recorded from a menu shows before the next layout.
+    const bool changed = label->attributedStringValue() != text;
     setLabelText(*label, std::move(text));
+    if (changed) placeShortcutLabel();
     setNeedsDisplay();
+}
+
+void QtCustomButton::placeShortcutLabel() {
+    BlankTextField* shortcut = shortcutTextRepresentation();
+    shortcut->sizeToFit();
+    appkit::setFrameOriginOf(*shortcut, {bounds().width - shortcut->width() - E(ElementSize::inset),
+                                         rounded(E(ElementSize::buttonHeight) / 2) - rounded(shortcut->height() / 2.0)});
 }
 
 // MARK: teardown

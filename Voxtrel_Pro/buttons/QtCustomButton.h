@@ -244,6 +244,8 @@ protected:
     virtual double titleLabelX() const { return 0; }
     // The title label sized to fit, as wide as the row, centred in the first button-height band.
     void placeTitleLabel();
+    // The shortcut label sized to fit, at the right end of the first button-height band.
+    void placeShortcutLabel();
 
 private:
     void initialValues();

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "buttons/ShortcutTableButton.h"
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
-#include "menus/MenusNeighbours.h"
 #include "model/GuiLog.h"
 #include "model/MainWindowPort.h"
 #include "model/PluginStorage.h"
@@ -137,12 +137,12 @@ void recordShortcutInRow(const std::shared_ptr<CustomTableView>& table, const st
     if (found == buttons.end()) return;
     const auto row = static_cast<std::size_t>(found - buttons.begin());
 
-    auto recorder = menusNeighbours().makeShortcutTableButton(
+    auto recorder = ShortcutTableButton::initForButton(
         button, [row, completion = std::move(completion)](std::shared_ptr<KeyShortcut> shortcut) { completion(std::move(shortcut), row); });
-    if (!recorder) return;
-    auto& rows = table->containerButtons;
+    auto rows = table->containerButtons;
     std::erase(rows, button);
     rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(std::min(row, rows.size())), std::move(recorder));
+    table->setContainerButtons(std::move(rows));
     table->reloadData();
 }
 

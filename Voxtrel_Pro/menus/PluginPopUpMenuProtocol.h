@@ -66,9 +66,9 @@ std::string clearShortcutTitle();
 std::string assignMIDITitle();
 std::string clearMIDITitle();
 
-// Replaces the button's row of the table by a recorder row whose completion gets the recorded
-// key shortcut (none when cleared) and the row, and reloads the table. Nothing when the button
-// is not among the table's buttons or no recorder row can be made.
+// Replaces the button's row of the table by a recorder row (ShortcutTableButton) whose
+// completion gets the recorded key shortcut (none when cleared) and the row, and reloads the
+// table. Nothing when the button is not among the table's buttons.
 using RowShortcutCompletion = std::function<void(std::shared_ptr<KeyShortcut> shortcut, std::size_t row)>;
 void recordShortcutInRow(const std::shared_ptr<CustomTableView>& table, const std::shared_ptr<CustomButton>& button,
                          RowShortcutCompletion completion);

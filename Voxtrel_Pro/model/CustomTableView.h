@@ -48,6 +48,11 @@ public:
     virtual void tearDown();
 };
 
+// Finishes rows that left their table (their teardown, and the keyboard given up). The last
+// reference goes on a later turn of the main queue: a row may be dropped while its own click,
+// key or menu is still on the stack.
+void finishRemovedRows(std::vector<std::shared_ptr<CustomButton>> rows);
+
 // (owner stage id, table) for every splitter or mid/side sub-chain table that has been made;
 // the list holds the tables.
 using SubGraphTableList = std::vector<std::pair<std::string, std::shared_ptr<CustomTableView>>>;

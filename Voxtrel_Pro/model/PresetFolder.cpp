@@ -7,6 +7,7 @@
 #include "model/GuiLog.h"
 #include "model/Identifiers.h"
 #include "model/PresetFileMemo.h"
+#include "model/PresetFileValues.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
 #include "model/SharedEngineGUI.h"
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path presetsFolder() { return fs::path(libraryPath()) / presetsFolderPath(); }
-
-// The entry's name with every ".plist" taken out.
-std::string baseName(std::string name) {
-    constexpr std::string_view suffix = ".plist";
-    for (auto at = name.find(suffix); at != std::string::npos; at = name.find(suffix, at)) name.erase(at, suffix.size());
-    return name;
-}
 
 std::optional<fnd::Dictionary> dictionaryOf(std::optional<fnd::Value> value) {
     if (!value || !value->dictionary()) return std::nullopt;
@@ -40,7 +34,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> presetFileNames(
     std::vector<std::pair<std::string, std::string>> files;
     for (auto& name : *names) {
         if (name.find(".plist") == std::string::npos || name == ".plist") continue;
-        files.emplace_back(baseName(name), std::move(name));
+        files.emplace_back(presetBaseName(name), std::move(name));
     }
     return files;
 }
@@ -115,12 +109,21 @@ std::vector<std::shared_ptr<PresetStruct>> loadPresetsFromFolder() {
     return presets;
 }
 
+std::string presetBaseName(std::string fileName) {
+    constexpr std::string_view suffix = ".plist";
+    for (auto at = fileName.find(suffix); at != std::string::npos; at = fileName.find(suffix, at)) {
+        fileName.erase(at, suffix.size());
+    }
+    return fileName;
+}
+
 std::shared_ptr<PresetStruct> getPresetsFrom(const fnd::FileURL& url) {
     const fs::path path(url.path);
     auto dictionary = readDictionaryFile(path);
     guiLog("getPresetsFrom:  url= " + fnd::fileURLString(url) + " loading preset: " + path.filename().string() + " from url");
-    if (!dictionary) return nullptr;
-    auto presets = presetStructFromDictionary({{baseName(path.filename().string()), std::move(*dictionary)}});
+    // Any property list reads as a dictionary; a preset file holds its chain under "Plugins".
+    if (!dictionary || !presetfile::dictionary(*dictionary, "Plugins")) return nullptr;
+    auto presets = presetStructFromDictionary({{presetBaseName(path.filename().string()), std::move(*dictionary)}});
     return presets.empty() ? nullptr : presets.front();
 }
 

@@ -67,7 +67,10 @@ bool presetsFolderHoldsPreset();
 // file, its preset is left out and the file is renamed with kLegacyBackupSuffix (a failed
 // rename is logged and deletes nothing).
 std::vector<std::shared_ptr<PresetStruct>> loadPresetsFromFolder();
-// The preset of one file anywhere (an import); none when the file holds no dictionary.
+// The base name of a preset file: its name with every ".plist" taken out.
+std::string presetBaseName(std::string fileName);
+// The preset of one file anywhere (an import), named after the file's base name; none when the
+// file holds no dictionary with a "Plugins" dictionary (no preset file).
 std::shared_ptr<PresetStruct> getPresetsFrom(const fnd::FileURL& url);
 // Removes the presets folder's file of the name (name + ".plist", compared exactly).
 void deletePresetFile(const std::string& name);

@@ -49,15 +49,6 @@ std::uint64_t nextLearnSerial() {
     return ++serial;
 }
 
-std::shared_ptr<KeyShortcut> keyShortcut(const shortcuts::KeyCombination& combination) {
-    return std::make_shared<KeyShortcut>(combination.keyCode, combination.modifierFlags);
-}
-
-std::optional<shortcuts::KeyCombination> combinationOf(const std::shared_ptr<ShortcutNotification>& binding) {
-    if (!binding || !binding->shortcut) return std::nullopt;
-    return keyCombination(*binding->shortcut);
-}
-
 // Every chain button of all tables of the main window shows its shortcut anew.
 void updateShortcutLabelsOfAllTables() {
     for (const auto& table : mainWindowTables()) {
@@ -68,6 +59,15 @@ void updateShortcutLabelsOfAllTables() {
 }
 
 }  // namespace
+
+std::shared_ptr<KeyShortcut> keyShortcut(const shortcuts::KeyCombination& combination) {
+    return std::make_shared<KeyShortcut>(combination.keyCode, combination.modifierFlags);
+}
+
+std::optional<shortcuts::KeyCombination> combinationOf(const std::shared_ptr<ShortcutNotification>& binding) {
+    if (!binding || !binding->shortcut) return std::nullopt;
+    return keyCombination(*binding->shortcut);
+}
 
 ShortCutButton::ShortCutButton(const appkit::Rect& frame)
     : appkit::Button(frame), listener_(std::make_shared<Listener>(*this)) {}

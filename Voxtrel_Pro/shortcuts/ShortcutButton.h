@@ -19,12 +19,18 @@
 #include "platform/appkit/Button.h"
 #include "platform/appkit/Events.h"
 #include "platform/appkit/Popover.h"
+#include "platform/shortcuts/KeyCombination.h"
 
 namespace shortcuts {
 class ShortcutRecorderView;
 }
 
 class ShortCutButton;
+
+// A recorder's key combination as the registry keeps key shortcuts, and back: the key shortcut
+// of a binding, none without a binding or a key.
+std::shared_ptr<KeyShortcut> keyShortcut(const shortcuts::KeyCombination& combination);
+std::optional<shortcuts::KeyCombination> combinationOf(const std::shared_ptr<ShortcutNotification>& binding);
 
 // What the shortcut buttons ask of the layers above them. Each installs its own when it
 // exists; until then an entry does nothing.

@@ -287,14 +287,21 @@ void BlankTextField::finishEditing() {
         parent->_title = stringValue();
         parent->updateTitle(parent->_title, parent->titleTextField(), true);
         setGeometry(parentWidget()->rect());
-        if (parent->finishedNamingCallback) parent->finishedNamingCallback();
+        // Run from a copy: the action may drop itself (a new preset's naming row does).
+        if (auto finished = parent->finishedNamingCallback) finished();
     }
 
     // The rename reaches the model, the engine and the preset's file even if a callback took
-    // the field away meanwhile.
+    // the field away meanwhile. A current preset that a callback took out of the list (the
+    // fallback, once a new preset is named) stays current until the engine answers; its file
+    // is not written back.
     engineNeighbours().refresh(false);
     sharedEngineConnection()->sendPresetGUIUpdate();
-    if (hasParent) storePresetToDisk(currentPreset(), presetsFolderPath());
+    const auto current = currentPreset();
+    const auto& listed = globalPresets();
+    if (hasParent && std::any_of(listed.begin(), listed.end(), [&](const auto& p) { return p && p->id == current->id; })) {
+        storePresetToDisk(current, presetsFolderPath());
+    }
 }
 
 std::string BlankTextField::restoredText() const {
@@ -331,7 +338,10 @@ void BlankTextField::cancelOperation() {
     doubleClickEditing = false;
     fieldEnabled_ = selectable_ = false;
     setEditable(false);
-    if (CustomButton* parent = parentButton(); parent && parent->cancelNamingCallback) parent->cancelNamingCallback();
+    if (CustomButton* parent = parentButton(); parent && parent->cancelNamingCallback) {
+        auto cancelled = parent->cancelNamingCallback;
+        cancelled();
+    }
     engineNeighbours().refresh(true);
 }
 

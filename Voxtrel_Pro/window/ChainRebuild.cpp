@@ -80,17 +80,6 @@ const std::map<subButtonType, ChainRowKind>& rowKinds() {
 
 void appendRow(CustomTableView& table, std::shared_ptr<CustomButton> row) { table.appendContainerButton(std::move(row)); }
 
-// Finishes rows that left their table. The last reference goes on a later turn of the main
-// queue: a row may be dropped while its own click or menu is still on the stack.
-void finishRows(Rows rows) {
-    if (rows.empty()) return;
-    for (const auto& row : rows) {
-        row->resignFirstResponder();
-        row->prepareForRemoval();
-    }
-    fnd::DispatchQueue::main().async([rows = std::move(rows)] {});
-}
-
 // A table's rows as a rebuild finds them: the first row of each stage id, and every row the table
 // lists. A chain of thousands of stages then finds each row without walking the list.
 struct TableRows {
@@ -124,7 +113,7 @@ void rebuild(PluginStorage& chain, const ShortcutWrapper* mainOutput, bool isPre
     Rows kept, dropped;
     for (const auto& row : table->tableButtons()) (ids.count(row->associatedPluginID) ? kept : dropped).push_back(row);
     table->setContainerButtons(kept);
-    finishRows(std::move(dropped));
+    finishRemovedRows(std::move(dropped));
 
     TableRows rows(*table);
     for (const auto& stage : sortedByPluginPosition(stages)) makeChainButton(stage, table, chain.storageID, rows);
@@ -212,7 +201,7 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
             std::erase(others, found);
             table->setContainerButtons(std::move(others));
             rows.listed.erase(found.get());
-            finishRows({found});
+            finishRemovedRows({found});
         }
         button = kind.make(*stage);
         rows.byStageID[stage->id] = button;

@@ -198,8 +198,10 @@ Rect MainMenuWindow::statusFrame() const { return statusWindowFrame().value_or(R
 void MainMenuWindow::windowDidMove() {
     const auto status = statusWindowFrame();
     const appkit::Point statusOrigin = status ? appkit::Point{status->x, status->y} : appkit::Point{};
+    // Decided by where the window would hang, not where it hangs now: a window moved in once
+    // would otherwise fit, go back out, and leave the screen at every other placement.
     double shift = 0;
-    if (const auto screen = screenFrame(); screen && appkit::maxX(frame()) > screen->width) {
+    if (const auto screen = screenFrame(); screen && statusOrigin.x + frame().width > screen->width) {
         shift = frame().width - (status ? status->width : 0);
     }
     statusItemOrigin() = statusOrigin;

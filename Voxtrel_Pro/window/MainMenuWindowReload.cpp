@@ -99,7 +99,7 @@ void MainMenuWindow::reloadMainMenu() {
     presetsContainer->fitToContent();
     presetsContainer->layoutContents();
     presetsContainer->setBgColour(colourForKey(kBorderColourKey));
-    presetsContainer->update();
+    presetsContainer->setNeedsDisplayInRect(presetsContainer->bounds());
 
     // 6.
     shortcutManager().registerShortcuts();

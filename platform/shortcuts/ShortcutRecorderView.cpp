@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "platform/appkit/Accessibility.h"
 #include "platform/foundation/Localized.h"
 #include "platform/shortcuts/GlobalShortcutMonitor.h"
 #include "platform/shortcuts/ShortcutValidator.h"
@@ -16,6 +17,9 @@ ShortcutRecorderView::ShortcutRecorderView(QWidget* parent)
     : QWidget(parent), validator_(&ShortcutValidator::shared()) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
+    // A click toggles recording, as a button's would; it reads as what it shows.
+    appkit::setAccessibilityRole(*this, QAccessible::Button);
+    setAccessibleName(text());
 }
 
 ShortcutRecorderView::~ShortcutRecorderView() {
@@ -32,11 +36,16 @@ void ShortcutRecorderView::setRecording(bool recording) {
     } else {
         GlobalShortcutMonitor::shared().resume();
     }
-    update();
+    showChange();
 }
 
 void ShortcutRecorderView::setShortcutValue(std::optional<KeyCombination> value) {
     value_ = value;
+    showChange();
+}
+
+void ShortcutRecorderView::showChange() {
+    if (const QString shown = text(); accessibleName() != shown) setAccessibleName(shown);
     update();
 }
 

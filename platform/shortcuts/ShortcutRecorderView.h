@@ -3,7 +3,8 @@
 // validator accepts becomes the value, Backspace or Delete clears the value, and Escape
 // cancels. Recording ends with each of them and when the view loses the focus. Global
 // shortcuts are suspended while it records, so a combination in use reaches it. Shows the
-// value as ⌃⌥⇧⌘ symbols and the key's text. Main thread only.
+// value as ⌃⌥⇧⌘ symbols and the key's text, and is named for assistive software by what it
+// shows. Main thread only.
 #pragma once
 
 #include <QWidget>
@@ -52,6 +53,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Draws the view anew and names it after what it shows.
+    void showChange();
     // Ends recording and calls the callback, which may delete this view.
     void finish(Callback& callback);
     QString text() const;

@@ -21,12 +21,10 @@ namespace {
 // "Registry.hook" → what is missing for it to be filled.
 const std::map<std::string, std::string>& notBuiltYet() {
     static const std::map<std::string, std::string> list = {
-        {"MenusNeighbours.makeShortcutTableButton", "the shortcut recorder row"},
         {"CustomButtonNeighbours.floatingWindowIsVisible", "the floating drag window"},
         {"CustomButtonNeighbours.floatingWindowButton", "the floating drag window"},
         {"CustomButtonNeighbours.orderOutFloatingWindow", "the floating drag window"},
         {"CustomButtonNeighbours.clearPendingCopyJob", "the chain tables' copy jobs"},
-        {"PluginsNeighbours.updatePresetsActionButtonMenu", "the presets container's add menu"},
     };
     return list;
 }

@@ -18,6 +18,7 @@
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
 #include "engine/RegistryUpdate.h"
+#include "buttons/ShortcutTableButton.h"
 #include "menus/MenusNeighbours.h"
 #include "menus/PresetPopup.h"
 #include "model/AppValues.h"
@@ -42,6 +43,7 @@
 #include "tests/support/ScopedAppState.h"
 #include "tests/support/ScopedHome.h"
 #include "platform/foundation/Paths.h"
+#include "platform/shortcuts/ShortcutRecorderView.h"
 #include "themes/BlankTextField.h"
 #include "themes/ElementSizes.h"
 #include "tests/support/FakeMainWindow.h"
@@ -95,13 +97,6 @@ public:
     void setViewMenu(std::shared_ptr<appkit::Menu> menu) override { rowMenu = std::move(menu); }
     void removeMenuTrackingObservers() override { ++menuObservationsEnded; }
     int menuObservationsEnded = 0;
-};
-
-// The recorder row that stands in a preset's place while a key shortcut is recorded.
-class FakeRecorderRow final : public CustomButton {
-public:
-    std::shared_ptr<CustomButton> button;
-    MenusNeighbours::ShortcutCompletion completion;
 };
 
 inline FakePresetRow* asRow(const std::shared_ptr<CustomButton>& button) { return dynamic_cast<FakePresetRow*>(button.get()); }
@@ -159,7 +154,6 @@ protected:
         installNeighbours();
     }
     ~PresetMenuTest() override {
-        recorder.reset();
         presetsContainer.reset();
         resetDataFolderValuesForTesting();
         fnd::Bundle::setMainBundlePath(previousBundle_);
@@ -205,16 +199,21 @@ protected:
 
         auto& presetRows = presetButtonNeighbours();
         presetRows.makePresetButton = [] { return std::make_shared<FakePresetRow>(); };
+    }
 
-        auto& n = menusNeighbours();
-        n.makeShortcutTableButton = [this](const std::shared_ptr<CustomButton>& button, MenusNeighbours::ShortcutCompletion done) {
-            auto recorder = std::make_shared<FakeRecorderRow>();
-            recorder->button = button;
-            recorder->completion = std::move(done);
-            shortcutRecordingActive() = true;
-            this->recorder = recorder;
-            return std::static_pointer_cast<CustomButton>(recorder);
-        };
+    // The recorder row that stands in a row's place in a table of the window; none when none does.
+    static std::shared_ptr<ShortcutTableButton> recorder() {
+        for (const auto& button : buttonsOfTables(mainWindowTables())) {
+            if (auto row = std::dynamic_pointer_cast<ShortcutTableButton>(button)) return row;
+        }
+        return nullptr;
+    }
+    // The recorder takes a key combination (none: the user cleared it), as a key press makes it.
+    static void record(const std::optional<shortcuts::KeyCombination>& value) {
+        auto* view = recorder()->recorder();
+        ASSERT_NE(view, nullptr);
+        view->setShortcutValue(value);
+        if (auto change = view->shortcutValueChange) change(*view);
     }
 
     // A new menu for the preset's row, installed as the row's menu as the button does.
@@ -283,7 +282,6 @@ protected:
     };
     Window mainWindow{windowReloads};
     std::vector<std::shared_ptr<CustomButton>>& rows() { return presetsContainer->tableView->containerButtons; }
-    std::shared_ptr<FakeRecorderRow> recorder;
 
 private:
     fs::path previousBundle_;

@@ -1,6 +1,9 @@
 // The preset context menu: its items, the shortcut and MIDI titles, renaming in place, key
 // shortcut recording, MIDI learn, export under a new name and delete.
+#include <QTest>
+
 #include "PresetMenuTestSupport.h"
+#include "menus/PluginPopUpMenuProtocol.h"
 #include "platform/foundation/KeyedArchiveObject.h"
 #include "tests/devices/DeviceTestSupport.h"
 
@@ -156,12 +159,12 @@ TEST_F(PresetMenuTest, ARecordedKeyShortcutBindsThePresetAndWorksAtOnce) {
     auto& beta = row("Beta");
     const std::string id = beta.id;
     choose("Beta", {"Assign Shortcut"});
-    ASSERT_NE(recorder, nullptr);
-    EXPECT_EQ(rows().at(1), recorder);
+    ASSERT_NE(recorder(), nullptr);
+    EXPECT_EQ(rows().at(1), recorder());
     EXPECT_TRUE(shortcutRecordingActive());
     engineCalls();
 
-    recorder->completion(std::make_shared<KeyShortcut>(12, kCommand));
+    record(shortcuts::KeyCombination{12, kCommand});
     mainQueue.pump();
     EXPECT_EQ(rows().at(1), rowPointer("Beta"));
     EXPECT_FALSE(shortcutRecordingActive());
@@ -181,13 +184,13 @@ TEST_F(PresetMenuTest, ARecordedKeyShortcutBindsThePresetAndWorksAtOnce) {
 TEST_F(PresetMenuTest, AClearedRecorderDropsTheBinding) {
     auto& beta = row("Beta");
     choose("Beta", {"Assign Shortcut"});
-    ASSERT_NE(recorder, nullptr);
+    ASSERT_NE(recorder(), nullptr);
     // A binding made while the recorder was open (the Option-click popover's).
     bindRow(beta, std::make_shared<KeyShortcut>(12, kCommand), nullptr);
     shortcutManager().monitor().registerShortcut(beta.id, beta.binding->shortcut);
 
     devicetest::LogCapture log;
-    recorder->completion(nullptr);
+    record(std::nullopt);
     mainQueue.pump();
     EXPECT_EQ(log.count("*User* shortCutValidator:: delete shortcut"), 1u);
     EXPECT_EQ(bindingsOf(beta.id), 0u);
@@ -196,18 +199,72 @@ TEST_F(PresetMenuTest, AClearedRecorderDropsTheBinding) {
     EXPECT_FALSE(shortcutRecordingActive());
 }
 
+// The recorder row records at once, showing the element's key; while it shows no binding
+// fires; Escape puts the element's button back at its index with a forced refresh, calls no
+// completion, and the row goes on a later turn. A callback that comes once the row is gone does
+// nothing.
+TEST_F(PresetMenuTest, TheRecorderRowShowsTheKeyFiresNothingAndEscapePutsTheRowBack) {
+    auto& beta = row("Beta");
+    bindRow(beta, std::make_shared<KeyShortcut>(12, kCommand), packet(21));
+    int completions = 0;
+    recordShortcutInRow(presetsContainer->tableView, rowPointer("Beta"), [&](auto, std::size_t) { ++completions; });
+    auto shown = recorder();
+    ASSERT_NE(shown, nullptr);
+    auto* view = shown->recorder();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isRecording());
+    EXPECT_EQ(view->shortcutValue(), (shortcuts::KeyCombination{12, kCommand}));
+    EXPECT_TRUE(shortcutRecordingActive());
+
+    shortcutManager().handleShortcut(beta.id);
+    shortcutManager().handleMidiPacket(packet(21));
+    EXPECT_EQ(beta.fired, 0);
+
+    // A key the validator refuses (no modifier) leaves it recording.
+    QTest::keyClick(view, Qt::Key_K);
+    EXPECT_TRUE(view->isRecording());
+
+    const int reloads = windowReloads;
+    const auto change = view->shortcutValueChange;
+    const std::weak_ptr<ShortcutTableButton> gone = shown;
+    std::size_t deinits = 0;
+    {
+        devicetest::LogCapture log;
+        QTest::keyClick(view, Qt::Key_Escape);
+        shown.reset();
+        presetsContainer->tableView->reloadData();  // as the forced refresh reloads the window
+        EXPECT_FALSE(gone.expired()) << "kept until the key event is over";
+        mainQueue.pump();
+        deinits = log.count("Shortcut Button Deinit");
+    }
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(deinits, 1u);
+    EXPECT_EQ(rows().at(1), rowPointer("Beta"));
+    EXPECT_EQ(windowReloads, reloads + 1);
+    EXPECT_FALSE(shortcutRecordingActive());
+    EXPECT_EQ(bindingsOf(beta.id), 1u) << "a cancel keeps the binding";
+
+    shortcuts::ShortcutRecorderView stray;
+    stray.setShortcutValue(shortcuts::KeyCombination{13, kCommand});
+    change(stray);
+    mainQueue.pump();
+    EXPECT_EQ(shortcutManager().firstBinding(beta.id)->shortcut->keyCode, 12u);
+    EXPECT_EQ(rows().at(1), rowPointer("Beta"));
+    EXPECT_EQ(completions, 0);
+}
+
 // The recorder needs the row in the presets table of a main window.
 TEST_F(PresetMenuTest, NoRecorderForARowOutsideTheTable) {
     auto menu = menuFor("Beta");
     rows().erase(rows().begin() + 1);
     presenter->choose({"Assign Shortcut"});
     menu->popUpMenuPositioningItem(nullptr, {0, 0}, nullptr);
-    EXPECT_EQ(recorder, nullptr);
+    EXPECT_EQ(recorder(), nullptr);
 
     mainWindow.present = false;
     choose("Gamma", {"Assign Shortcut"});
     choose("Gamma", {"Rename"});
-    EXPECT_EQ(recorder, nullptr);
+    EXPECT_EQ(recorder(), nullptr);
     EXPECT_FALSE(row("Gamma").field.doubleClickEditing);
 }
 

@@ -292,10 +292,10 @@ TEST_F(RecorderMenuTest, ShortcutAndMidiItemsActOnTheStagesRow) {
     const auto stageRow = effects->containerButtons.at(1);
 
     chooseIn({"Assign Shortcut"});
-    ASSERT_NE(recorder, nullptr);
-    EXPECT_EQ(effects->containerButtons.at(1), recorder);
+    ASSERT_NE(recorder(), nullptr);
+    EXPECT_EQ(effects->containerButtons.at(1), recorder());
     engineCalls();
-    recorder->completion(std::make_shared<KeyShortcut>(12, kCommand));
+    record(shortcuts::KeyCombination{12, kCommand});
     mainQueue.pump();
     EXPECT_EQ(effects->containerButtons.at(1), stageRow);
     EXPECT_FALSE(shortcutRecordingActive());
@@ -331,10 +331,9 @@ TEST_F(RecorderMenuTest, ShortcutAndMidiItemsActOnTheStagesRow) {
     EXPECT_EQ(shortcutManager().firstBinding(row.id), nullptr);
 
     // A menu for a stage without a row offers the items and does nothing with them.
-    recorder.reset();
     presenter->choose({"Assign Shortcut"});
     RecorderMenu::initWithPluginID("gone", "")->popUpMenuPositioningItem(nullptr, {0, 0}, nullptr);
-    EXPECT_EQ(recorder, nullptr);
+    EXPECT_EQ(recorder(), nullptr);
 }
 
 // Shown by Qt as a person meets it: the format submenu opens with its tick, and a click on "m4a"

@@ -10,23 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "MainWindowTestSupport.h"
-#include "buttons/PresetButton.h"
-#include "buttons/QtCustomButton.h"
-#include "engine/DefaultsSync.h"
+#include "ContainerTestSupport.h"
 #include "engine/EngineIPC.h"
-#include "engine/EngineTestSupport.h"
 #include "model/PluginSettings.h"
 #include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
 #include "model/SettingsVariables.h"
 #include "model/SharedEngineGUI.h"
-#include "platform/appkit/QtMainExecutor.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/shortcuts/ShortcutRecorderView.h"
 #include "shell/vxModelController.h"
-#include "tests/support/ScriptedAlertPresenter.h"
-#include "tests/support/ScriptedMenuPresenter.h"
 #include "themes/ColouredButtons.h"
 #include "themes/Globals.h"
 #include "window/ChainRebuild.h"
@@ -61,15 +54,11 @@ TEST(BufferMenuTicks, TheEngineRunsTwiceTheChosenSizeFrom88200HzOn) {
     }
 }
 
-class EffectsContainer : public MainWindowTest {
+class EffectsContainer : public ContainerTest {
 protected:
     void SetUp() override {
-        MainWindowTest::SetUp();
-        installDefaultsSync();
-        installCustomButtonServices();
-        installPresetButtonServices();
+        ContainerTest::SetUp();
         appkit::setModifierFlagsSource([this] { return flags; });
-        link.engine->setNumberOfRecorders(0);
         link.engine->sampleRate = 44100;
         preset = makeCurrent("chain");
         preset->name = "Chain";
@@ -83,10 +72,6 @@ protected:
         rebuildTableFromPreset(preset, window().effectsTableView());
         layOut();
         modelController().refresh(true);
-    }
-    void TearDown() override {
-        main.pump();
-        MainWindowTest::TearDown();
     }
 
     EffectViewContainer& container() { return *window().effectsContainer; }
@@ -121,12 +106,6 @@ protected:
         flags = 0;
     }
 
-    appkit::ScopedQtTestMainQueue main;
-    enginetest::StandinLink link;  // after the main queue, so it goes first
-    std::shared_ptr<appkit::ScriptedAlertPresenter> alerts = std::make_shared<appkit::ScriptedAlertPresenter>();
-    appkit::ScopedAlertPresenter alertSlot{alerts};
-    std::shared_ptr<appkit::ScriptedMenuPresenter> menus = std::make_shared<appkit::ScriptedMenuPresenter>();
-    appkit::ScopedMenuPresenter menuSlot{menus};
     appkit::EventModifierFlags flags = 0;
     std::shared_ptr<PresetStruct> preset;
 };

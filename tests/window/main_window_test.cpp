@@ -133,6 +133,8 @@ TEST_F(MainWindow, HangsUnderTheStatusItemAndRemembersItsOrigin) {
     const Case cases[] = {
         {"fits: left edge under the item", Rect{100, 878, 40, 22}, {0, 0, 200, h}, {100, 878 - h}},
         {"would leave the screen: right edges meet", Rect{1300, 878, 40, 22}, {1300, 700, 200, h}, {1300 - 160, 878 - h}},
+        {"placed again where it was moved in", Rect{1300, 878, 40, 22}, {1140, 878 - h, 200, h}, {1300 - 160, 878 - h}},
+        {"fits, wherever it was before", Rect{100, 878, 40, 22}, {1300, 700, 200, h}, {100, 878 - h}},
         {"no status item", std::nullopt, {50, 50, 200, h}, {0, -h}},
     };
     for (const auto& c : cases) {

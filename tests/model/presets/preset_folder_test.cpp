@@ -161,7 +161,9 @@ TEST_F(PresetFolder, DeleteRemovesAFileOrALinkButNeverAFolder) {
 
 TEST_F(PresetFolder, ImportReadsOneFileFromAnywhere) {
     const fs::path elsewhere = data_.path() / "Downloads" / "Live.plist";
-    writePlist(elsewhere, presetFile(128));
+    auto file = presetFile(128);
+    file["Plugins"] = fnd::Dictionary{};
+    writePlist(elsewhere, file);
     globalPresets().push_back(PresetStruct::initWithID("other", "Live"));
     auto imported = getPresetsFrom({elsewhere.string()});
     ASSERT_TRUE(imported);
@@ -170,8 +172,11 @@ TEST_F(PresetFolder, ImportReadsOneFileFromAnywhere) {
     EXPECT_EQ(imported->bufferSize, 128u);
     EXPECT_TRUE(fs::exists(elsewhere));
 
-    writeFile(elsewhere, "not a property list");
+    // What holds no preset is none: another file, or a property list without a chain.
     const auto bindings = shortcutManager().notifications.size();
+    writeFile(elsewhere, "not a property list");
+    EXPECT_EQ(getPresetsFrom({elsewhere.string()}), nullptr);
+    writePlist(elsewhere, presetFile(128));
     EXPECT_EQ(getPresetsFrom({elsewhere.string()}), nullptr);
     EXPECT_EQ(shortcutManager().notifications.size(), bindings);
 }

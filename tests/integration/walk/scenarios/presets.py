@@ -1,9 +1,19 @@
-"""Presets: the main window's preset rows and presets switched by their key shortcuts."""
+"""Presets: the main window's preset rows and presets switched by their key shortcuts; the
+presets container, in which a new preset is named in its row, preset files are imported and
+exported and every preset is deleted; key shortcuts recorded in a row from the preset and stage
+menus.
 
-from ..basics import APP_NAME, check, poll
-from ..files import preset_names_sent
+The files offered for import are in fixtures/preset_imports/ (no data folder of its own)."""
+
+import os
+import plistlib
+import shutil
+
+from ..basics import APP_NAME, FIXTURES, check, poll
+from ..files import preset_names_sent, unarchive
 from ..registry import scenario
-from ..steps import chain_row_names, chain_rows, open_main_window, open_status_menu
+from ..steps import (chain_row_names, chain_rows, open_main_window, open_stage_menu, open_status_menu,
+                     quit_with_ctrl_q)
 
 
 @scenario("two_presets")
@@ -48,3 +58,281 @@ def shortcut_after_launch(walk, fixture):
     poll("Evening's two rows", lambda: len(chain_rows(walk, window)) == 2, pump=walk.a11y.pump)
     names = chain_row_names(walk, window)
     check(names[-1] == "Main Output: Desk Speakers", f"Evening's rows read {names}")
+
+
+# MARK: the presets container
+
+# Command and Option, which Ctrl and Alt are here, and the keys 1 and 3.
+COMMAND_OPTION = 0x180000
+KEY_1, KEY_3 = 18, 20
+
+
+def presets_table(walk, window):
+    tables = walk.a11y.find_all(window, role="list", name="Presets")
+    check(len(tables) == 1, f"the main window shows {len(tables)} presets tables")
+    return tables[0]
+
+
+def preset_rows(walk, window):
+    """The rows the presets table shows, top to bottom."""
+    rows = [r for r in walk.a11y.children(presets_table(walk, window)) if "showing" in walk.a11y.states(r)]
+    return sorted(rows, key=lambda r: (walk.a11y.extents(r) or (0, 0))[1])
+
+
+def preset_row_names(walk, window):
+    return [row.name for row in preset_rows(walk, window) if row.name.startswith("Preset:")]
+
+
+def wait_for_preset_rows(walk, window, names, what):
+    poll(f"{what}: the presets table showing {names}", lambda: preset_row_names(walk, window) == names, bound=15,
+         pump=walk.a11y.pump)
+
+
+def preset_row(walk, window, name):
+    rows = [row for row in preset_rows(walk, window) if row.name == f"Preset: {name}"]
+    check(rows, f"no row of {name}: {preset_row_names(walk, window)}")
+    return rows[0]
+
+
+def current_rows(walk, window):
+    return [row.name for row in preset_rows(walk, window) if "checked" in walk.a11y.states(row)]
+
+
+def naming_fields(walk, window):
+    """The text fields open in the presets table: one per row being named."""
+    return walk.a11y.find_all(presets_table(walk, window), role="text")
+
+
+def header_button(walk, window, name):
+    found = walk.a11y.find_all(window, role="push button", name=name)
+    check(len(found) == 1, f"the main window shows {len(found)} buttons {name!r}")
+    return found[0]
+
+
+def import_export_menu(walk, window):
+    button = header_button(walk, window, "Preset Import / Export Menu")
+    return walk.menus.open(lambda: walk.menus.click(button))
+
+
+def open_row_menu(walk, row):
+    x, y, w, h = walk.a11y.extents(row)
+    return walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // 2, 3))
+
+
+def dialog_with_button(walk, application, button):
+    """The dialog (an alert or a file dialog) that shows the button."""
+    return poll(f"a dialog with {button!r}",
+                lambda: next((w for w in application.windows()
+                              if walk.a11y.find_all(w, role="push button", name=button)), None),
+                pump=walk.a11y.pump)
+
+
+def type_file_name(walk, dialog, text):
+    """Clicks into the dialog's file name field and types the text over what it holds."""
+    fields = walk.a11y.find_all(dialog, role="text")
+    check(fields, "the file dialog shows no file name field")
+    walk.menus.click(fields[-1])
+    walk.desktop.key("ctrl+a")
+    walk.desktop.type(text)
+
+
+def press(walk, dialog, button):
+    walk.menus.click(walk.a11y.find_all(dialog, role="push button", name=button)[0])
+
+
+def texts_of(walk, node):
+    return [n.name for n in walk.a11y.find_all(node) if n.name]
+
+
+def file_names(folder):
+    return sorted(os.listdir(folder))
+
+
+def key_of(archive):
+    wrapper = unarchive(archive)
+    return wrapper.get("mainButtonKeyCode"), wrapper.get("mainButtonModifier")
+
+
+def preset_file(application, name):
+    with open(application.preset_file(name), "rb") as f:
+        return plistlib.load(f)
+
+
+@scenario("default_with_stage")
+def presets_new(walk, fixture):
+    application = walk.launch(fixture)
+    window = open_main_window(walk, application)
+    add = header_button(walk, window, "Add Presets")
+    walk.menus.click(add)
+    walk.menus.click(add)
+    poll("the naming row", lambda: naming_fields(walk, window), pump=walk.a11y.pump)
+    check(len(naming_fields(walk, window)) == 1, f"two clicks opened {len(naming_fields(walk, window))} naming rows")
+    walk.screenshot("-naming")
+    walk.desktop.key("Escape")
+    poll("the naming row to go", lambda: not naming_fields(walk, window), pump=walk.a11y.pump)
+    check(preset_row_names(walk, window) == [], f"Escape left {preset_row_names(walk, window)}")
+
+    walk.menus.click(add)
+    poll("the naming row", lambda: naming_fields(walk, window), pump=walk.a11y.pump)
+    walk.desktop.type("Live Set")
+    walk.desktop.key("Return")
+    poll('"Live Set" the current row', lambda: current_rows(walk, window) == ["Preset: Live Set"], pump=walk.a11y.pump)
+    poll("Live Set handed to the engine", lambda: preset_names_sent(application)[-1:] == ["Live Set"])
+    check(not os.path.exists(application.preset_file("Default Preset")), '"Default Preset.plist" is still there')
+    stages = [stage.get("pluginID") for stage in preset_file(application, "Live Set")["Plugins"].values()]
+    check(stages == ["walkalphastage"], f'"Live Set.plist" holds the stages {stages}')
+
+
+def record_opener(application):
+    """A recording xdg-open ahead of the real one: each call is one line of its arguments."""
+    folder = os.path.join(application.root, "bin")
+    os.makedirs(folder)
+    application.opened_log = os.path.join(application.root, "xdg-open.log")
+    opener = os.path.join(folder, "xdg-open")
+    with open(opener, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\t' \"$@\" >> '{application.opened_log}'\necho >> '{application.opened_log}'\n")
+    os.chmod(opener, 0o755)
+    application.env["PATH"] = folder + os.pathsep + application.env.get("PATH", "/usr/bin:/bin")
+
+
+def opened(application):
+    try:
+        with open(application.opened_log) as log:
+            return [line.rstrip("\n").rstrip("\t").split("\t") for line in log]
+    except OSError:
+        return []
+
+
+@scenario("first_and_second")
+def presets_import_export(walk, fixture):
+    def prepare(application):
+        record_opener(application)
+        shutil.copytree(os.path.join(FIXTURES, "preset_imports"), os.path.join(application.home, "Imports"))
+
+    application = walk.launch(fixture, prepare=prepare)
+    window = open_main_window(walk, application)
+    wait_for_preset_rows(walk, window, ["Preset: First", "Preset: Second"], "the stored presets")
+
+    # Import: a real open dialog, led to the folder, then three files chosen at once.
+    walk.menus.choose(import_export_menu(walk, window), ["Import Preset/s"])
+    type_file_name(walk, dialog_with_button(walk, application, "Import"), os.path.join(application.home, "Imports"))
+    walk.desktop.key("Return")
+    walk.desktop.key("ctrl+a")
+    walk.desktop.type('"Third.plist" "First.plist" "broken.plist"')
+    walk.screenshot("-import")
+    walk.desktop.key("Return")
+    alert = dialog_with_button(walk, application, "OK")
+    texts = texts_of(walk, alert)
+    check("The following presets could not be imported." in texts, f"the import's alert reads {texts}")
+    listed = [line for text in texts for line in text.splitlines()]
+    check("First" in listed and "broken" in listed and "Third" not in listed, f"the alert lists {texts}")
+    walk.screenshot("-rejected")
+    press(walk, alert, "OK")
+    wait_for_preset_rows(walk, window, ["Preset: First", "Preset: Second", "Preset: Third"], "the import")
+    check(os.path.exists(application.preset_file("Third")), '"Third.plist" is not in the presets folder')
+    check(current_rows(walk, window) == ["Preset: Second"], f"the current rows are {current_rows(walk, window)}")
+    check(preset_names_sent(application)[-1:] == ["Second"], f"the engine was handed {preset_names_sent(application)}")
+
+    # Export: every preset into a new, empty folder chosen in a real dialog, which then opens.
+    folder = os.path.join(application.home, "Export \u00e4 1")
+    os.makedirs(folder)
+    walk.menus.choose(import_export_menu(walk, window), ["Export All Presets"])
+    type_file_name(walk, dialog_with_button(walk, application, "Export"), folder)
+    walk.desktop.key("Return")
+    poll("the folder opened", lambda: opened(application))
+    check(file_names(folder) == ["First.plist", "Second.plist", "Third.plist"], f"the export wrote {file_names(folder)}")
+    check(opened(application) == [[folder]], f"xdg-open was given {opened(application)}")
+
+
+@scenario("first_and_second")
+def presets_delete_all(walk, fixture):
+    application = walk.launch(fixture)
+    window = open_main_window(walk, application)
+    presets_folder = os.path.dirname(application.preset_file("First"))
+    stored = file_names(presets_folder)
+    wait_for_preset_rows(walk, window, ["Preset: First", "Preset: Second"], "the stored presets")
+
+    walk.menus.choose(import_export_menu(walk, window), ["Delete All Presets"])
+    press(walk, dialog_with_button(walk, application, "Cancel"), "Cancel")
+    poll("the question to close", lambda: len(application.windows()) == 1, pump=walk.a11y.pump)
+    check(preset_row_names(walk, window) == ["Preset: First", "Preset: Second"],
+          f"Cancel left {preset_row_names(walk, window)}")
+    check(file_names(presets_folder) == stored, f"Cancel left the files {file_names(presets_folder)}")
+
+    handed = len(preset_names_sent(application))
+    walk.menus.choose(import_export_menu(walk, window), ["Delete All Presets"])
+    question = dialog_with_button(walk, application, "OK")
+    walk.screenshot("-question")
+    press(walk, question, "OK")
+    wait_for_preset_rows(walk, window, [], "deleting every preset")
+    check(file_names(presets_folder) == ["Default Preset.plist"], f"the presets folder holds {file_names(presets_folder)}")
+    poll('"Default Preset" handed to the engine',
+         lambda: preset_names_sent(application)[handed:][-1:] == ["Default Preset"])
+    menu = import_export_menu(walk, window)
+    states = {title: s for title, _, s in walk.menus.items(menu)}
+    walk.screenshot("-menu")
+    for title in ("Export All Presets", "Delete All Presets"):
+        check("enabled" not in states[title] and "sensitive" not in states[title], f"{title!r} is offered: {states[title]}")
+    check("enabled" in states["Import Preset/s"], '"Import Preset/s" is not offered')
+    walk.desktop.key("Escape")
+
+
+def recorder_rows(walk, table):
+    return walk.a11y.find_all(table, role="push button", name="Type Shortcut")
+
+
+def record_in_row(walk, menu_opener, table, key):
+    """Chooses "Assign Shortcut", waits for the recorder in the table, then presses the key."""
+    walk.menus.choose(menu_opener(), ["Assign Shortcut"])
+    poll("the recorder row", lambda: recorder_rows(walk, table), pump=walk.a11y.pump)
+    walk.desktop.key(key)
+    poll("the recorder row to go", lambda: not recorder_rows(walk, table), pump=walk.a11y.pump)
+
+
+@scenario("first_and_second")
+def assign_shortcut(walk, fixture):
+    application = walk.launch(fixture)
+    window = open_main_window(walk, application)
+    rows = ["Preset: First", "Preset: Second"]
+    wait_for_preset_rows(walk, window, rows, "the stored presets")
+    presets = presets_table(walk, window)
+
+    # Escape: the row returns where it was, with no key.
+    walk.menus.choose(open_row_menu(walk, preset_row(walk, window, "Second")), ["Assign Shortcut"])
+    poll("the recorder row", lambda: recorder_rows(walk, presets), pump=walk.a11y.pump)
+    shown = preset_rows(walk, window)
+    check(len(shown) == 2 and shown[0].name == "Preset: First" and recorder_rows(walk, shown[1]),
+          f"the recorder does not stand in Second's place: {[row.name for row in shown]}")
+    walk.screenshot("-recording")
+    walk.desktop.key("Escape")
+    wait_for_preset_rows(walk, window, rows, "the cancelled recording")
+
+    # A key for First: its row returns labelled, and the key loads it.
+    record_in_row(walk, lambda: open_row_menu(walk, preset_row(walk, window, "First")), presets, "ctrl+alt+1")
+    wait_for_preset_rows(walk, window, rows, "the recorded key")
+    poll("First's row labelled with its key", lambda: "\u2325\u23181" in texts_of(walk, preset_row(walk, window, "First")),
+         pump=walk.a11y.pump)
+    walk.desktop.key("ctrl+alt+1")
+    poll("First handed to the engine", lambda: preset_names_sent(application)[-1:] == ["First"])
+
+    # A key for First's stage Alpha, from its stage menu: the key opens its window.
+    window = open_main_window(walk, application) if not application.windows() else window
+    poll("First's chain", lambda: "Plugin: Alpha" in chain_row_names(walk, window), pump=walk.a11y.pump)
+    effects = walk.a11y.find_all(window, name="Effects Table")[0]
+    before = chain_row_names(walk, window)
+    alpha = [row for row in chain_rows(walk, window) if row.name == "Plugin: Alpha"][0]
+    record_in_row(walk, lambda: open_stage_menu(walk, alpha), effects, "ctrl+alt+3")
+    poll("Alpha's row back in its place", lambda: chain_row_names(walk, window) == before, pump=walk.a11y.pump)
+    walk.screenshot("-recorded")
+    walk.desktop.key("ctrl+alt+3")
+    poll('"Plugin.WindowOpen" for Alpha',
+         lambda: any(m.get("param1") == "walkalphastage" for m in application.engine_messages("Plugin.WindowOpen")))
+
+    quit_with_ctrl_q(walk, application, window)
+    first = preset_file(application, "First")
+    check(key_of(first["Options"]["shortcuts"]) == (KEY_1, COMMAND_OPTION),
+          f"First's key is stored as {key_of(first['Options']['shortcuts'])}")
+    stage = first["Plugins"]["Plugin 0"]
+    check(key_of(stage["shortcuts"]) == (KEY_3, COMMAND_OPTION), f"Alpha's key is stored as {key_of(stage['shortcuts'])}")
+    second = preset_file(application, "Second")
+    check(key_of(second["Options"]["shortcuts"])[0] is None, "Second has a key after the cancelled recording")
