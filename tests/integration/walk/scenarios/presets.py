@@ -9,7 +9,7 @@ import os
 import plistlib
 import shutil
 
-from ..basics import APP_NAME, FIXTURES, check, poll
+from ..basics import APP_NAME, FIXTURES, WalkFailure, check, poll
 from ..files import preset_names_sent, unarchive
 from ..registry import scenario
 from ..steps import (chain_row_names, chain_rows, open_main_window, open_stage_menu, open_status_menu,
@@ -128,12 +128,28 @@ def dialog_with_button(walk, application, button):
 
 
 def type_file_name(walk, dialog, text):
-    """Clicks into the dialog's file name field and types the text over what it holds."""
+    """Clicks into the dialog's file name field and types the text over what it holds.
+    A letter outside the keyboard map is typed through a key the typing tool remaps for it, and
+    on a busy machine the field may read that key before the new map: the text is typed again
+    until the field holds it."""
     fields = walk.a11y.find_all(dialog, role="text")
     check(fields, "the file dialog shows no file name field")
-    walk.menus.click(fields[-1])
-    walk.desktop.key("ctrl+a")
-    walk.desktop.type(text)
+    field = fields[-1]
+
+    def holds_text():
+        walk.a11y.pump()
+        return field.queryText().getText(0, -1) == text
+
+    walk.menus.click(field)
+    for _ in range(3):
+        walk.desktop.key("ctrl+a")
+        walk.desktop.type(text)
+        try:
+            poll("the file name typed", holds_text, bound=2)
+            return
+        except WalkFailure:
+            pass
+    check(holds_text(), f"the file name field holds {field.queryText().getText(0, -1)!r}, not {text!r}")
 
 
 def press(walk, dialog, button):
