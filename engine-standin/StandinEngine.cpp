@@ -52,6 +52,9 @@ std::optional<std::string> text(const std::optional<fnd::Data>& parameter) {
 
 std::optional<fnd::Data> archivedFloat(float value) { return fnd::KeyedArchiver::archivedData(fnd::Value(value)); }
 
+// The latency, in samples, the engine reports for every splitter branch.
+constexpr float kSplitterLatency = 480.0f;
+
 // The stages of a chain and of every chain nested in it, each before the stages it holds, in
 // chain order. A chain seen before is not walked again.
 void collectStages(const PluginStorage& storage, std::set<const PluginStorage*>& seen,
@@ -247,6 +250,10 @@ void StandinEngine::answerPresetLoaded(const std::optional<fnd::Data>& archivedP
     // Every stage is bypassed exactly when the user switched it off.
     for (const auto& stage : stages) {
         send(rawValue(Writes::pluginBypassValue), stage->id, fnd::KeyedArchiver::archivedData(fnd::Value(!stage->enabled)));
+    }
+    // Every splitter's branch runs with the same latency here: ten milliseconds at 48 kHz.
+    for (const auto& stage : stages) {
+        if (stage->subType == subButtonType::splitter) send(rawValue(Writes::splitterLatencyValue), stage->id, archivedFloat(kSplitterLatency));
     }
     send(rawValue(Writes::presetLoadResponse));
 }

@@ -72,7 +72,8 @@ private:
     void handle(const MessageDataClass& message);
     // "Engine.BufferSize.Value" when the preset's buffer size differs from the one the engine
     // runs at, "Preset.BeginLoad.Response", the load of each audio-unit stage of the preset (none
-    // when the bytes hold no preset), then "Preset.Load.Response".
+    // when the bytes hold no preset), each stage's bypass, each splitter's latency (480 samples),
+    // then "Preset.Load.Response".
     void answerPresetLoaded(const std::optional<fnd::Data>& archivedPreset);
     // Answers the request with the message's callback id (and the result, when given).
     void answer(const MessageDataClass& request, std::string_view name, std::optional<bool> result = std::nullopt,

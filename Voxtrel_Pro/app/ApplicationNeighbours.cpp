@@ -171,6 +171,7 @@ void installApplicationServices() {
     customButtonNeighbours().audioUnitDisplayName = [](const PluginSettings& stage) {
         return audioUnitDisplayName(stage.componentDescription);
     };
+    installNestedChainTables();
     setQuitSequence([](const std::string& reason) { appDelegate().quitVoxtrel(reason); });
     setDriverReadyAction([] { appDelegate().driverReady(); });
 }

@@ -1,7 +1,9 @@
 // What the chain rows ask of the layers built above them: the stage menu of the plug-in
-// catalogue, the preset context menu, the device menu of the device rows, and the main window's
-// floating drag window and pending copy. Start-up installs each real operation once its owner exists; until then a menu is an
-// empty one, there is no drag window and nothing is pending. Main queue only.
+// catalogue, the preset context menu, the device menu of the device rows, the nested chain
+// tables of the splitter and mid/side rows, and the main window's floating drag window and
+// pending copy. Start-up installs each real operation once its owner exists; until then a menu
+// is an empty one, there is no nested table, no drag window and nothing is pending. Main queue
+// only.
 #pragma once
 
 #include <functional>
@@ -15,7 +17,9 @@
 #include "platform/appkit/Geometry.h"
 
 class CustomButton;
+class CustomTableView;
 class PluginSettings;
+class PluginStorage;
 namespace appkit {
 class Menu;
 }
@@ -47,6 +51,14 @@ struct CustomButtonNeighbours {
     Hook<std::shared_ptr<appkit::Menu>(const std::shared_ptr<CustomButton>& row, AudioMenuType type)>
         makeAudioDeviceMenu{"makeAudioDeviceMenu"};
 
+    // A new nested chain table (initWithFrame: with a zero frame), the widget the window shows a
+    // splitter branch or a mid/side sub-chain in; none until the window installs it.
+    Hook<std::shared_ptr<CustomTableView>()> makeSubGraphTable{"makeSubGraphTable"};
+    // rebuildTableFromGraph: the table's rows made to match the splitter branch or mid/side
+    // sub-chain; nothing until the window installs it.
+    Hook<void(const std::shared_ptr<PluginStorage>& graph, const std::shared_ptr<CustomTableView>& table)>
+        rebuildTableFromGraph{"rebuildTableFromGraph"};
+
     // audioUnitDisplayName of the stage's component description; empty until installed.
     Hook<std::string(const PluginSettings& stage)> audioUnitDisplayName{"audioUnitDisplayName"};
 
@@ -61,8 +73,9 @@ struct CustomButtonNeighbours {
     Hook<void()> clearPendingCopyJob{"clearPendingCopyJob"};
 
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, makePluginPopupMenu, makePresetPopup, makeAudioDeviceMenu, audioUnitDisplayName, floatingWindowIsVisible,
-                          floatingWindowButton, orderOutFloatingWindow, clearPendingCopyJob);
+        return hookStates(*this, makePluginPopupMenu, makePresetPopup, makeAudioDeviceMenu, makeSubGraphTable,
+                          rebuildTableFromGraph, audioUnitDisplayName, floatingWindowIsVisible, floatingWindowButton,
+                          orderOutFloatingWindow, clearPendingCopyJob);
     }
 };
 

@@ -43,6 +43,9 @@ public:
     virtual bool showsItsList() const { return true; }
     // The engine's preset came back for a copy the table started and has been adopted.
     virtual void didFetchEnginePreset() {}
+    // The table drawn at that alpha, rows and all (a bypassed stage's nested chain is faded).
+    virtual double alphaValue() const { return 1.0; }
+    virtual void setAlphaValue(double /*alpha*/) {}
     // Ends the table: every button's prepareForRemoval, then an empty list. A table whose
     // owner stage leaves subGraphTables is torn down, and every table is when it goes.
     virtual void tearDown();

@@ -14,9 +14,11 @@
 #include "buttons/CustomButtonNeighbours.h"
 #include "buttons/DelayButton.h"
 #include "buttons/GainButton.h"
+#include "buttons/MSButton.h"
 #include "buttons/MainOutputButton.h"
 #include "buttons/PluginButton.h"
 #include "buttons/QtCustomButton.h"
+#include "buttons/SplitterButton.h"
 #include "buttons/StageBypass.h"
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
@@ -28,6 +30,7 @@
 #include "model/SubGraph.h"
 #include "platform/foundation/Dispatch.h"
 #include "window/CustomContainer.h"
+#include "window/CustomTableView.h"
 
 namespace {
 
@@ -54,6 +57,20 @@ std::shared_ptr<CustomButton> newRow(PluginSettings&) {
 
 bool never(CustomButton&) { return false; }
 
+// The rows of a nested chain are made with their stage and reload their table when kept; a
+// splitter row then takes the stage's open state again.
+template <class Row>
+std::shared_ptr<CustomButton> newNestedChainRow(PluginSettings& stage) {
+    return Row::initWithPlugin(stage);
+}
+template <class Row>
+void reloadNestedChain(CustomButton& row) {
+    static_cast<Row&>(row).loadSubGraphTable();
+}
+void takeOpenState(CustomButton& row, PluginSettings& stage) {
+    static_cast<SplitterButton&>(row).setTableShowing(stage.tableShowing);
+}
+
 // The kinds whose row classes are still to come show a plain row with the stage's name, kept
 // like a row of its own class until that class takes its place here.
 const ChainRowKind kPlainRow{isExactly<QtCustomButton>, newRow<QtCustomButton>};
@@ -69,8 +86,9 @@ const std::map<subButtonType, ChainRowKind>& rowKinds() {
         {subButtonType::stereoMono, kPlainRow},  // StereoMonoButton
         {subButtonType::delay, {isA<DelayButton>, newRow<DelayButton>}},
         {subButtonType::none, {isA<PluginButton>, newRow<PluginButton>}},
-        {subButtonType::splitter, kPlainRow},    // SplitterButton
-        {subButtonType::ms, kPlainRow},          // MSButton
+        {subButtonType::splitter,
+         {isA<SplitterButton>, newNestedChainRow<SplitterButton>, reloadNestedChain<SplitterButton>, takeOpenState}},
+        {subButtonType::ms, {isA<MSButton>, newNestedChainRow<MSButton>, reloadNestedChain<MSButton>}},
         {subButtonType::recorder, kPlainRow},    // RecorderButton
     };
     return kinds;
@@ -195,6 +213,7 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
     std::shared_ptr<CustomButton> button;
     if (found && kind.fits(*found)) {
         button = found;
+        if (kind.kept) kind.kept(*button);
     } else {
         if (found) {
             Rows others = table->containerButtons;
@@ -238,6 +257,15 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
 }
 
 }  // namespace
+
+void installNestedChainTables() {
+    auto& rows = customButtonNeighbours();
+    rows.makeSubGraphTable = [] { return std::shared_ptr<CustomTableView>(std::make_shared<QtCustomTableView>(appkit::Rect{})); };
+    rows.rebuildTableFromGraph = [](const std::shared_ptr<PluginStorage>& graph, const std::shared_ptr<CustomTableView>& table) {
+        if (const auto branch = std::dynamic_pointer_cast<SubGraph>(graph)) return rebuildTableFromGraph(branch, table);
+        if (const auto sideChain = std::dynamic_pointer_cast<MSGraph>(graph)) rebuildTableFromGraph(sideChain, table);
+    };
+}
 
 std::optional<std::size_t> containerIndexForTable(const std::vector<std::shared_ptr<CustomContainer>>& containers,
                                                   const CustomTableView& table) {

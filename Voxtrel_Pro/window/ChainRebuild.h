@@ -24,11 +24,13 @@ class PresetStruct;
 class SubGraph;
 
 // What a stage kind's row is: whether a row found for a stage of the kind may stay its row, and
-// how a new one is made. `chosen`, when set, runs on the row the stage ends up with, kept or new
-// (the nested tables of splitter and mid/side rows are reloaded there).
+// how a new one is made. `kept`, when set, runs on a row found and kept for the stage (a
+// splitter or mid/side row reloads its nested table there; a new one loaded it when made);
+// `chosen`, when set, then runs on the row the stage ends up with, kept or new.
 struct ChainRowKind {
     bool (*fits)(CustomButton& row);
     std::shared_ptr<CustomButton> (*make)(PluginSettings& stage);
+    void (*kept)(CustomButton& row) = nullptr;
     void (*chosen)(CustomButton& row, PluginSettings& stage) = nullptr;
 };
 
@@ -48,6 +50,10 @@ void rebuildTableFromGraph(const std::shared_ptr<MSGraph>& graph, const std::sha
 std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettings>& stage,
                                               const std::shared_ptr<CustomTableView>& table,
                                               const std::string& storageID);
+
+// Gives the splitter and mid/side rows their nested tables: made as the window's tables are,
+// their rows rebuilt as above. Start-up calls it.
+void installNestedChainTables();
 
 // The index of the first container whose table is the table; none when no container's is.
 std::optional<std::size_t> containerIndexForTable(const std::vector<std::shared_ptr<CustomContainer>>& containers,

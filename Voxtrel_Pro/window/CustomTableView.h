@@ -47,8 +47,8 @@ public:
     // output), which never moves.
     void moveRowAtIndex(int from, int to) override;
     // The table drawn at that alpha, rows and all (the effects table while the global bypass is on).
-    double alphaValue() const { return alphaValue_; }
-    void setAlphaValue(double alpha);
+    double alphaValue() const override { return alphaValue_; }
+    void setAlphaValue(double alpha) override;
     std::vector<std::shared_ptr<CustomButton>> accessibilityChildren() const { return containerButtons; }
     // Takes the list of rows and holds each row that no cell shows (see ViewHolder), so that
     // no row is ever a window of its own.

@@ -41,6 +41,10 @@ std::string line(const MessageDataClass& m) {
         const auto bypassed = m.param1 ? unarchivedBool(*m.param1) : std::nullopt;
         text += !bypassed ? " ?" : *bypassed ? " bypassed" : " on";
     }
+    if (m.type == "Splitter.Latency.Value") {
+        const auto latency = m.param1 ? unarchivedFloat(*m.param1) : std::nullopt;
+        text += latency ? " " + std::to_string(static_cast<int>(*latency)) : " ?";
+    }
     return text;
 }
 
@@ -97,7 +101,7 @@ const atb::AudioComponentDescription kGone{fourCC("aufx"), fourCC("gone"), fourC
 
 }  // namespace
 
-TEST_F(StandinLoading, ReportsTheLoadOfEveryAudioUnitStageAndTheBypassOfEveryStageInChainOrder) {
+TEST_F(StandinLoading, ReportsTheLoadOfEveryAudioUnitStageTheBypassOfEveryStageAndEachSplittersLatencyInChainOrder) {
     atb::setComponentCatalogue({entry("aufx", "sdly", "appl", "Apple: AUSampleDelay"), entry("aumu", "tone", "SIAU")});
     stage("zeros", subButtonType::none, 4, {}, *preset);  // matches everything, but is no unit
     stage("unlisted", subButtonType::none, 3, kGone, *preset);
@@ -121,7 +125,8 @@ TEST_F(StandinLoading, ReportsTheLoadOfEveryAudioUnitStageAndTheBypassOfEverySta
                                          "Plugin.Load.Begin (zeros)",    "Plugin.Load.Result false (zeros)",
                                          "Plugin.Bypass.Value (listed) on", "Plugin.Bypass.Value (gain) bypassed",
                                          "Plugin.Bypass.Value (split) on",  "Plugin.Bypass.Value (nested) on",
-                                         "Plugin.Bypass.Value (unlisted) on", "Plugin.Bypass.Value (zeros) on"};
+                                         "Plugin.Bypass.Value (unlisted) on", "Plugin.Bypass.Value (zeros) on",
+                                         "Splitter.Latency.Value (split) 480"};
     auto framed = [](std::vector<std::string> lines) {
         lines.insert(lines.begin(), "Preset.BeginLoad.Response");
         lines.push_back("Preset.Load.Response");

@@ -16,9 +16,11 @@
 #include "buttons/CustomButtonNeighbours.h"
 #include "buttons/DelayButton.h"
 #include "buttons/GainButton.h"
+#include "buttons/MSButton.h"
 #include "buttons/MainOutputButton.h"
 #include "buttons/PluginButton.h"
 #include "buttons/QtCustomButton.h"
+#include "buttons/SplitterButton.h"
 #include "buttons/SubGraphOutputButton.h"
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
@@ -125,8 +127,8 @@ TEST_F(ChainRebuild, RowsOfStagesStayTheSameObjectsAndTheOthersAreMadeAnewEveryT
         {subButtonType::stereoMono, true},
         {subButtonType::delay, true, typeid(DelayButton)},
         {subButtonType::none, true, typeid(PluginButton)},
-        {subButtonType::splitter, true},
-        {subButtonType::ms, true},
+        {subButtonType::splitter, true, typeid(SplitterButton)},
+        {subButtonType::ms, true, typeid(MSButton)},
         {subButtonType::recorder, true},
         {subButtonType::panner, false},
         {subButtonType::subGraphOutputPopUp, false},
@@ -151,7 +153,11 @@ TEST_F(ChainRebuild, RowsOfStagesStayTheSameObjectsAndTheOthersAreMadeAnewEveryT
         SCOPED_TRACE(std::string(rawValue(cases[i].kind)));
         const auto& stage = preset->plugins[i];
         EXPECT_EQ(second[i]->associatedPluginID, stage->id);
-        EXPECT_EQ(second[i]->_title, stage->pluginName);
+        // A splitter row is titled after its branch, a mid/side row after its chain.
+        const std::string title = cases[i].kind == subButtonType::splitter ? stage->subGraph->subGraphName.value_or("")
+                                  : cases[i].kind == subButtonType::ms     ? "M/S Wrapper"
+                                                                           : stage->pluginName;
+        EXPECT_EQ(second[i]->_title, title);
         EXPECT_EQ(second[i]->associatedPluginStorageID, preset->storageID);
         EXPECT_EQ(second[i]->shortcutId(), stage->shortcuts->mainButtonID);
         EXPECT_EQ(second[i]->bypassButton()->shortcutId(), stage->shortcuts->secondaryButtonID);
