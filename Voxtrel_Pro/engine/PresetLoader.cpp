@@ -76,10 +76,23 @@ void PresetLoader::sendPresetToEngine(const std::shared_ptr<PresetStruct>& prese
 
 void adoptEnginePreset(const std::shared_ptr<PresetStruct>& enginePreset) {
     if (!enginePreset) return;
+    std::shared_ptr<PresetStruct> shown = currentPreset() && currentPreset()->id == enginePreset->id ? currentPreset() : nullptr;
     for (auto& entry : globalPresets()) {
         if (entry && entry->id == enginePreset->id) {
+            if (!shown) shown = entry;
             entry = enginePreset;
             break;
+        }
+    }
+    // Whether a branch is open is the window's to say: the engine never changes it, and a branch
+    // closed with Escape is not sent. The branches stay as the window shows them.
+    if (shown) {
+        for (const auto& splitter : enginePreset->splitterPlugins()) {
+            for (const auto& local : shown->splitterPlugins()) {
+                if (local->id != splitter->id) continue;
+                splitter->tableShowing = local->tableShowing;
+                break;
+            }
         }
     }
     makeCurrent(enginePreset);

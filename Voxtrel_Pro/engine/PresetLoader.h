@@ -32,7 +32,8 @@ public:
 void switchTo(const std::shared_ptr<PresetStruct>& preset, bool showNotice, bool keepEngineCopy);
 
 // Puts the engine's preset in place of the first list entry with its id (none: the list stays)
-// and makes it current.
+// and makes it current. Its splitter branches keep the open state they have in the preset it
+// replaces.
 void adoptEnginePreset(const std::shared_ptr<PresetStruct>& enginePreset);
 
 // Flips `enabled` of the current preset's stage with that id, on any level, and hands the

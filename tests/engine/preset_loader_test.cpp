@@ -104,6 +104,32 @@ TEST_F(PresetLoading, AnEnginePresetWithAnIDNoEntryHasStillBecomesCurrent) {
     EXPECT_EQ(globalPresets()[0], listedOne);
 }
 
+// The engine's copy replaces the preset, but a splitter branch stays open or closed as the
+// window shows it: a branch closed with Escape was never sent.
+TEST_F(PresetLoading, TheEnginesCopyKeepsTheBranchesAsTheWindowShowsThem) {
+    StandinLink link;
+    const auto ours = listed("ours", "Ours");
+    for (const char* id : {"open", "closed"}) {
+        auto splitter = PluginSettings::initWithEnabled(true, std::nullopt);
+        splitter->id = id;
+        splitter->subType = subButtonType::splitter;
+        splitter->tableShowing = std::string(id) == "open";
+        ours->plugins.push_back(splitter);
+    }
+    currentPreset() = ours;
+    sharedEngineConnection()->sendPresetToEngine(ours);
+    ours->plugins[0]->tableShowing = false;  // closed since, the engine not told
+    ours->plugins[1]->tableShowing = true;
+    bool followedUp = false;
+    sharedEngineConnection()->fetchEnginePreset(false, [&] { followedUp = true; });
+    ASSERT_TRUE(pumpUntil(main, [&] { return followedUp; }));
+    ASSERT_NE(currentPreset(), ours);
+    ASSERT_EQ(currentPreset()->plugins.size(), 2u);
+    EXPECT_FALSE(currentPreset()->plugins[0]->tableShowing);
+    EXPECT_TRUE(currentPreset()->plugins[1]->tableShowing);
+    EXPECT_EQ(globalPresets()[0], currentPreset());
+}
+
 TEST_F(PresetLoading, AFetchWithoutAPresetAdoptsNothingButStillFollowsUp) {
     // The engine has no preset yet, or answers after the bound: either way nothing comes back.
     for (const bool late : {false, true}) {
