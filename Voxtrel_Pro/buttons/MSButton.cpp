@@ -45,6 +45,8 @@ void MSButton::setupButton() {
     QtCustomButton::setupButton();
     addSubview(renamingCancelButton());
     subGraphAddPluginButton()->setImageScaling(appkit::ImageScaling::axesIndependently);
+    // The title label spans the whole header band: the "+" lies over it, or it would never be hit.
+    subGraphAddPluginButton()->raise();
     // The platform's initialiser shows these after its set-up; here set-up runs once the row is
     // made, so they are shown at its end.
     subGraphAddPluginButton()->setHidden(false);

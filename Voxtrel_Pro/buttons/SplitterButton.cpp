@@ -119,6 +119,8 @@ std::shared_ptr<SplitterButton> SplitterButton::initWithPlugin(const PluginSetti
 void SplitterButton::setupButton() {
     QtCustomButton::setupButton();
     subGraphAddPluginButton()->setImageScaling(appkit::ImageScaling::axesIndependently);
+    // The title label spans the whole header band: the "+" lies over it, or it would never be hit.
+    subGraphAddPluginButton()->raise();
 
     // The readout opens the compensation menu.
     latencyReadout()->setTargetAction(this, &SplitterButton::openLatencyMenu);
