@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 
 from .basics import APP_NAME, ENGINE_NAME, FIXTURES, WalkFailure, check, pid_alive, poll
-from .files import control_engine, read_receive_log, settings_file
+from .files import archived_message, control_engine, read_receive_log, settings_file
 
 # Windows the application may show, by accessible role and name (none: any name).
 ALLOWED_WINDOWS = [
@@ -190,6 +190,11 @@ class Application:
     def engine_control(self, command):
         """One command to the running engine stand-in (see files.control_engine); its answer."""
         return control_engine(self.engine_control_socket, command)
+
+    def engine_sends(self, type_name, plugin_id=None, param1=None):
+        """The engine stand-in sends the application a message (see files.archived_message)."""
+        answer = self.engine_control("inject " + archived_message(type_name, plugin_id, param1).hex())
+        check(answer == "ok", f"the engine did not send {type_name!r}: {answer}")
 
     def engine_messages(self, type_name=None):
         """The named messages sent with sendDataWithData:, as dicts (type, param1 … decoded)."""

@@ -84,6 +84,40 @@ def with_ids(data, ids):
     return plistlib.dumps(shared(archive), fmt=plistlib.FMT_BINARY)
 
 
+def _archive(objects, root):
+    return plistlib.dumps({"$archiver": "NSKeyedArchiver", "$objects": objects, "$top": {"root": root},
+                           "$version": 100000}, fmt=plistlib.FMT_BINARY)
+
+
+def archived_number(value):
+    """A keyed archive whose root is the number, as an engine message's parameter carries it."""
+    return _archive(["$null", value], plistlib.UID(1))
+
+
+def archived_message(type_name, plugin_id=None, param1=None):
+    """An engine message as the engine sends it: a keyed archive of the message record, with the
+    stage it is for and its first parameter (bytes, such as archived_number's), for the engine
+    stand-in to inject."""
+    objects = ["$null"]
+
+    def add(item):
+        objects.append(item)
+        return plistlib.UID(len(objects) - 1)
+
+    null = plistlib.UID(0)
+    record = {}
+    root = add(record)
+    record["type"] = add(type_name)
+    record["pluginID"] = add(plugin_id) if plugin_id is not None else null
+    date = add({"$classname": "NSDate", "$classes": ["NSDate", "NSObject"]})
+    record["time"] = add({"NS.time": 0.0, "$class": date})
+    record["param1"] = add(param1) if param1 is not None else null
+    for key in ("callbackID", "param2", "param3", "result", "sendingPID"):
+        record[key] = null
+    record["$class"] = add({"$classname": f"{APP_NAME}.MessageDataClass"})
+    return _archive(objects, root)
+
+
 # MARK: the data folder
 
 

@@ -64,6 +64,10 @@ def wait_for_editor(walk, row):
                                             if "focused" in walk.a11y.states(t)], bound=10, pump=walk.a11y.pump)
 
 
+def named_nodes(walk, node, name):
+    return [n for n in walk.a11y.find_all(node) if n.name == name]
+
+
 def quit_with_ctrl_q(walk, application, window):
     x, y, w, h = walk.a11y.extents(window)
     walk.desktop.click(x + w // 2, y + h - 4)

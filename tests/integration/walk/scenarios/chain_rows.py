@@ -5,14 +5,10 @@ import time
 
 from ..basics import check, poll
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, pixel, quit_with_ctrl_q, wait_for_editor, wait_for_rows,
+from ..steps import (chain_row, chain_rows, named_nodes, pixel, quit_with_ctrl_q, wait_for_editor, wait_for_rows,
                      window_with_rows)
 
 STUDIO_ROWS = ["Trim Plugin: 0.0 dB", "Plugin: Equaliser", "Plugin: Old Reverb", "0", "Main Output: Desk Speakers"]
-
-
-def named_nodes(walk, node, name):
-    return [n for n in walk.a11y.find_all(node) if n.name == name]
 
 
 def edit_title(walk, row, text):
