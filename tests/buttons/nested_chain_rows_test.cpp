@@ -206,6 +206,40 @@ TEST_F(NestedChainRowTest, BranchOutputRow) {
     sides->prepareForRemoval();
 }
 
+// A row whose stage is gone, a splitter without a branch and a wrapper without a chain: the
+// closed look with an empty title ("M/S Wrapper" for the wrapper), no table, a rename that
+// changes nothing; opening still sends the preset; a latency still shows but is kept nowhere.
+TEST_F(NestedChainRowTest, RowsWithoutTheirStageOrChain) {
+    auto gone = stage("gone", subButtonType::splitter);
+    gone->subGraph->subGraphName = "Gone";
+    splitter->subGraph.reset();
+    wrapper->msGraph.reset();
+    auto lost = nestedRow<SplitterButton>(gone);
+    auto bare = nestedRow<SplitterButton>(splitter);
+    auto sides = nestedRow<MSButton>(wrapper);
+    EXPECT_TRUE(subGraphTables().empty());
+    for (SplitterButton* row : {lost.get(), bare.get()}) {
+        SCOPED_TRACE(row->associatedPluginID);
+        draw(*row);
+        EXPECT_EQ(row->_title, "");
+        EXPECT_EQ(row->textEditCommitted("Elsewhere"), std::nullopt);
+        row->openSubGraphTable();
+        EXPECT_EQ(sentOf("Preset.GUI.Update").size(), 1u);
+        EXPECT_FALSE(row->subGraphTable.lock());
+        EXPECT_EQ(row->preferredSize().height, row == bare.get() ? 20 + 4 : 20);
+        sharedDefaults().set("displayMsForMainReadOut", fnd::Value(false), false);
+        latency(row->associatedPluginID, archived(fnd::Value(960.0f)));
+        EXPECT_EQ(readout(*row), "20ms");
+    }
+    EXPECT_EQ(gone->subGraph->subGraphName, "Gone");
+    EXPECT_EQ(gone->subGraph->latency, 0u);
+    draw(*sides);
+    EXPECT_EQ(sides->_title, "M/S Wrapper");
+    EXPECT_EQ(sides->preferredSize().height, 24);
+    EXPECT_EQ(sides->textEditCommitted("Sides"), std::nullopt);
+    EXPECT_FALSE(wrapper->msGraph);
+}
+
 // MARK: opening and closing
 
 // What opening, closing, the click and Escape do, and what they send: opening and the click
