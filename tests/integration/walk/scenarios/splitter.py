@@ -10,7 +10,8 @@ import time
 from ..basics import WalkFailure, check, poll
 from ..files import archived_number
 from ..registry import scenario
-from ..steps import chain_row, chain_rows, named_nodes, open_stage_menu, quit_with_ctrl_q, wait_for_rows, window_with_rows
+from ..steps import (chain_row, chain_rows, named_nodes, open_stage_menu, quit_with_ctrl_q, wait_for_editor, wait_for_rows,
+                     window_with_rows)
 
 SPLIT_ROWS = ["Plugin: Equaliser", "Audio Splitter: Monitor Mix", "Mid Side Wrapper Plugin: M/S Wrapper",
               "Main Output: Desk Speakers"]
@@ -265,7 +266,7 @@ def rename(walk, row, text):
     """Renames the row in place through its menu's "Rename", opened on its header band."""
     menu = walk.menus.open(lambda: walk.desktop.click(*header_band(walk, row), 3))
     walk.menus.click(walk.menus.item(menu, "Rename"))
-    time.sleep(0.5)
+    wait_for_editor(walk, row)
     walk.desktop.type(text)
     walk.desktop.key("Return")
 
