@@ -196,11 +196,13 @@ void QtCustomButton::sendHighlightFeedback() {
     shortcutManager().monitor().sendMidiFeedback(*binding->midiPacket, _isHighlighted ? 127 : 0);
 }
 
-void QtCustomButton::sendRecordingFeedback() {
+void QtCustomButton::sendRecordingFeedback() { sendStateFeedback(isRecording); }
+
+void QtCustomButton::sendStateFeedback(bool on) {
     if (!myMidiPacket || !shortcutNotification) return;
     // The controller that sent the binding's message, answered with the row's own message.
     const std::string endpoint = shortcutNotification->midiPacket ? shortcutNotification->midiPacket->endpoint : "";
-    shortcutManager().monitor().sendMidiFeedback(MyMidiPacket(myMidiPacket->packet, endpoint), isRecording ? 127 : 0);
+    shortcutManager().monitor().sendMidiFeedback(MyMidiPacket(myMidiPacket->packet, endpoint), on ? 127 : 0);
 }
 
 // MARK: signal level

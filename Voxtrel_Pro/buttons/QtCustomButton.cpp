@@ -555,19 +555,27 @@ appkit::AttributedString QtCustomButton::shortcutAttributes() const {
 
 void QtCustomButton::updateShortcutLabel() {
     if (!contentsSetUp_) return;  // shown when the contents are set up
-    BlankTextField* label = shortcutTextRepresentation();
-    if (label->isHidden()) return;
+    if (shortcutTextRepresentation()->isHidden()) return;
+    showShortcutCaption(shortcutAttributes());
+}
 
-    appkit::AttributedString text;
+std::optional<std::string> QtCustomButton::shortcutCaption() const {
     const auto binding = shortcutManager().firstBinding(shortcutId());
     if (binding && binding->shortcut) {
         const auto combination = keyCombination(*binding->shortcut);
-        text = shortcutAttributes();
-        text.string = combination.modifierFlagsString() + combination.keyCodeString();
-    } else if (myMidiPacket) {
-        text = shortcutAttributes();
-        text.string = myMidiPacket->packet.size() >= 2 ? std::to_string(myMidiPacket->packet[1]) : std::string();
+        return combination.modifierFlagsString() + combination.keyCodeString();
     }
+    if (myMidiPacket) return myMidiPacket->packet.size() >= 2 ? std::to_string(myMidiPacket->packet[1]) : std::string();
+    return std::nullopt;
+}
+
+void QtCustomButton::showShortcutCaption(appkit::AttributedString attributes) {
+    appkit::AttributedString text;
+    if (auto caption = shortcutCaption()) {
+        text = std::move(attributes);
+        text.string = std::move(*caption);
+    }
+    BlankTextField* label = shortcutTextRepresentation();
     // A new text is placed at once: a key recorded from a menu shows before the next layout.
     const bool changed = label->attributedStringValue() != text;
     setLabelText(*label, std::move(text));
@@ -580,6 +588,11 @@ void QtCustomButton::placeShortcutLabel() {
     shortcut->sizeToFit();
     appkit::setFrameOriginOf(*shortcut, {bounds().width - shortcut->width() - E(ElementSize::inset),
                                          rounded(E(ElementSize::buttonHeight) / 2) - rounded(shortcut->height() / 2.0)});
+}
+
+void QtCustomButton::showBigTitle(const std::string& text, const QColor& colour) {
+    setLabelText(*bigTitle(), {text, appkit::Font::boldSystemFont(E(ElementSize::fontSize)), appkit::colorFromQt(colour),
+                               centredParagraphStyle()});
 }
 
 // MARK: teardown

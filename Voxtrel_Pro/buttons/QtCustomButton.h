@@ -173,6 +173,8 @@ public:
     void sendHighlightFeedback() override;
     // Sends isRecording to the controller bound to the row.
     void sendRecordingFeedback();
+    // Sends 127 (on) or 0 on the row's own MIDI message to the controller of the row's binding.
+    void sendStateFeedback(bool on);
     void highlightButton();
     // performClick: and accessibilityPerformPress: the click, never the platform's action.
     void performClick() override;
@@ -242,6 +244,15 @@ protected:
     bool isDrawing() const { return drawing_; }
     // Where the title label starts in the row.
     virtual double titleLabelX() const { return 0; }
+    // What the shortcut caption reads: the key shortcut of the row's first binding (modifiers,
+    // then key), else byte 1 of the row's MIDI message in decimal (nothing for a shorter one);
+    // none when the row has neither.
+    std::optional<std::string> shortcutCaption() const;
+    // The caption shown in the attributes (emptied when there is none); the row redraws.
+    void showShortcutCaption(appkit::AttributedString attributes);
+    // The large caption: the text in the bold system font of the font size, centred, in the
+    // colour; set only when it changes.
+    void showBigTitle(const std::string& text, const QColor& colour);
     // The title label sized to fit, as wide as the row, centred in the first button-height band.
     void placeTitleLabel();
     // The shortcut label sized to fit, at the right end of the first button-height band.

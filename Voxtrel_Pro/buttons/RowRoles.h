@@ -32,3 +32,13 @@ class DelayButtonProtocol {
 protected:
     ~DelayButtonProtocol() = default;
 };
+
+class SignalMeterProtocol {
+protected:
+    ~SignalMeterProtocol() = default;
+};
+
+class RecorderButtonProtocol {
+protected:
+    ~RecorderButtonProtocol() = default;
+};

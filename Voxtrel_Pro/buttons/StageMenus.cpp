@@ -14,8 +14,11 @@ PluginMenuFlagList pluginStageFlags(const QtCustomButton& row) {
 }
 
 void openStageMenu(QtCustomButton& row, appkit::Button* sender, PluginMenuFlagList flags) {
-    auto menu = customButtonNeighbours().makePluginPopupMenu(row.associatedPluginStorageID, row.associatedPluginID,
-                                                             std::move(flags), StageMenuItems::builtNow);
+    openRowMenu(row, sender, customButtonNeighbours().makePluginPopupMenu(row.associatedPluginStorageID, row.associatedPluginID,
+                                                                          std::move(flags), StageMenuItems::builtNow));
+}
+
+void openRowMenu(QtCustomButton& row, appkit::Button* sender, std::shared_ptr<appkit::Menu> menu) {
     if (sender == nullptr || sender == static_cast<appkit::Button*>(&row)) row.setViewMenu(std::move(menu));
     row.QtCustomButton::openMenu(sender);
 }

@@ -13,3 +13,6 @@ PluginMenuFlagList pluginStageFlags(const QtCustomButton& row);
 // A new stage menu with the row's storage id and stage id and the flags, built, becomes the
 // row's menu (when the row itself is the sender, or none is) and opens as the base row opens it.
 void openStageMenu(QtCustomButton& row, appkit::Button* sender, PluginMenuFlagList flags);
+// The menu becomes the row's menu (when the row itself is the sender, or none is) and opens as
+// the base row opens it.
+void openRowMenu(QtCustomButton& row, appkit::Button* sender, std::shared_ptr<appkit::Menu> menu);

@@ -345,9 +345,17 @@ void BlankTextField::cancelOperation() {
     engineNeighbours().refresh(true);
 }
 
+void BlankTextField::setAlphaValue(double alpha) {
+    if (alphaValue_ == alpha) return;
+    alphaValue_ = alpha;
+    update();
+}
+
 void BlankTextField::paintEvent(QPaintEvent*) {
     if (editable_) return;  // the editor shows the text
+    if (alphaValue_ <= 0) return;
     QPainter painter(this);
+    painter.setOpacity(alphaValue_);
     const auto& shown = value_.string.empty() && placeholder_ ? *placeholder_ : value_;
     appkit::drawAttributedString(painter, shown, QRectF(rect()).adjusted(kTextInset, 0, -kTextInset, 0), font(),
                                  palette().color(QPalette::WindowText));

@@ -44,6 +44,10 @@ public:
     const std::optional<appkit::AttributedString>& placeholderAttributedString() const { return placeholder_; }
     void setPlaceholderAttributedString(std::optional<appkit::AttributedString> placeholder);
 
+    // 1 is opaque; a field at 0 keeps its place and text but draws nothing.
+    double alphaValue() const { return alphaValue_; }
+    void setAlphaValue(double alpha);
+
     // Takes the size the shown text needs, keeping the top-left corner.
     void sizeToFit();
     QSize sizeHint() const override;
@@ -89,4 +93,5 @@ private:
     bool selectable_ = false;
     bool fieldEnabled_ = true;
     bool releaseEndsDoubleClick_ = false;  // the release that follows a double-click's press
+    double alphaValue_ = 1;
 };
