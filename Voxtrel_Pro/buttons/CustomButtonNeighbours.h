@@ -1,9 +1,9 @@
 // What the chain rows ask of the layers built above them: the stage menu of the plug-in
-// catalogue, the preset context menu, the device menu of the device rows, the nested chain
-// tables of the splitter and mid/side rows, and the main window's floating drag window and
-// pending copy. Start-up installs each real operation once its owner exists; until then a menu
-// is an empty one, there is no nested table, no drag window and nothing is pending. Main queue
-// only.
+// catalogue, the preset context menu, the device menu of the device rows, the recorder's
+// settings menu, the nested chain tables of the splitter and mid/side rows, and the main
+// window's floating drag window and pending copy. Start-up installs each real operation once its
+// owner exists; until then a menu is an empty one, there is no nested table, no drag window and
+// nothing is pending. Main queue only.
 #pragma once
 
 #include <functional>
@@ -58,6 +58,11 @@ struct CustomButtonNeighbours {
     // sub-chain; nothing until the window installs it.
     Hook<void(const std::shared_ptr<PluginStorage>& graph, const std::shared_ptr<CustomTableView>& table)>
         rebuildTableFromGraph{"rebuildTableFromGraph"};
+    // RecorderMenu.initWithPluginID for the recorder stage with that id in the chain with that
+    // storage id, refreshed with update: the recorder row's menu. An empty menu until the menus
+    // install it.
+    Hook<std::shared_ptr<appkit::Menu>(const std::string& stageID, const std::string& storageID)> makeRecorderMenu{
+        "makeRecorderMenu", [](const std::string&, const std::string&) { return std::make_shared<appkit::Menu>(); }};
 
     // audioUnitDisplayName of the stage's component description; empty until installed.
     Hook<std::string(const PluginSettings& stage)> audioUnitDisplayName{"audioUnitDisplayName"};
@@ -74,8 +79,8 @@ struct CustomButtonNeighbours {
 
     std::vector<HookState> listHooks() const {
         return hookStates(*this, makePluginPopupMenu, makePresetPopup, makeAudioDeviceMenu, makeSubGraphTable,
-                          rebuildTableFromGraph, audioUnitDisplayName, floatingWindowIsVisible, floatingWindowButton,
-                          orderOutFloatingWindow, clearPendingCopyJob);
+                          rebuildTableFromGraph, makeRecorderMenu, audioUnitDisplayName, floatingWindowIsVisible,
+                          floatingWindowButton, orderOutFloatingWindow, clearPendingCopyJob);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "menus/AudioDeviceMenu.h"
 #include "menus/PluginPopupMenu.h"
 #include "menus/PresetPopup.h"
+#include "menus/RecorderMenu.h"
 #include "window/EffectViewContainer.h"
 #include "window/WindowNeighbours.h"
 
@@ -41,6 +42,12 @@ void connectMenus() {
     // A preset row opens its context menu, which is built above it.
     customButtonNeighbours().makePresetPopup = [](const std::string& name, const std::shared_ptr<CustomButton>& row) {
         return std::shared_ptr<appkit::Menu>(PresetPopup::initWithPresetName(name, row));
+    };
+    // A recorder row opens the recorder's settings menu, made anew and refreshed each time.
+    customButtonNeighbours().makeRecorderMenu = [](const std::string& stageID, const std::string& storageID) {
+        auto menu = RecorderMenu::initWithPluginID(stageID, storageID);
+        menu->update();
+        return std::shared_ptr<appkit::Menu>(menu);
     };
     // The device rows open the device menu of their place.
     customButtonNeighbours().makeAudioDeviceMenu = [](const std::shared_ptr<CustomButton>& row, AudioMenuType type) {

@@ -21,6 +21,6 @@ struct MenusNeighbours {
 // The one set of neighbours the menus call; tests put a fresh one in its place.
 MenusNeighbours& menusNeighbours();
 
-// Hands the layers below the menus what they make of them: a preset row's context menu and a
-// device row's device menu. Start-up calls it once.
+// Hands the layers below the menus what they make of them: a preset row's context menu, a
+// device row's device menu and a recorder row's settings menu. Start-up calls it once.
 void connectMenus();

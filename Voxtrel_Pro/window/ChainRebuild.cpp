@@ -18,8 +18,10 @@
 #include "buttons/MainOutputButton.h"
 #include "buttons/PluginButton.h"
 #include "buttons/QtCustomButton.h"
+#include "buttons/RecorderButton.h"
 #include "buttons/SplitterButton.h"
 #include "buttons/StageBypass.h"
+#include "buttons/StereoMonoButton.h"
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
 #include "model/MainWindowPort.h"
@@ -83,13 +85,13 @@ const std::map<subButtonType, ChainRowKind>& rowKinds() {
         {subButtonType::audioInPlugin, {isA<AudioInButton>, newRow<AudioInButton>}},
         // Any output row stays an audio output's row.
         {subButtonType::audioOut, {isA<OutputButton>, newRow<AudioOutButton>}},
-        {subButtonType::stereoMono, kPlainRow},  // StereoMonoButton
+        {subButtonType::stereoMono, {isA<StereoMonoButton>, newRow<StereoMonoButton>}},
         {subButtonType::delay, {isA<DelayButton>, newRow<DelayButton>}},
         {subButtonType::none, {isA<PluginButton>, newRow<PluginButton>}},
         {subButtonType::splitter,
          {isA<SplitterButton>, newNestedChainRow<SplitterButton>, reloadNestedChain<SplitterButton>, takeOpenState}},
         {subButtonType::ms, {isA<MSButton>, newNestedChainRow<MSButton>, reloadNestedChain<MSButton>}},
-        {subButtonType::recorder, kPlainRow},    // RecorderButton
+        {subButtonType::recorder, {isA<RecorderButton>, newRow<RecorderButton>}},
     };
     return kinds;
 }

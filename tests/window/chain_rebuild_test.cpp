@@ -20,7 +20,9 @@
 #include "buttons/MainOutputButton.h"
 #include "buttons/PluginButton.h"
 #include "buttons/QtCustomButton.h"
+#include "buttons/RecorderButton.h"
 #include "buttons/SplitterButton.h"
+#include "buttons/StereoMonoButton.h"
 #include "buttons/SubGraphOutputButton.h"
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
@@ -124,12 +126,12 @@ TEST_F(ChainRebuild, RowsOfStagesStayTheSameObjectsAndTheOthersAreMadeAnewEveryT
         {subButtonType::inputTrim, true, typeid(GainButton)},
         {subButtonType::audioInPlugin, true, typeid(AudioInButton)},
         {subButtonType::audioOut, true, typeid(AudioOutButton)},
-        {subButtonType::stereoMono, true},
+        {subButtonType::stereoMono, true, typeid(StereoMonoButton)},
         {subButtonType::delay, true, typeid(DelayButton)},
         {subButtonType::none, true, typeid(PluginButton)},
         {subButtonType::splitter, true, typeid(SplitterButton)},
         {subButtonType::ms, true, typeid(MSButton)},
-        {subButtonType::recorder, true},
+        {subButtonType::recorder, true, typeid(RecorderButton)},
         {subButtonType::panner, false},
         {subButtonType::subGraphOutputPopUp, false},
         {subButtonType::preset, false},
