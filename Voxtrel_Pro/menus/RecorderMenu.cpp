@@ -236,7 +236,8 @@ void RecorderMenu::showInFinder(const std::shared_ptr<MenuItem>&) {
     const auto url = text ? fnd::fileURLFromString(*text) : std::nullopt;
     std::error_code error;
     fs::path folder;
-    if (url && fs::exists(url->path, error)) {
+    // Only a folder is handed over: a file would open in the program that opens its kind.
+    if (url && fs::is_directory(url->path, error)) {
         folder = url->path;
     } else {
         folder = defaultRecordingsFolder();

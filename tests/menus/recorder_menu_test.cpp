@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QTest>
 
+#include <fstream>
+
 #include "model/SettingsNeighbours.h"
 #include "PresetMenuTestSupport.h"
 #include "engine/DefaultsSync.h"
@@ -276,10 +278,15 @@ TEST_F(RecorderMenuTest, TheSaveFolderIsStoredAsAURLAndShownAsOneArgument) {
     chooseIn({"Show In Finder"});
     fs::remove(folder);
     chooseIn({"Show In Finder"});
+    // A file where the folder was would open in its own program: the default folder shows instead.
+    std::ofstream(folder) << "take";
+    chooseIn({"Show In Finder"});
     sharedDefaults().defaults["customRecordLocation"] = 7;
     chooseIn({"Show In Finder"});
-    const std::vector<std::vector<std::string>> expected = {
-        {"xdg-open", folder.string()}, {"xdg-open", fallback.string()}, {"xdg-open", fallback.string()}};
+    const std::vector<std::vector<std::string>> expected = {{"xdg-open", folder.string()},
+                                                            {"xdg-open", fallback.string()},
+                                                            {"xdg-open", fallback.string()},
+                                                            {"xdg-open", fallback.string()}};
     EXPECT_EQ(spawns.spawned, expected);
     EXPECT_EQ(defaultRecordingsFolder(), fallback);
     EXPECT_TRUE(fs::is_directory(fallback)) << "made so that it can be shown before the first recording";
