@@ -70,9 +70,13 @@ bool& shortcutRecordingActive() {
 
 namespace {
 
-void eraseFirst(std::vector<std::shared_ptr<ShortcutNotification>>& list, std::string_view id) {
+// Erases the first binding with the id; the element it fired, if any.
+std::weak_ptr<ShortcutListener> eraseFirst(std::vector<std::shared_ptr<ShortcutNotification>>& list, std::string_view id) {
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& n) { return n->shorcutID == id; });
-    if (it != list.end()) list.erase(it);
+    if (it == list.end()) return {};
+    auto listener = (*it)->listener;
+    list.erase(it);
+    return listener;
 }
 
 std::shared_ptr<ShortcutNotification> makeBinding(const std::string& id, const std::optional<std::uint64_t>& keyCode,
@@ -117,14 +121,20 @@ std::shared_ptr<ShortcutNotification> ShortcutManager::registerShortcutNotificat
 }
 
 void ShortcutManager::addShortcuts(const ShortcutWrapper& wrapper, std::optional<std::string> presetID) {
-    eraseFirst(notifications, wrapper.mainButtonID);
-    eraseFirst(notifications, wrapper.secondaryButtonID);
+    // A wrapper read again (a preset fetched back from the engine, say) keeps firing the element
+    // its id fired: nothing relinks the buttons while the window stays closed.
+    auto mainListener = eraseFirst(notifications, wrapper.mainButtonID);
+    auto secondaryListener = eraseFirst(notifications, wrapper.secondaryButtonID);
     if (auto main = makeBinding(wrapper.mainButtonID, wrapper.mainButtonKeyCode, wrapper.mainButtonModifier,
-                                wrapper.mainButtonMidiPacket, presetID))
+                                wrapper.mainButtonMidiPacket, presetID)) {
+        main->listener = std::move(mainListener);
         notifications.push_back(std::move(main));
+    }
     if (auto secondary = makeBinding(wrapper.secondaryButtonID, wrapper.secondaryButtonKeyCode,
-                                     wrapper.secondaryButtonModifier, wrapper.secondaryButtonMidiPacket, presetID))
+                                     wrapper.secondaryButtonModifier, wrapper.secondaryButtonMidiPacket, presetID)) {
+        secondary->listener = std::move(secondaryListener);
         notifications.push_back(std::move(secondary));
+    }
 }
 
 void ShortcutManager::removeShortcut(const std::optional<std::string>& shortcutID) {

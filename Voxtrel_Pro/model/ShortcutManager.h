@@ -129,8 +129,9 @@ public:
                                                                        std::shared_ptr<MyMidiPacket> midiPacket,
                                                                        std::optional<std::string> presetID);
     // Replaces the bindings of the wrapper's two ids by one binding per side that has a key
-    // shortcut (key code and modifier both present) or a MIDI packet. Registers nothing with
-    // the monitor; that waits for registerShortcuts.
+    // shortcut (key code and modifier both present) or a MIDI packet, firing the element the
+    // replaced binding fired. Registers nothing with the monitor; that waits for
+    // registerShortcuts.
     void addShortcuts(const ShortcutWrapper& wrapper, std::optional<std::string> presetID);
     // Removes the first binding with the id: unregisters its key shortcut and switches off the
     // feedback of its MIDI message first. Nothing happens for an absent or unknown id.

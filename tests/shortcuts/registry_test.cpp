@@ -130,6 +130,30 @@ TEST_F(ShortcutRegistry, DuplicateIdsFireOnceEachAndEqualCombinationsGoToTheLate
     EXPECT_TRUE(press(1, kCommand).empty());
 }
 
+// A wrapper read again (a preset fetched back from the engine) replaces the bindings of its
+// ids, and each new one fires the element the old one fired; an id that fired nothing still
+// fires nothing.
+TEST_F(ShortcutRegistry, AWrapperReadAgainKeepsFiringItsElement) {
+    auto preset = PresetStruct::initWithID("P", "P");
+    globalPresets() = {preset};
+    currentPreset() = preset;
+    auto row = stage();
+    preset->plugins = {row};
+    ShortcutWrapper& wrapper = *row->shortcuts;
+    wrapper.mainButtonKeyCode = 46;
+    wrapper.mainButtonModifier = kCommand | kOption;
+    wrapper.secondaryButtonMidiPacket = midi({0x90, 60, 100}, "Pads");
+    shortcutManager().addShortcuts(wrapper, "P");
+    shortcutManager().attachListener(element(wrapper.mainButtonID), wrapper.mainButtonID);
+    const auto before = shortcutManager().firstBinding(wrapper.mainButtonID);
+    shortcutManager().registerShortcuts();
+
+    shortcutManager().addShortcuts(wrapper, "P");
+    EXPECT_NE(shortcutManager().firstBinding(wrapper.mainButtonID), before);
+    EXPECT_EQ(press(46, kCommand | kOption), std::vector<std::string>{wrapper.mainButtonID});
+    EXPECT_TRUE(shortcutManager().firstBinding(wrapper.secondaryButtonID)->listener.expired());
+}
+
 TEST_F(ShortcutRegistry, MidiMessagesMatchOnStatusNoteAndSource) {
     auto pad = element("pad");
     shortcutManager().registerShortcutNotification(pad, nullptr, midi({0x90, 60, 100}, "Pads"), std::nullopt);
