@@ -55,6 +55,13 @@ std::optional<fnd::Data> archivedFloat(float value) { return fnd::KeyedArchiver:
 // The latency, in samples, the engine reports for every splitter branch.
 constexpr float kSplitterLatency = 480.0f;
 
+std::optional<bool> boolValue(const std::optional<fnd::Data>& parameter) {
+    if (!parameter) return std::nullopt;
+    const auto object = fnd::KeyedUnarchiver::unarchiveObject(*parameter);
+    const bool* flag = object && object->value() ? object->value()->boolean() : nullptr;
+    return flag ? std::optional(*flag) : std::nullopt;
+}
+
 // The stages of a chain and of every chain nested in it, each before the stages it holds, in
 // chain order. A chain seen before is not walked again.
 void collectStages(const PluginStorage& storage, std::set<const PluginStorage*>& seen,
@@ -198,6 +205,8 @@ void StandinEngine::handle(const MessageDataClass& message) {
         }
         send(rawValue(Writes::pluginRecorderStopResponse), stage);
         if (stopped) send(rawValue(Writes::pluginRecorderStopResponse));
+    } else if (is(message, Reads::pluginSetStereoMono)) {
+        if (const auto mono = boolValue(message.param1)) setMonoState(stage, *mono);
     } else if (is(message, Reads::pluginGainSet)) {
         send(rawValue(Writes::pluginGainValue), stage, message.param1);
     } else if (is(message, Reads::pluginMixSet)) {
@@ -219,8 +228,26 @@ void StandinEngine::handle(const MessageDataClass& message) {
         }
         answer(message, rawValue(Writes::pluginValueGetResult), std::nullopt, archivedFloat(value));
     }
-    // Every other command ("Plugin.Set.StereoMono", "Plugin.Delay.Set", "MainMenu.OrderOut",
+    // Every other command ("Plugin.Delay.Set", "MainMenu.OrderOut",
     // "MainMenu.OrderFront", "UpdateMIDIDevices", "Engine.Callback", ...) needs no answer.
+}
+
+void StandinEngine::setMonoState(const std::string& stageID, bool mono) {
+    fnd::Data archived;
+    {
+        std::lock_guard lock(m_);
+        archived = preset_;
+    }
+    const auto preset = presetOf(archived);
+    const auto stages = stagesOfPreset(preset);
+    const auto stage = std::find_if(stages.begin(), stages.end(), [&](const auto& s) { return s->id == stageID; });
+    if (stage == stages.end()) return;
+    (*stage)->buttonActive = mono;
+    auto data = fnd::KeyedArchiver::archivedData(fnd::Object(preset), true);
+    if (!data) return;
+    std::lock_guard lock(m_);
+    // A preset handed over meanwhile is newer than this change.
+    if (preset_ == archived) preset_ = std::move(*data);
 }
 
 void StandinEngine::answerPresetLoaded(const std::optional<fnd::Data>& archivedPreset) {

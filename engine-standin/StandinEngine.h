@@ -1,5 +1,6 @@
 // The engine service's stand-in: it greets the application when it starts, keeps the last
-// preset and settings it is given and hands the preset back when asked, answers every command
+// preset and settings it is given (and the stereo/mono state of its stages as the application
+// switches them) and hands the preset back when asked, answers every command
 // the application sends with the events the application waits for, and keeps every message
 // it receives. It loads the audio units of a preset it is given as far as the component
 // registry lists them, and reports each load; it processes no audio and shows no windows.
@@ -75,6 +76,9 @@ private:
     // when the bytes hold no preset), each stage's bypass, each splitter's latency (480 samples),
     // then "Preset.Load.Response".
     void answerPresetLoaded(const std::optional<fnd::Data>& archivedPreset);
+    // "Plugin.Set.StereoMono": the kept preset's stage with that id takes the mono state, so the
+    // preset fetched back holds it. Nothing for a stage the preset lacks.
+    void setMonoState(const std::string& stageID, bool mono);
     // Answers the request with the message's callback id (and the result, when given).
     void answer(const MessageDataClass& request, std::string_view name, std::optional<bool> result = std::nullopt,
                 std::optional<fnd::Data> param1 = std::nullopt);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/EngineCommands.h"
+#include "model/PluginSettings.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/NumberText.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -115,6 +118,30 @@ TEST_F(Standin, AnswersEachCommandWithTheEventsTheApplicationWaitsFor) {
     for (const std::string name : {"MainMenu.OrderOut", "MainMenu.OrderFront", "UpdateMIDIDevices", "GUI.Callback"}) command(name);
     standin.sendDataWithData(bytes("no message"));
     EXPECT_EQ(answers(), std::vector<std::string>{});
+}
+
+// The kept preset follows "Plugin.Set.StereoMono" for its stages; other stages and messages
+// without a state leave it as it was.
+TEST_F(Standin, KeptPresetTakesTheMonoStateOfItsStages) {
+    auto preset = PresetStruct::initWithID("p", "Evening");
+    auto stage = PluginSettings::initWithEnabled(true, std::nullopt);
+    stage->id = "sm";
+    stage->subType = subButtonType::stereoMono;
+    preset->plugins = {stage};
+    standin.setProcessPresetWithPreset(*fnd::KeyedArchiver::archivedData(fnd::Object(preset), true));
+    const auto kept = [&] {
+        auto decoded = fnd::KeyedUnarchiver::unarchivedObjectOfClass<PresetStruct>(standin.currentPreset());
+        return decoded && decoded->plugins.size() == 1 && decoded->plugins[0]->buttonActive;
+    };
+    command(*makeStereoMonoMessage("sm", true));
+    EXPECT_TRUE(kept());
+    const auto before = standin.currentPreset();
+    command(*makeStereoMonoMessage("other", false));
+    command("Plugin.Set.StereoMono", "sm");
+    EXPECT_EQ(standin.currentPreset(), before);
+    command(*makeStereoMonoMessage("sm", false));
+    EXPECT_FALSE(kept());
+    answers();
 }
 
 TEST_F(Standin, QuitsOnceTheApplicationHasAcknowledgedTheAnswer) {
