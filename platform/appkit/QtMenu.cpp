@@ -314,7 +314,9 @@ void QtMenu::sync() {
     }
     for (auto& [item, entry] : previous) drop(entry);
     placeActions();
-    setTitle(menuText(model_->title()));
+    // A submenu's title is its item's text, which Qt shows through the same action: an untitled
+    // submenu would blank its item.
+    if (menuAction()->parent() == this) setTitle(menuText(model_->title()));
     setMinimumWidth(static_cast<int>(std::lround(model_->minimumWidth())));
     if (std::exchange(batching_, false)) {
         resize(sizeHint());

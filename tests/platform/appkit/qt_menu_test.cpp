@@ -94,6 +94,9 @@ TEST_F(QtMenus, MirrorsTheModelAndFollowsItsChanges) {
     EXPECT_TRUE(shown.actionForItem(*parent)->isEnabled());
     EXPECT_EQ(shown.submenuForItem(*parent)->model(), sub);
     EXPECT_EQ(shown.itemForAction(a), on);
+    // The untitled submenu, once it has shown, leaves its item's text alone.
+    shown.submenuForItem(*parent)->sync();
+    EXPECT_EQ(shown.actionForItem(*parent)->text(), "Parent");
 
     // While it shows, the model's changes reach the menu on the next turn of the event loop.
     whenShown([&](QtMenu& m) {
