@@ -276,9 +276,10 @@ def splitter_rename(walk, fixture):
     application = launch(walk, fixture)
     window = window_with_rows(walk, application, SPLIT_ROWS, "Split's chain")
     for taken in ("Equaliser", "Monitor Mix"):
-        rename(walk, chain_row(walk, window, "Audio Splitter:"), taken)
-        poll(f'"Name Taken!" for {taken!r}',
-             lambda: named_nodes(walk, chain_row(walk, window, "Audio Splitter:"), "Name Taken!"), bound=5,
+        # The refusal shows for a moment only: the row, found once, is all that is read meanwhile.
+        row = chain_row(walk, window, "Audio Splitter:")
+        rename(walk, row, taken)
+        poll(f'"Name Taken!" for {taken!r}', lambda: named_nodes(walk, row, "Name Taken!"), bound=5,
              pump=walk.a11y.pump)
         walk.screenshot("-taken")
         wait_for_rows(walk, window, SPLIT_ROWS, f"the old title after {taken!r} was refused")
