@@ -282,6 +282,8 @@ def splitter_rename(walk, fixture):
         poll(f'"Name Taken!" for {taken!r}', lambda: named_nodes(walk, row, "Name Taken!"), bound=5,
              pump=walk.a11y.pump)
         walk.screenshot("-taken")
+        poll(f"the refusal of {taken!r} to give way to the old title",
+             lambda: not named_nodes(walk, row, "Name Taken!"), bound=5, pump=walk.a11y.pump)
         wait_for_rows(walk, window, SPLIT_ROWS, f"the old title after {taken!r} was refused")
     check(stage_in_file(application, "Plugin 1").get("subGraphName") == "Monitor Mix", "a refused name reached the file")
 
