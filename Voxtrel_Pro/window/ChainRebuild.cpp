@@ -73,9 +73,6 @@ void takeOpenState(CustomButton& row, PluginSettings& stage) {
     static_cast<SplitterButton&>(row).setTableShowing(stage.tableShowing);
 }
 
-// The kinds whose row classes are still to come show a plain row with the stage's name, kept
-// like a row of its own class until that class takes its place here.
-const ChainRowKind kPlainRow{isExactly<QtCustomButton>, newRow<QtCustomButton>};
 // A kind the menus never make: a plain row, made anew on every rebuild.
 const ChainRowKind kOtherKind{never, newRow<QtCustomButton>};
 
