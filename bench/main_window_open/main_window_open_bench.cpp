@@ -5,10 +5,9 @@
 // window's widgets, each a push button, a line edit or a plain widget, in their places), shows
 // it, draws it and deletes it. The last line printed is "ratio: X", ours over the reference's.
 #include "BenchRatio.h"
+#include "PlainWidgetTree.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
 
 #include <cstdlib>
 #include <memory>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "buttons/PresetButton.h"
-#include "platform/appkit/Button.h"
 #include "buttons/QtCustomButton.h"
 #include "model/MainWindowPort.h"
 #include "model/PluginSettings.h"
@@ -86,52 +84,11 @@ void ours(benchmark::State& state) {
     }
 }
 
-// One widget of the opened window as the reference makes it again: a push button for a button,
-// a line edit for a text field, a plain widget for anything else, with its place, visibility and
-// text.
-struct Node {
-    enum class Kind { plain, button, lineEdit } kind = Kind::plain;
-    QRect geometry;
-    bool hidden = false;
-    QString text;
-    std::vector<Node> children;
-};
-
-Node record(const QWidget& widget) {
-    Node node;
-    node.geometry = widget.geometry();
-    node.hidden = widget.isHidden();
-    if (const auto* button = dynamic_cast<const appkit::Button*>(&widget)) {
-        node.kind = Node::Kind::button;
-        node.text = QString::fromStdString(button->title());
-    } else if (const auto* field = qobject_cast<const QLineEdit*>(&widget)) {
-        node.kind = Node::Kind::lineEdit;
-        node.text = field->text();
-    }
-    for (const QWidget* child : widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!child->isWindow()) node.children.push_back(record(*child));
-    }
-    return node;
-}
-
-QWidget* build(const Node& node, QWidget* parent) {
-    QWidget* widget = nullptr;
-    switch (node.kind) {
-        case Node::Kind::button: widget = new QPushButton(node.text, parent); break;
-        case Node::Kind::lineEdit: widget = new QLineEdit(node.text, parent); break;
-        case Node::Kind::plain: widget = new QWidget(parent); break;
-    }
-    widget->setGeometry(node.geometry);
-    for (const auto& child : node.children) build(child, widget);
-    if (parent != nullptr) widget->setVisible(!node.hidden);
-    return widget;
-}
-
-Node* openedTree = nullptr;
+const PlainWidgetNode* openedTree = nullptr;
 
 void plainWidgets(benchmark::State& state) {
     for (auto _ : state) {
-        std::unique_ptr<QWidget> window(build(*openedTree, nullptr));
+        std::unique_ptr<QWidget> window(buildPlainWidgetTree(*openedTree, nullptr));
         window->show();
         benchmark::DoNotOptimize(window->grab());
         window.reset();
@@ -159,7 +116,7 @@ int main(int argc, char** argv) {
     // The tree the reference makes: the window as one opening leaves it.
     openWindow(*mainMenuWindow(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    Node tree = record(*mainMenuWindow());
+    const PlainWidgetNode tree = recordWidgetTree(*mainMenuWindow());
     mainMenuWindow()->hide();
     openedTree = &tree;
     runBenchmarksAndPrintRatio(argc, argv, "window/open_50_presets_30_stages", "qt/plain_widget_tree");
