@@ -34,7 +34,7 @@ void afterOnQueue(const std::shared_ptr<fnd::DispatchQueue>& queue, double secon
     if (!queue) return;
     queue->asyncAfter(seconds, [row, step = std::move(step)] {
         fnd::DispatchQueue::main().async([row, step] {
-            if (row) step(*row);
+            if (appkit::isLive(row)) step(*row);
         });
     });
 }
@@ -68,7 +68,7 @@ void QtCustomButton::startLoadingSpinner() {
 
     QPointer<QtCustomButton> row(this);
     fnd::DispatchQueue::main().asyncAfter(kSpinnerDelay, [row] {
-        if (!row || row->spinnerStopped) return;
+        if (!appkit::isLive(row) || row->spinnerStopped) return;
         row->loadingSpinner()->startAnimation();
         row->shortcutTextRepresentation()->setHidden(true);
         row->_title = spinnerTitle(row->preSpinnerTitle);
@@ -142,7 +142,7 @@ void QtCustomButton::blinkCycle(const appkit::Point& start, int cycle, std::func
     if (cycle == kBlinks) {
         QPointer<QtCustomButton> row(this);
         fnd::DispatchQueue::main().asyncAfter(kBlinkCompletionDelay, [row, completion] {
-            if (!row) return;
+            if (!appkit::isLive(row)) return;
             if (row->isSplitterButton()) row->openSubGraphTable();
             if (auto* carried = chainRow(customButtonNeighbours().floatingWindowButton().get())) carried->setAlphaValue(0);
             row->endBlink();

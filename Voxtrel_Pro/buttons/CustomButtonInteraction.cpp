@@ -129,7 +129,7 @@ void QtCustomButton::openMenu(appkit::Button* sender) {
     auto observe = [&](MenuObservation& holder, appkit::MenuTrackingNotification name, void (QtCustomButton::*action)()) {
         if (holder.token) return;
         holder.token = appkit::addMenuTrackingObserver(name, menu, [row, action](const appkit::MenuTrackingEvent&) {
-            if (row) ((*row).*action)();
+            if (appkit::isLive(row)) ((*row).*action)();
         });
     };
     observe(menuDidEndTrackingObserver(), appkit::MenuTrackingNotification::didEndTracking, &QtCustomButton::unhighlightButton);
@@ -148,7 +148,7 @@ void QtCustomButton::highlightButton() {
 void QtCustomButton::unhighlightButton() {
     QPointer<QtCustomButton> row(this);
     fnd::DispatchQueue::main().async([row] {
-        if (!row) return;
+        if (!appkit::isLive(row)) return;
         row->animator().setAlphaValue(1.0);
         row->removeMenuTrackingObservers();
     });

@@ -123,10 +123,10 @@ std::optional<std::string> DelayButton::textEditCommitted(const std::string& tex
     const std::string stageID = associatedPluginID;
     auto set = makePluginValueSetMessage(stageID, 0, static_cast<float>(*samples), true,
                                          [row, stageID](const std::shared_ptr<MessageDataClass>&) {
-                                             if (!row) return;
+                                             if (!appkit::isLive(row)) return;
                                              auto get = makePluginValueGetMessage(
                                                  stageID, 0, true, [row](const std::shared_ptr<MessageDataClass>& reply) {
-                                                     if (!row) return;
+                                                     if (!appkit::isLive(row)) return;
                                                      row->delayValue = reportedDelay(reply);
                                                      row->setNeedsDisplay();
                                                  });
@@ -156,7 +156,7 @@ void DelayButton::openDelayMenu(appkit::Button* sender) {
     for (const std::string& title : {milliseconds, samples}) {
         auto item = std::make_shared<appkit::MenuItem>(title);
         item->setAction("setMSvsSamples:", [row](const std::shared_ptr<appkit::MenuItem>& chosen) {
-            if (row) row->setMSvsSamples(chosen);
+            if (appkit::isLive(row)) row->setMSvsSamples(chosen);
         });
         menu->addItem(std::move(item));
     }
@@ -167,7 +167,7 @@ void DelayButton::openDelayMenu(appkit::Button* sender) {
 
     // A press on the read-out may have begun a drag of the container; the menu ended it.
     if (auto* window = mainWindowPort()) window->endEffectsContainerDrag();
-    if (row) row->setAlphaValue(1.0);
+    if (appkit::isLive(row)) row->setAlphaValue(1.0);
 }
 
 // MARK: title and drawing

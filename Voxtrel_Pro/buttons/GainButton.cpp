@@ -78,7 +78,7 @@ std::optional<std::string> GainButton::textEditCommitted(const std::string& text
     const float value = decibels > 6.0f ? 2.0f : 0.5f * std::pow(10.0f, decibels / 20.0f);
     // After the title field has finished its commit.
     fnd::DispatchQueue::main().async([row = QPointer<GainButton>(this), value] {
-        if (!row) return;
+        if (!appkit::isLive(row)) return;
         row->customSlider()->setDoubleValue(value);
         row->sliderMoved(row->customSlider());
     });

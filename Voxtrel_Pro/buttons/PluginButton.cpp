@@ -87,7 +87,7 @@ void PluginButton::openPluginPopOver() {
 
     QPointer<PluginButton> row(this);
     auto data = makeWindowOpenMessage(associatedPluginID, anchor, [row](const std::shared_ptr<MessageDataClass>&) {
-        if (row) row->animator().setAlphaValue(1.0);
+        if (appkit::isLive(row)) row->animator().setAlphaValue(1.0);
     });
     if (data) sharedEngineConnection()->sendToEngine(std::move(*data));
 }

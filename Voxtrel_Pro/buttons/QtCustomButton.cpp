@@ -96,6 +96,12 @@ QtCustomButton::~QtCustomButton() {
     removeEngineRegistrations();
 }
 
+void QtCustomButton::didRelease() {
+    ShortCutButton::didRelease();
+    removeEscapeKeyMonitor();
+    removeEngineRegistrations();
+}
+
 void QtCustomButton::removeEngineRegistrations() {
     auto& registry = sharedIPCNotificationManager();
     for (const auto& registration : engineRegistrations_) registry.removeListener(registration.lock());
@@ -188,7 +194,7 @@ void QtCustomButton::setupButton() {
     // 7. The sub-graph add button opens the row's add menu.
     subGraphAddPluginButton()->setTitle("");
     subGraphAddPluginButton()->setCustomSelector([row](appkit::Button& sender) {
-        if (row) row->openMenu(&sender);
+        if (appkit::isLive(row)) row->openMenu(&sender);
     });
     subGraphAddPluginButton()->overrideMouseUp = true;
     subGraphAddPluginButton()->associatedTableButton = weak_from_this();
@@ -416,7 +422,7 @@ void QtCustomButton::paintEvent(QPaintEvent* event) {
     // (A row never set up, made without makeRow, draws as it is.)
     if (!contentsSetUp_ && setUp_) {
         fnd::DispatchQueue::main().async([row = QPointer<QtCustomButton>(this)] {
-            if (row) row->setUpContents();
+            if (appkit::isLive(row)) row->setUpContents();
         });
         return;
     }

@@ -31,6 +31,7 @@
 #include "platform/appkit/ImageView.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/ProgressIndicator.h"
+#include "platform/appkit/View.h"
 #include "platform/foundation/Dispatch.h"
 #include "shortcuts/ShortcutButton.h"
 #include "themes/BlankTextField.h"
@@ -232,6 +233,8 @@ public:
     void syncListenerIDs();
 
 protected:
+    // Let go by its last list: from now on neither the engine, a key nor a queued step reaches it.
+    void didRelease() override;
     void mouseDown(const appkit::Event& event) override;
     void mouseUp(const appkit::Event& event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -312,10 +315,12 @@ public:
     void setupButton() override;
 };
 
-// A new row of the class, set up: the way every row is made.
+// A new row of the class, set up: the way every row is made. When the last list lets the row go
+// it leaves the screen at once and is deleted once the event being handled is over: a row is
+// often dropped inside its own click or menu (deleting its preset, removing its stage).
 template <class Row, class... Args>
 std::shared_ptr<Row> makeRow(Args&&... args) {
-    auto row = std::make_shared<Row>(std::forward<Args>(args)...);
+    auto row = appkit::makeSharedWidget<Row>(std::forward<Args>(args)...);
     row->setUp();
     return row;
 }

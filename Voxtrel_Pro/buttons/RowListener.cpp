@@ -12,7 +12,7 @@ std::any RowListener::receiveMessage(const std::shared_ptr<MessageDataClass>& me
     // A row torn down after the message came is not reached either: the registry held its
     // registration alone, so once removed it reads as none.
     fnd::DispatchQueue::main().async([row = row_, registration = std::weak_ptr(notification), handler = handler_, message] {
-        if (row && !registration.expired()) handler(*row, message);
+        if (appkit::isLive(row) && !registration.expired()) handler(*row, message);
     });
     return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <any>
 
+#include "devices/Alerts.h"
 #include "devices/PresetSwitching.h"
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
@@ -14,6 +15,7 @@
 #include "model/PresetManager.h"
 #include "model/ShortcutManager.h"
 #include "model/SubGraph.h"
+#include "platform/foundation/Localized.h"
 
 namespace {
 
@@ -53,6 +55,16 @@ std::shared_ptr<PresetStruct> successorPreset() {
 }  // namespace
 
 void removePresetAndButton(const std::string& name) {
+    // The file goes first: a preset whose file stays would be back at the next launch, so it
+    // keeps its row, and the user learns which file and why.
+    if (const auto failure = deletePresetFile(name)) {
+        showAlert(fnd::localized("The preset could not be deleted", "Delete Preset: Failure"),
+                  fnd::localized("The file", "Delete Preset: **File Path Follows**") + " \u201c" + failure->path +
+                      "\u201d " + fnd::localized("could not be removed:", "Delete Preset: **Reason Follows**") + " " +
+                      failure->reason + ".",
+                  false, fnd::localized("OK", "OK Button"), "");
+        return;
+    }
     auto& presets = globalPresets();
     const auto found =
         std::find_if(presets.begin(), presets.end(), [&](const auto& preset) { return preset && sameText(preset->name, name); });
@@ -61,7 +73,6 @@ void removePresetAndButton(const std::string& name) {
         shortcutManager().removeShortcut(wrapper ? std::optional<std::string>(wrapper->mainButtonID) : std::nullopt);
         presets.erase(found);
     }
-    deletePresetFile(name);
     takePositionsFromButtons();
     presetManager().reloadPresetButtons();
     engineNeighbours().refresh(true);

@@ -13,12 +13,13 @@
 // The position of a preset without a button, so that it sorts after every other.
 inline constexpr std::int64_t kNSNotFound = std::numeric_limits<std::int64_t>::max();
 
-// PresetManager.removePresetAndButton: removes the first preset of the name from the list
-// (and its main shortcut binding), deletes the file of the name, renumbers the presets from
-// their buttons and rebuilds the buttons. When the current preset has the name, the first
-// preset other than the fallback, else the fallback, is switched to; while the engine has not
-// reported the deleted preset as loaded, the successor is made current and the engine is told
-// to quit first.
+// PresetManager.removePresetAndButton: deletes the file of the name, removes the first preset
+// of the name from the list (and its main shortcut binding), renumbers the presets from their
+// buttons and rebuilds the buttons. A file that is there and cannot be removed stops it: an
+// alert names the file and the reason, and the preset keeps its binding and its row. When the
+// current preset has the name, the first preset other than the fallback, else the fallback, is
+// switched to; while the engine has not reported the deleted preset as loaded, the successor
+// is made current and the engine is told to quit first.
 void removePresetAndButton(const std::string& name);
 
 // PresetStruct.removePlugin: closes the open table of a splitter with the id, removes the first

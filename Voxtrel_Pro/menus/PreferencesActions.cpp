@@ -187,7 +187,14 @@ void PreferencesPopUp::autoDownload(const std::shared_ptr<MenuItem>&) {
 
 void PreferencesPopUp::checkForUpdates() {
     menusNeighbours().setupUpdater();
-    appUpdater().checkForUpdates(this);
+    auto& updater = appUpdater();
+    const int before = updater.completedChecks();
+    updater.checkForUpdates(this);
+    // The updater here never installs anything: a check the user asked for says so, not nothing.
+    if (updater.completedChecks() > before) {
+        showAlert(fnd::localized("Updates come with the system's packages", "Update Now: No Updater"), std::nullopt, false,
+                  fnd::localized("OK", "OK Button"), "");
+    }
 }
 
 void PreferencesPopUp::subscribeToBeta(const std::shared_ptr<MenuItem>&) {

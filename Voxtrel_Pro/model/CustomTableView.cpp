@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/foundation/Dispatch.h"
-
 std::vector<std::shared_ptr<CustomButton>> CustomTableView::tableButtons() const {
     std::vector<std::shared_ptr<CustomButton>> buttons;
     std::copy_if(containerButtons.begin(), containerButtons.end(), std::back_inserter(buttons),
@@ -20,12 +18,10 @@ void CustomTableView::tearDown() {
 
 void finishRemovedRows(std::vector<std::shared_ptr<CustomButton>> rows) {
     std::erase(rows, nullptr);
-    if (rows.empty()) return;
     for (const auto& row : rows) {
         row->resignFirstResponder();
         row->prepareForRemoval();
     }
-    fnd::DispatchQueue::main().async([rows = std::move(rows)] {});
 }
 
 SubGraphTableList& subGraphTables() {

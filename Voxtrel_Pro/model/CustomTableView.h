@@ -51,9 +51,9 @@ public:
     virtual void tearDown();
 };
 
-// Finishes rows that left their table (their teardown, and the keyboard given up). The last
-// reference goes on a later turn of the main queue: a row may be dropped while its own click,
-// key or menu is still on the stack.
+// Finishes rows that left their table (their teardown, and the keyboard given up) and lets them
+// go. A row may be dropped while its own click, key or menu is still on the stack: rows are made
+// so that letting go hides and detaches them at once and deletes them once that event is over.
 void finishRemovedRows(std::vector<std::shared_ptr<CustomButton>> rows);
 
 // (owner stage id, table) for every splitter or mid/side sub-chain table that has been made;

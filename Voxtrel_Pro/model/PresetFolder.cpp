@@ -127,15 +127,25 @@ std::shared_ptr<PresetStruct> getPresetsFrom(const fnd::FileURL& url) {
     return presets.empty() ? nullptr : presets.front();
 }
 
-void deletePresetFile(const std::string& name) {
+std::optional<PresetFileRemovalFailure> deletePresetFile(const std::string& name) {
     if (!presetNameIsFileName(name)) {
         guiLog("The preset name \"" + name + "\" cannot be used as a file name; no file was deleted.");
-        return;
+        return std::nullopt;
     }
     const fs::path folder = presetsFolder();
-    auto names = fnd::listDirectory(folder, true);
-    if (!names) return;
     const std::string fileName = name + ".plist";
+    const auto failed = [](const fs::path& path, const std::string& reason) {
+        guiLog(path.string() + ": " + reason);
+        return PresetFileRemovalFailure{path.string(), reason};
+    };
+    auto names = fnd::listDirectory(folder, true);
+    if (!names) {
+        // A folder that cannot be listed may still hold the file; one that is not there holds none.
+        std::error_code ec;
+        const auto status = fs::symlink_status(folder / fileName, ec);
+        if (status.type() == fs::file_type::not_found) return std::nullopt;
+        return failed(folder / fileName, ec ? ec.message() : "the presets folder cannot be read");
+    }
     for (const auto& entry : *names) {
         if (entry != fileName) continue;
         // A preset is a file: a folder of that name is someone else's, and stays with all it holds.
@@ -145,6 +155,7 @@ void deletePresetFile(const std::string& name) {
             guiLog(fnd::fileURLString({(folder / entry).string()}) + " is no preset file; it was not deleted.");
             continue;
         }
-        if (!fs::remove(folder / entry, ec) && ec) guiLog((folder / entry).string() + ": " + ec.message());
+        if (!fs::remove(folder / entry, ec) && ec) return failed(folder / entry, ec.message());
     }
+    return std::nullopt;
 }

@@ -72,5 +72,12 @@ std::string presetBaseName(std::string fileName);
 // The preset of one file anywhere (an import), named after the file's base name; none when the
 // file holds no dictionary with a "Plugins" dictionary (no preset file).
 std::shared_ptr<PresetStruct> getPresetsFrom(const fnd::FileURL& url);
-// Removes the presets folder's file of the name (name + ".plist", compared exactly).
-void deletePresetFile(const std::string& name);
+// A preset file that is there but could not be removed, and why.
+struct PresetFileRemovalFailure {
+    std::string path;
+    std::string reason;
+};
+// Removes the presets folder's file of the name (name + ".plist", compared exactly). A file
+// that is not there is no failure; one that stays (a read-only folder, a folder that cannot be
+// read) is logged and answered.
+std::optional<PresetFileRemovalFailure> deletePresetFile(const std::string& name);

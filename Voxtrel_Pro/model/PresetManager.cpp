@@ -132,11 +132,7 @@ void PresetManager::reloadPresetButtons() {
         (keep ? buttons : stale).push_back(button);
     }
     table->setContainerButtons(buttons);
-    for (const auto& button : stale) {
-        if (!button) continue;
-        button->resignFirstResponder();
-        button->prepareForRemoval();
-    }
+    finishRemovedRows(std::move(stale));
 
     std::unordered_map<std::string, std::shared_ptr<CustomButton>> buttonOf;
     for (const auto& button : buttons) buttonOf.try_emplace(textKey(button->associatedPresetID), button);

@@ -72,7 +72,9 @@ std::optional<shortcuts::KeyCombination> combinationOf(const std::shared_ptr<Sho
 ShortCutButton::ShortCutButton(const appkit::Rect& frame)
     : appkit::Button(frame), listener_(std::make_shared<Listener>(*this)) {}
 
-ShortCutButton::~ShortCutButton() {
+ShortCutButton::~ShortCutButton() { endShortcut(); }
+
+void ShortCutButton::endShortcut() {
     listener_->button = nullptr;
     // An assignment under way ends with the button; none of its steps may call back here.
     stopObservingPopover();
@@ -89,9 +91,10 @@ ShortCutButton::~ShortCutButton() {
     // of that shortcut now serves the new binding.
     const bool listed = std::any_of(registry.notifications.begin(), registry.notifications.end(),
                                     [&](const auto& n) { return n == shortcutNotification; });
+    const auto binding = std::exchange(shortcutNotification, nullptr);
     if (!listed) return;
-    if (shortcutNotification->shortcut) registry.monitor().unregisterShortcut(*shortcutNotification->shortcut);
-    registry.removeShortcutNotification(*shortcutNotification);
+    if (binding->shortcut) registry.monitor().unregisterShortcut(*binding->shortcut);
+    registry.removeShortcutNotification(*binding);
 }
 
 std::shared_ptr<ShortcutListener> ShortCutButton::shortcutListener() const { return listener_; }
@@ -145,7 +148,7 @@ void ShortCutButton::openShortcutPopover() {
     stopObservingPopover();
     QPointer<ShortCutButton> self(this);
     popOverClose = popover->addDidCloseObserver([self] {
-        if (self) self->shortCutPopOverClosed();
+        if (appkit::isLive(self)) self->shortCutPopOverClosed();
     });
     popover_ = popover;
     shortcutRecordingActive() = true;
@@ -230,7 +233,7 @@ void ShortCutButton::installEscapeMonitor() {
             if (event.keyCode != appkit::KeyCode::escape) return event;
             closeOpenPopovers();
             shortcutRecordingActive() = false;
-            if (self && self->popOverShortcutView) self->popOverShortcutView->cancelCallback = nullptr;
+            if (appkit::isLive(self) && self->popOverShortcutView) self->popOverShortcutView->cancelCallback = nullptr;
             return std::nullopt;
         });
 }

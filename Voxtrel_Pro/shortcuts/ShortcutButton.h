@@ -83,6 +83,8 @@ public:
     void shortCutPopOverClosed();
 
 protected:
+    // Let go by its last owner: the binding and an assignment end at once, as at its end.
+    void didRelease() override { endShortcut(); }
     // A press does nothing by itself; the release decides.
     void mouseDown(const appkit::Event& event) override;
     // Exactly Option held (read now, not from the event): the popover; else the platform's.
@@ -91,6 +93,8 @@ protected:
 private:
     class Listener;
 
+    // Unregisters and removes the binding and ends an assignment under way; once.
+    void endShortcut();
     void recorderValueChanged(shortcuts::ShortcutRecorderView& recorder);
     void learnCompleted(const std::shared_ptr<ShortcutNotification>& binding);
     void closePopover();

@@ -1,5 +1,6 @@
 #include "themes/BlankTextField.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -175,6 +176,17 @@ void BlankTextField::setEditable(bool editable) {
     if (editable) {
         editor().show();
     } else if (editor_ != nullptr) {
+        // A hidden editor that keeps the keyboard would take every later key (Escape among
+        // them) from the window: the keyboard goes back to what had it before, or to the window.
+        if (editor_->hasFocus()) {
+            QWidget* before = focusBeforeEditing_.data();
+            if (before && before != editor_ && before->window() == window() && before->isVisible() && before->isEnabled()) {
+                before->setFocus(Qt::OtherFocusReason);
+            } else {
+                editor_->clearFocus();
+            }
+        }
+        focusBeforeEditing_ = nullptr;
         editor_->hide();
     }
     update();
@@ -230,6 +242,7 @@ void BlankTextField::startEditing(const std::shared_ptr<CustomButton>& parent) {
     }
     myDelegate = parent;
     preEditText = stringValue();
+    if (QWidget* focused = QApplication::focusWidget(); focused != editor_) focusBeforeEditing_ = focused;
     fieldEnabled_ = true;
     if (!doubleClickEditing) layOutForEditing();
     selectable_ = true;

@@ -5,6 +5,7 @@
 // the main window is edited at a time. Main thread only.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -86,6 +87,8 @@ private:
     std::string restoredText() const;
 
     Editor* editor_ = nullptr;  // made by editor() when the field is first edited
+    // What had the keyboard when editing began; it gets it back when editing ends.
+    QPointer<QWidget> focusBeforeEditing_;
     appkit::AttributedString value_;
     std::optional<appkit::AttributedString> placeholder_;
     mutable appkit::FittedSizeMemo fitted_;

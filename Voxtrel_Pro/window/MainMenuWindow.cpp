@@ -198,17 +198,21 @@ Rect MainMenuWindow::statusFrame() const { return statusWindowFrame().value_or(R
 void MainMenuWindow::windowDidMove() {
     const auto status = statusWindowFrame();
     const appkit::Point statusOrigin = status ? appkit::Point{status->x, status->y} : appkit::Point{};
-    // Decided by where the window would hang, not where it hangs now: a window moved in once
-    // would otherwise fit, go back out, and leave the screen at every other placement.
-    double shift = 0;
-    if (const auto screen = screenFrame(); screen && statusOrigin.x + frame().width > screen->width) {
-        shift = frame().width - (status ? status->width : 0);
-    }
+    const double shift = shiftForScreen(frame().width);
     statusItemOrigin() = statusOrigin;
     const double statusY = status ? status->y : 0;
     const double h = contentHeight();
     if (!isVisible()) return;
     setFrameOrigin({statusOrigin.x - shift, statusY - h});
+}
+
+double MainMenuWindow::shiftForScreen(double width) const {
+    // Decided by where the window would hang, not where it hangs now: a window moved in once
+    // would otherwise fit, go back out, and leave the screen at every other placement.
+    const auto status = statusWindowFrame();
+    const double x = status ? status->x : 0;
+    if (const auto screen = screenFrame(); screen && x + width > screen->width) return width - (status ? status->width : 0);
+    return 0;
 }
 
 void MainMenuWindow::resized() {
@@ -222,8 +226,9 @@ void MainMenuWindow::resized() {
         resizeScreenShot->setFrameSize({frame().width, frame().height});
         return;
     }
+    // The first layout of a first opening sizes the window after it was placed: the same rule.
     const double height = contentHeight();
-    setFrame({status.x, status.y - height, width, height}, true);
+    setFrame({status.x - shiftForScreen(width), status.y - height, width, height}, true);
     contentView()->setFrameSize({frame().width, frame().height});
 }
 

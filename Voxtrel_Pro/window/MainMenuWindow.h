@@ -169,6 +169,9 @@ private:
                          const std::vector<std::shared_ptr<CustomButton>>& leaveOut);
     // The status item window's frame, or a zero rectangle without one.
     appkit::Rect statusFrame() const;
+    // How far left of the status item a window of the width hangs: so far that the right edges
+    // meet when it would cross the screen's right edge, else not at all.
+    double shiftForScreen(double width) const;
 
     std::shared_ptr<appkit::Menu> settingsPopUp_;  // the gear button's menu
     QPointer<QWidget> accessibilityDefaultButton_;

@@ -1,5 +1,6 @@
 #include "platform/appkit/View.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
@@ -212,6 +213,21 @@ Rect convertRect(const Rect& rect, const QWidget* from, const QWidget& to) {
 
 Point mouseLocationInWindow(const QWidget& widget) {
     return fromGlobal(nullptr, widget, qtPointForScreen(mouseLocation()));
+}
+
+void releaseSharedWidget(QWidget* widget) {
+    if (widget == nullptr) return;
+    if (auto* view = qobject_cast<View*>(widget)) {
+        view->released_ = true;
+        view->didRelease();
+    }
+    if (QCoreApplication::instance() == nullptr || QCoreApplication::closingDown()) {
+        delete widget;
+        return;
+    }
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
 }
 
 }  // namespace appkit

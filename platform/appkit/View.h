@@ -10,6 +10,8 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/Events.h"
@@ -55,8 +57,15 @@ public:
     ViewHolder* holder() const { return holder_; }
     // Marks the view for redrawing; views that bring their state up to date first extend it.
     virtual void setNeedsDisplay() { update(); }
+    // True once the last shared owner let the view go (releaseSharedWidget): it no longer acts,
+    // though its widget may wait for deletion until the event being handled is over.
+    bool isReleased() const { return released_; }
 
 protected:
+    // The last shared owner let the view go: what it did for others (registrations, monitors,
+    // bindings) ends here, at once. Views that register with anything extend it.
+    virtual void didRelease() {}
+
     // The platform's handlers of the left mouse button. The base passes the event on to the
     // superview; a view that handles it does not call the base.
     virtual void mouseDown(const Event& event);
@@ -69,6 +78,7 @@ protected:
 
 private:
     friend void placeInParent(QWidget& widget, const Rect& frame);
+    friend void releaseSharedWidget(QWidget* widget);
     friend class ViewHolder;
     void applyGeometry();
     // To the holder, or without a parent when there is none.
@@ -80,6 +90,7 @@ private:
     std::vector<QPointer<QWidget>> shared_;
     QPointer<ViewHolder> holder_;
     bool passedOn_ = false;
+    bool released_ = false;
 };
 
 // Holds the views that shared pointers own while no view shows them. The holder is never shown,
@@ -114,5 +125,27 @@ Rect convertRect(const Rect& rect, const QWidget* from, const QWidget& to);
 
 // The mouse location of the event state in the base coordinates of the widget's window.
 Point mouseLocationInWindow(const QWidget& widget);
+
+// What becomes of a widget that shared pointers own once the last of them lets go: it stops
+// acting (a view's didRelease), leaves the screen and its parent at once, and is deleted once
+// the event being handled is over. Its last owner may let go inside one of the widget's own
+// events, or inside a menu or an alert that event opened; Qt's deferred deletion waits until
+// every loop running then has returned.
+// Without an application (its end) the widget is deleted at once: no event can be running.
+void releaseSharedWidget(QWidget* widget);
+
+// Whether a widget that an asynchronous step kept a pointer to is still there to act: neither
+// deleted nor let go by its last shared owner.
+template <class Widget>
+bool isLive(const QPointer<Widget>& widget) {
+    const auto* view = qobject_cast<const View*>(widget.data());
+    return widget && !(view && view->isReleased());
+}
+
+// A new widget owned by shared pointers, released as above.
+template <class Widget, class... Args>
+std::shared_ptr<Widget> makeSharedWidget(Args&&... args) {
+    return std::shared_ptr<Widget>(new Widget(std::forward<Args>(args)...), [](Widget* w) { releaseSharedWidget(w); });
+}
 
 }  // namespace appkit

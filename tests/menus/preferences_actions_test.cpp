@@ -202,8 +202,12 @@ TEST_F(PreferencesActions, UpdaterChoices) {
     EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "setupUpdater"}));
 
     calls.clear();
+    const auto alertsBefore = alerts->shown().size();
     choose({"Updates", "Update Now"});
     EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "setupUpdater"}));
+    // Nothing is ever installed here: the check the user asked for says where updates come from.
+    ASSERT_EQ(alerts->shown().size(), alertsBefore + 1);
+    EXPECT_EQ(alerts->shown().back().messageText, "Updates come with the system's packages");
 }
 
 TEST_F(PreferencesActions, SelectingAThemeMakesItCurrentAndRefreshesTheWindowAfterwards) {

@@ -1,5 +1,8 @@
 // The preset context menu: its items, the shortcut and MIDI titles, renaming in place, key
 // shortcut recording, MIDI learn, export under a new name and delete.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QTest>
 
 #include "PresetMenuTestSupport.h"
@@ -227,18 +230,22 @@ TEST_F(PresetMenuTest, TheRecorderRowShowsTheKeyFiresNothingAndEscapePutsTheRowB
     const int reloads = windowReloads;
     const auto change = view->shortcutValueChange;
     const std::weak_ptr<ShortcutTableButton> gone = shown;
-    std::size_t deinits = 0;
+    const QPointer<ShortcutTableButton> widget = shown.get();
+    std::size_t deinitsInTheEvent = 0, deinits = 0;
     {
         devicetest::LogCapture log;
         QTest::keyClick(view, Qt::Key_Escape);
         shown.reset();
         presetsContainer->tableView->reloadData();  // as the forced refresh reloads the window
-        EXPECT_FALSE(gone.expired()) << "kept until the key event is over";
         mainQueue.pump();
+        deinitsInTheEvent = log.count("Shortcut Button Deinit");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the loop's next turn
         deinits = log.count("Shortcut Button Deinit");
     }
     EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(deinitsInTheEvent, 0u) << "the row's widget is kept until the key event is over";
     EXPECT_EQ(deinits, 1u);
+    EXPECT_FALSE(widget);
     EXPECT_EQ(rows().at(1), rowPointer("Beta"));
     EXPECT_EQ(windowReloads, reloads + 1);
     EXPECT_FALSE(shortcutRecordingActive());

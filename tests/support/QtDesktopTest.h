@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/XDesktop.h"
+#include "QtTestRun.h"
 
 namespace vxtest {
 
@@ -36,7 +37,7 @@ inline int runQtTestsOnDesktop(int argc, char** argv, const std::vector<std::str
     }
     if (!qtDesktop) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    const int result = RUN_ALL_TESTS();
+    const int result = runAllQtTests();
     qtDesktop = nullptr;
     return result;
 }

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "tests/support/XDesktop.h"
+#include "QtTestRun.h"
 
 namespace vxtest {
 
@@ -36,7 +37,7 @@ int runQtTestsWithSessionBus(int argc, char** argv) {
     }
     if constexpr (!std::is_same_v<Application, QCoreApplication>) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Application app(argc, argv);
-    const int result = RUN_ALL_TESTS();
+    const int result = runAllQtTests();
     sessionBusAddress.clear();
     return result;
 }

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "QtTestRun.h"
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return vxtest::runAllQtTests();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -132,6 +133,47 @@ TEST_F(BlankTextFieldTest, TabAndLosingTheFocusCommitEscapeRestores) {
         EXPECT_EQ(row->calls.back(), c.cancelled ? "cancelled" : "finished");
         EXPECT_EQ(refreshes("refresh force"), c.cancelled ? 1 : 0);
         EXPECT_EQ(sent(), (std::vector<std::string>{"Preset.GUI.Update"}));
+        neighbours.presets->buttons.clear();
+    }
+}
+
+// A hidden editor that kept the keyboard would take every later key from the window: Escape
+// would no longer close it.
+TEST_F(BlankTextFieldTest, TheEndOfEditingGivesTheKeyboardBackAsItFoundIt) {
+    struct Case {
+        const char* name;
+        bool focusedBefore;  // a line edit beside the field had the keyboard; else nothing had
+        std::function<void(FakeRow&)> end;
+    };
+    const auto refuse = [this](FakeRow& row) {
+        row.refused = {"Taken"};
+        QTest::keyClick(keyboard(), Qt::Key_Return);
+        main.advance(1.3);
+    };
+    const Case cases[] = {
+        {"Return", false, [](FakeRow&) { QTest::keyClick(keyboard(), Qt::Key_Return); }},
+        {"Escape", false, [](FakeRow&) { QTest::keyClick(keyboard(), Qt::Key_Escape); }},
+        {"refused", false, refuse},
+        {"Return, a line edit focused before", true, [](FakeRow&) { QTest::keyClick(keyboard(), Qt::Key_Return); }},
+        {"refused, a line edit focused before", true, refuse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto row = listedRow();
+        QLineEdit* other = nullptr;
+        if (c.focusedBefore) {
+            other = new QLineEdit(row.get());
+            other->move(0, 30);
+            other->show();
+            QApplication::setActiveWindow(row.get());
+            other->setFocus(Qt::OtherFocusReason);
+        }
+        startByDoubleClick(*row);
+        QTest::keyClicks(keyboard(), "Taken");
+        ASSERT_EQ(keyboard(), row->field->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly));
+        c.end(*row);
+        EXPECT_FALSE(row->field->isEditable());
+        EXPECT_EQ(keyboard(), other) << "none: the window takes the keys again";
         neighbours.presets->buttons.clear();
     }
 }

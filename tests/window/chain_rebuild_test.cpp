@@ -2,6 +2,8 @@
 // and main output rows, nested and previewed chains; and the rows as the chain table shows them
 // (height, the deleteMe row, the hidden default preset row, cells assistive software skips).
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 
 #include <filesystem>
@@ -229,7 +231,7 @@ TEST_F(ChainRebuild, EveryRowThatLeavesIsFinishedOnceAndTheOthersStay) {
 
     // Rows of a stage that left, of no stage, and a row of the wrong class for a stage that stays:
     // each finished exactly once, and no stage has two rows.
-    auto gone = row();
+    auto gone = appkit::makeSharedWidget<FakeRow>(fnd::Size{172, 20});  // as rows are made
     gone->associatedPluginID = "gone";
     auto blank = row();
     auto wrongClass = row();
@@ -241,12 +243,15 @@ TEST_F(ChainRebuild, EveryRowThatLeavesIsFinishedOnceAndTheOthersStay) {
     for (const auto& dropped : {gone, blank, wrongClass}) EXPECT_EQ(dropped->removals, 1);
     EXPECT_EQ(std::count(again.begin(), again.end(), wrongClass), 0);
 
-    // Dropped rows live until the main queue's next turn.
-    std::weak_ptr<FakeRow> watch = gone;
+    // A dropped row leaves the screen and the table at once; its widget goes once the event being
+    // handled is over, never inside it.
+    const QPointer<FakeRow> widget = gone.get();
     gone.reset();
-    EXPECT_FALSE(watch.expired());
-    mainQueue.pump();
-    EXPECT_TRUE(watch.expired());
+    ASSERT_TRUE(widget);
+    EXPECT_TRUE(widget->isHidden());
+    EXPECT_EQ(widget->parentWidget(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(widget);
 }
 
 TEST_F(ChainRebuild, RowsFollowThePositionsAndEqualPositionsKeepTheirOrder) {

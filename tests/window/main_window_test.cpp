@@ -168,6 +168,12 @@ TEST_F(MainWindow, TheWidthStaysWithinItsBoundsAndTheHeightIsTheContents) {
         EXPECT_EQ(w.frame(), (Rect{100, 878 - h, kept, h}));
         EXPECT_EQ(w.contentView()->frame(), (Rect{0, 0, kept, h}));
     }
+    // Sized after it was placed (the first layout of a first opening), under an item at the
+    // screen's right edge: the right edges meet, as at every placement.
+    statusFrame = Rect{1300, 878, 40, 22};
+    w.setFrame({1300, 10, 150, 50}, false);
+    EXPECT_EQ(w.frame(), (Rect{1300 - 160, 878 - h, 200, h}));
+    statusFrame = Rect{100, 878, 40, 22};
     w.ignoreResize = true;
     w.setFrame({10, 10, 150, 50}, false);
     EXPECT_EQ(w.frame(), (Rect{10, 10, 150, 50}));

@@ -1,7 +1,7 @@
 """Presets: the main window's preset rows and presets switched by their key shortcuts; the
 presets container, in which a new preset is named in its row, preset files are imported and
-exported and every preset is deleted; key shortcuts recorded in a row from the preset and stage
-menus.
+exported and every preset is deleted; one preset deleted from its menu; key shortcuts recorded
+in a row from the preset and stage menus.
 
 The files offered for import are in fixtures/preset_imports/ (no data folder of its own)."""
 
@@ -352,3 +352,41 @@ def assign_shortcut(walk, fixture):
     check(key_of(stage["shortcuts"]) == (KEY_3, COMMAND_OPTION), f"Alpha's key is stored as {key_of(stage['shortcuts'])}")
     second = preset_file(application, "Second")
     check(key_of(second["Options"]["shortcuts"])[0] is None, "Second has a key after the cancelled recording")
+
+
+# MARK: deleting one preset from its menu
+
+@scenario("first_and_second")
+def preset_delete(walk, fixture):
+    """First (not the current one) by mouse, then Second (the current one, and the last) by Tab
+    and Space: the application lives on and the fallback takes over."""
+    application = walk.launch(fixture)
+    window = open_main_window(walk, application)
+    presets_folder = os.path.dirname(application.preset_file("First"))
+    wait_for_preset_rows(walk, window, ["Preset: First", "Preset: Second"], "the stored presets")
+    check(current_rows(walk, window) == ["Preset: Second"], f"the current row is {current_rows(walk, window)}")
+
+    walk.menus.choose(open_row_menu(walk, preset_row(walk, window, "First")), ["Delete"])
+    question = dialog_with_button(walk, application, "OK")
+    check("Are you sure you want to delete First?" in texts_of(walk, question), f"the question reads {texts_of(walk, question)}")
+    press(walk, question, "OK")
+    wait_for_preset_rows(walk, window, ["Preset: Second"], "First deleted by mouse")
+    check(file_names(presets_folder) == ["Second.plist"], f"the presets folder holds {file_names(presets_folder)}")
+    check(current_rows(walk, window) == ["Preset: Second"], f"the current row is {current_rows(walk, window)}")
+
+    handed = len(preset_names_sent(application))
+    walk.menus.choose(open_row_menu(walk, preset_row(walk, window, "Second")), ["Delete"])
+    dialog_with_button(walk, application, "OK")
+    walk.screenshot("-question")
+    # Cancel has the focus first.
+    walk.desktop.key("Tab")
+    walk.desktop.key("space")
+    wait_for_preset_rows(walk, window, [], "the current and last preset deleted by keyboard")
+    poll('"Default Preset" handed to the engine',
+         lambda: preset_names_sent(application)[handed:][-1:] == ["Default Preset"])
+    check(application.process.poll() is None, "the application ended while deleting")
+    walk.screenshot("-after")
+    quit_with_ctrl_q(walk, application, window)
+    check(file_names(presets_folder) == ["Default Preset.plist"], f"the presets folder holds {file_names(presets_folder)}")
+    last = application.settings().get("lastLoadedPreset")
+    check(last == "Default Preset", f'"lastLoadedPreset" is {last!r}')
