@@ -141,6 +141,17 @@ bool dataFoldersUsable() {
     return true;
 }
 
+// Only one copy runs, and it has written nothing yet: a temporary file of an atomic write in the
+// data folders is what a store that never finished (a kill, a crash) left, and goes now.
+void removeInterruptedWrites() {
+    for (const char* folder : {"/Settings", "/Presets", "/Themes"}) {
+        const fs::path path = fs::path(libraryPath()) / (supportFolderName() + folder);
+        if (const std::size_t removed = fnd::removeAtomicWriteTemporaries(path)) {
+            fnd::systemLog("init: removed " + std::to_string(removed) + " temporary file(s) of interrupted writes from " + path.string());
+        }
+    }
+}
+
 // The shipped themes replace the user's files of the same name; the user's other themes stay.
 void copyShippedThemes() {
     const fs::path shipped = fnd::Bundle::main().resourcePath() / kShippedThemesFolder;
@@ -329,6 +340,7 @@ bool AppDelegate::init() {
     setDebugLogEnabled(appkit::currentModifierFlags() == appkit::kEventModifierFlagOption);
     if (fnd::itemExists(dataFolder() / "Presets.nosync") && folderLayoutMigration()) return false;
     if (!dataFoldersUsable()) return false;
+    removeInterruptedWrites();
     moveOldDefaults();
     copyShippedThemes();
     removeShippedVolumeTable();

@@ -3,8 +3,8 @@
 
 Each case starts the built application with a fresh home folder on a private X server with a
 tray, as the application walk does (its package walk/ gives the desktop, the application and
-what it shows and stores), changes something as a person would, ends the application the way
-the case says and reads what it left.
+what it shows and stores), changes something as a person would or leaves in its data what an
+interrupted run leaves, ends the application the way the case says and reads what it left.
 
     session_end_table.py --app <Voxtrel executable> --out <folder> [CASE ...]
 
@@ -133,6 +133,23 @@ for change in (add_gain, remove_compressor, bypass_equaliser, rename_equaliser, 
             name = (f"{change.__name__}_{signal.Signals(signal_number).name.lower()}_"
                     f"{'window_open' if window_open else 'window_closed'}")
             CASES.append((name, "stage_menu_chain", ending_after(change, signal_number, window_open)))
+
+
+def leftover_temporary(walk, fixture):
+    """The temporary file an interrupted store left in the presets folder goes at the next start."""
+    name = ".vxwrite-AbC123"
+
+    def prepare(application):
+        with open(os.path.join(application.data, "Presets", name), "w") as f:
+            f.write("<?xml")
+
+    application = walk.launch(fixture, prepare)
+    check(not os.path.exists(os.path.join(application.data, "Presets", name)), "the temporary file is still there")
+    log = open(application.stderr, errors="replace").read()
+    check("temporary file(s) of interrupted writes" in log, "no log line tells of the removal")
+
+
+CASES.append(("leftover_temporary", "stage_menu_chain", leftover_temporary))
 
 
 def main():

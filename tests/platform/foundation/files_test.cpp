@@ -159,3 +159,12 @@ TEST_F(FilesTest, TemporaryFilesOfInterruptedWritesGoWhenTheFolderIsNextWritten)
     EXPECT_EQ(*listDirectory(root_, true),
               (std::vector<std::string>{".vxwrite-Dir456", ".vxwrite-XyZ789", ".vxwrite-notours", "Live.plist", "Other.plist"}));
 }
+
+// At a start nothing of ours is being written: every temporary of ours goes, however young.
+TEST_F(FilesTest, AtAStartEveryTemporaryFileOfOursGoes) {
+    for (const char* name : {".vxwrite-AbC123", ".vxwrite-XyZ789", ".vxwrite-notours", "Live.plist"}) std::ofstream(root_ / name) << "partial";
+    fs::create_directory(root_ / ".vxwrite-Dir456");
+    EXPECT_EQ(removeAtomicWriteTemporaries(root_), 2u);
+    EXPECT_EQ(*listDirectory(root_, true), (std::vector<std::string>{".vxwrite-Dir456", ".vxwrite-notours", "Live.plist"}));
+    EXPECT_EQ(removeAtomicWriteTemporaries(root_ / "missing"), 0u);
+}
