@@ -217,10 +217,23 @@ void recordActiveApplication() {
 
 // MARK: phase 3 steps
 
+std::shared_ptr<PresetStruct> newDefaultPreset() {
+    auto preset = PresetStruct::initWithID(newIdentifier(), std::string(kDefaultPresetName));
+    preset->associatedOutputUID = getCurrentSystemDevice().getUID();
+    return preset;
+}
+
+// The presets that can be loaded: a preset whose file could not be read is listed, never started.
+std::vector<std::shared_ptr<PresetStruct>> loadablePresets() {
+    auto presets = allPresetStructs();
+    std::erase_if(presets, [](const auto& preset) { return preset->loadProblem.has_value(); });
+    return presets;
+}
+
 // The preset list's start: the launch preset, else the last loaded one while it exists, else
 // the first preset, else the fallback's name.
 std::string startPresetName() {
-    const auto presets = allPresetStructs();
+    const auto presets = loadablePresets();
     for (const auto& preset : presets) {
         if (preset->isLaunchPreset) return preset->name;
     }
@@ -239,21 +252,21 @@ std::string startPresetName() {
 void chooseStartPreset() {
     const double rate = nominalSampleRate(defaultOutputDevice().id);
     std::shared_ptr<PresetStruct> start;
-    for (const auto& preset : allPresetStructs()) {
+    for (const auto& preset : loadablePresets()) {
         if (preset->autoLoadWithSampleRate == rate) {
             start = preset;
             break;
         }
     }
     if (!start) start = presetManager().presetForName(launchPresetName());
+    if (start->loadProblem) {
+        // Every listed preset is unreadable: the fallback preset plays, beside them.
+        start = newDefaultPreset();
+        globalPresets().push_back(start);
+        storePreset(start);
+    }
     currentPresetID() = start->id;
     if (auto preset = presetManager().presetForID(currentPresetID())) currentPreset() = preset;
-}
-
-std::shared_ptr<PresetStruct> newDefaultPreset() {
-    auto preset = PresetStruct::initWithID(newIdentifier(), std::string(kDefaultPresetName));
-    preset->associatedOutputUID = getCurrentSystemDevice().getUID();
-    return preset;
 }
 
 std::shared_ptr<PresetStruct> listedPreset(const std::string& id) {

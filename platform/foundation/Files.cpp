@@ -246,4 +246,16 @@ std::optional<Value> readPropertyListFile(const fs::path& path) {
     return parsePropertyList(*bytes);
 }
 
+std::optional<Value> readPropertyListFile(const fs::path& path, std::string& problem) {
+    FileError error;
+    auto bytes = readFile(path, &error);
+    if (!bytes) {
+        // The reason alone: whoever reports the problem names the file.
+        const std::string prefix = path.string() + ": ";
+        problem = error.description.starts_with(prefix) ? error.description.substr(prefix.size()) : error.description;
+        return std::nullopt;
+    }
+    return parsePropertyList(bytes->data(), bytes->size(), problem);
+}
+
 }  // namespace fnd

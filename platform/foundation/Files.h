@@ -63,5 +63,7 @@ void setAtomicWriteInterruptHook(bool (*hook)(const fs::path& temporary));
 
 // Reads a property-list file (XML or binary); nothing when missing or unreadable.
 std::optional<Value> readPropertyListFile(const fs::path& path);
+// The same; on failure `problem` says why (the file's own error, or what is wrong with its text).
+std::optional<Value> readPropertyListFile(const fs::path& path, std::string& problem);
 
 }  // namespace fnd

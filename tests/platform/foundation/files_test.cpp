@@ -168,3 +168,23 @@ TEST_F(FilesTest, AtAStartEveryTemporaryFileOfOursGoes) {
     EXPECT_EQ(*listDirectory(root_, true), (std::vector<std::string>{".vxwrite-Dir456", ".vxwrite-notours", "Live.plist"}));
     EXPECT_EQ(removeAtomicWriteTemporaries(root_ / "missing"), 0u);
 }
+
+// What keeps a property-list file from being read is said in words, without the file's path.
+TEST_F(FilesTest, AnUnreadablePropertyListFileSaysWhy) {
+    std::string deep = "<plist version=\"1.0\">";
+    for (int i = 0; i < 300; ++i) deep += "<array>";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "it is empty"},
+        {"<plist><dict><key>x</key>", "it is no property list that can be read"},
+        {deep + "</plist>", "it nests more than 256 levels deep"},
+    };
+    for (const auto& [text, why] : cases) {
+        std::ofstream(root_ / "p.plist", std::ios::binary | std::ios::trunc) << text;
+        std::string problem;
+        EXPECT_FALSE(readPropertyListFile(root_ / "p.plist", problem)) << why;
+        EXPECT_EQ(problem, why);
+    }
+    std::string problem;
+    EXPECT_FALSE(readPropertyListFile(root_ / "missing.plist", problem));
+    EXPECT_EQ(problem, "No such file or directory");
+}
