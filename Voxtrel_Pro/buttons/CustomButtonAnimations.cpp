@@ -101,6 +101,14 @@ void QtCustomButton::stopLoadingSpinner() {
     setNeedsDisplay();
 }
 
+void QtCustomButton::showProblem(const std::optional<std::string>& reason) {
+    warningImage()->setHidden(!reason);
+    const QString text = reason ? QString::fromStdString(*reason) : QString();
+    setToolTip(text);
+    setAccessibleDescription(text);
+    setNeedsDisplay();
+}
+
 // MARK: blink
 
 void QtCustomButton::makeAnimationLoopQueue() {

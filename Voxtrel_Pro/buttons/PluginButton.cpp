@@ -56,7 +56,11 @@ void PluginButton::loadResultReported(const MessageDataClass& message) {
     stopLoadingSpinner();
     // A result that is missing counts as a failed load.
     const bool loaded = message.result.value_or(false);
-    if (warningImage()->isHidden() != loaded) warningImage()->setHidden(loaded);
+    if (loaded) {
+        showProblem(std::nullopt);
+    } else if (warningImage()->isHidden()) {
+        warningImage()->setHidden(false);
+    }
     setNeedsDisplay();
 }
 

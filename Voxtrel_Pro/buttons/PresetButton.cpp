@@ -123,6 +123,8 @@ std::optional<std::string> PresetButton::textEditCommitted(const std::string& te
     const std::string oldName = old->name;
 
     if (nameIsTaken(text)) return fnd::localized("Name Taken!", "Renaming textfield: Name taken warning");
+    // Its file could not be read: a store under the new name would replace it with an empty chain.
+    if (old->loadProblem) return fnd::localized("Unreadable!", "Renaming textfield: Unreadable preset warning");
     // The name becomes the preset's file name: one that cannot be a file name in the presets
     // folder would never be stored, and the preset would be gone at the next launch.
     if (!presetNameIsFileName(text)) return fnd::localized("Invalid Name!", "Renaming textfield: Invalid name warning");

@@ -98,6 +98,9 @@ public:
     virtual bool takesLoadingSpinner() const { return false; }
     void startLoadingSpinner() override;
     void stopLoadingSpinner() override;
+    bool isLoading() const override { return loadingSpinner_ && !loadingSpinner_->isHidden(); }
+    // The warning glyph, and the reason as the row's tooltip and accessible description.
+    void showProblem(const std::optional<std::string>& reason) override;
     // Blinks three times while the mouse is held still on the row, then runs the completion.
     virtual void blinkBeforeAction(std::function<void()> completion);
     // Pulses until canPulse is cleared.

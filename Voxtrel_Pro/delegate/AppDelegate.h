@@ -141,9 +141,10 @@ public:
     // The quit action: quitVoxtrel("User quit app").
     void quitApp(const void* sender);
     // applicationWillTerminate: the application is ending from outside (the event loop ends: a
-    // logout, a termination signal, the relaunch program). Once: saves the settings and stores
-    // every preset but the current one, then ends the process. Before the settings were applied
-    // it saves nothing.
+    // logout, a termination signal, the relaunch program). Once: stores what the quit sequence
+    // stores (the engine's copy of the current preset taken back within the bound, every preset
+    // the current one included, the settings), then ends the process. Before the settings were
+    // applied it saves nothing.
     void applicationWillTerminate();
     // applicationDidResignActive: the application lost the focus; the engine's copy of the
     // current preset is fetched, adopted and stored.
@@ -182,6 +183,11 @@ private:
     // Main queue, from watchEngineDevice.
     void startDeviceLossRecovery();
     std::shared_ptr<xpc::Connection> makeEngineConnection() const;
+    // The two ends of the session share these. The engine's copy of the current preset, when it
+    // comes back within the bound, in place of the list's and current.
+    void takeBackEnginePreset();
+    // Every preset stored and the settings saved; nothing into a data folder an import replaced.
+    void storeSession();
 };
 
 // The one delegate, made on first use (after the application object) and kept for the run.

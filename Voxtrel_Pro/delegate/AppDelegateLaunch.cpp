@@ -141,6 +141,17 @@ bool dataFoldersUsable() {
     return true;
 }
 
+// Only one copy runs, and it has written nothing yet: a temporary file of an atomic write in the
+// data folders is what a store that never finished (a kill, a crash) left, and goes now.
+void removeInterruptedWrites() {
+    for (const char* folder : {"/Settings", "/Presets", "/Themes"}) {
+        const fs::path path = fs::path(libraryPath()) / (supportFolderName() + folder);
+        if (const std::size_t removed = fnd::removeAtomicWriteTemporaries(path)) {
+            fnd::systemLog("init: removed " + std::to_string(removed) + " temporary file(s) of interrupted writes from " + path.string());
+        }
+    }
+}
+
 // The shipped themes replace the user's files of the same name; the user's other themes stay.
 void copyShippedThemes() {
     const fs::path shipped = fnd::Bundle::main().resourcePath() / kShippedThemesFolder;
@@ -206,10 +217,23 @@ void recordActiveApplication() {
 
 // MARK: phase 3 steps
 
+std::shared_ptr<PresetStruct> newDefaultPreset() {
+    auto preset = PresetStruct::initWithID(newIdentifier(), std::string(kDefaultPresetName));
+    preset->associatedOutputUID = getCurrentSystemDevice().getUID();
+    return preset;
+}
+
+// The presets that can be loaded: a preset whose file could not be read is listed, never started.
+std::vector<std::shared_ptr<PresetStruct>> loadablePresets() {
+    auto presets = allPresetStructs();
+    std::erase_if(presets, [](const auto& preset) { return preset->loadProblem.has_value(); });
+    return presets;
+}
+
 // The preset list's start: the launch preset, else the last loaded one while it exists, else
 // the first preset, else the fallback's name.
 std::string startPresetName() {
-    const auto presets = allPresetStructs();
+    const auto presets = loadablePresets();
     for (const auto& preset : presets) {
         if (preset->isLaunchPreset) return preset->name;
     }
@@ -228,21 +252,21 @@ std::string startPresetName() {
 void chooseStartPreset() {
     const double rate = nominalSampleRate(defaultOutputDevice().id);
     std::shared_ptr<PresetStruct> start;
-    for (const auto& preset : allPresetStructs()) {
+    for (const auto& preset : loadablePresets()) {
         if (preset->autoLoadWithSampleRate == rate) {
             start = preset;
             break;
         }
     }
     if (!start) start = presetManager().presetForName(launchPresetName());
+    if (start->loadProblem) {
+        // Every listed preset is unreadable: the fallback preset plays, beside them.
+        start = newDefaultPreset();
+        globalPresets().push_back(start);
+        storePreset(start);
+    }
     currentPresetID() = start->id;
     if (auto preset = presetManager().presetForID(currentPresetID())) currentPreset() = preset;
-}
-
-std::shared_ptr<PresetStruct> newDefaultPreset() {
-    auto preset = PresetStruct::initWithID(newIdentifier(), std::string(kDefaultPresetName));
-    preset->associatedOutputUID = getCurrentSystemDevice().getUID();
-    return preset;
 }
 
 std::shared_ptr<PresetStruct> listedPreset(const std::string& id) {
@@ -329,6 +353,7 @@ bool AppDelegate::init() {
     setDebugLogEnabled(appkit::currentModifierFlags() == appkit::kEventModifierFlagOption);
     if (fnd::itemExists(dataFolder() / "Presets.nosync") && folderLayoutMigration()) return false;
     if (!dataFoldersUsable()) return false;
+    removeInterruptedWrites();
     moveOldDefaults();
     copyShippedThemes();
     removeShippedVolumeTable();

@@ -44,14 +44,10 @@ std::optional<std::string> updateFeedURL(bool beta) {
 // MARK: quitting
 
 void AppDelegate::quitVoxtrel(const std::string& reason) {
-    // Bounded, and adopted only when a preset came back: a silent engine leaves the current one.
-    sharedEngineConnection()->fetchEnginePreset(true);
+    takeBackEnginePreset();
     midiListener().silenceMidiOutputs();
     fnd::systemLog("quitVoxtrel: " + reason);
-    if (!dataFolderReplaced()) {
-        for (const auto& preset : presetManager().allPresets()) storePreset(preset);
-        saveDefaults();
-    }
+    storeSession();
     setSystemOutput(outputDevice(*currentPreset()).id);
     guiLog("quitVoxtrel: EXIT");
     if (!updateInstallsOnQuit()) {
@@ -73,12 +69,21 @@ void AppDelegate::applicationWillTerminate() {
     hasQuit = true;
     // Nothing to save before the settings were read, nor into a data folder an import replaced.
     if (!defaultsLoaded() || dataFolderReplaced()) return;
-    saveDefaults();
-    const std::string currentID = currentPreset()->id;
-    for (const auto& preset : presetManager().allPresets()) {
-        if (preset->id != currentID) storePreset(preset);
-    }
+    // A logout or a signal keeps what a quit keeps: the last edits live only in the current preset.
+    takeBackEnginePreset();
+    storeSession();
     fnd::exitProcess(0);
+}
+
+void AppDelegate::takeBackEnginePreset() {
+    // Bounded, and adopted only when a preset came back: a silent engine leaves the current one.
+    sharedEngineConnection()->fetchEnginePreset(true);
+}
+
+void AppDelegate::storeSession() {
+    if (dataFolderReplaced()) return;
+    for (const auto& preset : presetManager().allPresets()) storePreset(preset);
+    saveDefaults();
 }
 
 void AppDelegate::applicationDidResignActive() { sharedEngineConnection()->fetchEnginePresetAndStoreOnResign(false); }

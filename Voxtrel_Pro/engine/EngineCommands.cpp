@@ -1,19 +1,66 @@
 #include "engine/EngineCommands.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "model/Defaults.h"
+#include "model/MainWindowPort.h"
+#include "model/PluginSettings.h"
+#include "platform/appkit/AlertPresenter.h"
 #include "platform/appkit/Events.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 
 namespace commands {
 
 std::optional<fnd::Data> archivedParameter(const fnd::Object& object) { return fnd::KeyedArchiver::archivedData(object); }
 
+namespace {
+
+bool isUTF8(const std::string& text) { return fnd::repairedUTF8(text) == text; }
+
+// What keeps the preset from the engine, as far as the names tell.
+std::string archiveProblem(const PresetStruct& preset) {
+    bool textIsUTF8 = isUTF8(preset.name);
+    for (const auto& stage : allPlugins(preset)) textIsUTF8 = textIsUTF8 && isUTF8(stage->pluginName);
+    return textIsUTF8 ? fnd::localized("it holds values nested too deeply to be sent", "Unsendable preset reason")
+                      : fnd::localized("it holds text that is not UTF-8", "Unsendable preset reason");
+}
+
+// The engine will not answer for a preset it never got: whatever waits for it stops, the rows
+// that waited show why, and the user is told which preset and why. Later on the main queue, so
+// no alert opens inside the send.
+void reportUnsentPreset(const std::string& name, const std::string& problem) {
+    fnd::DispatchQueue::main().async([name, problem] {
+        const std::string reason = fnd::localized("This preset could not be handed to the engine:", "Unsendable preset reason") +
+                                   " " + problem + ".";
+        const auto presetRows = mainWindowPresetsButtons();
+        for (const auto& row : buttonsOfTables(mainWindowTables())) {
+            if (!row || !row->isLoading()) continue;
+            row->stopLoadingSpinner();
+            // A stage's row shows why its unit never loaded; the preset's row only stops.
+            if (std::find(presetRows.begin(), presetRows.end(), row) == presetRows.end()) row->showProblem(reason);
+        }
+        appkit::Alert alert;
+        alert.messageText = fnd::localized("The preset could not be played:", "Unsendable preset dialog") + " " + name;
+        alert.informativeText = reason;
+        alert.style = appkit::AlertStyle::Critical;
+        alert.buttons = {fnd::localized("OK", "OK Button")};
+        alert.iconName = "AppIcon";
+        appkit::alertPresenter()->runModal(alert);
+    });
+}
+
+}  // namespace
+
 std::optional<fnd::Data> archivedPreset(const std::shared_ptr<PresetStruct>& preset, bool requiringSecureCoding) {
     auto data = fnd::KeyedArchiver::archivedData(fnd::Object(preset), requiringSecureCoding);
-    if (!data) fnd::systemLog("The preset \"" + (preset ? preset->name : std::string()) + "\" could not be archived for the engine; it was not sent.");
+    if (data || !preset) return data;
+    const std::string problem = archiveProblem(*preset);
+    fnd::systemLog("The preset \"" + preset->name + "\" could not be archived for the engine; it was not sent: " + problem + ".");
+    reportUnsentPreset(preset->name, problem);
     return data;
 }
 

@@ -6,12 +6,14 @@
 #include "model/MSGraph.h"
 #include "model/MainWindowPort.h"
 #include "model/PluginSettings.h"
+#include "model/PresetFunctions.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
 #include "model/SettingsVariables.h"
 #include "model/ShortcutManager.h"
 #include "platform/appkit/AlertPresenter.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 
@@ -28,6 +30,22 @@ void refuseWhileRecording() {
     alert.messageText = kRecordingRefusalText;
     alert.style = appkit::AlertStyle::Critical;
     alert.buttons = {fnd::localized("Cancel", "Cancel Button")};
+    alert.iconName = "AppIcon";
+    appkit::alertPresenter()->runModal(alert);
+}
+
+// A preset whose file could not be read has no chain to play: the user is told, and the
+// current preset stays.
+void refuseUnloadable(const PresetStruct& preset) {
+    fnd::systemLog("The preset \"" + preset.name + "\" was not loaded: its file cannot be read (" +
+                   preset.loadProblem.value_or("") + ").");
+    appkit::Alert alert;
+    alert.messageText = fnd::localized("This preset cannot be loaded:", "Unreadable preset dialog") + " " + preset.name;
+    alert.informativeText = fnd::localized("Its file cannot be read", "Unreadable preset dialog") + " (" +
+                            preset.loadProblem.value_or("") + "). " +
+                            fnd::localized("The file is kept as it is.", "Unreadable preset dialog");
+    alert.style = appkit::AlertStyle::Warning;
+    alert.buttons = {fnd::localized("OK", "OK Button")};
     alert.iconName = "AppIcon";
     appkit::alertPresenter()->runModal(alert);
 }
@@ -54,6 +72,7 @@ void PresetLoader::adoptLoadedPreset(bool keepEngineCopy, const std::shared_ptr<
     if (keepEngineCopy && enginePreset) {
         for (auto& entry : globalPresets()) {
             if (entry && entry->id == enginePreset->id) {
+                keepFileOnlyParts(*entry, *enginePreset);
                 entry = enginePreset;
                 if (requested->id == enginePreset->id) toLoad = enginePreset;
                 break;
@@ -80,6 +99,7 @@ void adoptEnginePreset(const std::shared_ptr<PresetStruct>& enginePreset) {
     for (auto& entry : globalPresets()) {
         if (entry && entry->id == enginePreset->id) {
             if (!shown) shown = entry;
+            keepFileOnlyParts(*entry, *enginePreset);
             entry = enginePreset;
             break;
         }
@@ -100,6 +120,7 @@ void adoptEnginePreset(const std::shared_ptr<PresetStruct>& enginePreset) {
 
 void switchTo(const std::shared_ptr<PresetStruct>& preset, bool showNotice, bool keepEngineCopy) {
     if (!preset) return;
+    if (preset->loadProblem) return refuseUnloadable(*preset);
     if (sharedEngineConnection()->numberOfRecorders() >= 1) return refuseWhileRecording();
     const auto& neighbours = engineNeighbours();
     if (showNotice) neighbours.showPresetLoadingNotice(preset->name);

@@ -104,6 +104,10 @@ public:
     // The small spinner shown in place of the title while the button's preset or unit loads.
     virtual void startLoadingSpinner() {}
     virtual void stopLoadingSpinner() {}
+    virtual bool isLoading() const { return false; }
+    // Shows why the button's preset or stage cannot be used (the warning glyph, with the reason
+    // as its tooltip), or with nothing takes that away.
+    virtual void showProblem(const std::optional<std::string>& /*reason*/) {}
     // Pulses until setCanPulse(false): a MIDI learn waits on the button.
     virtual void startPulse() {}
     // Gives up the keyboard focus (first responder).

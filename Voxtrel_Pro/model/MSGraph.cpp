@@ -7,7 +7,7 @@
 MSGraph::MSGraph() : PluginStorage(newIdentifier()) {}
 
 void MSGraph::encodeWithCoder(fnd::KeyedArchiver& coder) {
-    const PluginList stages = pluginsOfStorage(*this);
+    const PluginList stages = archivedStagesOfStorage(*this);
     coder.encodeObject(fnd::Object::Array(stages.begin(), stages.end()), "pluginsStore");
     coder.encodeObject(msGraphName ? fnd::Object(*msGraphName) : fnd::Object(fnd::NullObject{}), "msGraphName");
     coder.encodeObject(storageID, "storageID");

@@ -68,6 +68,13 @@ public:
     std::shared_ptr<ShortcutWrapper> shortcuts;
     std::string associatedAudioDeviceName;
     std::string associatedAudioDeviceUID;
+    // What the stage's dictionary in its preset file holds that this version does not read (a
+    // newer version's keys): written back unchanged. Never archived.
+    fnd::Dictionary unreadFileKeys;
+    // A stage its preset file holds but that could not be read (an entry that is no dictionary,
+    // or one without its id): the entry as the file holds it, written back unchanged. Such a
+    // stage only keeps its place in the chain: it is never archived, so the engine never gets it.
+    std::optional<fnd::Value> unreadableEntry;
 
     // Stages are the same stage when their ids are equal; nothing else is compared.
     friend bool operator==(const PluginSettings& a, const PluginSettings& b) { return a.id == b.id; }

@@ -19,6 +19,12 @@ bool holdsOnlyStages(const PluginStorage& storage) {
 
 PluginList pluginsOfStorage(const PluginStorage& storage) { return holdsOnlyStages(storage) ? storage.plugins : PluginList{}; }
 
+PluginList archivedStagesOfStorage(const PluginStorage& storage) {
+    PluginList stages = pluginsOfStorage(storage);
+    std::erase_if(stages, [](const auto& stage) { return stage->unreadableEntry.has_value(); });
+    return stages;
+}
+
 void addPluginToStorage(std::shared_ptr<PluginSettings> stage, PluginStorage& storage) {
     storage.plugins.push_back(std::move(stage));
 }

@@ -32,6 +32,9 @@ protected:
 
 // The storage's stages; an empty list when an entry is no stage.
 PluginList pluginsOfStorage(const PluginStorage& storage);
+// The storage's stages that go into an archive of it: all but those their preset file held
+// unreadable, which stay with the application.
+PluginList archivedStagesOfStorage(const PluginStorage& storage);
 // Appends the stage; its pluginPosition is left as it is.
 void addPluginToStorage(std::shared_ptr<PluginSettings> stage, PluginStorage& storage);
 // Removes every entry with the stage's id from the storage, and first from each storage below

@@ -41,10 +41,15 @@ std::optional<Stamp> stampOf(const fs::path& file) {
                  nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-std::optional<fnd::Value> readAndRemember(const fs::path& file) {
+std::optional<fnd::Value> readAndRemember(const fs::path& file, std::string* problem) {
     const auto before = stampOf(file);
-    auto value = fnd::readPropertyListFile(file);
-    if (value && value->dictionary()) rememberIfUnchanged(file, before, fnd::digestOf(*value));
+    std::string why;
+    auto value = fnd::readPropertyListFile(file, why);
+    if (value && value->dictionary()) {
+        rememberIfUnchanged(file, before, fnd::digestOf(*value));
+    } else if (problem) {
+        *problem = value ? "it holds no dictionary" : why;
+    }
     return value;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/foundation/PropertyList.h"
 
@@ -26,8 +27,8 @@ struct Stamp {
 std::optional<Stamp> stampOf(const std::filesystem::path& file);
 
 // Reads a property list file and, when it held a dictionary and did not change while it was
-// read, remembers what it held.
-std::optional<fnd::Value> readAndRemember(const std::filesystem::path& file);
+// read, remembers what it held. When it holds no dictionary, `problem` (when given) says why.
+std::optional<fnd::Value> readAndRemember(const std::filesystem::path& file, std::string* problem = nullptr);
 
 // Remembers that the file, as it is now, holds a value of this digest.
 void remember(const std::filesystem::path& file, const Digest& digest);

@@ -1,5 +1,6 @@
 #include "model/PresetFileValues.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -70,6 +71,18 @@ std::optional<fnd::Data> data(const fnd::Dictionary& d, const std::string& key) 
     const fnd::Value* v = member(d, key);
     if (!v || !v->data()) return std::nullopt;
     return *v->data();
+}
+
+fnd::Dictionary unreadEntries(const fnd::Dictionary& d, std::span<const std::string_view> known) {
+    fnd::Dictionary unread;
+    for (const auto& [key, value] : d) {
+        if (std::find(known.begin(), known.end(), key) == known.end()) unread.emplace(key, value);
+    }
+    return unread;
+}
+
+void addUnreadEntries(fnd::Dictionary& d, const fnd::Dictionary& unread) {
+    for (const auto& [key, value] : unread) d.emplace(key, value);
 }
 
 bool isDictionaryOfDictionaries(const fnd::Value& value) {

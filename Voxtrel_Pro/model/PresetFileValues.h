@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "model/ChannelRouting.h"
 #include "platform/foundation/PropertyList.h"
@@ -31,6 +33,12 @@ fnd::Value routingValue(const ChannelRouting::Routing& routing);
 std::optional<ChannelRouting::Routing> routing(const fnd::Dictionary& d, const std::string& key);
 // A list of signed 32-bit numbers (legacy channel lists).
 std::optional<std::vector<std::int32_t>> int32List(const fnd::Value& value);
+
+// The entries of the dictionary whose keys are not among the known ones: what a file of a newer
+// version holds that this one does not read, written back as it was.
+fnd::Dictionary unreadEntries(const fnd::Dictionary& d, std::span<const std::string_view> known);
+// Adds the kept entries to a dictionary being written; a key it holds already stays as written.
+void addUnreadEntries(fnd::Dictionary& d, const fnd::Dictionary& unread);
 
 // The number after "Plugin " in a stage key, as the format-7 reader takes it; 0 when there is
 // none.

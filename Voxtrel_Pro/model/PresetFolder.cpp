@@ -1,4 +1,5 @@
 // The presets folder: reading every preset file, importing one file, deleting one.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "model/PresetGlobals.h"
 #include "model/SharedEngineGUI.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 
 namespace fs = std::filesystem;
 
@@ -48,19 +50,37 @@ void moveLegacyFileAside(const fs::path& folder) {
     }
 }
 
+// A preset file that cannot be read stays the user's preset: it is listed after the others,
+// marked with the problem (logged with the file's name), and its file is kept as it is.
+void addUnreadablePresets(std::vector<std::shared_ptr<PresetStruct>>& presets, const PresetFileProblems& problems) {
+    std::int64_t position = 0;
+    for (const auto& preset : presets) position = std::max(position, preset->position + 1);
+    for (const auto& [base, problem] : problems) {
+        fnd::systemLog("The preset file " + problem.file + " cannot be read: " + problem.reason + "; the preset \"" + base +
+                       "\" is listed but cannot be loaded, and its file is kept as it is.");
+        auto preset = PresetStruct::initWithID(md5Hex(base), base);
+        preset->position = position++;
+        preset->loadProblem = problem.reason;
+        presets.push_back(std::move(preset));
+    }
+}
+
 }  // namespace
 
-std::optional<PresetDictionaries> readPresetDictionaries() {
+std::optional<PresetDictionaries> readPresetDictionaries(PresetFileProblems* problems) {
     const fs::path folder = presetsFolder();
     const auto files = presetFileNames(folder);
     if (!files) return std::nullopt;
     PresetDictionaries dictionaries;
     for (const auto& [base, name] : *files) {
         // What each file held is remembered, so that storing an unchanged preset reads nothing.
-        if (auto dictionary = dictionaryOf(presetfilememo::readAndRemember(folder / name))) {
+        std::string problem;
+        if (auto dictionary = dictionaryOf(presetfilememo::readAndRemember(folder / name, &problem))) {
             dictionaries.insert_or_assign(base, std::move(*dictionary));
+            if (problems) problems->erase(base);
         } else {
             dictionaries.erase(base);
+            if (problems) problems->insert_or_assign(base, PresetFileProblem{(folder / name).string(), problem});
         }
     }
     // The legacy default-preset file stays until its preset has been stored under its new
@@ -83,7 +103,8 @@ bool presetsFolderHoldsPreset() {
 }
 
 std::vector<std::shared_ptr<PresetStruct>> loadPresetsFromFolder() {
-    auto dictionaries = readPresetDictionaries();
+    PresetFileProblems problems;
+    auto dictionaries = readPresetDictionaries(&problems);
     if (!dictionaries) return {};
     const fs::path folder = presetsFolder();
     const std::string legacyBase(kLegacyDefaultPresetName);
@@ -97,6 +118,7 @@ std::vector<std::shared_ptr<PresetStruct>> loadPresetsFromFolder() {
         moveLegacyFileAside(folder);
     }
     auto presets = presetStructFromDictionary(std::move(*dictionaries));
+    addUnreadablePresets(presets, problems);
 
     if (hasLegacyFile && !hasDefaultFile) {
         const std::string legacyID = md5Hex(legacyBase);

@@ -20,6 +20,12 @@ namespace {
 
 using presetfile::boolean;
 
+// The keys of "Options" this version reads and writes.
+constexpr std::string_view kOptionKeys[]{
+    "shortcuts", "mainOutputShortcut", "isDefault", "presetToLoadOnDeviceDisconnect", "outputMuted",
+    "autoLoadOnDeviceDiscovery", "autoLoadOnThisSampleRate", "setSampleRateOnLoad", "Buffer Size", "Device Name",
+    "Output Device", "dataSource", "Channel Layout", "Position"};
+
 fnd::Dictionary optionsDictionary(const PresetStruct& p) {
     fnd::Dictionary o;
     if (auto data = archivedWrapper(p.shortcuts)) o["shortcuts"] = std::move(*data);
@@ -37,13 +43,16 @@ fnd::Dictionary optionsDictionary(const PresetStruct& p) {
     o["dataSource"] = p.dataSource;
     if (p.associatedChannelLayout) o["Channel Layout"] = presetfile::routingValue(p.associatedChannelLayout->routing);
     o["Position"] = p.position;
+    presetfile::addUnreadEntries(o, p.unreadOptionKeys);
     return o;
 }
 
 fnd::Dictionary fileDictionary(const std::shared_ptr<PresetStruct>& preset) {
     fnd::Dictionary plugins;
     presetToDictionary(preset, plugins);
-    return {{"Plugins", std::move(plugins)}, {"Options", optionsDictionary(*preset)}, {"File Version", kPresetFileVersion}};
+    fnd::Dictionary root{{"Plugins", std::move(plugins)}, {"Options", optionsDictionary(*preset)}, {"File Version", kPresetFileVersion}};
+    presetfile::addUnreadEntries(root, preset->unreadFileKeys);
+    return root;
 }
 
 // The folder the file goes into, or nothing for a folder text that is no file URL.
@@ -113,6 +122,8 @@ bool presetNameIsFileName(std::string_view name) {
 
 bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::string& folder) {
     guiLog("storePresetToDisk " + folder);
+    // Its file holds what could not be read: only the user, by deleting the preset, replaces it.
+    if (preset->loadProblem) return false;
     const fnd::Value root(fileDictionary(preset));
     auto folderPath = targetFolder(folder);
     if (!folderPath) return false;
@@ -165,9 +176,22 @@ std::vector<std::shared_ptr<PresetStruct>> presetStructFromDictionary(PresetDict
         const fnd::Dictionary d = presetMigrator().migratePreset(static_cast<std::int32_t>(version), std::move(dictionary));
 
         auto preset = PresetStruct::initWithID(md5Hex(base), base == kLegacyDefaultPresetName ? std::string(kDefaultPresetName) : base);
-        if (const fnd::Value* plugins = presetfile::member(d, "Plugins"); plugins && presetfile::isDictionaryOfDictionaries(*plugins))
-            readPresetStages(*preset, *plugins->dictionary());
-        if (const fnd::Dictionary* options = presetfile::dictionary(d, "Options")) readOptions(*preset, *options, k);
+        // A file of this version or a newer one keeps what this version does not read; a migrated
+        // one is rewritten in this version's layout.
+        const bool keepUnread = version >= kPresetFileVersion;
+        if (const fnd::Value* plugins = presetfile::member(d, "Plugins"); plugins && plugins->dictionary()) {
+            readPresetStages(*preset, *plugins->dictionary(), keepUnread);
+        } else if (plugins) {
+            // A chain of another shape is no chain this version can show or store.
+            preset->loadProblem = "its \"Plugins\" is no dictionary";
+        }
+        const fnd::Dictionary* options = presetfile::dictionary(d, "Options");
+        if (options) readOptions(*preset, *options, k);
+        if (keepUnread) {
+            static constexpr std::string_view kRootKeys[]{"File Version", "Plugins", "Options"};
+            preset->unreadFileKeys = presetfile::unreadEntries(d, kRootKeys);
+            if (options) preset->unreadOptionKeys = presetfile::unreadEntries(*options, kOptionKeys);
+        }
         presets.push_back(std::move(preset));
         ++k;
     }

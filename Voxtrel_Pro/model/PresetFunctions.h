@@ -52,17 +52,30 @@ fnd::Dictionary subGraphToDictionary(const PluginList& stages);
 // A new stage from one stage dictionary, at the given position.
 std::shared_ptr<PluginSettings> pluginSettingsFromDictionary(const fnd::Dictionary& dictionary, std::int64_t position);
 // Reads the stages of a "Plugins" dictionary (every value a dictionary) into the preset,
-// completing each with its sub-graph, sub-chain, position and registered shortcuts.
-void readPresetStages(PresetStruct& preset, const fnd::Dictionary& plugins);
+// completing each with its sub-graph, sub-chain, position and registered shortcuts. With
+// keepUnread, each stage keeps the keys of its dictionary that this version does not read.
+void readPresetStages(PresetStruct& preset, const fnd::Dictionary& plugins, bool keepUnread);
+// What a preset's file holds that only the listed preset knows (the keys this version does not
+// read), given to the engine's copy of the same preset before that copy takes its place.
+void keepFileOnlyParts(const PresetStruct& listed, PresetStruct& engineCopy);
+
+// A file of the presets folder that could not be read, and why.
+struct PresetFileProblem {
+    std::string file;
+    std::string reason;  // "it nests more than 256 levels deep"
+};
+// Base name -> the problem of the folder's file of that name.
+using PresetFileProblems = std::map<std::string, PresetFileProblem>;
 
 // The presets folder's files read as dictionaries, hidden entries included; nothing when the
-// folder cannot be listed.
-std::optional<PresetDictionaries> readPresetDictionaries();
+// folder cannot be listed. The files that hold no dictionary go into `problems`, when given.
+std::optional<PresetDictionaries> readPresetDictionaries(PresetFileProblems* problems = nullptr);
 // Whether readPresetDictionaries would give at least one dictionary; reads only until it finds
 // one.
 bool presetsFolderHoldsPreset();
 // The presets of the folder (readPresetDictionaries, then presetStructFromDictionary); empty
-// when the folder cannot be listed. The legacy default-preset file is taken over once: alone,
+// when the folder cannot be listed. A file that cannot be read gives a preset of its name
+// marked with the problem (logged with the file's name), listed after the others. The legacy default-preset file is taken over once: alone,
 // it is deleted once its preset has been stored as "Default Preset"; beside a "Default Preset"
 // file, its preset is left out and the file is renamed with kLegacyBackupSuffix (a failed
 // rename is logged and deletes nothing).

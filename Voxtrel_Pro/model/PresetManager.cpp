@@ -12,6 +12,7 @@
 #include "model/PresetGlobals.h"
 #include "model/PresetNeighbours.h"
 #include "model/SharedEngineGUI.h"
+#include "platform/foundation/Localized.h"
 
 namespace {
 
@@ -40,6 +41,12 @@ std::shared_ptr<PresetStruct> soleFallback(const std::vector<std::shared_ptr<Pre
 }
 
 }  // namespace
+
+std::optional<std::string> loadProblemText(const PresetStruct& preset) {
+    if (!preset.loadProblem) return std::nullopt;
+    return fnd::localized("This preset cannot be loaded: its file cannot be read", "Unreadable preset tooltip") + " (" +
+           *preset.loadProblem + ").";
+}
 
 bool sameText(const std::string& a, const std::string& b) {
     if (a == b) return true;
@@ -164,6 +171,8 @@ void PresetManager::reloadPresetButtons() {
         button->sendHighlightFeedback();
         button->preSpinnerTitle = preset->name;
         button->_title = preset->name;
+        // The glyph first: the title makes room for it.
+        button->showProblem(loadProblemText(*preset));
         button->showTitle(preset->name);
         button->showAndRedraw();
 

@@ -1,6 +1,10 @@
 // The stage dictionaries inside a preset file: writing a preset's chain and its sub-chains,
 // and reading them back into stages.
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "model/GuiLog.h"
 #include "model/Identifiers.h"
@@ -12,6 +16,7 @@
 #include "model/ShortcutManager.h"
 #include "model/ShortcutWrapper.h"
 #include "model/SubGraph.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 
@@ -23,6 +28,19 @@ constexpr std::uint32_t fourCC(const char (&code)[5]) {
 }
 
 std::string stageKey(std::size_t index) { return "Plugin " + std::to_string(index); }
+
+// The keys this version reads or writes in a top-level stage dictionary and in a sub-chain's.
+constexpr std::string_view kTopLevelStageKeys[]{
+    "Settings", "numberOfInstances", "shortcuts", "pluginID", "sliderVal", "touchBarEnabled", "buttonActive",
+    "manufacturer", "subtype", "type", "flags", "flagsMask", "vXPEnabled", "pluginBypassed", "buttonType",
+    "subButtonType", "PluginName", "midiMap", "vXPWindowPosition", "Floating", "subGraph", "linkChannels", "Routing",
+    "Instances", "inputDevice", "outputDevice", "Device Name", "subGraphOutputName", "outputMuted", "subGraphName",
+    "subGraphOutput", "compensateLatency", "subGraphOutputChannels", "vXPFloatingWindow"};
+constexpr std::string_view kSubChainStageKeys[]{
+    "Settings", "PluginName", "numberOfInstances", "sliderVal", "touchBarEnabled", "buttonActive", "pluginID",
+    "midiMap", "shortcuts", "manufacturer", "subtype", "type", "flags", "flagsMask", "linkChannels", "Routing",
+    "pluginBypassed", "vXPEnabled", "inputDevice", "outputDevice", "buttonType", "subButtonType",
+    "vXPWindowPosition", "Floating", "vXPFloatingWindow"};
 
 fnd::Value settingsValue(const PluginSettings::SettingsDictionary& settings) {
     fnd::Dictionary out;
@@ -81,6 +99,7 @@ fnd::Dictionary topLevelStageDictionary(const PluginSettings& s) {
         d["subGraphOutputChannels"] =
             presetfile::routingValue(g->subGraphOutputLayout ? g->subGraphOutputLayout->routing : ChannelRouting::Routing{});
     }
+    presetfile::addUnreadEntries(d, s.unreadFileKeys);
     return d;
 }
 
@@ -97,6 +116,7 @@ fnd::Dictionary subChainStageDictionary(PluginSettings& s) {
         d["inputDevice"] = s.associatedAudioDeviceUID;
     if (s.subType == subButtonType::audioOut && isDevicePresent(s.associatedAudioDeviceUID))
         d["outputDevice"] = s.associatedAudioDeviceUID;
+    presetfile::addUnreadEntries(d, s.unreadFileKeys);
     return d;
 }
 
@@ -107,17 +127,71 @@ Kind kindOf(const fnd::Dictionary& d, const std::string& key, Kind fallback) {
     return kind.value_or(fallback);
 }
 
-// The stages of a "subGraph" value of the right shape, in key-text order; none otherwise.
-PluginList subChainStages(const fnd::Dictionary& d, const std::string& presetID) {
+// What reading one preset's stages notices, for the one log line per file.
+struct StageReading {
+    const PresetStruct& preset;
+    bool keepUnread;                      // a file of this version or a newer one
+    std::vector<std::string> unreadable;  // "Plugin 2 (it has no id)"
+};
+
+// Why a stage entry cannot be read; nothing when it can. Only a file of this version or a newer
+// one must give each stage its id: older files had none, and their stages get new ones.
+std::optional<std::string> stageEntryProblem(const fnd::Value& entry, bool idRequired) {
+    const fnd::Dictionary* d = entry.dictionary();
+    if (!d) return std::string("it is no dictionary");
+    if (!idRequired) return std::nullopt;
+    const auto id = presetfile::string(*d, "pluginID");
+    if (!id || id->empty()) return std::string("it has no id");
+    return std::nullopt;
+}
+
+// The stand-in of an entry that cannot be read: its place in the chain, the name stored with it,
+// an id of its own for its row, and the entry itself to be written back.
+std::shared_ptr<PluginSettings> unreadableStage(const std::string& key, const fnd::Value& entry, StageReading& reading,
+                                                const std::string& problem, const std::string& where) {
+    reading.unreadable.push_back(where + key + " (" + problem + ")");
+    auto s = PluginSettings::initWithEnabled(true, std::nullopt);
+    s->id = newIdentifier();
+    s->associatedPresetID = reading.preset.id;
+    s->pluginPosition = presetfile::stageKeyNumber(key);
+    if (const fnd::Dictionary* d = entry.dictionary()) s->pluginName = presetfile::string(*d, "PluginName").value_or("");
+    s->unreadableEntry = entry;
+    return s;
+}
+
+// The stages of a "subGraph" dictionary, in key-text order; none for a value of another kind.
+PluginList subChainStages(const fnd::Dictionary& d, StageReading& reading, const std::string& ownerKey) {
     const fnd::Value* value = presetfile::member(d, "subGraph");
-    if (!value || !presetfile::isDictionaryOfDictionaries(*value)) return {};
+    if (!value || !value->dictionary()) return {};
     PluginList stages;
     for (const auto& [key, inner] : *value->dictionary()) {
+        if (const auto problem = stageEntryProblem(inner, reading.keepUnread)) {
+            stages.push_back(unreadableStage(key, inner, reading, *problem, ownerKey + " / "));
+            continue;
+        }
         auto stage = pluginSettingsFromDictionary(*inner.dictionary(), presetfile::stageKeyNumber(key));
-        stage->associatedPresetID = presetID;
+        stage->associatedPresetID = reading.preset.id;
+        if (reading.keepUnread) stage->unreadFileKeys = presetfile::unreadEntries(*inner.dictionary(), kSubChainStageKeys);
         stages.push_back(std::move(stage));
     }
     return stages;
+}
+
+// The rows and the engine find stages by id: a later stage that shares its id with an earlier
+// one gets a new id, which the next store writes.
+void giveSharedIDsNewOnes(const PresetStruct& preset) {
+    std::set<std::string> seen;
+    std::vector<std::string> renewed;
+    for (const auto& stage : allPlugins(preset)) {
+        if (seen.insert(stage->id).second) continue;
+        renewed.push_back("\"" + stage->pluginName + "\" (" + stage->id + ")");
+        stage->id = newIdentifier();
+        seen.insert(stage->id);
+    }
+    if (renewed.empty()) return;
+    std::string list;
+    for (const auto& entry : renewed) list += (list.empty() ? "" : ", ") + entry;
+    fnd::systemLog("The preset \"" + preset.name + "\" holds stages that share an id; these were given new ids: " + list);
 }
 
 void readSubGraphKeys(SubGraph& g, const fnd::Dictionary& d) {
@@ -136,14 +210,19 @@ void readSubGraphKeys(SubGraph& g, const fnd::Dictionary& d) {
 
 void presetToDictionary(const std::shared_ptr<PresetStruct>& preset, fnd::Dictionary& plugins) {
     const PluginList stages = sortedByPluginPosition(pluginsOfStorage(*preset));
-    for (std::size_t i = 0; i < stages.size(); ++i) plugins[stageKey(i)] = topLevelStageDictionary(*stages[i]);
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const auto& s = *stages[i];
+        plugins[stageKey(i)] = s.unreadableEntry ? *s.unreadableEntry : fnd::Value(topLevelStageDictionary(s));
+    }
 }
 
 fnd::Dictionary subGraphToDictionary(const PluginList& stages) {
     fnd::Dictionary out;
     const PluginList sorted = sortedByPluginPosition(stages);
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (sorted[i]) out[stageKey(i)] = subChainStageDictionary(*sorted[i]);
+        if (!sorted[i]) continue;
+        auto& s = *sorted[i];
+        out[stageKey(i)] = s.unreadableEntry ? *s.unreadableEntry : fnd::Value(subChainStageDictionary(s));
     }
     return out;
 }
@@ -189,18 +268,24 @@ std::shared_ptr<PluginSettings> pluginSettingsFromDictionary(const fnd::Dictiona
     return s;
 }
 
-void readPresetStages(PresetStruct& preset, const fnd::Dictionary& plugins) {
+void readPresetStages(PresetStruct& preset, const fnd::Dictionary& plugins, bool keepUnread) {
+    StageReading reading{preset, keepUnread, {}};
     std::int64_t index = 0;
     for (const auto& [key, value] : plugins) {
+        if (const auto problem = stageEntryProblem(value, keepUnread)) {
+            addPluginToStorage(unreadableStage(key, value, reading, *problem, ""), preset);
+            continue;
+        }
         const fnd::Dictionary* d = value.dictionary();
-        if (!d) continue;
         auto s = pluginSettingsFromDictionary(*d, index++);
         s->associatedPresetID = preset.id;
         auto id = presetfile::string(*d, "pluginID");
         s->id = id ? std::move(*id) : newIdentifier();
         if (s->subGraph) readSubGraphKeys(*s->subGraph, *d);
 
-        PluginList subChain = subChainStages(*d, preset.id);
+        if (keepUnread) s->unreadFileKeys = presetfile::unreadEntries(*d, kTopLevelStageKeys);
+
+        PluginList subChain = subChainStages(*d, reading, key);
         if (s->subType == subButtonType::splitter && s->subGraph) {
             s->subGraph->plugins = std::move(subChain);
         } else if (s->subType == subButtonType::ms) {
@@ -213,5 +298,41 @@ void readPresetStages(PresetStruct& preset, const fnd::Dictionary& plugins) {
         s->pluginPosition = presetfile::stageKeyNumber(key);
         if (s->shortcuts) shortcutManager().addShortcuts(*s->shortcuts, preset.id);
         addPluginToStorage(std::move(s), preset);
+    }
+    giveSharedIDsNewOnes(preset);
+    if (reading.unreadable.empty()) return;
+    std::string list;
+    for (const auto& entry : reading.unreadable) list += (list.empty() ? "" : ", ") + entry;
+    fnd::systemLog("The preset \"" + preset.name + "\" holds stages that cannot be read; they stay in its file as they are " +
+                   "and are not played: " + list);
+}
+
+void keepFileOnlyParts(const PresetStruct& listed, PresetStruct& engineCopy) {
+    engineCopy.unreadFileKeys = listed.unreadFileKeys;
+    engineCopy.unreadOptionKeys = listed.unreadOptionKeys;
+    std::unordered_map<std::string, const PluginSettings*> listedStages;
+    for (const auto& stage : allPlugins(listed)) listedStages.emplace(stage->id, stage.get());
+    for (const auto& stage : allPlugins(engineCopy)) {
+        const auto found = listedStages.find(stage->id);
+        if (found != listedStages.end()) stage->unreadFileKeys = found->second->unreadFileKeys;
+    }
+    // The engine never had the stages that could not be read: they go back into their chains.
+    auto unreadableOf = [](const PluginStorage& chain) {
+        PluginList stages = pluginsOfStorage(chain);
+        std::erase_if(stages, [](const auto& stage) { return !stage->unreadableEntry; });
+        return stages;
+    };
+    for (const auto& stage : unreadableOf(listed)) addPluginToStorage(stage, engineCopy);
+    std::unordered_map<std::string, std::shared_ptr<PluginSettings>> copies;
+    for (const auto& stage : pluginsOfStorage(engineCopy)) copies.emplace(stage->id, stage);
+    for (const auto& stage : pluginsOfStorage(listed)) {
+        const auto copy = copies.find(stage->id);
+        if (copy == copies.end()) continue;
+        if (stage->subGraph && copy->second->subGraph) {
+            for (const auto& inner : unreadableOf(*stage->subGraph)) addPluginToStorage(inner, *copy->second->subGraph);
+        }
+        if (stage->msGraph && copy->second->msGraph) {
+            for (const auto& inner : unreadableOf(*stage->msGraph)) addPluginToStorage(inner, *copy->second->msGraph);
+        }
     }
 }

@@ -82,7 +82,7 @@ std::shared_ptr<PresetStruct> PresetStruct::deepCopy() { return records::copyByA
 void PresetStruct::encodeWithCoder(fnd::KeyedArchiver& coder) {
     coder.encodeObject(id, "ID");
     coder.encodeObject(name, "name");
-    const PluginList stages = pluginsOfStorage(*this);
+    const PluginList stages = archivedStagesOfStorage(*this);
     if (!stages.empty()) coder.encodeObject(fnd::Object::Array(stages.begin(), stages.end()), "plugins");
     coder.encodeInt64(position, "position");
     coder.encodeBool(isLaunchPreset, "isLaunchPreset");
@@ -138,7 +138,7 @@ void PresetStruct::refreshShortcutRecords() {
     std::set<const PluginStorage*> seen;
     std::function<void(const PluginStorage&)> refresh = [&](const PluginStorage& storage) {
         if (!seen.insert(&storage).second) return;
-        for (const auto& stage : pluginsOfStorage(storage)) {
+        for (const auto& stage : archivedStagesOfStorage(storage)) {
             stage->refreshShortcutRecord();
             if (stage->subGraph) refresh(*stage->subGraph);
             if (stage->msGraph) refresh(*stage->msGraph);

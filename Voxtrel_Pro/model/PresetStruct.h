@@ -47,6 +47,13 @@ public:
     std::shared_ptr<KeyShortcut> shortcut;  // set by the preset file reader only; never archived
     fnd::Date lastLaunch;
     bool hasLaunched = false;
+    // What the preset's file holds at its top level and in "Options" that this version does not
+    // read (a newer version's keys): written back unchanged. Never archived.
+    fnd::Dictionary unreadFileKeys;
+    fnd::Dictionary unreadOptionKeys;
+    // Why the preset's file could not be read, for a preset listed from such a file: it has no
+    // chain, is never stored over its file and is never switched to. Never archived.
+    std::optional<std::string> loadProblem;
 
     friend bool operator==(const PresetStruct& a, const PresetStruct& b) { return a.id == b.id; }
     // The object's own description, then ":" and the name, for log lines.

@@ -40,7 +40,7 @@ void SubGraph::encodeWithCoder(fnd::KeyedArchiver& coder) {
     coder.encodeObject(associatedOutputName, "associatedOutputName");
     coder.encodeBool(outputMuted, "outputMuted");
     coder.encodeBool(compensateLatency, "compensateLatency");
-    const PluginList stages = pluginsOfStorage(*this);
+    const PluginList stages = archivedStagesOfStorage(*this);
     coder.encodeObject(fnd::Object::Array(stages.begin(), stages.end()), "subGraphPlugins");
     coder.encodeObject(subGraphName ? fnd::Object(*subGraphName) : fnd::Object(fnd::NullObject{}), "subGraphName");
     coder.encodeObject(subGraphOutputUID, "subGraphOutputUID");

@@ -22,6 +22,7 @@
 #include "buttons/SplitterButton.h"
 #include "buttons/StageBypass.h"
 #include "buttons/StereoMonoButton.h"
+#include "buttons/UnreadableStageButton.h"
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
 #include "model/MainWindowPort.h"
@@ -75,6 +76,8 @@ void takeOpenState(CustomButton& row, PluginSettings& stage) {
 
 // A kind the menus never make: a plain row, made anew on every rebuild.
 const ChainRowKind kOtherKind{never, newRow<QtCustomButton>};
+// A stage its preset file held unreadable, whatever kind it reads as.
+const ChainRowKind kUnreadableRow{isExactly<UnreadableStageButton>, newRow<UnreadableStageButton>};
 
 const std::map<subButtonType, ChainRowKind>& rowKinds() {
     static const std::map<subButtonType, ChainRowKind> kinds{
@@ -208,7 +211,7 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
     const std::shared_ptr<CustomButton> found = indexed == rows.byStageID.end() ? nullptr : indexed->second;
 
     if (stage->subType == subButtonType::ms && !stage->msGraph) stage->msGraph = std::make_shared<MSGraph>();
-    const ChainRowKind& kind = chainRowKind(stage->subType);
+    const ChainRowKind& kind = stage->unreadableEntry ? kUnreadableRow : chainRowKind(stage->subType);
     std::shared_ptr<CustomButton> button;
     if (found && kind.fits(*found)) {
         button = found;

@@ -71,7 +71,11 @@ std::optional<CatalogueEntry> entryFrom(const fnd::Value& v, const std::string& 
             error = where + ": \"name\" must be a string";
             return std::nullopt;
         }
-        entry.name = *name->string();
+        // A name that is not UTF-8 could be neither shown nor stored nor sent: it is repaired here.
+        entry.name = fnd::repairedUTF8(*name->string());
+        if (*entry.name != *name->string()) {
+            fnd::systemLog("Audio components: " + where + ": the name is not UTF-8; it reads as \"" + *entry.name + "\"");
+        }
     }
     return entry;
 }

@@ -191,6 +191,20 @@ std::optional<Data> readFile(const fs::path& path, FileError* error) {
 
 bool isAtomicWriteTemporary(std::string_view name) { return name.starts_with(kAtomicWritePrefix); }
 
+std::size_t removeAtomicWriteTemporaries(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return 0;
+    std::size_t removed = 0;
+    for (const auto& entry : it) {
+        if (!isOurTemporaryName(entry.path().filename().string())) continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::size_t size) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     removeStaleTemporaries(folder);
@@ -230,6 +244,18 @@ std::optional<Value> readPropertyListFile(const fs::path& path) {
     auto bytes = readFile(path);
     if (!bytes) return std::nullopt;
     return parsePropertyList(*bytes);
+}
+
+std::optional<Value> readPropertyListFile(const fs::path& path, std::string& problem) {
+    FileError error;
+    auto bytes = readFile(path, &error);
+    if (!bytes) {
+        // The reason alone: whoever reports the problem names the file.
+        const std::string prefix = path.string() + ": ";
+        problem = error.description.starts_with(prefix) ? error.description.substr(prefix.size()) : error.description;
+        return std::nullopt;
+    }
+    return parsePropertyList(bytes->data(), bytes->size(), problem);
 }
 
 }  // namespace fnd

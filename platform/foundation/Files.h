@@ -53,6 +53,9 @@ inline FileResult writeFileAtomically(const fs::path& path, const std::string& s
 // Whether a folder entry is the temporary file of an atomic write that a crash left behind;
 // readers that take every file of a folder skip these.
 bool isAtomicWriteTemporary(std::string_view name);
+// Removes every temporary file of an atomic write in the folder, however young: for a start,
+// when no write of ours can be running. The number removed.
+std::size_t removeAtomicWriteTemporaries(const fs::path& folder);
 
 // Test seam: called between writing the temporary file and renaming it; returning false
 // abandons the write there, as a crash would.
@@ -60,5 +63,7 @@ void setAtomicWriteInterruptHook(bool (*hook)(const fs::path& temporary));
 
 // Reads a property-list file (XML or binary); nothing when missing or unreadable.
 std::optional<Value> readPropertyListFile(const fs::path& path);
+// The same; on failure `problem` says why (the file's own error, or what is wrong with its text).
+std::optional<Value> readPropertyListFile(const fs::path& path, std::string& problem);
 
 }  // namespace fnd

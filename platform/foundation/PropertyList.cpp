@@ -274,6 +274,34 @@ std::optional<Value> parsePropertyList(const void* bytes, std::size_t size) {
     }
 }
 
+std::optional<Value> parsePropertyList(const void* bytes, std::size_t size, std::string& problem) {
+    auto value = parsePropertyList(bytes, size);
+    if (value) return value;
+    const bool binary = size >= 6 && std::memcmp(bytes, "bplist", 6) == 0;
+    const auto limit = bytes && !binary ? xmlLimitProblem(static_cast<const char*>(bytes), size) : std::nullopt;
+    problem = size == 0 ? "it is empty" : limit ? *limit : "it is no property list that can be read";
+    return std::nullopt;
+}
+
+std::string repairedUTF8(std::string_view s) {
+    if (isValidUTF8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    std::vector<std::uint16_t> ignored;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length != 0 && i + length <= s.size() && utf8ToUTF16(s.substr(i, length), ignored)) {
+            out.append(s.substr(i, length));
+            i += length;
+        } else {
+            out.append("\xEF\xBF\xBD");  // U+FFFD for the one byte that starts no character
+            ++i;
+        }
+    }
+    return out;
+}
+
 namespace {
 bool serializable(const Value& v, int depth) {
     switch (v.kind()) {

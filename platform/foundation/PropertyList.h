@@ -119,6 +119,9 @@ enum class PlistFormat { XML, Binary };
 // bytes that are no property list, or that nest or hold more than the limits above. An XML
 // dictionary holding only "CF$UID" reads as a Uid.
 std::optional<Value> parsePropertyList(const void* bytes, std::size_t size);
+// The same; on failure `problem` says why, in words for a log line or an alert ("it nests more
+// than 256 levels deep").
+std::optional<Value> parsePropertyList(const void* bytes, std::size_t size, std::string& problem);
 inline std::optional<Value> parsePropertyList(const Data& d) { return parsePropertyList(d.data(), d.size()); }
 inline std::optional<Value> parsePropertyList(std::string_view s) { return parsePropertyList(s.data(), s.size()); }
 
@@ -130,6 +133,10 @@ std::optional<std::string> writeXMLPropertyList(const Value& v);
 
 // True when the value can be written as a property list (no Null inside, strings in UTF-8).
 bool isSerializable(const Value& v);
+
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD, the replacement
+// character; valid text comes back unchanged.
+std::string repairedUTF8(std::string_view s);
 
 // Appends the value to out as its kind, then its size where it has one, then its bytes: no two
 // different values (of one kind each) append the same bytes, and appends follow one another

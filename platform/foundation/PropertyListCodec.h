@@ -39,5 +39,7 @@ std::optional<Data> writeBinaryPropertyList(const Value& root);
 
 // The XML reader (PropertyListXML.cpp, on libplist); the writer is writeXMLPropertyList.
 std::optional<Value> readXMLPropertyList(const char* s, std::size_t n);
+// Why XML text is refused before it is parsed: nesting or dictionaries beyond the limits.
+std::optional<std::string> xmlLimitProblem(const char* s, std::size_t n);
 
 }  // namespace fnd::plistcodec

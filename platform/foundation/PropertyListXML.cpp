@@ -170,7 +170,7 @@ bool fitsXML(const Value& v, int depth) {
 // is looked up among those already there (quadratic in large dictionaries): refuse lists nested
 // deeper, or with larger dictionaries, than we accept before handing them over. Counting every
 // opening container tag and every key tag errs on the safe side.
-bool xmlWithinLimits(const char* s, std::size_t n) {
+std::optional<std::string> xmlLimits(const char* s, std::size_t n) {
     constexpr std::size_t kInArray = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> keys;  // per open container: the keys seen in a dictionary so far
     auto isTag = [&](std::size_t at, std::string_view name) {
@@ -183,7 +183,9 @@ bool xmlWithinLimits(const char* s, std::size_t n) {
         const bool closing = s[i + 1] == '/';
         const std::size_t name = i + 1 + (closing ? 1 : 0);
         if (!closing && isTag(name, "key")) {
-            if (!keys.empty() && keys.back() != kInArray && ++keys.back() > kMaxDictionaryEntries) return false;
+            if (!keys.empty() && keys.back() != kInArray && ++keys.back() > kMaxDictionaryEntries) {
+                return "a dictionary in it holds more than " + std::to_string(kMaxDictionaryEntries) + " entries";
+            }
             continue;
         }
         const bool dict = isTag(name, "dict");
@@ -193,12 +195,12 @@ bool xmlWithinLimits(const char* s, std::size_t n) {
         if (closing) {
             if (!keys.empty()) keys.pop_back();
         } else if (keys.size() >= static_cast<std::size_t>(kMaxDepth)) {
-            return false;
+            return "it nests more than " + std::to_string(kMaxDepth) + " levels deep";
         } else {
             keys.push_back(dict ? 0 : kInArray);
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 struct PlistDeleter {
@@ -391,8 +393,10 @@ std::optional<std::string> withSeparatorFreeReals(std::string_view xml) {
 
 }  // namespace
 
+std::optional<std::string> plistcodec::xmlLimitProblem(const char* s, std::size_t n) { return xmlLimits(s, n); }
+
 std::optional<Value> plistcodec::readXMLPropertyList(const char* s, std::size_t n) {
-    if (n > std::numeric_limits<std::uint32_t>::max() || !xmlWithinLimits(s, n)) return std::nullopt;
+    if (n > std::numeric_limits<std::uint32_t>::max() || xmlLimits(s, n)) return std::nullopt;
     const auto normalised = withSeparatorFreeReals(std::string_view(s, n));
     if (normalised) {
         if (normalised->size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "buttons/StageRowTestSupport.h"
 #include "buttons/PluginButton.h"
+#include "buttons/UnreadableStageButton.h"
 #include "engine/EngineIPC.h"
 #include "model/PluginSettings.h"
 #include "model/PresetGlobals.h"
@@ -222,4 +223,42 @@ TEST_F(PluginRowTest, MiniButtonBypassReportAndStageMenu) {
     EXPECT_EQ(menus->shown().back().menu, row->viewMenu());
     EXPECT_EQ(row->viewMenu()->itemAtIndex(0)->title(), "stage " + preset->storageID + " eq1");
     EXPECT_EQ(stageMenuFlags, pluginStageMenuFlags());
+}
+
+// MARK: a stage that could not be read
+
+namespace {
+
+class UnreadableStageRowTest : public StageRowTest {
+protected:
+    void SetUp() override {
+        StageRowTest::SetUp();
+        unreadable->pluginName = "Old Comp";
+        unreadable->unreadableEntry = fnd::Dictionary{{"PluginName", "Old Comp"}};
+        preset->plugins = {unreadable};
+    }
+    std::shared_ptr<PluginSettings> unreadable = stage("bad1", subButtonType::none);
+};
+
+}  // namespace
+
+// The row names the stage and says it cannot be read and why; it has no bypass, is not
+// dragged, and either click opens a menu that offers Remove alone.
+TEST_F(UnreadableStageRowTest, SaysSoAndOffersOnlyRemove) {
+    auto row = stageRow<UnreadableStageButton>("bad1");
+    row->refreshTitle();
+    EXPECT_EQ(row->_title, "Old Comp (unreadable)");
+    EXPECT_EQ(spoken(*row), "Unreadable Stage: Old Comp (unreadable)");
+    EXPECT_FALSE(row->warningImage()->isHidden());
+    EXPECT_TRUE(row->bypassButton()->isHidden());
+    EXPECT_NE(row->toolTip().toStdString().find("(it has no id)"), std::string::npos) << row->toolTip().toStdString();
+    EXPECT_TRUE(row->lockPosition());
+
+    recordMenus();
+    row->primaryAction();
+    ASSERT_FALSE(menus->shown().empty());
+    EXPECT_EQ(stageMenuFlags, PluginMenuFlagList{pluginMenuFlags::remove});
+    unreadable->unreadableEntry = fnd::Value("a string");
+    row->refreshTitle();
+    EXPECT_NE(row->toolTip().toStdString().find("(it is no dictionary)"), std::string::npos);
 }

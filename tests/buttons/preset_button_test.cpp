@@ -104,6 +104,21 @@ TEST_F(PresetButtonTest, ClickDuringARecordingIsRefusedAndKeepsTheCurrentPreset)
     EXPECT_EQ(alerts->shown().size(), 1u);
 }
 
+// A preset whose file could not be read is never switched to: the user is told why, and it
+// keeps its name (a store under a new one would replace its file with an empty chain).
+TEST_F(PresetButtonTest, APresetWhoseFileCannotBeReadIsNeitherLoadedNorRenamed) {
+    switchToAction() = {};
+    other->loadProblem = "it nests more than 256 levels deep";
+    auto row = presetRow(other);
+    clickWith(row.get(), 0);
+    EXPECT_EQ(currentPresetID(), preset->id);
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].messageText, "This preset cannot be loaded: Second");
+    EXPECT_NE(alerts->shown()[0].informativeText.value_or("").find("it nests more than 256 levels deep"), std::string::npos);
+    EXPECT_EQ(row->textEditCommitted("Third"), "Unreadable!");
+    EXPECT_EQ(other->name, "Second");
+}
+
 TEST_F(PresetButtonTest, MenuIsANewPresetMenuAsWideAsTheRow) {
     auto row = presetRow(other);
     std::vector<std::string> made;

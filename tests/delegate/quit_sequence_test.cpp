@@ -24,6 +24,7 @@
 #include "model/SettingsNeighbours.h"
 #include "platform/coremidi/InMemoryMidiSystem.h"
 #include "platform/appkit/ApplicationLifecycle.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
 #include "shortcuts/MIDIListener.h"
@@ -194,20 +195,45 @@ TEST_F(QuitTest, AFatalAlertEndsTheProcessThroughTheSequence) {
 
 // MARK: termination from outside
 
-TEST_F(QuitTest, TerminationSavesOnceAndNeverTheCurrentPreset) {
+// The end of a session keeps what a quit keeps: the engine's copy of the current preset is
+// taken back and stored with every other preset, once; MIDI and the system output are left.
+TEST_F(QuitTest, TerminationStoresWhatAQuitStoresOnce) {
     EXPECT_TRUE(quitLines([&] { delegate->applicationWillTerminate(); }).empty())
         << "nothing is saved before the settings were applied";
     EXPECT_EQ(storedPresets(), "none");
 
     auto later = std::make_shared<AppDelegate>();
+    later->engineServiceLauncher = services.launcher();
+    later->connectToEngine();
+    ASSERT_TRUE(pumpUntil(main, linked));
     loadDefaults();
+    audio.server().setDefaultOutputUID("builtin");
+    const int requestsBefore = presetRequests;
+    midi->sent.clear();
     EXPECT_EQ(quitLines([&] {
                   later->applicationWillTerminate();
                   later->applicationWillTerminate();
               }),
-              (std::vector<std::string>{"[saved: none; output builtin]", "[exit 0]"}));
-    EXPECT_EQ(storedPresets(), "Evening") << "every preset but the current one";
+              (std::vector<std::string>{"[saved: Morning Evening; output builtin]", "[exit 0]"}));
+    EXPECT_EQ(presetRequests, requestsBefore + 1);
+    EXPECT_NE(globalPresets()[0], morning) << "the engine's copy was adopted";
+    EXPECT_EQ(currentPreset(), globalPresets()[0]);
+    EXPECT_TRUE(midi->sent.empty());
+    EXPECT_EQ(uidForDeviceID(defaultOutputDevice().id), "builtin");
     EXPECT_TRUE(later->hasQuit);
+    later->engineConnection->invalidate();
+}
+
+// A change made in the current preset alone reaches its file, also when the engine is gone.
+TEST_F(QuitTest, TerminationWithoutAnEngineStoresTheCurrentPresetAsItIs) {
+    delegate->engineAnswerBound = 0.2;
+    loadDefaults();
+    morning->outputMuted = true;
+    EXPECT_THAT(quitLines([&] { delegate->applicationWillTerminate(); }), testing::Contains("[exit 0]"));
+    EXPECT_EQ(currentPreset(), morning);
+    const auto stored = fnd::readPropertyListFile(presetFile("Morning"));
+    ASSERT_TRUE(stored && stored->find("Options"));
+    EXPECT_EQ(*stored->find("Options")->find("outputMuted"), fnd::Value(true));
 }
 
 // After an import replaced the data folder, the end that the relaunch brings writes nothing of
@@ -242,8 +268,8 @@ TEST_F(QuitTest, TerminationSignalsEndTheEventLoopAndSaveOnce) {
         }
     });
     EXPECT_EQ(loopResults, (std::vector<int>{0, 0, 0})) << "each signal ended the loop";
-    EXPECT_EQ(lines, (std::vector<std::string>{"[saved: none; output builtin]", "[exit 0]"}));
-    EXPECT_EQ(storedPresets(), "Evening");
+    EXPECT_EQ(lines, (std::vector<std::string>{"[saved: Morning Evening; output builtin]", "[exit 0]"}));
+    EXPECT_EQ(storedPresets(), "Morning Evening");
     EXPECT_TRUE(delegate->hasQuit);
 }
 

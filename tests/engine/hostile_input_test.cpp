@@ -10,7 +10,9 @@
 #include "platform/foundation/Files.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/StandinProcessSupport.h"
+#include "tests/support/FakeMainWindow.h"
 #include "tests/support/HostileInputs.h"
+#include "tests/support/ScriptedAlertPresenter.h"
 
 using namespace enginetest;
 namespace fs = std::filesystem;
@@ -41,14 +43,15 @@ protected:
     }
 
     // The preset folder holds the hostile file beside a good preset: only the good one loads,
-    // and the hostile file is left as it was.
+    // the hostile one is listed marked, and its file is left as it was.
     bool presetFolderSurvives(const std::function<bool(const fs::path&)>& makeHostile) {
         const fs::path hostile = presetsFolder() / "Hostile.plist";
         storePresetFile(PresetStruct::initWithID("good", "Good"), presetsFolderPath());
         if (!makeHostile(hostile)) return false;
         const auto sizeBefore = fs::file_size(hostile);
         const auto loaded = loadPresetsFromFolder();
-        return loaded.size() == 1 && loaded.front()->name == "Good" && fs::file_size(hostile) == sizeBefore;
+        return loaded.size() == 2 && loaded[0]->name == "Good" && !loaded[0]->loadProblem && loaded[1]->loadProblem &&
+               fs::file_size(hostile) == sizeBefore;
     }
 
     // The hostile settings file reads as none and is moved aside whole, never written over.
@@ -130,6 +133,47 @@ TEST_F(HostileInput, APresetThatCannotBeArchivedForTheEngineIsLogged) {
     addPluginToStorage(stage, *preset);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(commands::archivedPreset(preset, true));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("The preset \"Deep\" could not be archived for the engine; it was not sent."),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("The preset \"Deep\" could not be archived for the engine; it was not "
+                                                          "sent: it holds values nested too deeply to be sent."),
               std::string::npos);
+}
+
+namespace {
+
+// A row that records what the report of an unsent preset asks of it.
+struct LoadingRow final : CustomButton {
+    bool loading = true;
+    std::optional<std::string> problem;
+    bool isLoading() const override { return loading; }
+    void stopLoadingSpinner() override { loading = false; }
+    void showProblem(const std::optional<std::string>& reason) override { problem = reason; }
+};
+
+}  // namespace
+
+// A preset the engine never gets is no silent loss: whatever waited for it stops, the stage's row
+// shows why, and an alert names the preset and the reason.
+TEST_F(HostileInput, APresetThatCannotBeSentIsReportedAndNothingWaitsForIt) {
+    auto preset = PresetStruct::initWithID("bad", "Caf\xe9");
+    auto stage = PluginSettings::initWithEnabled(true, std::nullopt);
+    addPluginToStorage(stage, *preset);
+    FakeMainWindow window;
+    window.present = true;
+    window.effects = std::make_shared<CustomTableView>();
+    window.presets = std::make_shared<CustomTableView>();
+    auto stageRow = std::make_shared<LoadingRow>(), presetRow = std::make_shared<LoadingRow>();
+    window.effects->containerButtons = {stageRow};
+    window.presets->containerButtons = {presetRow};
+    auto alerts = std::make_shared<appkit::ScriptedAlertPresenter>();
+    appkit::ScopedAlertPresenter scoped{alerts};
+
+    EXPECT_FALSE(commands::archivedPreset(preset));
+    main.pump();
+    EXPECT_FALSE(stageRow->loading);
+    EXPECT_FALSE(presetRow->loading);
+    EXPECT_EQ(stageRow->problem, "This preset could not be handed to the engine: it holds text that is not UTF-8.");
+    EXPECT_FALSE(presetRow->problem);
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].messageText, "The preset could not be played: Caf\xe9");
+    EXPECT_EQ(alerts->shown()[0].informativeText, stageRow->problem);
 }

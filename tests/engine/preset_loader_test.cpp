@@ -90,6 +90,34 @@ TEST_F(PresetLoading, ALoadAdoptsTheEnginesCopyOnlyWhenAskedTo) {
     EXPECT_NE(std::find(neighbours.calls.begin(), neighbours.calls.end(), "rebuild Other none"), neighbours.calls.end());
 }
 
+// The engine knows nothing of what the preset's file holds beyond this version's keys: its copy
+// takes the listed preset's place with them, by a fetch and by a load alike.
+TEST_F(PresetLoading, TheEnginesCopyKeepsWhatOnlyTheFileKnows) {
+    StandinLink link;
+    const auto running = listed("r", "Running");
+    const auto eq = stage(*running);
+    currentPreset() = running;
+    sharedEngineConnection()->sendPresetToEngine(running);
+    const fnd::Dictionary later{{"Since", "v9"}};
+    running->unreadFileKeys = running->unreadOptionKeys = eq->unreadFileKeys = later;
+    auto keeps = [&](const std::shared_ptr<PresetStruct>& preset) {
+        return preset != running && preset->unreadFileKeys == later && preset->unreadOptionKeys == later &&
+               preset->plugins.size() == 1 && preset->plugins[0]->unreadFileKeys == later;
+    };
+
+    bool fetched = false;
+    sharedEngineConnection()->fetchEnginePreset(false, [&] { fetched = true; });
+    ASSERT_TRUE(pumpUntil(main, [&] { return fetched; }));
+    EXPECT_TRUE(keeps(globalPresets()[0]));
+    EXPECT_EQ(currentPreset(), globalPresets()[0]);
+
+    const auto fetchedCopy = currentPreset();
+    PresetLoader::load(fetchedCopy, true);
+    ASSERT_TRUE(pumpUntil(main, [&] { return currentPreset() != fetchedCopy; }));
+    EXPECT_TRUE(keeps(currentPreset()));
+    EXPECT_EQ(globalPresets()[0], currentPreset());
+}
+
 TEST_F(PresetLoading, AnEnginePresetWithAnIDNoEntryHasStillBecomesCurrent) {
     StandinLink link;
     const auto listedOne = listed("l", "Listed");

@@ -210,11 +210,11 @@ TEST_F(HostileEnvironment, AQuitWithABrokenThemesFolderStillStoresThePresets) {
     fs::remove_all(dataFolder() / "Presets");
     fs::remove(settingsFile());
     EXPECT_EQ(app->terminate(), 0) << app->output();
-    // Termination stores every preset but the current one, which the engine holds.
+    // Termination stores every preset, as a quit does.
     const auto stored = fs::exists(dataFolder() / "Presets")
                             ? std::distance(fs::directory_iterator(dataFolder() / "Presets"), fs::directory_iterator())
                             : 0;
-    EXPECT_GE(stored, 1) << app->output();
+    EXPECT_EQ(stored, 2) << app->output();
     EXPECT_TRUE(fs::exists(settingsFile())) << app->output();
     EXPECT_TRUE(app->printed("Error creating directory: " + (dataFolder() / "Themes").string())) << app->output();
 }

@@ -26,6 +26,7 @@
 #include "buttons/SplitterButton.h"
 #include "buttons/StereoMonoButton.h"
 #include "buttons/SubGraphOutputButton.h"
+#include "buttons/UnreadableStageButton.h"
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
@@ -116,6 +117,20 @@ TEST_F(ChainRebuild, AnEmptyOrUnreadableChainShowsThePlaceholderThenTheMainOutpu
         EXPECT_EQ(preset->plugins.size(), unreadable ? 2U : 0U);
         EXPECT_EQ(fnd::readFile(path), file);
     }
+}
+
+// A stage its file held unreadable gets the row that says so, whatever kind it reads as, and
+// keeps it from rebuild to rebuild.
+TEST_F(ChainRebuild, AStageThatCouldNotBeReadHasTheRowThatSaysSo) {
+    addStage(*preset, "EQ", 0);
+    auto unreadable = addStage(*preset, "Old Comp", 1);
+    unreadable->unreadableEntry = fnd::Dictionary{{"PluginName", "Old Comp"}};
+    const Rows first = rebuilt(preset);
+    ASSERT_EQ(first.size(), 3U);
+    EXPECT_EQ(typeid(*first[0]), typeid(PluginButton));
+    EXPECT_EQ(typeid(*first[1]), typeid(UnreadableStageButton));
+    EXPECT_EQ(first[1]->_title, "Old Comp (unreadable)");
+    EXPECT_EQ(rebuilt(preset)[1], first[1]);
 }
 
 TEST_F(ChainRebuild, RowsOfStagesStayTheSameObjectsAndTheOthersAreMadeAnewEveryTime) {

@@ -197,6 +197,21 @@ def control_engine(path, command, bound=10):
     return answer.decode(errors="replace").strip()
 
 
+def edit_preset_file(application, name, change):
+    """Reads the preset's file, lets `change` change what it holds, and writes it back."""
+    path = application.preset_file(name)
+    with open(path, "rb") as f:
+        stored = plistlib.load(f)
+    change(stored)
+    with open(path, "wb") as f:
+        plistlib.dump(stored, f)
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def preset_names_sent(application):
     """The names of the presets the engine was handed, in order."""
     return [p.get("name") for _, p in application.engine_calls("setProcessPresetWithPreset:") if isinstance(p, dict)]

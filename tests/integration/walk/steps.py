@@ -82,6 +82,8 @@ def pixel(path, x, y):
 
 
 UTILITY_TITLES = ["Gain", "Stereo/Mono", "Audio In", "Audio Out", "Audio Splitter", "M/S Wrapper", "Recorder", "Delay"]
+# The rows of the preset "Chain" of fixtures/stage_menu_chain/.
+CHAIN_ROWS = ["Plugin: Equaliser", "Trim Plugin: 0.0 dB", "0", "Plugin: Compressor", "Main Output: Desk Speakers"]
 
 
 def effects_part(walk, window, name):
@@ -93,3 +95,7 @@ def effects_part(walk, window, name):
 def open_stage_menu(walk, row):
     x, y, w, h = walk.a11y.extents(row)
     return walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // 2, 3))
+
+
+def open_add_menu(walk, window):
+    return walk.menus.open(lambda: walk.menus.click(effects_part(walk, window, "Add Plugin")))

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -93,5 +94,10 @@ inline bool isIdentifier(const std::string& id) {
 }
 
 inline fnd::Data archive(const fnd::Object& root) { return *fnd::KeyedArchiver::archivedData(root, false); }
+
+inline std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 }  // namespace presets

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "PresetsTestSupport.h"
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
@@ -440,12 +442,14 @@ TEST_F(PresetFile, SubChainsGoWhereTheStageKindSays) {
 
 TEST_F(PresetFile, ReaderDefaults) {
     const fnd::Data garbage{1, 2, 3};
-    fnd::Dictionary stageDict{{"Instances", 9}, {"vXPFloatingWindow", true}, {"buttonType", "bogus"}, {"subButtonType", 4},
+    fnd::Dictionary stageDict{{"pluginID", "reader"}, {"Instances", 9}, {"vXPFloatingWindow", true}, {"buttonType", "bogus"}, {"subButtonType", 4},
                               {"vXPWindowPosition", fnd::Dictionary{{"X", "left"}}}, {"midiMap", garbage}, {"shortcuts", garbage},
                               {"Routing", "wide"}, {"subGraph", "none"}, {"sliderVal", "loud"}};
     // "Live": three stages, buffer size 256, no shortcuts.
     const fnd::Dictionary file{{"File Version", 7},
-                               {"Plugins", fnd::Dictionary{{"Plugin 0", stageDict}, {"Plugin 1", fnd::Dictionary{}}, {"Plugin 2", fnd::Dictionary{}}}},
+                               {"Plugins", fnd::Dictionary{{"Plugin 0", stageDict},
+                                                           {"Plugin 1", fnd::Dictionary{{"pluginID", "one"}}},
+                                                           {"Plugin 2", fnd::Dictionary{{"pluginID", "two"}}}}},
                                {"Options", fnd::Dictionary{{"Buffer Size", 256}}}};
     auto live = presetStructFromDictionary({{"Live", file}}).front();
     EXPECT_EQ(live->shortcuts->mainButtonID, md5Hex("Live3256"));
@@ -466,7 +470,7 @@ TEST_F(PresetFile, ReaderDefaults) {
     EXPECT_EQ(s->sliderVal, 0.5f);
     EXPECT_TRUE(s->linkChannels && s->enabled && s->subGraph->compensateLatency);
     EXPECT_EQ(s->subGraph->subGraphName, std::optional<std::string>(""));
-    EXPECT_TRUE(presets::isIdentifier(s->id));
+    EXPECT_EQ(s->id, "reader");
 
     // Options values of the wrong type or that do not fit take the defaults.
     for (const fnd::Value& bad : {fnd::Value(-1), fnd::Value(256.5), fnd::Value("256"), fnd::Value(3000000000LL)}) {
@@ -553,7 +557,132 @@ TEST_F(PresetFile, TheDeepestPresetThatReadsCanBeSentToTheEngine) {
         ASSERT_EQ(loaded.size(), 1u) << inSubChain;
         EXPECT_TRUE(fnd::KeyedArchiver::archivedData(fnd::Object(loaded.front()), true)) << inSubChain;
 
+        // One level more, and the preset is listed without a chain, marked as one that cannot be loaded.
         writeFile(fileOf("Deep"), file(inSubChain, deepest + 1));
-        EXPECT_TRUE(loadPresetsFromFolder().empty()) << inSubChain;
+        const auto tooDeep = loadPresetsFromFolder();
+        ASSERT_EQ(tooDeep.size(), 1u) << inSubChain;
+        EXPECT_TRUE(tooDeep.front()->loadProblem) << inSubChain;
+        EXPECT_TRUE(tooDeep.front()->plugins.empty()) << inSubChain;
     }
+}
+
+// A newer version's keys — at the top, in "Options", in a stage and in a branch's stage — come
+// back unchanged after a load and a store, also when the engine's copy of the preset took the
+// listed one's place; the keys this version reads are written as it writes them.
+TEST_F(PresetFile, KeysOfANewerVersionAreCarriedThroughALoadAndAStore) {
+    auto preset = PresetStruct::initWithID("memory-id", "Live");
+    auto splitter = stage("Split", subButtonType::splitter, 0);
+    splitter->subGraph->plugins = {stage("Branch EQ", subButtonType::none, 0)};
+    preset->plugins = {splitter, stage("EQ", subButtonType::none, 1)};
+    storePreset(preset);
+    storePreset(readBack("Live"));  // as a first reading completes it
+    const fnd::Value later = fnd::Dictionary{{"Curve", fnd::Array{1, 2.5, "x"}}, {"Since", "v9"}};
+    for (const std::uint32_t version : {7u, 9u}) {
+        SCOPED_TRACE(version);
+        fnd::Dictionary file = readPlist(fileOf("Live"));
+        file["File Version"] = version;
+        file["Cloud"] = later;
+        (*file["Options"].dictionary())["Loudness"] = later;
+        auto& plugins = *file["Plugins"].dictionary();
+        (*plugins["Plugin 1"].dictionary())["Sidechain"] = later;
+        auto& branch = *(*plugins["Plugin 0"].dictionary())["subGraph"].dictionary();
+        (*branch["Plugin 0"].dictionary())["Oversampling"] = later;
+        writePlist(fileOf("Live"), file);
+
+        auto read = readBack("Live");
+        ASSERT_TRUE(read);
+        // The engine hands back a copy that knows nothing of the file.
+        auto engineCopy = read->deepCopy();
+        keepFileOnlyParts(*read, *engineCopy);
+        engineCopy->bufferSize = 128;
+        storePreset(engineCopy);
+
+        fnd::Dictionary expected = file;
+        expected["File Version"] = kPresetFileVersion;
+        (*expected["Options"].dictionary())["Buffer Size"] = 128u;
+        EXPECT_EQ(fnd::Value(readPlist(fileOf("Live"))), fnd::Value(expected));
+    }
+}
+
+// A stage that cannot be read — only a name, empty, a string, without its id, in the chain or in
+// a branch — keeps its place and its entry, is never archived, and the readable stages load. An
+// unchanged preset leaves its file as it was; one log line names what was kept.
+TEST_F(PresetFile, AStageThatCannotBeReadIsKeptAsItIsAndTheOthersLoad) {
+    auto preset = PresetStruct::initWithID("id", "Mixed");
+    auto splitter = stage("Split", subButtonType::splitter, 0);
+    splitter->subGraph->plugins = {stage("Branch EQ", subButtonType::none, 0)};
+    preset->plugins = {splitter, stage("EQ", subButtonType::none, 5)};
+    storePreset(preset);
+    storePreset(readBack("Mixed"));  // as a first reading completes it
+    fnd::Dictionary file = readPlist(fileOf("Mixed"));
+    auto& plugins = *file["Plugins"].dictionary();
+    plugins["Plugin 2"] = fnd::Dictionary{{"PluginName", "Only a name"}};
+    plugins["Plugin 3"] = fnd::Dictionary{};
+    plugins["Plugin 4"] = "a string";
+    fnd::Dictionary withoutID = *plugins["Plugin 1"].dictionary();
+    withoutID.erase("pluginID");
+    withoutID["PluginName"] = "No id";
+    plugins["Plugin 5"] = withoutID;
+    (*(*plugins["Plugin 0"].dictionary())["subGraph"].dictionary())["Plugin 1"] = 7;
+    writePlist(fileOf("Mixed"), file);
+    const std::string bytes = presets::bytesOf(fileOf("Mixed"));
+
+    devicetest::LogCapture log(true);
+    auto read = readBack("Mixed");
+    const auto lines = log.lines();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(names(read->plugins), (std::vector<std::string>{"Split", "EQ", "Only a name", "", "", "No id"}));
+    const std::vector<bool> unreadable{false, false, true, true, true, true};
+    for (std::size_t i = 0; i < unreadable.size(); ++i) {
+        EXPECT_EQ(read->plugins[i]->unreadableEntry.has_value(), unreadable[i]) << i;
+        EXPECT_EQ(read->plugins[i]->pluginPosition, static_cast<std::int64_t>(i)) << i;
+    }
+    EXPECT_EQ(read->plugins[4]->unreadableEntry, fnd::Value("a string"));
+    const auto& branch = read->plugins[0]->subGraph->plugins;
+    ASSERT_EQ(branch.size(), 2u);
+    EXPECT_EQ(branch[1]->unreadableEntry, fnd::Value(7));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.find("The preset \"Mixed\" holds stages that cannot be read") != std::string::npos &&
+                         line.find("Plugin 0 / Plugin 1 (it is no dictionary)") != std::string::npos &&
+                         line.find("Plugin 5 (it has no id)") != std::string::npos;
+              }),
+              1);
+
+    // The engine gets the readable stages only, and its copy gets the others back before it is listed.
+    const auto sent = fnd::KeyedUnarchiver::unarchivedObjectOfClass<PresetStruct>(presets::archive(fnd::Object(read)));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(names(sent->plugins), (std::vector<std::string>{"Split", "EQ"}));
+    EXPECT_EQ(names(sent->plugins[0]->subGraph->plugins), std::vector<std::string>{"Branch EQ"});
+    keepFileOnlyParts(*read, *sent);
+    EXPECT_EQ(sent->plugins.size(), 6u);
+    EXPECT_EQ(sent->plugins[0]->subGraph->plugins.size(), 2u);
+    storePreset(sent);
+    EXPECT_EQ(presets::bytesOf(fileOf("Mixed")), bytes) << "nothing the user changed, nothing written";
+}
+
+// Stages sharing an id get new ones after the first, so each has its row and its engine stage;
+// the store writes the new ids, and the log says so once.
+TEST_F(PresetFile, StagesSharingAnIDGetNewOnesAfterTheFirst) {
+    auto preset = PresetStruct::initWithID("id", "Same");
+    auto splitter = stage("Split", subButtonType::splitter, 0);
+    splitter->subGraph->plugins = {stage("Branch", subButtonType::none, 0)};
+    preset->plugins = {splitter, stage("A", subButtonType::none, 1), stage("B", subButtonType::none, 2), stage("C", subButtonType::none, 3)};
+    for (const auto& s : allPlugins(*preset)) s->id = "same";
+    storePreset(preset);
+
+    devicetest::LogCapture log(true);
+    auto read = readBack("Same");
+    const auto lines = log.lines();
+    ASSERT_TRUE(read);
+    std::set<std::string> ids;
+    for (const auto& s : allPlugins(*read)) ids.insert(s->id);
+    EXPECT_EQ(ids.size(), 5u);
+    EXPECT_EQ(read->plugins[0]->id, "same") << "the first keeps its id";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("The preset \"Same\" holds stages that share an id") != std::string::npos; }),
+              1);
+    storePreset(read);
+    std::set<std::string> stored;
+    for (const auto& s : allPlugins(*readBack("Same"))) stored.insert(s->id);
+    EXPECT_EQ(stored, ids);
 }

@@ -4,6 +4,7 @@
 #include "devices/PresetRecovery.h"
 #include "model/Identifiers.h"
 #include "model/PresetFileMemo.h"
+#include "model/PresetManager.h"
 #include "tests/support/ScriptedAlertPresenter.h"
 
 namespace {
@@ -43,10 +44,40 @@ TEST_F(PresetFolder, ReadsEveryEntryNamedLikeAPresetFile) {
     for (const auto& [base, d] : *dictionaries) sizes[base] = static_cast<int>(*d.at("Options").find("Buffer Size")->exactInt64());
     EXPECT_EQ(sizes, (std::map<std::string, int>{{"._Hidden", 5}, {"AB", 4}, {"Both", 3}}));
 
+    // The files that hold no dictionary stay presets of their names, listed after the others.
     const auto loaded = loadPresetsFromFolder();
-    EXPECT_EQ(presetNames(loaded), (std::vector<std::string>{"._Hidden", "AB", "Both"}));
+    EXPECT_EQ(presetNames(loaded), (std::vector<std::string>{"._Hidden", "AB", "Both", "Binary", "List", "Live"}));
     EXPECT_EQ(loaded[2]->id, md5Hex("Both"));
     EXPECT_EQ(loaded[2]->bufferSize, 3u);
+    for (std::size_t i = 0; i < loaded.size(); ++i) EXPECT_EQ(loaded[i]->loadProblem.has_value(), i >= 3) << loaded[i]->name;
+    EXPECT_EQ(loaded[4]->loadProblem, "it holds no dictionary");
+}
+
+// A preset file nested too deeply to read is listed after the others, marked with the reason; the
+// log names the file; a store never writes over it.
+TEST_F(PresetFolder, APresetFileTooDeepToReadIsListedMarkedAndKept) {
+    writePlist(fileOf("First"), presetFile(1));
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Plugins</key>";
+    for (int i = 0; i < 10000; ++i) deep += "<dict><key>subGraph</key>";
+    writeFile(fileOf("Deep"), deep + "</plist>");
+
+    devicetest::LogCapture log(true);
+    const auto loaded = loadPresetsFromFolder();
+    const auto lines = log.lines();
+    ASSERT_EQ(presetNames(loaded), (std::vector<std::string>{"First", "Deep"}));
+    const auto& marked = loaded[1];
+    EXPECT_EQ(marked->id, md5Hex("Deep"));
+    EXPECT_GT(marked->position, loaded[0]->position);
+    EXPECT_EQ(marked->loadProblem, "it nests more than 256 levels deep");
+    EXPECT_TRUE(marked->plugins.empty());
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) {
+                               return line.find(fileOf("Deep").string() + " cannot be read: it nests more than 256 levels deep") !=
+                                      std::string::npos;
+                           }),
+              lines.end());
+    storePreset(marked);
+    EXPECT_EQ(presets::bytesOf(fileOf("Deep")), deep + "</plist>");
 }
 
 TEST_F(PresetFolder, TheLegacyDefaultPresetFileGoesOnlyOnceItsPresetIsStored) {
@@ -104,11 +135,14 @@ TEST_F(PresetFolder, BesideADefaultPresetFileTheLegacyFileIsMovedAsideOnce) {
     EXPECT_FALSE(fs::exists(legacy));
     EXPECT_EQ(*readPlist(backup).at("Options").find("Buffer Size"), fnd::Value(32));
 
-    // A "Default Preset" file that does not read is not stored over either.
+    // A "Default Preset" file that does not read is not stored over either: it is listed, marked.
     writeFile(fileOf("Default Preset"), "damaged");
     writePlist(legacy, presetFile(16));
     fs::remove(backup);
-    EXPECT_TRUE(loadPresetsFromFolder().empty());
+    const auto damaged = loadPresetsFromFolder();
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_TRUE(damaged[0]->loadProblem);
+    for (const auto& preset : damaged) storePresetFile(preset, presetsFolderPath());
     EXPECT_EQ(fnd::readFile(fileOf("Default Preset")), fnd::Data({'d', 'a', 'm', 'a', 'g', 'e', 'd'}));
     EXPECT_TRUE(fs::exists(backup));
 }
@@ -122,7 +156,7 @@ TEST_F(PresetFolder, HoldsAPresetWhenAFileReadsAsADictionary) {
     writePlist(fileOf("Live"), presetFile(1));
     EXPECT_TRUE(presetsFolderHoldsPreset());
 
-    ASSERT_EQ(loadPresetsFromFolder().size(), 1U);  // remembers what Live.plist held
+    ASSERT_EQ(loadPresetsFromFolder().size(), 2U);  // remembers what Live.plist held; List is marked
     EXPECT_TRUE(presetfilememo::holdsADictionary(fileOf("Live")));
     EXPECT_FALSE(presetfilememo::holdsADictionary(presetsFolder() / "List.plist"));
     EXPECT_TRUE(presetsFolderHoldsPreset());

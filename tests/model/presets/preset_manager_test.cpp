@@ -21,6 +21,9 @@ struct FakeButton : CustomButton {
     void stopLoadingSpinner() override { record("stopSpinner"); }
     void setShortcutId(const std::string& id) override { note("shortcut " + associatedPresetID + " " + id); }
     void updateTitle(const std::string& title, BlankTextField*, bool) override { note("title " + title); }
+    void showProblem(const std::optional<std::string>& reason) override {
+        if (reason) note("problem " + associatedPresetID + ": " + *reason);
+    }
 
 private:
     void record(const std::string& what) { note(what + " " + (_title.empty() ? associatedPresetID : _title)); }
@@ -227,4 +230,16 @@ TEST_F(PresetList, RebuildLeavesThePlaceholderWhenOnlyTheFallbackIsLeft) {
     presetManager().reloadPresetButtons();
     EXPECT_EQ(table.rowNames(), std::vector<std::string>{"<placeholder>"});
     EXPECT_EQ(table.callsOf("remove"), std::vector<std::string>{"id-A"});
+}
+
+// A preset whose file could not be read keeps its row, marked with the reason; the others show none.
+TEST_F(PresetList, ARowOfAPresetThatCannotBeLoadedShowsWhy) {
+    FakePresetsTable table;
+    addPreset("Live", 0);
+    addPreset("Deep", 1)->loadProblem = "it nests more than 256 levels deep";
+    presetManager().reloadPresetButtons();
+    EXPECT_EQ(table.rowNames(), (std::vector<std::string>{"Live", "Deep"}));
+    EXPECT_EQ(table.callsOf("problem"),
+              std::vector<std::string>{
+                  "id-Deep: This preset cannot be loaded: its file cannot be read (it nests more than 256 levels deep)."});
 }

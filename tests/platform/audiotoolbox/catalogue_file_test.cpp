@@ -153,3 +153,12 @@ TEST(ComponentCatalogueFile, LoadingABadFileLeavesTheRegistryAsItWas) {
     EXPECT_TRUE(loadComponentCatalogue(file));
     EXPECT_EQ(AudioComponentCopyName(AudioComponentFindNext(nullptr, {})), "After: Load");
 }
+
+// A name whose bytes are not UTF-8 could be neither shown nor sent nor stored: it is read repaired,
+// with U+FFFD in place of each byte that starts no character.
+TEST(ComponentCatalogueFile, ANameThatIsNotUTF8IsReadRepaired) {
+    std::string error;
+    const auto entries = parse(plist("<array>" + component(kDelayKeys + "<key>name</key><string>Acme: Caf\xe9 Delay</string>") + "</array>"), error);
+    ASSERT_TRUE(entries) << error;
+    EXPECT_EQ((*entries)[0].name, "Acme: Caf\xef\xbf\xbd Delay");
+}

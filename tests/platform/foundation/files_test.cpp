@@ -159,3 +159,32 @@ TEST_F(FilesTest, TemporaryFilesOfInterruptedWritesGoWhenTheFolderIsNextWritten)
     EXPECT_EQ(*listDirectory(root_, true),
               (std::vector<std::string>{".vxwrite-Dir456", ".vxwrite-XyZ789", ".vxwrite-notours", "Live.plist", "Other.plist"}));
 }
+
+// At a start nothing of ours is being written: every temporary of ours goes, however young.
+TEST_F(FilesTest, AtAStartEveryTemporaryFileOfOursGoes) {
+    for (const char* name : {".vxwrite-AbC123", ".vxwrite-XyZ789", ".vxwrite-notours", "Live.plist"}) std::ofstream(root_ / name) << "partial";
+    fs::create_directory(root_ / ".vxwrite-Dir456");
+    EXPECT_EQ(removeAtomicWriteTemporaries(root_), 2u);
+    EXPECT_EQ(*listDirectory(root_, true), (std::vector<std::string>{".vxwrite-Dir456", ".vxwrite-notours", "Live.plist"}));
+    EXPECT_EQ(removeAtomicWriteTemporaries(root_ / "missing"), 0u);
+}
+
+// What keeps a property-list file from being read is said in words, without the file's path.
+TEST_F(FilesTest, AnUnreadablePropertyListFileSaysWhy) {
+    std::string deep = "<plist version=\"1.0\">";
+    for (int i = 0; i < 300; ++i) deep += "<array>";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "it is empty"},
+        {"<plist><dict><key>x</key>", "it is no property list that can be read"},
+        {deep + "</plist>", "it nests more than 256 levels deep"},
+    };
+    for (const auto& [text, why] : cases) {
+        std::ofstream(root_ / "p.plist", std::ios::binary | std::ios::trunc) << text;
+        std::string problem;
+        EXPECT_FALSE(readPropertyListFile(root_ / "p.plist", problem)) << why;
+        EXPECT_EQ(problem, why);
+    }
+    std::string problem;
+    EXPECT_FALSE(readPropertyListFile(root_ / "missing.plist", problem));
+    EXPECT_EQ(problem, "No such file or directory");
+}

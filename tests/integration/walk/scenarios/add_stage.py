@@ -5,15 +5,11 @@ import time
 from ..basics import WalkFailure, check, poll
 from ..files import chain_stage_names, engine_events, presets_handed, stage_names_of
 from ..registry import scenario
-from ..steps import (UTILITY_TITLES, chain_row, chain_row_names, close_menu, effects_part, open_stage_menu,
-                     quit_with_ctrl_q, wait_for_rows, window_with_rows)
+from ..steps import (UTILITY_TITLES, chain_row, chain_row_names, close_menu, open_add_menu,
+                     open_stage_menu, quit_with_ctrl_q, wait_for_rows, window_with_rows)
 
 TWO_STAGES_ROWS = ["Plugin: Compressor", "Trim Plugin: 0.0 dB", "Main Output: Desk Speakers"]
 MAKERS = ["Acme", "Lowfreq", "Solo", "Stand-in Audio"]
-
-
-def open_add_menu(walk, window):
-    return walk.menus.open(lambda: walk.menus.click(effects_part(walk, window, "Add Plugin")))
 
 
 def listed_below_utilities(walk, menu):

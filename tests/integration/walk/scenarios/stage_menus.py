@@ -6,12 +6,12 @@ import time
 from ..basics import check, poll
 from ..files import chain_stage_names, preset_names_sent, presets_handed, sent_setting
 from ..registry import scenario
-from ..steps import (UTILITY_TITLES, chain_row, chain_row_names, chain_rows, close_menu, effects_part,
-                     open_stage_menu, pixel, quit_with_ctrl_q, wait_for_editor, wait_for_rows, window_with_rows)
+from ..steps import (CHAIN_ROWS, UTILITY_TITLES, chain_row, chain_row_names, chain_rows, close_menu,
+                     effects_part, open_stage_menu, pixel, quit_with_ctrl_q, wait_for_editor, wait_for_rows,
+                     window_with_rows)
 
 # The search row (no title), then the catalogue's makers A to Z.
 UNIT_LIST_TITLES = ["", "Apple", "Stand-in Audio"]
-CHAIN_ROWS = ["Plugin: Equaliser", "Trim Plugin: 0.0 dB", "0", "Plugin: Compressor", "Main Output: Desk Speakers"]
 
 
 def click_container_header(walk, window):

@@ -424,3 +424,20 @@ TEST(PropertyList, ReadersTakeDictionariesUpToTheirLargestSize) {
         EXPECT_FALSE(parsePropertyList(*refused));
     }
 }
+
+// Each byte that starts no character becomes U+FFFD; valid text, any length, stays as it is.
+TEST(PropertyList, TextThatIsNotUTF8IsRepaired) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Reverb", "Reverb"},
+        {"caf\xc3\xa9 \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xf0\x9f\x8e\xb5"},
+        {"caf\xe9", "caf\xef\xbf\xbd"},
+        {"\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"a\xe2\x82", "a\xef\xbf\xbd\xef\xbf\xbd"},   // cut short
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+        {std::string("x\0y", 3), std::string("x\0y", 3)},
+    };
+    for (const auto& [text, repaired] : cases) {
+        EXPECT_EQ(repairedUTF8(text), repaired);
+        EXPECT_TRUE(isSerializable(Value(repairedUTF8(text))));
+    }
+}
