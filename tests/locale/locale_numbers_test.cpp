@@ -174,6 +174,7 @@ TEST_F(CommaDecimalLocale, AFileWrittenUnderCReadsUnchanged) {
            "\t<key>File Version</key>\n\t<integer>7</integer>\n"
            "\t<key>Options</key>\n\t<dict/>\n"
            "\t<key>Plugins</key>\n\t<dict>\n\t\t<key>Plugin 0</key>\n\t\t<dict>\n"
+           "\t\t\t<key>pluginID</key>\n\t\t\t<string>gain-1</string>\n"
            "\t\t\t<key>pluginName</key>\n\t\t\t<string>Gain</string>\n"
            "\t\t\t<key>sliderVal</key>\n\t\t\t<real>0.75</real>\n"
            "\t\t\t<key>vXPWindowPosition</key>\n\t\t\t<dict>\n"
