@@ -465,6 +465,8 @@ void QtCustomTableView::copySettings() {
     copyRow->bypassedImage = pressedRow->bypassedImage;
     copyRow->p_associatedTableView = self;
     copyRow->preSpinnerTitle = copy->pluginName;
+    // Held where the pressed row was held: the snapshot of the copy sits as the row's did.
+    copyRow->startingLocation = pressedRow->startingLocation;
 
     // The copy takes the pressed row's place; the original moves one row down.
     Rows rows = containerButtons;

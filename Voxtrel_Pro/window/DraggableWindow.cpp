@@ -159,6 +159,8 @@ void DraggableWindow::beginDrag(QWidget* view) {
     } else {
         sendWindowCloseAll();
         p_associatedButton = row->weak_from_this();
+        // A row made during the drag (an Option-copy's) may not have drawn yet.
+        row->setUpContents();
         takeSnapshot(*row);
         if (isOutputRow(row)) return;
         if (!optionHeld()) row->setAlphaValue(0);
