@@ -327,7 +327,11 @@ bool QtCustomTableView::acceptDraggedButton(const std::shared_ptr<CustomButton>&
     const auto output = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return isOutputRow(row.get()); });
     // The first output row, counted before the placeholder goes; -1 without one.
     const int o = output == rows.end() ? -1 : static_cast<int>(output - rows.begin());
-    const auto placeholder = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row && row->_title.empty(); });
+    // The placeholder: the first row without a title (an output row that names no device yet
+    // is none).
+    const auto placeholder = std::find_if(rows.begin(), rows.end(), [](const auto& row) {
+        return row && row->_title.empty() && !isOutputRow(row.get());
+    });
     if (placeholder != rows.end()) {
         finishRemovedRows({*placeholder});
         rows.erase(placeholder);

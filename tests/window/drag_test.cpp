@@ -327,3 +327,70 @@ TEST_F(Drag, AnEmptyFetchAfterADropAdoptsNothing) {
     EXPECT_EQ(currentPreset(), preset);
     EXPECT_EQ(currentPresetID(), "drag");
 }
+
+TEST_F(Drag, WhileARecordingRunsADragOnlyMovesTheFloatingWindow) {
+    link.engine->setNumberOfRecorders(1);
+    const auto charlie = rowNamed("Charlie");
+    press(charlie);
+    const Point down = on(charlie);
+    for (double dy = 12; dy < 16; ++dy) dragTo(by(down, 0, dy));
+    dragTo(lookingAt(0, 0.25));
+    EXPECT_FALSE(pendingCopyJob());
+    EXPECT_FALSE(floating().isVisible());
+    EXPECT_EQ(titles(3), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
+    link.engine->setNumberOfRecorders(0);
+    releaseMouse();
+}
+
+TEST_F(Drag, ATableTakesADraggedRowUnlessItIsThePresetsTableHoldsItOrTheRowHasAChainOfItsOwn) {
+    auto branch = std::make_shared<QtCustomTableView>(appkit::Rect{});
+    branch->_tableType = tableType::subTable;
+    branch->homeSettings = "branch";
+    branch->setContainerButtons({makeRow<QtCustomButton>()});  // the placeholder
+    const auto alpha = rowNamed("Alpha");
+    pendingCopyJob() = CopyJob::forChain(*effects().homeSettings);
+
+    auto splitter = makeRow<QtCustomButton>();
+    splitter->_subType = subButtonType::splitter;
+    EXPECT_FALSE(window().presetsContainer->tableView->acceptDraggedButton(alpha));
+    EXPECT_FALSE(effects().acceptDraggedButton(alpha));  // already there
+    EXPECT_FALSE(branch->acceptDraggedButton(splitter));
+    EXPECT_EQ(pendingCopyJob()->destSettings, effects().homeSettings);
+
+    // Taken: the placeholder goes, the row leaves its table, the job's destination follows.
+    ASSERT_TRUE(branch->acceptDraggedButton(alpha));
+    EXPECT_EQ(branch->containerButtons, Rows{alpha});
+    EXPECT_FALSE(effects().holds(alpha.get()));
+    EXPECT_EQ(pendingCopyJob()->destSettings, "branch");
+
+    // Its only stage leaving, the branch gets a placeholder again.
+    ASSERT_TRUE(effects().acceptDraggedButton(alpha));
+    ASSERT_EQ(branch->containerButtons.size(), 1u);
+    EXPECT_TRUE(branch->containerButtons[0]->_title.empty());
+    EXPECT_TRUE(effects().holds(alpha.get()));
+    EXPECT_TRUE(isOutputRow(effects().containerButtons.back().get()));
+    branch->tearDown();
+}
+
+TEST_F(Drag, AHoveredPresetShowsItsChainAndLeavingThePresetsPutsTheRowIntoIt) {
+    const auto charlie = rowNamed("Charlie");
+    press(charlie);
+    for (double dy = 12; dy < 15; ++dy) dragTo(by(on(charlie), 0, dy));
+    auto otherRow = makeRow<PresetButton>();
+    otherRow->associatedPresetID = "other";
+    otherRow->associatedPluginStorageID = other->storageID;
+    auto& presets = *window().presetsContainer->tableView;
+    presets.setButtonImOver(otherRow);
+    presets.showHoveredPresetChain();
+    EXPECT_TRUE(presetPreviewShown());
+    EXPECT_EQ(pendingCopyJob()->destSettings, other->storageID);
+    ASSERT_EQ(effects().containerButtons.size(), 2u);  // the other preset's placeholder and output
+
+    // Out of the presets, over the effects: the dragged row takes the placeholder's place.
+    dragTo(lookingAt(0, 0.5));
+    EXPECT_FALSE(presetPreviewShown());
+    EXPECT_EQ(effects().containerButtons.front(), charlie);
+    EXPECT_TRUE(isOutputRow(effects().containerButtons.back().get()));
+    presets.setButtonImOver(nullptr);
+    releaseMouse();
+}
