@@ -11,6 +11,7 @@
 #include "devices/PresetQueries.h"
 #include "engine/EngineNeighbours.h"
 #include "engine/MessageHelperFunctions.h"
+#include "model/MainWindowPort.h"
 #include "model/PluginSettings.h"
 #include "model/PresetGlobals.h"
 #include "model/RecordCoding.h"
@@ -18,6 +19,12 @@
 #include "themes/ElementSizes.h"
 
 namespace {
+
+// The row the floating drag window carries; none without a window.
+std::shared_ptr<CustomButton> floatingWindowButton() {
+    const auto* window = mainWindowPort();
+    return window ? window->floatingWindowButton() : nullptr;
+}
 
 constexpr double kSpinnerDelay = 0.2;
 constexpr double kAnimationStartDelay = 0.5;
@@ -116,7 +123,7 @@ void QtCustomButton::makeAnimationLoopQueue() {
 }
 
 void QtCustomButton::blinkBeforeAction(std::function<void()> completion) {
-    const auto carried = customButtonNeighbours().floatingWindowButton();
+    const auto carried = floatingWindowButton();
     if (carried && carried.get() == static_cast<CustomButton*>(this)) return;
     if (appkit::pressedMouseButtons() == 0) return;
     makeAnimationLoopQueue();
@@ -152,7 +159,7 @@ void QtCustomButton::blinkCycle(const appkit::Point& start, int cycle, std::func
         fnd::DispatchQueue::main().asyncAfter(kBlinkCompletionDelay, [row, completion] {
             if (!appkit::isLive(row)) return;
             if (row->isSplitterButton()) row->openSubGraphTable();
-            if (auto* carried = chainRow(customButtonNeighbours().floatingWindowButton().get())) carried->setAlphaValue(0);
+            if (auto* carried = chainRow(floatingWindowButton().get())) carried->setAlphaValue(0);
             row->endBlink();
             if (completion) completion();
         });

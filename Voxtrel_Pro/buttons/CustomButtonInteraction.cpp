@@ -9,6 +9,7 @@
 #include "devices/Alerts.h"
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
+#include "model/CopyJob.h"
 #include "model/Defaults.h"
 #include "model/MainWindowPort.h"
 #include "model/PluginStorage.h"
@@ -55,11 +56,12 @@ QPointF menuLocation(const QtCustomButton& row) {
 // MARK: mouse
 
 void QtCustomButton::mouseDown(const appkit::Event& event) {
-    customButtonNeighbours().clearPendingCopyJob();
+    pendingCopyJob().reset();
     const auto flags = appkit::currentModifierFlags();
     if ((flags & (kEventModifierFlagOption | kEventModifierFlagControl | kEventModifierFlagCommand)) == 0)
         setAlphaValue(0.5);
     pressedButton() = weak_from_this().lock();  // none for a row that no list holds
+    presetPreviewShown() = false;
     dropHandled() = false;
     mouseDownLocation() = appkit::mouseLocation();
     // The shortcut button does nothing on a press, so the release comes here; a drag that
@@ -68,6 +70,12 @@ void QtCustomButton::mouseDown(const appkit::Event& event) {
 }
 
 void QtCustomButton::mouseUp(const appkit::Event& event) {
+    // The release that ended a drag dropped the row: it is no click, and a preset row's
+    // "ignore the next release" is used up by it.
+    if (dropHandled()) {
+        ignoreNextMouseUp = false;
+        return;
+    }
     const auto flags = appkit::currentModifierFlags();
     if (shortcutRecordingActive()) return ShortCutButton::mouseUp(event);
     if (flags & kEventModifierFlagControl) return rightMouseDown();
@@ -103,11 +111,7 @@ bool QtCustomButton::accessibilityPerformPress() {
 
 void QtCustomButton::primaryAction() {
     setAlphaValue(1.0);
-    auto& neighbours = customButtonNeighbours();
-    if (neighbours.floatingWindowIsVisible()) {
-        if (auto* carried = chainRow(neighbours.floatingWindowButton().get())) carried->animator().setAlphaValue(1.0);
-        neighbours.orderOutFloatingWindow();
-    }
+    if (auto* window = mainWindowPort(); window && window->floatingWindowIsVisible()) window->orderOutFloatingWindow();
     pressedButton().reset();
     dropHandled() = false;
     originalRow.reset();

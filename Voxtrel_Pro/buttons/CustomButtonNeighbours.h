@@ -1,9 +1,8 @@
 // What the chain rows ask of the layers built above them: the stage menu of the plug-in
 // catalogue, the preset context menu, the device menu of the device rows, the recorder's
-// settings menu, the nested chain tables of the splitter and mid/side rows, and the main
-// window's floating drag window and pending copy. Start-up installs each real operation once its
-// owner exists; until then a menu is an empty one, there is no nested table, no drag window and
-// nothing is pending. Main queue only.
+// settings menu and the nested chain tables of the splitter and mid/side rows. Start-up installs
+// each real operation once its owner exists; until then a menu is an empty one and there is no
+// nested table. Main queue only.
 #pragma once
 
 #include <functional>
@@ -67,20 +66,9 @@ struct CustomButtonNeighbours {
     // audioUnitDisplayName of the stage's component description; empty until installed.
     Hook<std::string(const PluginSettings& stage)> audioUnitDisplayName{"audioUnitDisplayName"};
 
-    // mainMenuWindow.draggableFloatingWindow: whether it exists and is visible, and the row it
-    // carries (p_associatedButton); none without a window.
-    Hook<bool()> floatingWindowIsVisible{"floatingWindowIsVisible"};
-    Hook<std::shared_ptr<CustomButton>()> floatingWindowButton{"floatingWindowButton"};
-    // Ends the drag the floating window shows: the window's animator alpha 0, its order-out
-    // (which finishes a pending drop) and its row and container references cleared.
-    Hook<void()> orderOutFloatingWindow{"orderOutFloatingWindow"};
-    // Drops the chain tables' pendingCopyJob.
-    Hook<void()> clearPendingCopyJob{"clearPendingCopyJob"};
-
     std::vector<HookState> listHooks() const {
         return hookStates(*this, makePluginPopupMenu, makePresetPopup, makeAudioDeviceMenu, makeSubGraphTable,
-                          rebuildTableFromGraph, makeRecorderMenu, audioUnitDisplayName, floatingWindowIsVisible,
-                          floatingWindowButton, orderOutFloatingWindow, clearPendingCopyJob);
+                          rebuildTableFromGraph, makeRecorderMenu, audioUnitDisplayName);
     }
 };
 
@@ -89,5 +77,6 @@ CustomButtonNeighbours& customButtonNeighbours();
 
 // The mouse location on the screen at the last press of a row; (0, 0) at start.
 appkit::Point& mouseDownLocation();
-// Set by the chain tables after a drop rebuilt them; a press and a click of a row clear it.
+// Set by the floating drag window's drop; a press and a click of a row clear it. The release
+// that ended the drag finds it set and is no click.
 bool& dropHandled();

@@ -461,8 +461,7 @@ void SplitterButton::openLatencyMenu(appkit::Button* sender) {
     QPointer<SplitterButton> row(this);
     if (menu && sender) menu->popUpMenuPositioningItem(menu->itemAtIndex(0), QPointF(0, 0), sender);
     // A press on the readout may have begun a drag; the menu ended it.
-    auto& neighbours = customButtonNeighbours();
-    if (neighbours.floatingWindowIsVisible()) neighbours.orderOutFloatingWindow();
+    if (auto* window = mainWindowPort(); window && window->floatingWindowIsVisible()) window->orderOutFloatingWindow();
     if (row) row->setAlphaValue(1.0);
 }
 

@@ -62,6 +62,15 @@ public:
     // container's mouseIsDragging is cleared and the floating drag window, when there is one,
     // ordered out.
     virtual void endEffectsContainerDrag() = 0;
+
+    // MARK: the floating drag window
+
+    // Whether the window's floating drag window exists and shows, and the row it carries.
+    virtual bool floatingWindowIsVisible() const = 0;
+    virtual std::shared_ptr<CustomButton> floatingWindowButton() const = 0;
+    // Ends the drag it shows: the carried row shows again, the window fades and is ordered out
+    // (the drop), and it forgets the row and container it carried.
+    virtual void orderOutFloatingWindow() = 0;
 };
 
 // The window, while there is one.

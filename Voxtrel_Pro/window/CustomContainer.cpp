@@ -8,6 +8,7 @@
 #include "themes/ElementSizes.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
+#include "window/DraggableWindow.h"
 #include "window/EffectViewContainer.h"
 #include "window/MainMenuWindow.h"
 #include "window/PresetContainer.h"
@@ -138,6 +139,8 @@ void CustomContainer::mouseDown(const appkit::Event&) {
 
 void CustomContainer::mouseUp(const appkit::Event& event) {
     pressedContainer() = nullptr;
+    if (const auto& window = mainMenuWindow(); window && window->draggableFloatingWindow)
+        window->draggableFloatingWindow->mouseUp(event);
     RoundedView::mouseUp(event);
 }
 

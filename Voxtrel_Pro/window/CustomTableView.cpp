@@ -1,6 +1,7 @@
 #include "window/CustomTableView.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <algorithm>
@@ -39,7 +40,7 @@ QtCustomTableView::QtCustomTableView(const appkit::Rect& frame)
     QPointer<QtCustomTableView> table(this);
     dragEvent = appkit::addLocalMonitorForEvents(appkit::kEventMaskLeftMouseDragged,
                                                  [table](const appkit::Event& event) -> std::optional<appkit::Event> {
-                                                     if (table) table->dragMonitorStep();
+                                                     if (table) table->dragMonitorStep(event);
                                                      return event;
                                                  });
 }
@@ -99,11 +100,17 @@ void QtCustomTableView::setFrameSize(const appkit::Size& size) {
     setIntercellSpacing({0, 0});
 }
 
+void QtCustomTableView::mouseMoveEvent(QMouseEvent* event) { event->ignore(); }
+
 void QtCustomTableView::moveRowAtIndex(int from, int to) {
-    const auto* window = mainWindowPort();
-    const bool isEffectsTable = window && window->effectsTableView().get() == static_cast<CustomTableView*>(this);
-    if (isEffectsTable && containerButtons.size() == static_cast<std::size_t>(from) + 1) return;
+    if (isEffectsTable() && containerButtons.size() == static_cast<std::size_t>(from) + 1) return;
     TableView::moveRowAtIndex(from, to);
+    // The cells now show the rows in the list's new order.
+    const auto count = static_cast<int>(shownRows_.size());
+    if (from < 0 || to < 0 || from >= count || to >= count || from == to) return;
+    auto row = shownRows_[from];
+    shownRows_.erase(shownRows_.begin() + from);
+    shownRows_.insert(shownRows_.begin() + to, std::move(row));
 }
 
 QtCustomTableView::MouseInside QtCustomTableView::mouseInsideTest() const {

@@ -31,7 +31,7 @@ public:
     void setButtonImOver(std::shared_ptr<CustomButton> button);
     bool startedCopy = false;               // an Option-copy of the dragged stage runs
     int rowToMove = -1;                     // the dragged button's row here; -1: none
-    std::optional<int> rowToMoveTo;         // where the dragged button goes
+    std::optional<int> rowToMoveTo;         // where the dragged button goes; set it with setRowToMoveTo
     std::optional<appkit::EventMonitorToken> dragEvent;  // the left-mouse-dragged monitor
     bool mouseAtTopOfTable = false;         // the mouse was over the upper half at the last step
 
@@ -62,11 +62,43 @@ public:
     // Where the mouse lies, read from the window outside the event stream, for the drag code.
     MouseInside mouseInsideTest() const;
 
-    // One step of a stage drag, run by the drag monitor for every left-mouse drag.
-    virtual void dragMonitorStep() {}
+    // MARK: dragging rows
+
+    // The handler of the table's left-drag monitor, which every left drag of the application
+    // reaches: hands the event to the table it concerns, and places the dragged row into this
+    // table when the pointer leaves a hovered preset's chain for it.
+    virtual void dragMonitorStep(const appkit::Event& event);
+    // The drag logic of this table for one event.
+    void mouseDragged(const appkit::Event& event) override;
+    // Starts the Option-copy once per drag: the engine's preset is fetched, then copySettings.
+    bool startCopy();
+    // Makes the copy: a stage record with new ids in the chain, and its row in the pressed
+    // row's place, which becomes the dragged row.
+    void copySettings();
+    // The engine's preset came back at the start of a plain drag: the job for this chain.
+    void didFetchEnginePreset() override;
+    // After the blink on a hovered preset row: the effects table shows that preset's chain.
+    void showHoveredPresetChain();
+    // After the blink on a hovered closed splitter row: its branch takes the dragged row.
+    void enterHoveredSplitter();
+    // Takes a row dragged in from another table; false when this table refuses it.
+    bool acceptDraggedButton(const std::shared_ptr<CustomButton>& button);
+    // Assigning rowToMoveTo moves the dragged row there (moveDraggedButton with the old value).
+    void setRowToMoveTo(std::optional<int> row);
+    void moveDraggedButton(std::optional<int> previous);
+    // The pointer as the row look-up takes it, in this table's coordinates.
+    appkit::Point rowLookupPoint() const;
+    bool isEffectsTable() const;
+    bool isPresetsTable() const;
+    bool holds(const CustomButton* button) const;
 
     // Removes the drag monitor, then finishes every button and empties the list.
     void tearDown() override;
+
+protected:
+    // Moves reach the table's superview as they would the base view's: the drag logic runs from
+    // the monitor only.
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void holdRow(const std::shared_ptr<CustomButton>& button);

@@ -158,6 +158,9 @@ public:
     void setAlphaValue(double alpha) override { appkit::Window::setAlphaValue(alpha); }
     void setStyleOnOpen(statusStyle style) override { styleOnOpen = style; }
     void endEffectsContainerDrag() override;
+    bool floatingWindowIsVisible() const override;
+    std::shared_ptr<CustomButton> floatingWindowButton() const override;
+    void orderOutFloatingWindow() override;
     // The view the accessibility's default button names, chosen at each opening.
     QWidget* accessibilityDefaultButton() const { return accessibilityDefaultButton_; }
 

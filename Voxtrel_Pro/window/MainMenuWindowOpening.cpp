@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "buttons/BlankButton.h"
+#include "buttons/QtCustomButton.h"
 #include "engine/EngineIPC.h"
 #include "engine/MessageHelperFunctions.h"
 #include "model/CustomButton.h"
@@ -23,6 +24,7 @@
 #include "themes/Globals.h"
 #include "themes/ToolTipPopOver.h"
 #include "window/CustomContainer.h"
+#include "window/DraggableWindow.h"
 #include "window/EffectViewContainer.h"
 #include "window/MainMenuWindow.h"
 #include "window/MainTableView.h"
@@ -30,6 +32,9 @@
 #include "window/WindowNeighbours.h"
 
 namespace {
+
+// The buffered backing the floating drag window is made with; kept only.
+constexpr int kBufferedBacking = 2;
 
 constexpr const char* kEngineOwnerName = "Voxtrel Engine";
 // The longest the main thread waits for the engine to allow or refuse a close.
@@ -92,8 +97,25 @@ std::vector<std::shared_ptr<CustomButton>> MainMenuWindow::effectsContainerButto
 
 void MainMenuWindow::endEffectsContainerDrag() {
     if (effectsContainer) effectsContainer->mouseIsDragging = false;
-    // No floating drag window is ever made yet (draggableFloatingWindow stays empty), so there
-    // is none to order out.
+    if (draggableFloatingWindow) draggableFloatingWindow->orderOut();
+}
+
+bool MainMenuWindow::floatingWindowIsVisible() const {
+    return draggableFloatingWindow && draggableFloatingWindow->isVisible();
+}
+
+std::shared_ptr<CustomButton> MainMenuWindow::floatingWindowButton() const {
+    return draggableFloatingWindow ? draggableFloatingWindow->p_associatedButton.lock() : nullptr;
+}
+
+void MainMenuWindow::orderOutFloatingWindow() {
+    if (!draggableFloatingWindow) return;
+    DraggableWindow& floating = *draggableFloatingWindow;
+    if (auto* row = chainRow(floating.p_associatedButton.lock().get())) row->animator().setAlphaValue(1.0);
+    floating.setAlphaValue(0);
+    floating.orderOut();
+    floating.p_associatedButton.reset();
+    floating.associatedContainerView = nullptr;
 }
 
 MainMenuWindowSettings MainMenuWindow::storedSettings() const {
@@ -111,7 +133,10 @@ MainMenuWindowSettings MainMenuWindow::storedSettings() const {
 }
 
 void MainMenuWindow::makeKeyAndOrderFront() {
-    // The floating drag window is made here once the drop of stages exists.
+    if (!draggableFloatingWindow) {
+        draggableFloatingWindow = std::make_shared<DraggableWindow>(appkit::Rect{}, appkit::Window::kStyleMaskBorderless,
+                                                                    kBufferedBacking, true);
+    }
     send(EngineReadsTypes::mainMenuOrderFront);
     if (isVisible()) {
         orderOut();

@@ -4,6 +4,8 @@
 
 #include "model/CustomButton.h"
 #include "themes/ElementSizes.h"
+#include "window/DraggableWindow.h"
+#include "window/MainMenuWindow.h"
 
 namespace {
 
@@ -57,17 +59,28 @@ void MainTableView::mouseDragged(const appkit::Event&) {
         mouseIsDragging = false;
         return;
     }
+    const auto& window = mainMenuWindow();
+    DraggableWindow* floating = window ? window->draggableFloatingWindow.get() : nullptr;
 
-    // Sideways moves count only while the floating drag window is there and hidden; it comes
-    // with the drop of stages, so until then only an upward or downward move starts a drag.
+    // A move to the left counts only before the snapshot shows.
     const appkit::Point now = appkit::mouseLocation();
     const appkit::Point down = containerMouseDownPoint();
-    const bool vertical = now.y > down.y + kDragThreshold || now.y < down.y - kDragThreshold;
-    if (!vertical) {
+    const bool on = now.y > down.y + kDragThreshold || now.y < down.y - kDragThreshold || now.x > down.x + kDragThreshold ||
+                    (now.x < down.x - kDragThreshold && floating && !floating->isVisible());
+    if (!on) {
         mouseIsDragging = false;
+        if (floating) floating->followMouse();
         return;
     }
     mouseIsDragging = true;
+
+    if (floating && floating->associatedContainerView != pressed) {
+        floating->beginDrag(pressed);
+        floating->setLevel(appkit::Window::kPopUpMenuWindowLevel);
+        floating->setAlphaValue(0.7);
+        setContainerAlpha(*pressed, 0);
+        if (floating->associatedContainerView != pressed && floating->isVisible()) floating->makeKeyAndOrderFront();
+    }
 
     // The pointer in the window, flipped by the table's height alone: the table's small offset
     // from the window's lower edge is not taken off, as the rows have always been found.
@@ -77,6 +90,7 @@ void MainTableView::mouseDragged(const appkit::Event&) {
     rowToMove = rowForView(pressed);
     rowToMoveTo = rowAtPoint(inTable);
     moveContainer(previousTarget);
+    if (floating) floating->followMouse();
 }
 
 void MainTableView::moveContainer(std::optional<int> previousTarget) {

@@ -55,14 +55,22 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 // of its popups (a menu item) closes the popup as Qt handles the release: when that happens
 // before the desktop-wide release is read, no window of ours is under the pointer any more, but
 // the release is one Qt saw, with the same server time.
+// A button pressed in one of its windows is released to it too, wherever the pointer has gone
+// meanwhile (a drag dropped over the desktop): while Qt has not seen that release yet, a
+// desktop-wide release of the button is the application's own.
 class OwnReleases final : public QObject {
 public:
     bool saw(unsigned long time) const { return std::find(times_.begin(), times_.end(), time) != times_.end(); }
+    bool pressedInside(Qt::MouseButton button) const { return held_.testFlag(button); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease && watched->isWindowType()) {
-            times_[next_] = static_cast<const QMouseEvent*>(event)->timestamp();
+        if (!watched->isWindowType()) return false;
+        const auto* mouse = static_cast<const QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonPress) held_ |= mouse->button();
+        if (event->type() == QEvent::MouseButtonRelease) {
+            held_ &= ~Qt::MouseButtons(mouse->button());
+            times_[next_] = mouse->timestamp();
             next_ = (next_ + 1) % times_.size();
         }
         return false;
@@ -71,6 +79,7 @@ protected:
 private:
     std::array<unsigned long, 8> times_{};
     std::size_t next_ = 0;
+    Qt::MouseButtons held_;
 };
 
 class XErrorsIgnored {
@@ -151,6 +160,8 @@ private:
         GlobalEvent event{type, std::nullopt, false};
         // Qt has handled this very release in one of our windows (and may have closed it since).
         if (time != 0 && ownReleases_.saw(time)) event.hasWindow = true;
+        if (ownReleases_.pressedInside(type == EventType::leftMouseUp ? Qt::LeftButton : Qt::RightButton))
+            event.hasWindow = true;
         const std::set<std::uint64_t> own = ownWindowNumbers();
         std::vector<::Window> chain;  // the windows under the pointer, from the root's child down
         {

@@ -10,6 +10,8 @@
 #include "model/PresetGlobals.h"
 #include "tests/app/StartupTestSupport.h"
 #include "window/ChainRebuild.h"
+#include "window/DraggableWindow.h"
+#include "window/MainMenuWindow.h"
 #include "window/EffectViewContainer.h"
 #include "window/PresetContainer.h"
 
@@ -27,6 +29,9 @@ protected:
         std::vector<std::string> stray;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (widget == mainMenuWindow().get() || before_.contains(widget)) continue;
+            // The floating drag window is the main window's too; it shows only during a drag.
+            const auto* floating = mainMenuWindow() ? mainMenuWindow()->draggableFloatingWindow.get() : nullptr;
+            if (widget == static_cast<const QWidget*>(floating) && !widget->isVisible()) continue;
             stray.push_back(std::string(widget->metaObject()->className()) + " \"" +
                             widget->accessibleName().toStdString() + "\"");
         }

@@ -18,14 +18,10 @@
 
 namespace {
 
-// "Registry.hook" → what is missing for it to be filled.
+// "Registry.hook" → what is missing for it to be filled. The application is complete: every
+// hook is filled at start-up, and a hook added later comes with what fills it.
 const std::map<std::string, std::string>& notBuiltYet() {
-    static const std::map<std::string, std::string> list = {
-        {"CustomButtonNeighbours.floatingWindowIsVisible", "the floating drag window"},
-        {"CustomButtonNeighbours.floatingWindowButton", "the floating drag window"},
-        {"CustomButtonNeighbours.orderOutFloatingWindow", "the floating drag window"},
-        {"CustomButtonNeighbours.clearPendingCopyJob", "the chain tables' copy jobs"},
-    };
+    static const std::map<std::string, std::string> list = {};
     return list;
 }
 

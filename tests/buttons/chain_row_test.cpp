@@ -8,7 +8,9 @@
 
 #include "buttons/ChainRowTestSupport.h"
 #include "engine/MessageHelperFunctions.h"
+#include "model/CopyJob.h"
 #include "model/Defaults.h"
+#include "tests/support/FakeMainWindow.h"
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NumberText.h"
@@ -272,14 +274,30 @@ TEST_F(ChainRowTest, ReleaseIsDecidedByTheModifiersHeldNow) {
 
 TEST_F(ChainRowTest, PressRecordsTheDragStartAndClearsTheDropState) {
     auto row = shownRow<ProbeRow>();
-    int pendingCleared = 0;
-    customButtonNeighbours().clearPendingCopyJob = [&] { ++pendingCleared; };
+    pendingCopyJob() = CopyJob::forChain("chain");
+    presetPreviewShown() = true;
     dropHandled() = true;
     QTest::mousePress(row.get(), Qt::LeftButton);
-    EXPECT_EQ(pendingCleared, 1);
+    EXPECT_FALSE(pendingCopyJob());
+    EXPECT_FALSE(presetPreviewShown());
     EXPECT_FALSE(dropHandled());
     EXPECT_EQ(mouseDownLocation(), appkit::mouseLocation());  // as the press left it
     QTest::mouseRelease(row.get(), Qt::LeftButton);
+}
+
+TEST_F(ChainRowTest, TheReleaseThatEndedADragIsNoClickAndUsesUpTheIgnoredRelease) {
+    for (const Flags held : {Flags{0}, kOption, kControl}) {
+        auto row = shownRow<ProbeRow>();
+        row->setShortcutId("probe");
+        flags = held;
+        QTest::mousePress(row.get(), Qt::LeftButton);
+        row->ignoreNextMouseUp = true;
+        dropHandled() = true;  // the drop ran from the release's monitor, before the row saw it
+        QTest::mouseRelease(row.get(), Qt::LeftButton);
+        flags = 0;
+        EXPECT_TRUE(row->calls.empty()) << held;
+        EXPECT_FALSE(row->ignoreNextMouseUp) << held;
+    }
 }
 
 TEST_F(ChainRowTest, WhileAShortcutIsRecordedAReleaseOnlyReachesTheShortcutButton) {
@@ -294,17 +312,16 @@ TEST_F(ChainRowTest, WhileAShortcutIsRecordedAReleaseOnlyReachesTheShortcutButto
 TEST_F(ChainRowTest, ClickEndsTheDragOfTheFloatingWindow) {
     auto row = shownRow<ProbeRow>();
     auto carried = shownRow();
-    carried->setAlphaValue(0);
-    bool visible = true;
-    int orderedOut = 0;
-    customButtonNeighbours().floatingWindowIsVisible = [&] { return visible; };
-    customButtonNeighbours().floatingWindowButton = [&] { return std::shared_ptr<CustomButton>(carried); };
-    customButtonNeighbours().orderOutFloatingWindow = [&] { ++orderedOut, visible = false; };
+    FakeMainWindow window;
+    window.present = true;
+    window.floatingVisible = true;
+    window.floatingButton = carried;
     row->originalRow = 3;
     clickWith(row.get(), 0);
-    EXPECT_EQ(carried->alphaValue(), 1.0);
-    EXPECT_EQ(orderedOut, 1);
+    EXPECT_EQ(window.calls, std::vector<std::string>{"orderOutFloatingWindow"});
     EXPECT_FALSE(row->originalRow);
+    clickWith(row.get(), 0);  // nothing shows now: nothing to end
+    EXPECT_EQ(window.calls.size(), 1u);
 }
 
 TEST_F(ChainRowTest, RightPressOpensTheMenuUnderTheRowAndTheMenuEndRestoresIt) {
@@ -532,10 +549,13 @@ TEST_F(BlinkTest, NoBlinkWithoutAPressedButtonForTheCarriedRowOrForAMereCrossing
     EXPECT_FALSE(row->isBlinking);
 
     appkit::setPressedMouseButtons(1);
-    customButtonNeighbours().floatingWindowButton = [this] { return std::shared_ptr<CustomButton>(row); };
-    row->blinkBeforeAction([this] { ++completions; });
-    EXPECT_FALSE(row->isBlinking);
-    customButtonNeighbours().floatingWindowButton = [] { return std::shared_ptr<CustomButton>(); };
+    {
+        FakeMainWindow window;
+        window.present = true;
+        window.floatingButton = row;
+        row->blinkBeforeAction([this] { ++completions; });
+        EXPECT_FALSE(row->isBlinking);
+    }
 
     // Entered and left just now: the loop ends at once and leaves isBlinking to the table.
     row->mouseEntered();

@@ -44,6 +44,8 @@ public:
     std::shared_ptr<CustomTableView> presets;
     std::vector<std::shared_ptr<CustomTableView>> subChains;
     bool visible = false;
+    bool floatingVisible = false;                // the floating drag window shows
+    std::shared_ptr<CustomButton> floatingButton;  // the row it carries
     fnd::Rect windowFrame{};
     double height = 0;
     MainMenuWindowSettings settings;
@@ -93,6 +95,12 @@ public:
     void setStyleOnOpen(statusStyle style) override { record("styleOnOpen " + std::string(rawValue(style))); }
     void openAbout() override { record("openAbout"); }
     void endEffectsContainerDrag() override { record("endEffectsContainerDrag"); }
+    bool floatingWindowIsVisible() const override { return floatingVisible; }
+    std::shared_ptr<CustomButton> floatingWindowButton() const override { return floatingButton; }
+    void orderOutFloatingWindow() override {
+        record("orderOutFloatingWindow");
+        floatingVisible = false;
+    }
 
 protected:
     void record(std::string line) { (log ? *log : calls).push_back(std::move(line)); }

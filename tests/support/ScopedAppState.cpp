@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/AppValues.h"
+#include "model/CopyJob.h"
 #include "model/CustomTableView.h"
 #include "model/Defaults.h"
 #include "model/MainWindowPort.h"
@@ -197,6 +198,8 @@ struct ScopedAppState::Saved {
         keep(&recentPresetIDs);
         keep(&launchPresetName, std::string("Default Preset"));
         keep(&subGraphTables);
+        keep(&pendingCopyJob);
+        keep(&presetPreviewShown);
         keep(&presetsMigrated);
         keep(&dataFolderReplaced);
         keepAsIs(&globalMainOutputShortcut);

@@ -116,7 +116,7 @@ class CountingTable final : public QtCustomTableView {
 public:
     using QtCustomTableView::QtCustomTableView;
     int steps = 0;
-    void dragMonitorStep() override { ++steps; }
+    void dragMonitorStep(const appkit::Event&) override { ++steps; }
 };
 
 }  // namespace

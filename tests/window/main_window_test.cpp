@@ -285,11 +285,14 @@ TEST_F(MainWindow, DraggingAContainerHeaderReordersTheRowsAndTheSettingsSaveTheO
     const Point down = overRow(0);
     pressContainer(*w.presetsContainer, down);
 
-    // Five points in any direction is no drag yet.
-    for (const Point by : {Point{0, 5}, Point{0, -5}, Point{5, 0}, Point{-5, 0}, Point{6, 0}}) {
+    // Five points in any direction is no drag yet, nor six to the left while there is no hidden
+    // floating window (it is made at the first opening).
+    for (const Point by : {Point{0, 5}, Point{0, -5}, Point{5, 0}, Point{-5, 0}, Point{-6, 0}}) {
         dragTo({down.x + by.x, down.y + by.y});
         EXPECT_FALSE(table.mouseIsDragging);
     }
+    dragTo({down.x + 6, down.y});
+    EXPECT_TRUE(table.mouseIsDragging);
     dragTo({down.x, down.y + 6});
     EXPECT_TRUE(table.mouseIsDragging);
     EXPECT_EQ(rowTypes(), (std::vector{ContainerType::presets, ContainerType::effects}));

@@ -99,3 +99,32 @@ def open_stage_menu(walk, row):
 
 def open_add_menu(walk, window):
     return walk.menus.open(lambda: walk.menus.click(effects_part(walk, window, "Add Plugin")))
+
+
+# MARK: the presets table
+
+def presets_table(walk, window):
+    tables = walk.a11y.find_all(window, role="list", name="Presets")
+    check(len(tables) == 1, f"the main window shows {len(tables)} presets tables")
+    return tables[0]
+
+
+def preset_rows(walk, window):
+    """The rows the presets table shows, top to bottom."""
+    rows = [r for r in walk.a11y.children(presets_table(walk, window)) if "showing" in walk.a11y.states(r)]
+    return sorted(rows, key=lambda r: (walk.a11y.extents(r) or (0, 0))[1])
+
+
+def preset_row_names(walk, window):
+    return [row.name for row in preset_rows(walk, window) if row.name.startswith("Preset:")]
+
+
+def wait_for_preset_rows(walk, window, names, what):
+    poll(f"{what}: the presets table showing {names}", lambda: preset_row_names(walk, window) == names, bound=15,
+         pump=walk.a11y.pump)
+
+
+def preset_row(walk, window, name):
+    rows = [row for row in preset_rows(walk, window) if row.name == f"Preset: {name}"]
+    check(rows, f"no row of {name}: {preset_row_names(walk, window)}")
+    return rows[0]

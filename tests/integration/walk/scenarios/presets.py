@@ -12,8 +12,8 @@ import shutil
 from ..basics import APP_NAME, FIXTURES, WalkFailure, check, poll
 from ..files import preset_names_sent, unarchive
 from ..registry import scenario
-from ..steps import (chain_row_names, chain_rows, open_main_window, open_stage_menu, open_status_menu,
-                     quit_with_ctrl_q)
+from ..steps import (chain_row_names, chain_rows, open_main_window, open_stage_menu, open_status_menu, preset_row,
+                     preset_row_names, preset_rows, presets_table, quit_with_ctrl_q, wait_for_preset_rows)
 
 
 @scenario("two_presets")
@@ -65,33 +65,6 @@ def shortcut_after_launch(walk, fixture):
 # Command and Option, which Ctrl and Alt are here, and the keys 1 and 3.
 COMMAND_OPTION = 0x180000
 KEY_1, KEY_3 = 18, 20
-
-
-def presets_table(walk, window):
-    tables = walk.a11y.find_all(window, role="list", name="Presets")
-    check(len(tables) == 1, f"the main window shows {len(tables)} presets tables")
-    return tables[0]
-
-
-def preset_rows(walk, window):
-    """The rows the presets table shows, top to bottom."""
-    rows = [r for r in walk.a11y.children(presets_table(walk, window)) if "showing" in walk.a11y.states(r)]
-    return sorted(rows, key=lambda r: (walk.a11y.extents(r) or (0, 0))[1])
-
-
-def preset_row_names(walk, window):
-    return [row.name for row in preset_rows(walk, window) if row.name.startswith("Preset:")]
-
-
-def wait_for_preset_rows(walk, window, names, what):
-    poll(f"{what}: the presets table showing {names}", lambda: preset_row_names(walk, window) == names, bound=15,
-         pump=walk.a11y.pump)
-
-
-def preset_row(walk, window, name):
-    rows = [row for row in preset_rows(walk, window) if row.name == f"Preset: {name}"]
-    check(rows, f"no row of {name}: {preset_row_names(walk, window)}")
-    return rows[0]
 
 
 def current_rows(walk, window):
