@@ -206,9 +206,16 @@ TEST_F(Drag, ARowDroppedOverTheTopOfAnotherTakesItsPlaceAndTheDropTellsTheEngine
     EXPECT_EQ(titles(3), (std::vector<std::string>{"Charlie", "Alpha", "Bravo"}));
     EXPECT_EQ(pluginInAllPlugins(*currentPreset(), "stage-Charlie")->pluginPosition, 0);
     EXPECT_EQ(pluginInAllPlugins(*currentPreset(), "stage-Bravo")->pluginPosition, 2);
-    ASSERT_TRUE(enginetest::pumpUntil(main, [&] { return sent().size() > before; }));
-    const auto after = sent();
-    EXPECT_EQ(std::count(after.begin() + static_cast<std::ptrdiff_t>(before), after.end(), "Preset.GUI.Update"), 1);
+    // Other messages (the plug-in windows closing) may reach the engine first: wait for the
+    // update, then for a marker sent after it, so that a second update would be counted too.
+    const auto updatesSinceDrop = [&] {
+        const auto all = sent();
+        return std::count(all.begin() + static_cast<std::ptrdiff_t>(before), all.end(), "Preset.GUI.Update");
+    };
+    ASSERT_TRUE(enginetest::pumpUntil(main, [&] { return updatesSinceDrop() > 0; }));
+    link.engine->sendMessage(std::make_shared<MessageDataClass>("marker after the drop"));
+    ASSERT_TRUE(enginetest::pumpUntil(main, [&] { return sent().back() == "marker after the drop"; }));
+    EXPECT_EQ(updatesSinceDrop(), 1);
 }
 
 TEST_F(Drag, OptionAtTheStartCopiesWithNewIdsEverywhereAndLateOptionDoesNot) {
