@@ -36,13 +36,7 @@ protected:
         MainWindowTest::SetUp();
         appkit::setModifierFlagsSource([this] { return flags; });
         preset = PresetStruct::initWithID("drag", "Drag Test");
-        for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
-            auto stage = PluginSettings::initWithEnabled(true, std::nullopt);
-            stage->pluginName = name;
-            stage->id = std::string("stage-") + name;
-            stage->pluginPosition = static_cast<std::int64_t>(preset->plugins.size());
-            preset->plugins.push_back(stage);
-        }
+        for (const char* name : {"Alpha", "Bravo", "Charlie"}) addStage(*preset, name);
         other = PresetStruct::initWithID("other", "Other");
         other->position = 1;
         globalPresets() = {preset, other};
@@ -57,6 +51,14 @@ protected:
         modelController().refresh(true);
         layOut();
         main.pump();
+    }
+    static std::shared_ptr<PluginSettings> addStage(PresetStruct& to, const std::string& name) {
+        auto stage = PluginSettings::initWithEnabled(true, std::nullopt);
+        stage->pluginName = name;
+        stage->id = "stage-" + name;
+        stage->pluginPosition = static_cast<std::int64_t>(to.plugins.size());
+        to.plugins.push_back(stage);
+        return stage;
     }
     void TearDown() override {
         if (auto& w = mainMenuWindow()) w->draggableFloatingWindow->orderOut();
@@ -400,4 +402,117 @@ TEST_F(Drag, AHoveredPresetShowsItsChainAndLeavingThePresetsPutsTheRowIntoIt) {
     EXPECT_TRUE(isOutputRow(effects().containerButtons.back().get()));
     presets.setButtonImOver(nullptr);
     releaseMouse();
+}
+
+// Held still on a closed splitter row, the dragged row makes it blink three times on the clock;
+// then the branch opens and takes the row. Moving on before the blinks end leaves it closed.
+TEST_F(Drag, HeldStillOnAClosedSplitterTheRowBlinksThenItsBranchOpensAndTakesTheDraggedRow) {
+    installNestedChainTables();
+    const auto split = addStage(*preset, "Split");
+    split->subType = subButtonType::splitter;
+    split->subGraph->subGraphName = "Split";  // a splitter row is titled after its branch
+    link.engine->sendPresetToEngine(preset);
+    rebuildTableFromPreset(currentPreset(), window().effectsTableView());
+    modelController().refresh(true);
+    layOut();
+    main.pump();
+    for (const bool moveAway : {true, false}) {
+        SCOPED_TRACE(moveAway ? "moved away" : "held still");
+        // The preset shown is replaced by the engine's copy after a drop or the branch opening.
+        const auto shownStage = [&] { return pluginInAllPlugins(*currentPreset(), split->id); };
+        ASSERT_TRUE(shownStage());
+        const auto splitter = rowNamed("Split");
+        auto* splitterRow = chainRow(splitter.get());
+        ASSERT_TRUE(splitterRow);
+        // Made a moment ago: its last entry and exit are set back, or the pointer would count
+        // as only crossing it.
+        splitterRow->mouseEnteredView.secondsSinceReferenceDate -= 5;
+        splitterRow->mouseExitedView.secondsSinceReferenceDate -= 5;
+        std::shared_ptr<QtCustomTableView> branch;
+        for (const auto& [owner, table] : subGraphTables())
+            if (owner == split->id) branch = std::dynamic_pointer_cast<QtCustomTableView>(table);
+        ASSERT_TRUE(branch);
+        // A step of the clock: the row's blink queue hands on what came due, the main queue runs it.
+        const auto wait = [&](double seconds) {
+            for (double passed = 0; passed < seconds - 1e-9; passed += 0.1) {
+                main.advance(0.1);
+                if (splitterRow->animationLoopQueue) splitterRow->animationLoopQueue->sync([] {});
+                main.pump();
+            }
+        };
+        const auto charlie = rowNamed("Charlie");
+        press(charlie);
+        for (double dy = 12; dy < 15; ++dy) dragTo(by(on(charlie), 0, dy));
+        ASSERT_TRUE(floating().isVisible());
+        dragTo(lookingAt(3, 0.5));
+        EXPECT_EQ(effects().buttonImOver(), splitter);
+        EXPECT_TRUE(splitterRow->isBlinking);
+        wait(0.7);  // the wait before the first blink, and the first blink's light
+        if (moveAway) {
+            dragTo(lookingAt(0, 0.5));
+            wait(1.5);
+            EXPECT_FALSE(splitterRow->isBlinking);
+            EXPECT_FALSE(shownStage()->tableShowing);
+            EXPECT_TRUE(effects().holds(charlie.get()));
+            EXPECT_FALSE(branch->holds(charlie.get()));
+            releaseMouse();
+            continue;
+        }
+        wait(0.4);
+        EXPECT_FALSE(shownStage()->tableShowing);  // the third blink is still under way
+        wait(0.3);
+        EXPECT_TRUE(shownStage()->tableShowing);
+        EXPECT_FALSE(splitterRow->isBlinking);
+        EXPECT_TRUE(branch->holds(charlie.get()));
+        EXPECT_FALSE(effects().holds(charlie.get()));
+        EXPECT_EQ(pendingCopyJob()->destSettings, shownStage()->subGraph->storageID);
+        releaseMouse();
+    }
+    for (const auto& [owner, table] : subGraphTables()) table->tearDown();
+    subGraphTables().clear();
+}
+
+// The row under the pointer is worked out from the window's layout: with more rows in both
+// containers and the window taller, the pointer still picks the row drawn under it.
+TEST_F(Drag, ThePointerPicksTheRowUnderItAtEitherWindowSize) {
+    const auto lookup = [&] {
+        const Rows rows = effects().tableButtons();
+        for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+            for (const double down : {0.1, 0.5, 0.9}) {
+                SCOPED_TRACE(testing::Message() << rows[i]->_title << " at " << down);
+                appkit::setMouseLocation(on(rows[i], down));
+                EXPECT_EQ(effects().rowAtPoint(effects().rowLookupPoint()), static_cast<int>(i));
+            }
+        }
+    };
+    const auto dragLastOverTheTopOfTheFirst = [&](std::size_t count) {
+        const auto last = effects().tableButtons().at(count - 1);
+        const Point topOfFirst = on(effects().tableButtons().front(), 0.25);
+        press(last);
+        for (double dy = 12; dy < 15; ++dy) dragTo(by(on(last), 0, dy));
+        dragTo(topOfFirst);
+        EXPECT_EQ(effects().rowToMoveTo, 0);
+        EXPECT_EQ(effects().tableButtons().front(), last);
+        releaseMouse();
+    };
+    const double smallHeight = window().frame().height;
+    lookup();
+    dragLastOverTheTopOfTheFirst(3);
+
+    // The drop adopted the engine's copy of the preset.
+    const auto shown = currentPreset();
+    for (const char* name : {"Delta", "Echo", "Foxtrot"}) addStage(*shown, name);
+    for (const char* name : {"Third", "Fourth"}) {
+        auto more = PresetStruct::initWithID(name, name);
+        more->position = static_cast<std::int64_t>(globalPresets().size());
+        globalPresets().push_back(more);
+    }
+    link.engine->sendPresetToEngine(shown);
+    rebuildTableFromPreset(shown, window().effectsTableView());
+    modelController().refresh(true);
+    layOut();
+    main.pump();
+    ASSERT_GT(window().frame().height, smallHeight);
+    lookup();
+    dragLastOverTheTopOfTheFirst(6);
 }
