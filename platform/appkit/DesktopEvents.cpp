@@ -66,9 +66,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!watched->isWindowType()) return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) return false;
         const auto* mouse = static_cast<const QMouseEvent*>(event);
-        if (event->type() == QEvent::MouseButtonPress) held_ |= mouse->button();
-        if (event->type() == QEvent::MouseButtonRelease) {
+        if (type == QEvent::MouseButtonPress) held_ |= mouse->button();
+        if (type == QEvent::MouseButtonRelease) {
             held_ &= ~Qt::MouseButtons(mouse->button());
             times_[next_] = mouse->timestamp();
             next_ = (next_ + 1) % times_.size();
