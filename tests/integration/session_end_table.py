@@ -27,7 +27,7 @@ from walk.basics import check, poll  # noqa: E402 — after the path that finds 
 from walk.files import edit_preset_file, file_bytes, preset_names_sent, presets_handed, stage_names_of  # noqa: E402
 from walk.runner import Walk  # noqa: E402
 from walk.steps import (CHAIN_ROWS, chain_row, open_add_menu, open_stage_menu, quit_with_ctrl_q,  # noqa: E402
-                        wait_for_rows, window_with_rows)
+                        rename_from_menu, wait_for_rows, window_with_rows)
 
 CASES = []  # (name, fixture, function)
 
@@ -79,12 +79,8 @@ def bypass_equaliser(walk, application, window):
 
 
 def rename_equaliser(walk, application, window):
-    menu = open_stage_menu(walk, chain_row(walk, window, "Plugin: Equaliser"))
-    walk.menus.click(walk.menus.item(menu, "Rename"))
-    time.sleep(0.5)
-    walk.desktop.key("ctrl+a")
-    walk.desktop.type("Tone")
-    walk.desktop.key("Return")
+    row = chain_row(walk, window, "Plugin: Equaliser")
+    rename_from_menu(walk, open_stage_menu(walk, row), row, "Tone")
     wait_for_rows(walk, window, ["Plugin: Tone"] + CHAIN_ROWS[1:], "the renamed stage")
     return "the Equaliser named Tone", lambda stored: stages_of(stored)[0].get("PluginName") == "Tone"
 

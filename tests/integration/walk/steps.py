@@ -64,6 +64,27 @@ def wait_for_editor(walk, row):
                                             if "focused" in walk.a11y.states(t)], bound=10, pump=walk.a11y.pump)
 
 
+def type_title(walk, row, text):
+    """Once the row's title field has the focus, types the text over what it holds, then Return."""
+    wait_for_editor(walk, row)
+    walk.desktop.key("ctrl+a")
+    walk.desktop.type(text)
+    walk.desktop.key("Return")
+
+
+def edit_title(walk, row, text):
+    """Double-clicks the row's title at its left and types the text."""
+    x, y, w, h = walk.a11y.extents(row)
+    walk.desktop.xdotool("mousemove", x + w // 5, y + h // 2, "click", "--repeat", "2", "--delay", "80", 1)
+    type_title(walk, row, text)
+
+
+def rename_from_menu(walk, menu, row, text):
+    """Chooses the row's menu's "Rename" and types the new title."""
+    walk.menus.click(walk.menus.item(menu, "Rename"))
+    type_title(walk, row, text)
+
+
 def named_nodes(walk, node, name):
     return [n for n in walk.a11y.find_all(node) if n.name == name]
 

@@ -5,19 +5,10 @@ import time
 
 from ..basics import check, poll
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, named_nodes, pixel, quit_with_ctrl_q, wait_for_editor, wait_for_rows,
+from ..steps import (chain_row, chain_rows, edit_title, named_nodes, pixel, quit_with_ctrl_q, wait_for_rows,
                      window_with_rows)
 
 STUDIO_ROWS = ["Trim Plugin: 0.0 dB", "Plugin: Equaliser", "Plugin: Old Reverb", "0", "Main Output: Desk Speakers"]
-
-
-def edit_title(walk, row, text):
-    """Double-clicks the row's title at its left and types the text, then Return."""
-    x, y, w, h = walk.a11y.extents(row)
-    walk.desktop.xdotool("mousemove", x + w // 5, y + h // 2, "click", "--repeat", "2", "--delay", "80", 1)
-    wait_for_editor(walk, row)
-    walk.desktop.type(text)
-    walk.desktop.key("Return")
 
 
 @scenario("chain_stages")

@@ -5,7 +5,7 @@ import time
 from ..basics import APP_NAME, WalkFailure, check, poll
 from ..files import preset_options
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, close_menu, open_main_window, quit_with_ctrl_q, wait_for_editor,
+from ..steps import (chain_row, chain_rows, close_menu, open_main_window, quit_with_ctrl_q, rename_from_menu,
                      wait_for_rows, window_with_rows)
 
 MORNING_ROWS = ["Audio Input: USB Headset", "Audio Output: Rehearsal Room Moni", "Audio Output: Output Missing",
@@ -118,11 +118,7 @@ def rename_and_mute_output(walk, fixture):
     application = walk.launch(fixture)
     window = window_with_rows(walk, application, MORNING_ROWS, "Morning's chain")
     row = chain_row(walk, window, "Main Output:")
-    menu = open_row_menu(walk, row)
-    walk.menus.click(walk.menus.item(menu, "Rename"))
-    wait_for_editor(walk, row)
-    walk.desktop.type("Desk")
-    walk.desktop.key("Return")
+    rename_from_menu(walk, open_row_menu(walk, row), row, "Desk")
     wait_for_rows(walk, window, MORNING_ROWS[:-1] + ["Main Output: Desk"], "the renamed output")
     poll('"Device Name" stored', lambda: preset_options(application, "Morning").get("Device Name") == "Desk", bound=5)
     walk.screenshot("-renamed")

@@ -10,8 +10,8 @@ import time
 from ..basics import WalkFailure, check, poll
 from ..files import archived_number
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, named_nodes, open_stage_menu, quit_with_ctrl_q, wait_for_editor, wait_for_rows,
-                     window_with_rows)
+from ..steps import (chain_row, chain_rows, named_nodes, open_stage_menu, quit_with_ctrl_q, rename_from_menu,
+                     wait_for_rows, window_with_rows)
 
 SPLIT_ROWS = ["Plugin: Equaliser", "Audio Splitter: Monitor Mix", "Mid Side Wrapper Plugin: M/S Wrapper",
               "Main Output: Desk Speakers"]
@@ -264,11 +264,7 @@ def splitter_output(walk, fixture):
 
 def rename(walk, row, text):
     """Renames the row in place through its menu's "Rename", opened on its header band."""
-    menu = walk.menus.open(lambda: walk.desktop.click(*header_band(walk, row), 3))
-    walk.menus.click(walk.menus.item(menu, "Rename"))
-    wait_for_editor(walk, row)
-    walk.desktop.type(text)
-    walk.desktop.key("Return")
+    rename_from_menu(walk, walk.menus.open(lambda: walk.desktop.click(*header_band(walk, row), 3)), row, text)
 
 
 @scenario("splitter")
