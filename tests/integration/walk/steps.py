@@ -118,6 +118,21 @@ def open_stage_menu(walk, row):
     return walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // 2, 3))
 
 
+def click_routing_box(walk, menu):
+    """Opens the device menu's "Routing" and clicks the matrix's last column's upper box: in a
+    matrix of two channels by two, one the routing lacks. A menu tells assistive software of its
+    items only, not of the widgets of an item's view, so the box is found by the matrix's layout:
+    the cells end 17 points from the view's right edge and start 17 above its bottom, 18 apart."""
+    routing = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Routing")))
+    items = walk.a11y.children(routing)
+    check(len(items) == 1, f"the Routing submenu holds {len(items)} items")
+    x, y, w, h = poll("the routing matrix on the screen",
+                      lambda: (lambda e: e if e and e[2] > 0 and e[3] > 0 else None)(walk.a11y.extents(items[0])),
+                      pump=walk.a11y.pump)
+    walk.screenshot("-routing")
+    walk.desktop.click(x + w - 17 - 9, y + h - 17 - 18 - 9)
+
+
 def open_add_menu(walk, window):
     return walk.menus.open(lambda: walk.menus.click(effects_part(walk, window, "Add Plugin")))
 

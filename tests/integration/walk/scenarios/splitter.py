@@ -10,7 +10,7 @@ import time
 from ..basics import WalkFailure, check, poll
 from ..files import archived_number
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, named_nodes, open_stage_menu, quit_with_ctrl_q, rename_from_menu,
+from ..steps import (chain_row, chain_rows, click_routing_box, named_nodes, open_stage_menu, quit_with_ctrl_q, rename_from_menu,
                      wait_for_rows, window_with_rows)
 
 SPLIT_ROWS = ["Plugin: Equaliser", "Audio Splitter: Monitor Mix", "Mid Side Wrapper Plugin: M/S Wrapper",
@@ -242,17 +242,8 @@ def splitter_output(walk, fixture):
     check(sent == 1, f"choosing the output sent {sent} \"Preset.Load\"")
     walk.screenshot("-chosen")
 
-    menu = open_device_menu()
-    routing = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Routing")))
-    items = walk.a11y.children(routing)
-    check(len(items) == 1, f"the Routing submenu holds {len(items)} items")
-    x, y, w, h = poll("the routing matrix on the screen",
-                      lambda: (lambda e: e if e and e[2] > 0 and e[3] > 0 else None)(walk.a11y.extents(items[0])),
-                      pump=walk.a11y.pump)
-    walk.screenshot("-routing")
     before = len(application.engine_calls("setProcessPresetWithPreset:"))
-    # The last column's upper cell (see the main output's matrix in the device scenarios).
-    walk.desktop.click(x + w - 17 - 9, y + h - 17 - 18 - 9)
+    click_routing_box(walk, open_device_menu())
     poll("the preset handed to the engine", lambda: len(application.engine_calls("setProcessPresetWithPreset:")) > before)
     walk.screenshot("-routed")
     walk.desktop.key("Escape")
