@@ -14,7 +14,6 @@ by its pid. Run it with /usr/bin/python3, which has Debian's python3-pyatspi.
 
 import argparse
 import os
-import plistlib
 import shutil
 import signal
 import sys
@@ -24,21 +23,13 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from walk.basics import check, poll  # noqa: E402 — after the path that finds the package
-from walk.files import edit_preset_file, file_bytes, preset_names_sent, presets_handed, stage_names_of  # noqa: E402
+from walk.files import (edit_preset_file, file_bytes, preset_names_sent, presets_handed, stage_names_of,  # noqa: E402
+                        stored_stages)
 from walk.runner import Walk  # noqa: E402
 from walk.steps import (CHAIN_ROWS, chain_row, open_add_menu, open_stage_menu, quit_with_ctrl_q,  # noqa: E402
                         rename_from_menu, wait_for_rows, window_with_rows)
 
 CASES = []  # (name, fixture, function)
-
-
-def chain_file(application):
-    with open(application.preset_file("Chain"), "rb") as f:
-        return plistlib.load(f)
-
-
-def stages_of(stored):
-    return [stage for _, stage in sorted(stored["Plugins"].items())]
 
 
 def toggle(walk, window, prefix):
@@ -55,7 +46,7 @@ def add_gain(walk, application, window):
     walk.menus.click(walk.menus.item(menu, "Gain"))
     wait_for_rows(walk, window, CHAIN_ROWS[:4] + ["Trim Plugin: 0.0 dB", CHAIN_ROWS[4]], "the gain added")
     poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
-    return "five stages, the last a trim", lambda stored: [s.get("subButtonType") for s in stages_of(stored)] == [
+    return "five stages, the last a trim", lambda stored: [s.get("subButtonType") for s in stored_stages(stored)] == [
         "none", "inputTrim", "delay", "none", "inputTrim"]
 
 
@@ -65,7 +56,7 @@ def remove_compressor(walk, application, window):
     walk.menus.click(walk.menus.item(menu, "Remove"))
     wait_for_rows(walk, window, CHAIN_ROWS[:3] + CHAIN_ROWS[4:], "the chain without the Compressor")
     poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
-    return "no Compressor", lambda stored: [s.get("PluginName") for s in stages_of(stored)] == [
+    return "no Compressor", lambda stored: [s.get("PluginName") for s in stored_stages(stored)] == [
         "Equaliser", "Trim", "Delay"]
 
 
@@ -75,14 +66,14 @@ def bypass_equaliser(walk, application, window):
     poll("the toggle checked", lambda: "checked" in walk.a11y.states(toggle(walk, window, "Bypass: Equaliser")),
          pump=walk.a11y.pump)
     poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
-    return "the Equaliser switched off", lambda stored: stages_of(stored)[0].get("vXPEnabled") is False
+    return "the Equaliser switched off", lambda stored: stored_stages(stored)[0].get("vXPEnabled") is False
 
 
 def rename_equaliser(walk, application, window):
     row = chain_row(walk, window, "Plugin: Equaliser")
     rename_from_menu(walk, open_stage_menu(walk, row), row, "Tone")
     wait_for_rows(walk, window, ["Plugin: Tone"] + CHAIN_ROWS[1:], "the renamed stage")
-    return "the Equaliser named Tone", lambda stored: stages_of(stored)[0].get("PluginName") == "Tone"
+    return "the Equaliser named Tone", lambda stored: stored_stages(stored)[0].get("PluginName") == "Tone"
 
 
 def mute_output(walk, application, window):
@@ -115,8 +106,8 @@ def ending_after(change, signal_number, window_open):
         os.kill(application.pid, signal_number)
         status = application.wait_for_exit(bound=30)
         check(status == 0, f"{signal.Signals(signal_number).name} ended the application with status {status}")
-        stored = chain_file(application)
-        shown = [(s.get("PluginName"), s.get("subButtonType"), s.get("vXPEnabled")) for s in stages_of(stored)]
+        stored = application.stored_preset("Chain")
+        shown = [(s.get("PluginName"), s.get("subButtonType"), s.get("vXPEnabled")) for s in stored_stages(stored)]
         check(holds(stored), f"Chain's file does not show {what}: stages {shown}, "
                                f"outputMuted {stored['Options'].get('outputMuted')!r}")
 
@@ -169,11 +160,11 @@ def newer_keys_survive_a_quit(walk, fixture):
     bypass_equaliser(walk, application, window)
     quit_with_ctrl_q(walk, application, window)
     check(file_bytes(application.preset_file("Empty")) == empty, "Empty's file was rewritten")
-    stored = chain_file(application)
+    stored = application.stored_preset("Chain")
     check(stored.get("Cloud") == LATER and stored["Options"].get("Loudness") == LATER,
           f"Chain's file lost its newer keys: {sorted(stored)} {sorted(stored['Options'])}")
-    check(all(stage.get("Sidechain") == LATER for stage in stages_of(stored)), "a stage lost its newer key")
-    check(stages_of(stored)[0].get("vXPEnabled") is False, "the bypass was not stored")
+    check(all(stage.get("Sidechain") == LATER for stage in stored_stages(stored)), "a stage lost its newer key")
+    check(stored_stages(stored)[0].get("vXPEnabled") is False, "the bypass was not stored")
 
 
 CASES.append(("newer_keys_survive_a_quit", "stage_menu_chain", newer_keys_survive_a_quit))
@@ -274,7 +265,7 @@ def colliding_ids(walk, fixture):
     poll("the toggle checked", lambda: "checked" in walk.a11y.states(toggle(walk, window, "Bypass: Equaliser")),
          pump=walk.a11y.pump)
     quit_with_ctrl_q(walk, application, window)
-    stored = [stage.get("pluginID") for stage in stages_of(chain_file(application))]
+    stored = [stage.get("pluginID") for stage in stored_stages(application.stored_preset("Chain"))]
     check(len(set(stored)) == 4 and stored[0] == "same", f"Chain's file holds the ids {stored}")
 
 
@@ -310,7 +301,7 @@ def non_utf8_unit_name(walk, fixture):
     check(stage_names_of(sent)[-1] == REPAIRED, f"the engine was handed {stage_names_of(sent)}")
     walk.screenshot("-added")
     quit_with_ctrl_q(walk, application, window)
-    names = [stage.get("PluginName") for stage in stages_of(chain_file(application))]
+    names = [stage.get("PluginName") for stage in stored_stages(application.stored_preset("Chain"))]
     check(names[-1] == REPAIRED, f"Chain's file holds {names}")
 
 

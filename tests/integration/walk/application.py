@@ -208,6 +208,11 @@ class Application:
     def preset_file(self, name):
         return os.path.join(self.data, "Presets", f"{name}.plist")
 
+    def stored_preset(self, name):
+        """What the preset's file holds now."""
+        with open(self.preset_file(name), "rb") as f:
+            return plistlib.load(f)
+
 
 def _find(root, filename):
     for folder, _, files in os.walk(root):

@@ -126,13 +126,16 @@ def settings_file(application):
 
 
 def preset_options(application, name):
-    with open(application.preset_file(name), "rb") as f:
-        return plistlib.load(f)["Options"]
+    return application.stored_preset(name)["Options"]
+
+
+def stored_stages(stored):
+    """The stages a stored preset holds, in their order ("Plugin 0", "Plugin 1" …)."""
+    return [stage for _, stage in sorted(stored["Plugins"].items(), key=lambda item: int(item[0].split()[-1]))]
 
 
 def chain_stage_names(application, name):
-    with open(application.preset_file(name), "rb") as f:
-        return [stage.get("PluginName") for _, stage in sorted(plistlib.load(f)["Plugins"].items())]
+    return [stage.get("PluginName") for stage in stored_stages(application.stored_preset(name))]
 
 
 def preset_files(application):

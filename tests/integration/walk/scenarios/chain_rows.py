@@ -1,6 +1,5 @@
 """The chain's stage rows: trim, plug-in and delay stages, their titles, bypass and windows."""
 
-import plistlib
 import time
 
 from ..basics import check, poll
@@ -86,8 +85,7 @@ def bypass_stage(walk, fixture):
     check(sent == 1, f"one click handed the preset to the engine {sent} times")
     walk.screenshot("-bypassed")
     quit_with_ctrl_q(walk, application, window)
-    with open(application.preset_file("Studio"), "rb") as f:
-        stage = plistlib.load(f)["Plugins"]["Plugin 1"]
+    stage = application.stored_preset("Studio")["Plugins"]["Plugin 1"]
     check(stage.get("vXPEnabled") is False, f'the Equaliser\'s "vXPEnabled" is {stage.get("vXPEnabled")!r} after the quit')
 
 

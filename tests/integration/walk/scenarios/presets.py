@@ -6,7 +6,6 @@ in a row from the preset and stage menus.
 The files offered for import are in fixtures/preset_imports/ (no data folder of its own)."""
 
 import os
-import plistlib
 import shutil
 
 from ..basics import APP_NAME, FIXTURES, WalkFailure, check, poll
@@ -142,11 +141,6 @@ def key_of(archive):
     return wrapper.get("mainButtonKeyCode"), wrapper.get("mainButtonModifier")
 
 
-def preset_file(application, name):
-    with open(application.preset_file(name), "rb") as f:
-        return plistlib.load(f)
-
-
 @scenario("default_with_stage")
 def presets_new(walk, fixture):
     application = walk.launch(fixture)
@@ -168,7 +162,7 @@ def presets_new(walk, fixture):
     poll('"Live Set" the current row', lambda: current_rows(walk, window) == ["Preset: Live Set"], pump=walk.a11y.pump)
     poll("Live Set handed to the engine", lambda: preset_names_sent(application)[-1:] == ["Live Set"])
     check(not os.path.exists(application.preset_file("Default Preset")), '"Default Preset.plist" is still there')
-    stages = [stage.get("pluginID") for stage in preset_file(application, "Live Set")["Plugins"].values()]
+    stages = [stage.get("pluginID") for stage in application.stored_preset("Live Set")["Plugins"].values()]
     check(stages == ["walkalphastage"], f'"Live Set.plist" holds the stages {stages}')
 
 
@@ -318,12 +312,12 @@ def assign_shortcut(walk, fixture):
          lambda: any(m.get("param1") == "walkalphastage" for m in application.engine_messages("Plugin.WindowOpen")))
 
     quit_with_ctrl_q(walk, application, window)
-    first = preset_file(application, "First")
+    first = application.stored_preset("First")
     check(key_of(first["Options"]["shortcuts"]) == (KEY_1, COMMAND_OPTION),
           f"First's key is stored as {key_of(first['Options']['shortcuts'])}")
     stage = first["Plugins"]["Plugin 0"]
     check(key_of(stage["shortcuts"]) == (KEY_3, COMMAND_OPTION), f"Alpha's key is stored as {key_of(stage['shortcuts'])}")
-    second = preset_file(application, "Second")
+    second = application.stored_preset("Second")
     check(key_of(second["Options"]["shortcuts"])[0] is None, "Second has a key after the cancelled recording")
 
 

@@ -3,12 +3,11 @@ latency readout, and the mid/side wrapper."""
 
 import math
 import os
-import plistlib
 import shutil
 import time
 
 from ..basics import WalkFailure, check, poll
-from ..files import archived_number
+from ..files import archived_number, file_bytes
 from ..registry import scenario
 from ..steps import (chain_row, chain_rows, click_routing_box, named_nodes, open_stage_menu, quit_with_ctrl_q, rename_from_menu,
                      wait_for_rows, window_with_rows)
@@ -114,8 +113,7 @@ def header_band(walk, row):
 
 
 def stage_in_file(application, key):
-    with open(application.preset_file("Split"), "rb") as f:
-        return plistlib.load(f)["Plugins"][key]
+    return application.stored_preset("Split")["Plugins"][key]
 
 
 def wait_for_gui_updates(application, count, what):
@@ -285,6 +283,4 @@ def splitter_rename(walk, fixture):
     wait_for_rows(walk, window, renamed, "the renamed wrapper")
     walk.screenshot("-renamed")
     quit_with_ctrl_q(walk, application, window)
-    with open(application.preset_file("Split"), "rb") as f:
-        text = f.read()
-    check(b"Sides" not in text, "the preset file keeps the wrapper's name")
+    check(b"Sides" not in file_bytes(application.preset_file("Split")), "the preset file keeps the wrapper's name")

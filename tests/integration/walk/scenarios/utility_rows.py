@@ -11,7 +11,7 @@ import time
 import urllib.parse
 
 from ..basics import APP_NAME, check, poll, run
-from ..files import preset_names_sent, presets_handed, sent_setting, settings_file
+from ..files import preset_names_sent, presets_handed, sent_setting, settings_file, stored_stages
 from ..registry import scenario
 from ..steps import (chain_row, chain_row_names, close_menu, effects_part, named_nodes, open_stage_menu,
                      quit_with_ctrl_q, wait_for_rows, window_with_rows)
@@ -135,8 +135,7 @@ def open_recorder_menu(walk, window):
 
 
 def stage_names(application, name):
-    with open(application.preset_file(name), "rb") as f:
-        return [stage.get("subButtonType") for _, stage in sorted(plistlib.load(f)["Plugins"].items())]
+    return [stage.get("subButtonType") for stage in stored_stages(application.stored_preset(name))]
 
 
 # MARK: scenarios
@@ -197,8 +196,7 @@ def stereo_mono_toggle(walk, fixture):
     wait_for_caption(walk, window, "Stereo / Mono Button:", "STEREO")
     walk.screenshot("-stereo")
     quit_with_ctrl_q(walk, application, window)
-    with open(application.preset_file("Utility"), "rb") as f:
-        stage = plistlib.load(f)["Plugins"]["Plugin 0"]
+    stage = application.stored_preset("Utility")["Plugins"]["Plugin 0"]
     check(stage.get("buttonActive") is False, f'"buttonActive" is {stage.get("buttonActive")!r} after the quit')
 
 
