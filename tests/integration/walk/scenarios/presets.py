@@ -166,30 +166,10 @@ def presets_new(walk, fixture):
     check(stages == ["walkalphastage"], f'"Live Set.plist" holds the stages {stages}')
 
 
-def record_opener(application):
-    """A recording xdg-open ahead of the real one: each call is one line of its arguments."""
-    folder = os.path.join(application.root, "bin")
-    os.makedirs(folder)
-    application.opened_log = os.path.join(application.root, "xdg-open.log")
-    opener = os.path.join(folder, "xdg-open")
-    with open(opener, "w") as f:
-        f.write(f"#!/bin/sh\nprintf '%s\\t' \"$@\" >> '{application.opened_log}'\necho >> '{application.opened_log}'\n")
-    os.chmod(opener, 0o755)
-    application.env["PATH"] = folder + os.pathsep + application.env.get("PATH", "/usr/bin:/bin")
-
-
-def opened(application):
-    try:
-        with open(application.opened_log) as log:
-            return [line.rstrip("\n").rstrip("\t").split("\t") for line in log]
-    except OSError:
-        return []
-
-
 @scenario("first_and_second")
 def presets_import_export(walk, fixture):
     def prepare(application):
-        record_opener(application)
+        application.record_opener()
         shutil.copytree(os.path.join(FIXTURES, "preset_imports"), os.path.join(application.home, "Imports"))
 
     application = walk.launch(fixture, prepare=prepare)
@@ -222,9 +202,9 @@ def presets_import_export(walk, fixture):
     walk.menus.choose(import_export_menu(walk, window), ["Export All Presets"])
     type_file_name(walk, dialog_with_button(walk, application, "Export"), folder)
     walk.desktop.key("Return")
-    poll("the folder opened", lambda: opened(application))
+    poll("the folder opened", application.opened)
     check(file_names(folder) == ["First.plist", "Second.plist", "Third.plist"], f"the export wrote {file_names(folder)}")
-    check(opened(application) == [[folder]], f"xdg-open was given {opened(application)}")
+    check(application.opened() == [[folder]], f"xdg-open was given {application.opened()}")
 
 
 @scenario("first_and_second")

@@ -6,7 +6,6 @@ recorder) and "Other"; no MIDI source.
 
 import os
 import plistlib
-import stat
 import time
 import urllib.parse
 
@@ -43,27 +42,6 @@ def store_location(application, text):
 def with_folder_location(application):
     os.makedirs(rec_folder(application))
     store_location(application, "file://" + urllib.parse.quote(rec_folder(application) + "/"))
-
-
-def with_stub_opener(application):
-    """An "xdg-open" first on the application's PATH that writes each argument on a line of its own."""
-    stubs = os.path.join(application.root, "stubs")
-    os.makedirs(stubs)
-    opener = os.path.join(stubs, "xdg-open")
-    log = os.path.join(application.root, "opened.log")
-    with open(opener, "w") as f:
-        f.write(f'#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a"; done > "{log}.part" && mv "{log}.part" "{log}"\n')
-    os.chmod(opener, os.stat(opener).st_mode | stat.S_IXUSR)
-    application.env["PATH"] = stubs + os.pathsep + application.env.get("PATH", "")
-    application.opened_log = log
-
-
-def opened_arguments(application):
-    try:
-        with open(application.opened_log) as f:
-            return f.read().splitlines()
-    except OSError:
-        return None
 
 
 def caption(walk, row, text):
@@ -235,7 +213,7 @@ def recorder_start_stop(walk, fixture):
 def recorder_menu(walk, fixture):
     def prepare(application):
         with_folder_location(application)
-        with_stub_opener(application)
+        application.record_opener()
 
     application = walk.launch(fixture, prepare)
     window = window_with_rows(walk, application, UTILITY_ROWS, "Utility's chain")
@@ -279,9 +257,9 @@ def recorder_menu(walk, fixture):
     # "Show In Finder" hands the folder to the opener, as one argument.
     menu = open_recorder_menu(walk, window)
     walk.menus.click(walk.menus.item(menu, "Show In Finder"))
-    opened = poll("the opener to run", lambda: opened_arguments(application))
-    check(len(opened) == 1 and os.path.normpath(opened[0]) == rec_folder(application),
-          f"the opener was handed {opened}")
+    opened = poll("the opener to run", application.opened)
+    check(len(opened) == 1 and len(opened[0]) == 1 and os.path.normpath(opened[0][0]) == rec_folder(application),
+          f"the opener was called with {opened}")
 
     # Stopped, the removal goes through.
     menu = open_recorder_menu(walk, window)
@@ -313,14 +291,14 @@ def recorder_bad_location(walk, fixture):
         with open(take, "w") as f:
             f.write("not a folder")
         store_location(app, "file://" + urllib.parse.quote(take))
-        with_stub_opener(app)
+        app.record_opener()
 
     second = walk.launch(fixture, prepare)
     window = window_with_rows(walk, second, UTILITY_ROWS, "Utility's chain")
     menu = open_recorder_menu(walk, window)
     walk.menus.click(walk.menus.item(menu, "Show In Finder"))
-    opened = poll("the opener to run", lambda: opened_arguments(second))
+    opened = poll("the opener to run", second.opened)
     recordings = os.path.join(second.data, "Recordings")
-    check(opened == [recordings], f"the opener was handed {opened}, not {[recordings]}")
+    check(opened == [[recordings]], f"the opener was called with {opened}, not {[[recordings]]}")
     check(os.path.isdir(recordings), "the default Recordings folder was not made")
     walk.screenshot("-shown")
