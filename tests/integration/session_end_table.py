@@ -26,8 +26,8 @@ from walk.basics import check, poll  # noqa: E402 — after the path that finds 
 from walk.files import (edit_preset_file, file_bytes, preset_names_sent, presets_handed, stage_names_of,  # noqa: E402
                         stored_stages)
 from walk.runner import Walk  # noqa: E402
-from walk.steps import (CHAIN_ROWS, chain_row, open_add_menu, open_stage_menu, quit_with_ctrl_q,  # noqa: E402
-                        rename_from_menu, wait_for_rows, window_with_rows)
+from walk.steps import (CHAIN_ROWS, chain_row, dialog_with_button, open_add_menu, open_stage_menu,  # noqa: E402
+                        quit_with_ctrl_q, rename_from_menu, unreadable_chain_row, wait_for_rows, window_with_rows)
 
 CASES = []  # (name, fixture, function)
 
@@ -195,13 +195,9 @@ def malformed_stage(kind):
         before = file_bytes(application.preset_file("Chain"))
         rows = CHAIN_ROWS[:4] + [f"Unreadable Stage: {name} (unreadable)", CHAIN_ROWS[4]]
         window = window_with_rows(walk, application, rows, "Chain's stages with the unreadable one")
-        row = chain_row(walk, window, "Unreadable Stage:")
-        check("cannot be read from the preset file" in (row.description or ""), f"the row says {row.description!r}")
-        handed = application.engine_calls("setProcessPresetWithPreset:")[-1][1]
-        check(stage_names_of(handed) == ["Equaliser", "Trim", "Delay", "Compressor"],
-              f"the engine was handed {stage_names_of(handed)}")
-        log = open(application.stderr, errors="replace").read()
-        check('The preset "Chain" holds stages that cannot be read' in log, "no log line names the unreadable stage")
+        unreadable_chain_row(walk, application, window)
+        check('The preset "Chain" holds stages that cannot be read' in application.log(),
+              "no log line names the unreadable stage")
         walk.screenshot("-shown")
         quit_with_ctrl_q(walk, application, window)
         check(file_bytes(application.preset_file("Chain")) == before, "Chain's file was rewritten")
@@ -229,15 +225,12 @@ def too_deep_preset(walk, fixture):
     check(len(rows) == 1, "the presets container does not list Deep")
     described = rows[0].description or ""
     check("more than 256 levels deep" in described, f"Deep's row says {described!r}")
-    log = open(application.stderr, errors="replace").read()
-    check(application.preset_file("Deep") + " cannot be read: it nests more than 256 levels deep" in log,
+    check(application.preset_file("Deep") + " cannot be read: it nests more than 256 levels deep" in application.log(),
           "no log line names the file and the depth")
     walk.screenshot("-listed")
     handed = presets_handed(application)
     walk.menus.click(rows[0])
-    alert = poll("the alert", lambda: next((x for x in application.windows()
-                                              if walk.a11y.find_all(x, role="push button", name="OK")), None),
-                   pump=walk.a11y.pump)
+    alert = dialog_with_button(walk, application, "OK")
     walk.screenshot("-refused")
     walk.menus.click(walk.a11y.find_all(alert, role="push button", name="OK")[0])
     check(presets_handed(application) == handed, "a preset was handed to the engine")
@@ -318,8 +311,7 @@ def leftover_temporary(walk, fixture):
 
     application = walk.launch(fixture, prepare)
     check(not os.path.exists(os.path.join(application.data, "Presets", name)), "the temporary file is still there")
-    log = open(application.stderr, errors="replace").read()
-    check("temporary file(s) of interrupted writes" in log, "no log line tells of the removal")
+    check("temporary file(s) of interrupted writes" in application.log(), "no log line tells of the removal")
 
 
 CASES.append(("leftover_temporary", "stage_menu_chain", leftover_temporary))

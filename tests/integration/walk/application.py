@@ -201,6 +201,11 @@ class Application:
         messages = [payload for _, payload in self.engine_calls("sendDataWithData:") if isinstance(payload, dict)]
         return [m for m in messages if type_name is None or m.get("type") == type_name]
 
+    def log(self):
+        """What the application wrote to its standard error so far."""
+        with open(self.stderr, errors="replace") as f:
+            return f.read()
+
     def settings(self):
         with open(settings_file(self), "rb") as f:
             return plistlib.load(f)

@@ -2,6 +2,7 @@
 main window and its effects table, quitting, the colour of a point on the screen."""
 
 from .basics import APP_NAME, WalkFailure, check, poll, run
+from .files import stage_names_of
 
 
 def open_status_menu(walk, application, how="right"):
@@ -107,6 +108,17 @@ UTILITY_TITLES = ["Gain", "Stereo/Mono", "Audio In", "Audio Out", "Audio Splitte
 CHAIN_ROWS = ["Plugin: Equaliser", "Trim Plugin: 0.0 dB", "0", "Plugin: Compressor", "Main Output: Desk Speakers"]
 
 
+def unreadable_chain_row(walk, application, window):
+    """The row of the stage Chain's file holds unreadable, which says so; the engine was handed
+    Chain's four other stages."""
+    row = chain_row(walk, window, "Unreadable Stage:")
+    check("cannot be read from the preset file" in (row.description or ""), f"the row says {row.description!r}")
+    handed = application.engine_calls("setProcessPresetWithPreset:")[-1][1]
+    check(stage_names_of(handed) == ["Equaliser", "Trim", "Delay", "Compressor"],
+          f"the engine was handed {stage_names_of(handed)}")
+    return row
+
+
 def effects_part(walk, window, name):
     found = walk.a11y.find_all(window, name=name)
     check(len(found) == 1, f"the main window shows {len(found)} {name!r}")
@@ -131,6 +143,14 @@ def click_routing_box(walk, menu):
                       pump=walk.a11y.pump)
     walk.screenshot("-routing")
     walk.desktop.click(x + w - 17 - 9, y + h - 17 - 18 - 9)
+
+
+def dialog_with_button(walk, application, button):
+    """The dialog (an alert or a file dialog) that shows the button."""
+    return poll(f"a dialog with {button!r}",
+                lambda: next((w for w in application.windows()
+                              if walk.a11y.find_all(w, role="push button", name=button)), None),
+                pump=walk.a11y.pump)
 
 
 def open_add_menu(walk, window):

@@ -11,7 +11,7 @@ import shutil
 from ..basics import APP_NAME, FIXTURES, WalkFailure, check, poll
 from ..files import preset_names_sent, unarchive
 from ..registry import scenario
-from ..steps import (chain_row_names, chain_rows, open_main_window, open_stage_menu, open_status_menu, preset_row,
+from ..steps import (chain_row_names, dialog_with_button, chain_rows, open_main_window, open_stage_menu, open_status_menu, preset_row,
                      preset_row_names, preset_rows, presets_table, quit_with_ctrl_q, wait_for_preset_rows)
 
 
@@ -89,14 +89,6 @@ def import_export_menu(walk, window):
 def open_row_menu(walk, row):
     x, y, w, h = walk.a11y.extents(row)
     return walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // 2, 3))
-
-
-def dialog_with_button(walk, application, button):
-    """The dialog (an alert or a file dialog) that shows the button."""
-    return poll(f"a dialog with {button!r}",
-                lambda: next((w for w in application.windows()
-                              if walk.a11y.find_all(w, role="push button", name=button)), None),
-                pump=walk.a11y.pump)
 
 
 def type_file_name(walk, dialog, text):
