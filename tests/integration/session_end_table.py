@@ -23,8 +23,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from walk.basics import check, poll  # noqa: E402 — after the path that finds the package
-from walk.files import (edit_preset_file, file_bytes, preset_names_sent, presets_handed, stage_names_of,  # noqa: E402
-                        stored_stages)
+from walk.files import (edit_preset_file, file_bytes, preset_files, preset_names_sent, presets_handed,  # noqa: E402
+                        stage_names_of, stored_stages)
 from walk.runner import Walk  # noqa: E402
 from walk.steps import (CHAIN_ROWS, chain_row, dialog_with_button, open_add_menu, open_stage_menu,  # noqa: E402
                         quit_with_ctrl_q, rename_from_menu, unreadable_chain_row, wait_for_rows, window_with_rows)
@@ -129,15 +129,17 @@ LATER = {"Since": "v9", "Curve": [1, 2.5]}
 
 def launch_with_files(walk, fixture, change):
     """The application started and ended once, so that its files hold what it writes; then the
-    change made to them and the application started again on them."""
+    change made to them and the application started again on them. Returns the run and the
+    preset files' bytes as the change left them, before that start could touch them."""
     application = walk.launch(fixture)
     os.kill(application.pid, signal.SIGTERM)
     check(application.wait_for_exit() == 0, "the first run did not end cleanly")
     change(application)
+    changed = {name: data for name, (data, _) in preset_files(application).items()}
     handed = presets_handed(application)
     application.start()
     poll("the preset handed to the engine again", lambda: presets_handed(application) > handed)
-    return application
+    return application, changed
 
 
 def newer_keys_survive_a_quit(walk, fixture):
@@ -154,12 +156,11 @@ def newer_keys_survive_a_quit(walk, fixture):
         edit_preset_file(application, "Chain", add_keys)
         edit_preset_file(application, "Empty", add_keys)
 
-    application = launch_with_files(walk, fixture, prepare)
-    empty = file_bytes(application.preset_file("Empty"))
+    application, changed = launch_with_files(walk, fixture, prepare)
     window = window_with_rows(walk, application, CHAIN_ROWS, "Chain's stages")
     bypass_equaliser(walk, application, window)
     quit_with_ctrl_q(walk, application, window)
-    check(file_bytes(application.preset_file("Empty")) == empty, "Empty's file was rewritten")
+    check(file_bytes(application.preset_file("Empty")) == changed["Empty.plist"], "Empty's file was rewritten")
     stored = application.stored_preset("Chain")
     check(stored.get("Cloud") == LATER and stored["Options"].get("Loudness") == LATER,
           f"Chain's file lost its newer keys: {sorted(stored)} {sorted(stored['Options'])}")
@@ -191,8 +192,7 @@ def malformed_stage(kind):
                 del bad["pluginID"]
             stored["Plugins"]["Plugin 4"] = bad
 
-        application = launch_with_files(walk, fixture, lambda a: edit_preset_file(a, "Chain", add_entry))
-        before = file_bytes(application.preset_file("Chain"))
+        application, changed = launch_with_files(walk, fixture, lambda a: edit_preset_file(a, "Chain", add_entry))
         rows = CHAIN_ROWS[:4] + [f"Unreadable Stage: {name} (unreadable)", CHAIN_ROWS[4]]
         window = window_with_rows(walk, application, rows, "Chain's stages with the unreadable one")
         unreadable_chain_row(walk, application, window)
@@ -200,7 +200,7 @@ def malformed_stage(kind):
               "no log line names the unreadable stage")
         walk.screenshot("-shown")
         quit_with_ctrl_q(walk, application, window)
-        check(file_bytes(application.preset_file("Chain")) == before, "Chain's file was rewritten")
+        check(file_bytes(application.preset_file("Chain")) == changed["Chain.plist"], "Chain's file was rewritten")
 
     return run
 
@@ -233,9 +233,10 @@ def too_deep_preset(walk, fixture):
     alert = dialog_with_button(walk, application, "OK")
     walk.screenshot("-refused")
     walk.menus.click(walk.a11y.find_all(alert, role="push button", name="OK")[0])
+    quit_with_ctrl_q(walk, application, window)
+    # Read once the application has ended: a switch after the alert would be in the log by now.
     check(presets_handed(application) == handed, "a preset was handed to the engine")
     check(preset_names_sent(application)[-1] == "Chain", "the engine plays another preset")
-    quit_with_ctrl_q(walk, application, window)
     check(file_bytes(application.preset_file("Deep")) == deep, "Deep's file was rewritten")
 
 
