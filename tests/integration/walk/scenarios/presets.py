@@ -11,7 +11,7 @@ import shutil
 from ..basics import APP_NAME, FIXTURES, WalkFailure, check, poll
 from ..files import preset_names_sent, unarchive
 from ..registry import scenario
-from ..steps import (chain_row_names, dialog_with_button, chain_rows, open_main_window, open_stage_menu, open_status_menu, preset_row,
+from ..steps import (chain_row_names, chain_rows, dialog_with_button, open_main_window, open_stage_menu, open_status_menu, preset_row,
                      preset_row_names, preset_rows, presets_table, quit_with_ctrl_q, wait_for_preset_rows)
 
 
@@ -146,6 +146,8 @@ def presets_new(walk, fixture):
     walk.desktop.key("Escape")
     poll("the naming row to go", lambda: not naming_fields(walk, window), pump=walk.a11y.pump)
     check(preset_row_names(walk, window) == [], f"Escape left {preset_row_names(walk, window)}")
+    presets_folder = os.path.dirname(application.preset_file("Live Set"))
+    check(file_names(presets_folder) == ["Default Preset.plist"], f"Escape left the files {file_names(presets_folder)}")
 
     walk.menus.click(add)
     poll("the naming row", lambda: naming_fields(walk, window), pump=walk.a11y.pump)
@@ -184,7 +186,9 @@ def presets_import_export(walk, fixture):
     walk.screenshot("-rejected")
     press(walk, alert, "OK")
     wait_for_preset_rows(walk, window, ["Preset: First", "Preset: Second", "Preset: Third"], "the import")
-    check(os.path.exists(application.preset_file("Third")), '"Third.plist" is not in the presets folder')
+    presets_folder = os.path.dirname(application.preset_file("Third"))
+    check(file_names(presets_folder) == ["First.plist", "Second.plist", "Third.plist"],
+          f"the presets folder holds {file_names(presets_folder)}")
     check(current_rows(walk, window) == ["Preset: Second"], f"the current rows are {current_rows(walk, window)}")
     check(preset_names_sent(application)[-1:] == ["Second"], f"the engine was handed {preset_names_sent(application)}")
 
