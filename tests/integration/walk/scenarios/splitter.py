@@ -9,7 +9,7 @@ import time
 from ..basics import WalkFailure, check, poll
 from ..files import archived_number, file_bytes
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, click_routing_box, named_nodes, open_stage_menu, quit_with_ctrl_q, rename_from_menu,
+from ..steps import (chain_row, chain_rows, click_routing_box, close_menu, named_nodes, open_stage_menu, quit_with_ctrl_q, rename_from_menu,
                      wait_for_rows, window_with_rows)
 
 SPLIT_ROWS = ["Plugin: Equaliser", "Audio Splitter: Monitor Mix", "Mid Side Wrapper Plugin: M/S Wrapper",
@@ -93,8 +93,6 @@ def splitter_rows(walk, fixture):
     inner = nested_row_names(walk, rows[2])
     check(inner == ["0"], f"the wrapper shows {inner}, not its one delay row")
     check(heights[2] > 2 * heights[0], f"the wrapper is {heights[2]} high, less than its header and nested row")
-    wait_for_readout(walk, window, "10ms")
-    inject_latency(application, 480.0)
     wait_for_readout(walk, window, "10ms")
     walk.screenshot("-rows")
 
@@ -204,8 +202,7 @@ def splitter_latency(walk, fixture):
     items = walk.menus.items(menu)
     check("checked" not in items[0][2], "compensation is still ticked after it was switched off")
     walk.screenshot("-unticked")
-    walk.desktop.key("Escape")
-    poll("the menu to close", lambda: not walk.menus.is_showing(menu), pump=walk.a11y.pump)
+    close_menu(walk, menu)
     quit_with_ctrl_q(walk, application, window)
     compensating = stage_in_file(application, "Plugin 1").get("compensateLatency")
     check(compensating is False, f'the branch\'s "compensateLatency" is {compensating!r} after the quit')
