@@ -60,12 +60,14 @@ def stage_menu(walk, fixture):
     poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
 
     handed = presets_handed(application)
+    updates = len(application.engine_messages("Preset.GUI.Update"))
     row = chain_row(walk, window, "Plugin: Equaliser")
     rename_from_menu(walk, open_stage_menu(walk, row), row, "Tone")
     wait_for_rows(walk, window, ["Plugin: Tone"] + CHAIN_ROWS[1:3] + CHAIN_ROWS[4:], "the renamed stage")
     poll('"Tone" in Chain\'s file', lambda: "Tone" in chain_stage_names(application, "Chain"), bound=5)
     poll("the renamed preset sent to the engine",
-         lambda: presets_handed(application) > handed or application.engine_messages("Preset.GUI.Update"))
+         lambda: presets_handed(application) > handed
+         or len(application.engine_messages("Preset.GUI.Update")) > updates)
     walk.screenshot("-renamed")
     quit_with_ctrl_q(walk, application, window)
     names = chain_stage_names(application, "Chain")
