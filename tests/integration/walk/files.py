@@ -200,14 +200,17 @@ def control_engine(path, command, bound=10):
     return answer.decode(errors="replace").strip()
 
 
-def edit_preset_file(application, name, change):
-    """Reads the preset's file, lets `change` change what it holds, and writes it back."""
-    path = application.preset_file(name)
+def edit_property_list(path, change):
+    """Reads the property list file, lets `change` change what it holds, and writes it back."""
     with open(path, "rb") as f:
         stored = plistlib.load(f)
     change(stored)
     with open(path, "wb") as f:
         plistlib.dump(stored, f)
+
+
+def edit_preset_file(application, name, change):
+    edit_property_list(application.preset_file(name), change)
 
 
 def file_bytes(path):

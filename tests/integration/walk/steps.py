@@ -106,6 +106,8 @@ def pixel(path, x, y):
 UTILITY_TITLES = ["Gain", "Stereo/Mono", "Audio In", "Audio Out", "Audio Splitter", "M/S Wrapper", "Recorder", "Delay"]
 # The rows of the preset "Chain" of fixtures/stage_menu_chain/.
 CHAIN_ROWS = ["Plugin: Equaliser", "Trim Plugin: 0.0 dB", "0", "Plugin: Compressor", "Main Output: Desk Speakers"]
+# The rows of the preset "Studio" of fixtures/chain_stages/.
+STUDIO_ROWS = ["Trim Plugin: 0.0 dB", "Plugin: Equaliser", "Plugin: Old Reverb", "0", "Main Output: Desk Speakers"]
 
 
 def unreadable_chain_row(walk, application, window):
@@ -126,6 +128,7 @@ def effects_part(walk, window, name):
 
 
 def open_stage_menu(walk, row):
+    """The menu a right click opens on the row: a stage's, or a preset row's likewise."""
     x, y, w, h = walk.a11y.extents(row)
     return walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // 2, 3))
 

@@ -4,10 +4,8 @@ import time
 
 from ..basics import check, poll
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, edit_title, named_nodes, pixel, quit_with_ctrl_q, wait_for_rows,
+from ..steps import (STUDIO_ROWS, chain_row, chain_rows, edit_title, named_nodes, pixel, quit_with_ctrl_q, wait_for_rows,
                      window_with_rows)
-
-STUDIO_ROWS = ["Trim Plugin: 0.0 dB", "Plugin: Equaliser", "Plugin: Old Reverb", "0", "Main Output: Desk Speakers"]
 
 
 @scenario("chain_stages")

@@ -4,10 +4,8 @@ closing it after titles were edited."""
 from ..basics import APP_NAME, check, poll
 from ..desktop import SCREEN
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, edit_title, open_main_window, open_stage_menu, rename_from_menu,
+from ..steps import (STUDIO_ROWS, chain_row, chain_rows, edit_title, open_main_window, open_stage_menu, rename_from_menu,
                      wait_for_rows, window_with_rows)
-
-STUDIO_ROWS = ["Trim Plugin: 0.0 dB", "Plugin: Equaliser", "Plugin: Old Reverb", "0", "Main Output: Desk Speakers"]
 
 
 def on_screen(walk, window):

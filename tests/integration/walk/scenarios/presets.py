@@ -86,11 +86,6 @@ def import_export_menu(walk, window):
     return walk.menus.open(lambda: walk.menus.click(button))
 
 
-def open_row_menu(walk, row):
-    x, y, w, h = walk.a11y.extents(row)
-    return walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // 2, 3))
-
-
 def type_file_name(walk, dialog, text):
     """Clicks into the dialog's file name field and types the text over what it holds.
     A letter outside the keyboard map is typed through a key the typing tool remaps for it, and
@@ -257,7 +252,7 @@ def assign_shortcut(walk, fixture):
     presets = presets_table(walk, window)
 
     # Escape: the row returns where it was, with no key.
-    walk.menus.choose(open_row_menu(walk, preset_row(walk, window, "Second")), ["Assign Shortcut"])
+    walk.menus.choose(open_stage_menu(walk, preset_row(walk, window, "Second")), ["Assign Shortcut"])
     poll("the recorder row", lambda: recorder_rows(walk, presets), pump=walk.a11y.pump)
     shown = preset_rows(walk, window)
     check(len(shown) == 2 and shown[0].name == "Preset: First" and recorder_rows(walk, shown[1]),
@@ -267,7 +262,7 @@ def assign_shortcut(walk, fixture):
     wait_for_preset_rows(walk, window, rows, "the cancelled recording")
 
     # A key for First: its row returns labelled, and the key loads it.
-    record_in_row(walk, lambda: open_row_menu(walk, preset_row(walk, window, "First")), presets, "ctrl+alt+1")
+    record_in_row(walk, lambda: open_stage_menu(walk, preset_row(walk, window, "First")), presets, "ctrl+alt+1")
     wait_for_preset_rows(walk, window, rows, "the recorded key")
     poll("First's row labelled with its key", lambda: "\u2325\u23181" in texts_of(walk, preset_row(walk, window, "First")),
          pump=walk.a11y.pump)
@@ -309,7 +304,7 @@ def preset_delete(walk, fixture):
     wait_for_preset_rows(walk, window, ["Preset: First", "Preset: Second"], "the stored presets")
     check(current_rows(walk, window) == ["Preset: Second"], f"the current row is {current_rows(walk, window)}")
 
-    walk.menus.choose(open_row_menu(walk, preset_row(walk, window, "First")), ["Delete"])
+    walk.menus.choose(open_stage_menu(walk, preset_row(walk, window, "First")), ["Delete"])
     question = dialog_with_button(walk, application, "OK")
     check("Are you sure you want to delete First?" in texts_of(walk, question), f"the question reads {texts_of(walk, question)}")
     press(walk, question, "OK")
@@ -318,7 +313,7 @@ def preset_delete(walk, fixture):
     check(current_rows(walk, window) == ["Preset: Second"], f"the current row is {current_rows(walk, window)}")
 
     handed = len(preset_names_sent(application))
-    walk.menus.choose(open_row_menu(walk, preset_row(walk, window, "Second")), ["Delete"])
+    walk.menus.choose(open_stage_menu(walk, preset_row(walk, window, "Second")), ["Delete"])
     dialog_with_button(walk, application, "OK")
     walk.screenshot("-question")
     # Cancel has the focus first.

@@ -5,12 +5,11 @@ recorder) and "Other"; no MIDI source.
 """
 
 import os
-import plistlib
 import time
 import urllib.parse
 
 from ..basics import APP_NAME, check, poll, run
-from ..files import preset_names_sent, presets_handed, sent_setting, settings_file, stored_stages
+from ..files import edit_property_list, preset_names_sent, presets_handed, sent_setting, settings_file, stored_stages
 from ..registry import scenario
 from ..steps import (chain_row, chain_row_names, close_menu, effects_part, named_nodes, open_stage_menu,
                      quit_with_ctrl_q, wait_for_rows, window_with_rows)
@@ -31,12 +30,7 @@ def rec_folder(application):
 
 def store_location(application, text):
     """Writes "customRecordLocation" into the fixture's settings before the application starts."""
-    path = settings_file(application)
-    with open(path, "rb") as f:
-        settings = plistlib.load(f)
-    settings["customRecordLocation"] = text
-    with open(path, "wb") as f:
-        plistlib.dump(settings, f)
+    edit_property_list(settings_file(application), lambda settings: settings.update(customRecordLocation=text))
 
 
 def with_folder_location(application):
