@@ -2,7 +2,7 @@
 containers, each followed by the floating snapshot under the pointer."""
 
 from ..basics import APP_NAME, check, poll
-from ..files import preset_names_sent, preset_options, stored_stages
+from ..files import engine_events, preset_names_sent, preset_options, stored_stages
 from ..registry import scenario
 from ..steps import (chain_row, chain_row_names, preset_row, quit_with_ctrl_q,
                      wait_for_preset_rows, wait_for_rows, window_with_rows)
@@ -71,8 +71,6 @@ def drag_stage_reorder(walk, fixture):
     wait_for_rows(walk, window, ["Plugin: Charlie", "Plugin: Alpha", "Plugin: Bravo", MAIN_OUTPUT], "the drop")
     poll("the floating window gone", lambda: not floating_windows(walk, application, (w, h)), bound=10)
     poll('"Preset.GUI.Update" sent', lambda: len(application.engine_messages("Preset.GUI.Update")) > updates)
-    sent = len(application.engine_messages("Preset.GUI.Update")) - updates
-    check(sent == 1, f'the drop sent "Preset.GUI.Update" {sent} times')
     opened = [m for m in application.engine_messages("Plugin.WindowOpen") if m.get("param1") == "walkdragcharlie"]
     check(not opened, "the release that ended the drag opened Charlie's window")
     walk.screenshot("-dropped")
@@ -84,6 +82,11 @@ def drag_stage_reorder(walk, fixture):
     release(walk)
     poll("Charlie's window opened by the short move",
          lambda: any(m.get("param1") == "walkdragcharlie" for m in application.engine_messages("Plugin.WindowOpen")))
+    # The drop's updates are counted up to the click's message, which came behind any of them.
+    events = engine_events(application, {"Preset.GUI.Update", "Plugin.WindowOpen"})
+    click = next(i for i, (name, m) in enumerate(events) if name == "Plugin.WindowOpen" and m.get("param1") == "walkdragcharlie")
+    sent = sum(1 for name, _ in events[:click] if name == "Preset.GUI.Update") - updates
+    check(sent == 1, f'the drop sent "Preset.GUI.Update" {sent} times')
 
     walk.screenshot("-click")
 
