@@ -14,7 +14,6 @@ by its pid. Run it with /usr/bin/python3, which has Debian's python3-pyatspi.
 
 import argparse
 import os
-import plistlib
 import shutil
 import signal
 import sys
@@ -24,21 +23,13 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from walk.basics import check, poll  # noqa: E402 — after the path that finds the package
-from walk.files import edit_preset_file, file_bytes, preset_names_sent, presets_handed, stage_names_of  # noqa: E402
+from walk.files import (edit_preset_file, file_bytes, preset_files, preset_names_sent, presets_handed,  # noqa: E402
+                        stage_names_of, stored_stages)
 from walk.runner import Walk  # noqa: E402
-from walk.steps import (CHAIN_ROWS, chain_row, open_add_menu, open_stage_menu, quit_with_ctrl_q,  # noqa: E402
-                        wait_for_rows, window_with_rows)
+from walk.steps import (CHAIN_ROWS, chain_row, dialog_with_button, open_add_menu, open_stage_menu,  # noqa: E402
+                        quit_with_ctrl_q, rename_from_menu, unreadable_chain_row, wait_for_rows, window_with_rows)
 
 CASES = []  # (name, fixture, function)
-
-
-def chain_file(application):
-    with open(application.preset_file("Chain"), "rb") as f:
-        return plistlib.load(f)
-
-
-def stages_of(stored):
-    return [stage for _, stage in sorted(stored["Plugins"].items())]
 
 
 def toggle(walk, window, prefix):
@@ -55,7 +46,7 @@ def add_gain(walk, application, window):
     walk.menus.click(walk.menus.item(menu, "Gain"))
     wait_for_rows(walk, window, CHAIN_ROWS[:4] + ["Trim Plugin: 0.0 dB", CHAIN_ROWS[4]], "the gain added")
     poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
-    return "five stages, the last a trim", lambda stored: [s.get("subButtonType") for s in stages_of(stored)] == [
+    return "five stages, the last a trim", lambda stored: [s.get("subButtonType") for s in stored_stages(stored)] == [
         "none", "inputTrim", "delay", "none", "inputTrim"]
 
 
@@ -65,7 +56,7 @@ def remove_compressor(walk, application, window):
     walk.menus.click(walk.menus.item(menu, "Remove"))
     wait_for_rows(walk, window, CHAIN_ROWS[:3] + CHAIN_ROWS[4:], "the chain without the Compressor")
     poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
-    return "no Compressor", lambda stored: [s.get("PluginName") for s in stages_of(stored)] == [
+    return "no Compressor", lambda stored: [s.get("PluginName") for s in stored_stages(stored)] == [
         "Equaliser", "Trim", "Delay"]
 
 
@@ -75,18 +66,14 @@ def bypass_equaliser(walk, application, window):
     poll("the toggle checked", lambda: "checked" in walk.a11y.states(toggle(walk, window, "Bypass: Equaliser")),
          pump=walk.a11y.pump)
     poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
-    return "the Equaliser switched off", lambda stored: stages_of(stored)[0].get("vXPEnabled") is False
+    return "the Equaliser switched off", lambda stored: stored_stages(stored)[0].get("vXPEnabled") is False
 
 
 def rename_equaliser(walk, application, window):
-    menu = open_stage_menu(walk, chain_row(walk, window, "Plugin: Equaliser"))
-    walk.menus.click(walk.menus.item(menu, "Rename"))
-    time.sleep(0.5)
-    walk.desktop.key("ctrl+a")
-    walk.desktop.type("Tone")
-    walk.desktop.key("Return")
+    row = chain_row(walk, window, "Plugin: Equaliser")
+    rename_from_menu(walk, open_stage_menu(walk, row), row, "Tone")
     wait_for_rows(walk, window, ["Plugin: Tone"] + CHAIN_ROWS[1:], "the renamed stage")
-    return "the Equaliser named Tone", lambda stored: stages_of(stored)[0].get("PluginName") == "Tone"
+    return "the Equaliser named Tone", lambda stored: stored_stages(stored)[0].get("PluginName") == "Tone"
 
 
 def mute_output(walk, application, window):
@@ -119,8 +106,8 @@ def ending_after(change, signal_number, window_open):
         os.kill(application.pid, signal_number)
         status = application.wait_for_exit(bound=30)
         check(status == 0, f"{signal.Signals(signal_number).name} ended the application with status {status}")
-        stored = chain_file(application)
-        shown = [(s.get("PluginName"), s.get("subButtonType"), s.get("vXPEnabled")) for s in stages_of(stored)]
+        stored = application.stored_preset("Chain")
+        shown = [(s.get("PluginName"), s.get("subButtonType"), s.get("vXPEnabled")) for s in stored_stages(stored)]
         check(holds(stored), f"Chain's file does not show {what}: stages {shown}, "
                                f"outputMuted {stored['Options'].get('outputMuted')!r}")
 
@@ -142,15 +129,17 @@ LATER = {"Since": "v9", "Curve": [1, 2.5]}
 
 def launch_with_files(walk, fixture, change):
     """The application started and ended once, so that its files hold what it writes; then the
-    change made to them and the application started again on them."""
+    change made to them and the application started again on them. Returns the run and the
+    preset files' bytes as the change left them, before that start could touch them."""
     application = walk.launch(fixture)
     os.kill(application.pid, signal.SIGTERM)
     check(application.wait_for_exit() == 0, "the first run did not end cleanly")
     change(application)
+    changed = {name: data for name, (data, _) in preset_files(application).items()}
     handed = presets_handed(application)
     application.start()
     poll("the preset handed to the engine again", lambda: presets_handed(application) > handed)
-    return application
+    return application, changed
 
 
 def newer_keys_survive_a_quit(walk, fixture):
@@ -167,17 +156,16 @@ def newer_keys_survive_a_quit(walk, fixture):
         edit_preset_file(application, "Chain", add_keys)
         edit_preset_file(application, "Empty", add_keys)
 
-    application = launch_with_files(walk, fixture, prepare)
-    empty = file_bytes(application.preset_file("Empty"))
+    application, changed = launch_with_files(walk, fixture, prepare)
     window = window_with_rows(walk, application, CHAIN_ROWS, "Chain's stages")
     bypass_equaliser(walk, application, window)
     quit_with_ctrl_q(walk, application, window)
-    check(file_bytes(application.preset_file("Empty")) == empty, "Empty's file was rewritten")
-    stored = chain_file(application)
+    check(file_bytes(application.preset_file("Empty")) == changed["Empty.plist"], "Empty's file was rewritten")
+    stored = application.stored_preset("Chain")
     check(stored.get("Cloud") == LATER and stored["Options"].get("Loudness") == LATER,
           f"Chain's file lost its newer keys: {sorted(stored)} {sorted(stored['Options'])}")
-    check(all(stage.get("Sidechain") == LATER for stage in stages_of(stored)), "a stage lost its newer key")
-    check(stages_of(stored)[0].get("vXPEnabled") is False, "the bypass was not stored")
+    check(all(stage.get("Sidechain") == LATER for stage in stored_stages(stored)), "a stage lost its newer key")
+    check(stored_stages(stored)[0].get("vXPEnabled") is False, "the bypass was not stored")
 
 
 CASES.append(("newer_keys_survive_a_quit", "stage_menu_chain", newer_keys_survive_a_quit))
@@ -204,20 +192,15 @@ def malformed_stage(kind):
                 del bad["pluginID"]
             stored["Plugins"]["Plugin 4"] = bad
 
-        application = launch_with_files(walk, fixture, lambda a: edit_preset_file(a, "Chain", add_entry))
-        before = file_bytes(application.preset_file("Chain"))
+        application, changed = launch_with_files(walk, fixture, lambda a: edit_preset_file(a, "Chain", add_entry))
         rows = CHAIN_ROWS[:4] + [f"Unreadable Stage: {name} (unreadable)", CHAIN_ROWS[4]]
         window = window_with_rows(walk, application, rows, "Chain's stages with the unreadable one")
-        row = chain_row(walk, window, "Unreadable Stage:")
-        check("cannot be read from the preset file" in (row.description or ""), f"the row says {row.description!r}")
-        handed = application.engine_calls("setProcessPresetWithPreset:")[-1][1]
-        check(stage_names_of(handed) == ["Equaliser", "Trim", "Delay", "Compressor"],
-              f"the engine was handed {stage_names_of(handed)}")
-        log = open(application.stderr, errors="replace").read()
-        check('The preset "Chain" holds stages that cannot be read' in log, "no log line names the unreadable stage")
+        unreadable_chain_row(walk, application, window)
+        check('The preset "Chain" holds stages that cannot be read' in application.log(),
+              "no log line names the unreadable stage")
         walk.screenshot("-shown")
         quit_with_ctrl_q(walk, application, window)
-        check(file_bytes(application.preset_file("Chain")) == before, "Chain's file was rewritten")
+        check(file_bytes(application.preset_file("Chain")) == changed["Chain.plist"], "Chain's file was rewritten")
 
     return run
 
@@ -242,20 +225,18 @@ def too_deep_preset(walk, fixture):
     check(len(rows) == 1, "the presets container does not list Deep")
     described = rows[0].description or ""
     check("more than 256 levels deep" in described, f"Deep's row says {described!r}")
-    log = open(application.stderr, errors="replace").read()
-    check(application.preset_file("Deep") + " cannot be read: it nests more than 256 levels deep" in log,
+    check(application.preset_file("Deep") + " cannot be read: it nests more than 256 levels deep" in application.log(),
           "no log line names the file and the depth")
     walk.screenshot("-listed")
     handed = presets_handed(application)
     walk.menus.click(rows[0])
-    alert = poll("the alert", lambda: next((x for x in application.windows()
-                                              if walk.a11y.find_all(x, role="push button", name="OK")), None),
-                   pump=walk.a11y.pump)
+    alert = dialog_with_button(walk, application, "OK")
     walk.screenshot("-refused")
     walk.menus.click(walk.a11y.find_all(alert, role="push button", name="OK")[0])
+    quit_with_ctrl_q(walk, application, window)
+    # Read once the application has ended: a switch after the alert would be in the log by now.
     check(presets_handed(application) == handed, "a preset was handed to the engine")
     check(preset_names_sent(application)[-1] == "Chain", "the engine plays another preset")
-    quit_with_ctrl_q(walk, application, window)
     check(file_bytes(application.preset_file("Deep")) == deep, "Deep's file was rewritten")
 
 
@@ -278,7 +259,7 @@ def colliding_ids(walk, fixture):
     poll("the toggle checked", lambda: "checked" in walk.a11y.states(toggle(walk, window, "Bypass: Equaliser")),
          pump=walk.a11y.pump)
     quit_with_ctrl_q(walk, application, window)
-    stored = [stage.get("pluginID") for stage in stages_of(chain_file(application))]
+    stored = [stage.get("pluginID") for stage in stored_stages(application.stored_preset("Chain"))]
     check(len(set(stored)) == 4 and stored[0] == "same", f"Chain's file holds the ids {stored}")
 
 
@@ -314,7 +295,7 @@ def non_utf8_unit_name(walk, fixture):
     check(stage_names_of(sent)[-1] == REPAIRED, f"the engine was handed {stage_names_of(sent)}")
     walk.screenshot("-added")
     quit_with_ctrl_q(walk, application, window)
-    names = [stage.get("PluginName") for stage in stages_of(chain_file(application))]
+    names = [stage.get("PluginName") for stage in stored_stages(application.stored_preset("Chain"))]
     check(names[-1] == REPAIRED, f"Chain's file holds {names}")
 
 
@@ -331,8 +312,7 @@ def leftover_temporary(walk, fixture):
 
     application = walk.launch(fixture, prepare)
     check(not os.path.exists(os.path.join(application.data, "Presets", name)), "the temporary file is still there")
-    log = open(application.stderr, errors="replace").read()
-    check("temporary file(s) of interrupted writes" in log, "no log line tells of the removal")
+    check("temporary file(s) of interrupted writes" in application.log(), "no log line tells of the removal")
 
 
 CASES.append(("leftover_temporary", "stage_menu_chain", leftover_temporary))

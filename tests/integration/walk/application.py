@@ -201,12 +201,44 @@ class Application:
         messages = [payload for _, payload in self.engine_calls("sendDataWithData:") if isinstance(payload, dict)]
         return [m for m in messages if type_name is None or m.get("type") == type_name]
 
+    def log(self):
+        """What the application wrote to its standard error so far."""
+        with open(self.stderr, errors="replace") as f:
+            return f.read()
+
     def settings(self):
         with open(settings_file(self), "rb") as f:
             return plistlib.load(f)
 
     def preset_file(self, name):
         return os.path.join(self.data, "Presets", f"{name}.plist")
+
+    def record_opener(self):
+        """Before the start: an "xdg-open" first on the application's PATH that opens nothing and
+        writes each call as one line of its arguments, for opened() to read."""
+        folder = os.path.join(self.root, "bin")
+        os.makedirs(folder, exist_ok=True)
+        self.opened_log = os.path.join(self.root, "xdg-open.log")
+        opener = os.path.join(folder, "xdg-open")
+        with open(opener, "w") as f:
+            # One write per call: the line is whole or absent when opened() reads it.
+            f.write(f"#!/bin/sh\nline=$(printf '%s\\t' \"$@\")\nprintf '%s\\n' \"$line\" >> '{self.opened_log}'\n")
+        os.chmod(opener, 0o755)
+        self.env["PATH"] = folder + os.pathsep + self.env.get("PATH", "/usr/bin:/bin")
+
+    def opened(self):
+        """The calls the recording "xdg-open" had, in order, each as its list of arguments."""
+        try:
+            with open(self.opened_log) as log:
+                text = log.read()
+        except OSError:
+            return []
+        return [line.rstrip("\t").split("\t") for line in text[: text.rfind("\n") + 1].splitlines()]
+
+    def stored_preset(self, name):
+        """What the preset's file holds now."""
+        with open(self.preset_file(name), "rb") as f:
+            return plistlib.load(f)
 
 
 def _find(root, filename):

@@ -126,13 +126,16 @@ def settings_file(application):
 
 
 def preset_options(application, name):
-    with open(application.preset_file(name), "rb") as f:
-        return plistlib.load(f)["Options"]
+    return application.stored_preset(name)["Options"]
+
+
+def stored_stages(stored):
+    """The stages a stored preset holds, in their order ("Plugin 0", "Plugin 1" …)."""
+    return [stage for _, stage in sorted(stored["Plugins"].items(), key=lambda item: int(item[0].split()[-1]))]
 
 
 def chain_stage_names(application, name):
-    with open(application.preset_file(name), "rb") as f:
-        return [stage.get("PluginName") for _, stage in sorted(plistlib.load(f)["Plugins"].items())]
+    return [stage.get("PluginName") for stage in stored_stages(application.stored_preset(name))]
 
 
 def preset_files(application):
@@ -197,14 +200,17 @@ def control_engine(path, command, bound=10):
     return answer.decode(errors="replace").strip()
 
 
-def edit_preset_file(application, name, change):
-    """Reads the preset's file, lets `change` change what it holds, and writes it back."""
-    path = application.preset_file(name)
+def edit_property_list(path, change):
+    """Reads the property list file, lets `change` change what it holds, and writes it back."""
     with open(path, "rb") as f:
         stored = plistlib.load(f)
     change(stored)
     with open(path, "wb") as f:
         plistlib.dump(stored, f)
+
+
+def edit_preset_file(application, name, change):
+    edit_property_list(application.preset_file(name), change)
 
 
 def file_bytes(path):

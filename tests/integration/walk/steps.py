@@ -2,6 +2,7 @@
 main window and its effects table, quitting, the colour of a point on the screen."""
 
 from .basics import APP_NAME, WalkFailure, check, poll, run
+from .files import stage_names_of
 
 
 def open_status_menu(walk, application, how="right"):
@@ -64,6 +65,27 @@ def wait_for_editor(walk, row):
                                             if "focused" in walk.a11y.states(t)], bound=10, pump=walk.a11y.pump)
 
 
+def type_title(walk, row, text):
+    """Once the row's title field has the focus, types the text over what it holds, then Return."""
+    wait_for_editor(walk, row)
+    walk.desktop.key("ctrl+a")
+    walk.desktop.type(text)
+    walk.desktop.key("Return")
+
+
+def edit_title(walk, row, text):
+    """Double-clicks the row's title at its left and types the text."""
+    x, y, w, h = walk.a11y.extents(row)
+    walk.desktop.xdotool("mousemove", x + w // 5, y + h // 2, "click", "--repeat", "2", "--delay", "80", 1)
+    type_title(walk, row, text)
+
+
+def rename_from_menu(walk, menu, row, text):
+    """Chooses the row's menu's "Rename" and types the new title."""
+    walk.menus.click(walk.menus.item(menu, "Rename"))
+    type_title(walk, row, text)
+
+
 def named_nodes(walk, node, name):
     return [n for n in walk.a11y.find_all(node) if n.name == name]
 
@@ -84,6 +106,19 @@ def pixel(path, x, y):
 UTILITY_TITLES = ["Gain", "Stereo/Mono", "Audio In", "Audio Out", "Audio Splitter", "M/S Wrapper", "Recorder", "Delay"]
 # The rows of the preset "Chain" of fixtures/stage_menu_chain/.
 CHAIN_ROWS = ["Plugin: Equaliser", "Trim Plugin: 0.0 dB", "0", "Plugin: Compressor", "Main Output: Desk Speakers"]
+# The rows of the preset "Studio" of fixtures/chain_stages/.
+STUDIO_ROWS = ["Trim Plugin: 0.0 dB", "Plugin: Equaliser", "Plugin: Old Reverb", "0", "Main Output: Desk Speakers"]
+
+
+def unreadable_chain_row(walk, application, window):
+    """The row of the stage Chain's file holds unreadable, which says so; the engine was handed
+    Chain's four other stages."""
+    row = chain_row(walk, window, "Unreadable Stage:")
+    check("cannot be read from the preset file" in (row.description or ""), f"the row says {row.description!r}")
+    handed = application.engine_calls("setProcessPresetWithPreset:")[-1][1]
+    check(stage_names_of(handed) == ["Equaliser", "Trim", "Delay", "Compressor"],
+          f"the engine was handed {stage_names_of(handed)}")
+    return row
 
 
 def effects_part(walk, window, name):
@@ -93,8 +128,32 @@ def effects_part(walk, window, name):
 
 
 def open_stage_menu(walk, row):
+    """The menu a right click opens on the row: a stage's, or a preset row's likewise."""
     x, y, w, h = walk.a11y.extents(row)
     return walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // 2, 3))
+
+
+def click_routing_box(walk, menu):
+    """Opens the device menu's "Routing" and clicks the matrix's last column's upper box: in a
+    matrix of two channels by two, one the routing lacks. A menu tells assistive software of its
+    items only, not of the widgets of an item's view, so the box is found by the matrix's layout:
+    the cells end 17 points from the view's right edge and start 17 above its bottom, 18 apart."""
+    routing = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Routing")))
+    items = walk.a11y.children(routing)
+    check(len(items) == 1, f"the Routing submenu holds {len(items)} items")
+    x, y, w, h = poll("the routing matrix on the screen",
+                      lambda: (lambda e: e if e and e[2] > 0 and e[3] > 0 else None)(walk.a11y.extents(items[0])),
+                      pump=walk.a11y.pump)
+    walk.screenshot("-routing")
+    walk.desktop.click(x + w - 17 - 9, y + h - 17 - 18 - 9)
+
+
+def dialog_with_button(walk, application, button):
+    """The dialog (an alert or a file dialog) that shows the button."""
+    return poll(f"a dialog with {button!r}",
+                lambda: next((w for w in application.windows()
+                              if walk.a11y.find_all(w, role="push button", name=button)), None),
+                pump=walk.a11y.pump)
 
 
 def open_add_menu(walk, window):

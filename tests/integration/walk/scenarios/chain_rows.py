@@ -1,23 +1,11 @@
 """The chain's stage rows: trim, plug-in and delay stages, their titles, bypass and windows."""
 
-import plistlib
 import time
 
 from ..basics import check, poll
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, named_nodes, pixel, quit_with_ctrl_q, wait_for_editor, wait_for_rows,
+from ..steps import (STUDIO_ROWS, chain_row, chain_rows, edit_title, named_nodes, pixel, quit_with_ctrl_q, wait_for_rows,
                      window_with_rows)
-
-STUDIO_ROWS = ["Trim Plugin: 0.0 dB", "Plugin: Equaliser", "Plugin: Old Reverb", "0", "Main Output: Desk Speakers"]
-
-
-def edit_title(walk, row, text):
-    """Double-clicks the row's title at its left and types the text, then Return."""
-    x, y, w, h = walk.a11y.extents(row)
-    walk.desktop.xdotool("mousemove", x + w // 5, y + h // 2, "click", "--repeat", "2", "--delay", "80", 1)
-    wait_for_editor(walk, row)
-    walk.desktop.type(text)
-    walk.desktop.key("Return")
 
 
 @scenario("chain_stages")
@@ -95,8 +83,7 @@ def bypass_stage(walk, fixture):
     check(sent == 1, f"one click handed the preset to the engine {sent} times")
     walk.screenshot("-bypassed")
     quit_with_ctrl_q(walk, application, window)
-    with open(application.preset_file("Studio"), "rb") as f:
-        stage = plistlib.load(f)["Plugins"]["Plugin 1"]
+    stage = application.stored_preset("Studio")["Plugins"]["Plugin 1"]
     check(stage.get("vXPEnabled") is False, f'the Equaliser\'s "vXPEnabled" is {stage.get("vXPEnabled")!r} after the quit')
 
 

@@ -5,7 +5,7 @@ import time
 from ..basics import APP_NAME, WalkFailure, check, poll
 from ..files import preset_options
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, close_menu, open_main_window, quit_with_ctrl_q, wait_for_editor,
+from ..steps import (chain_row, chain_rows, click_routing_box, close_menu, open_main_window, quit_with_ctrl_q, rename_from_menu,
                      wait_for_rows, window_with_rows)
 
 MORNING_ROWS = ["Audio Input: USB Headset", "Audio Output: Rehearsal Room Moni", "Audio Output: Output Missing",
@@ -47,19 +47,8 @@ def output_device_menu(walk, fixture):
     check(entries == ["Routing", "Rename", "-", "Desk Speakers", "USB Headset", "Rehearsal Room M..."],
           f"the main output's menu shows {entries}")
     walk.screenshot("-menu")
-    routing = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Routing")))
-    # The submenu's one item is the matrix. A menu tells assistive software of its items only,
-    # not of the widgets of an item's view, so its boxes are found by the matrix's layout: the
-    # cells end 17 points from the view's right edge and start 17 above its bottom, 18 apart.
-    items = walk.a11y.children(routing)
-    check(len(items) == 1, f"the Routing submenu holds {len(items)} items")
-    x, y, w, h = poll("the routing matrix on the screen",
-                      lambda: (lambda e: e if e and e[2] > 0 and e[3] > 0 else None)(walk.a11y.extents(items[0])),
-                      pump=walk.a11y.pump)
-    walk.screenshot("-routing")
     before = len(application.engine_calls("setProcessPresetWithPreset:"))
-    # The last column's upper cell: in a matrix of two channels by two, one the routing lacks.
-    walk.desktop.click(x + w - 17 - 9, y + h - 17 - 18 - 9)
+    click_routing_box(walk, menu)
     poll("the preset handed to the engine", lambda: len(application.engine_calls("setProcessPresetWithPreset:")) > before)
     time.sleep(1)
     sent = len(application.engine_calls("setProcessPresetWithPreset:")) - before
@@ -118,11 +107,7 @@ def rename_and_mute_output(walk, fixture):
     application = walk.launch(fixture)
     window = window_with_rows(walk, application, MORNING_ROWS, "Morning's chain")
     row = chain_row(walk, window, "Main Output:")
-    menu = open_row_menu(walk, row)
-    walk.menus.click(walk.menus.item(menu, "Rename"))
-    wait_for_editor(walk, row)
-    walk.desktop.type("Desk")
-    walk.desktop.key("Return")
+    rename_from_menu(walk, open_row_menu(walk, row), row, "Desk")
     wait_for_rows(walk, window, MORNING_ROWS[:-1] + ["Main Output: Desk"], "the renamed output")
     poll('"Device Name" stored', lambda: preset_options(application, "Morning").get("Device Name") == "Desk", bound=5)
     walk.screenshot("-renamed")

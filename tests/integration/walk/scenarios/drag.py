@@ -1,10 +1,8 @@
 """Dragging: stage rows within their chain (moved, and copied with Alt), preset rows and the
 containers, each followed by the floating snapshot under the pointer."""
 
-import plistlib
-
 from ..basics import APP_NAME, check, poll
-from ..files import preset_names_sent
+from ..files import engine_events, preset_names_sent, preset_options, stored_stages
 from ..registry import scenario
 from ..steps import (chain_row, chain_row_names, preset_row, quit_with_ctrl_q,
                      wait_for_preset_rows, wait_for_rows, window_with_rows)
@@ -54,12 +52,6 @@ def check_snapshot_under_pointer(walk, application, window, size, point):
     check("showing" in walk.a11y.states(window), "the main window went away during the drag")
 
 
-def stored_stages(application, name):
-    with open(application.preset_file(name), "rb") as f:
-        plugins = plistlib.load(f)["Plugins"]
-    return [plugins[f"Plugin {i}"] for i in range(len(plugins))]
-
-
 @scenario("three_stages")
 def drag_stage_reorder(walk, fixture):
     application = walk.launch(fixture)
@@ -79,8 +71,6 @@ def drag_stage_reorder(walk, fixture):
     wait_for_rows(walk, window, ["Plugin: Charlie", "Plugin: Alpha", "Plugin: Bravo", MAIN_OUTPUT], "the drop")
     poll("the floating window gone", lambda: not floating_windows(walk, application, (w, h)), bound=10)
     poll('"Preset.GUI.Update" sent', lambda: len(application.engine_messages("Preset.GUI.Update")) > updates)
-    sent = len(application.engine_messages("Preset.GUI.Update")) - updates
-    check(sent == 1, f'the drop sent "Preset.GUI.Update" {sent} times')
     opened = [m for m in application.engine_messages("Plugin.WindowOpen") if m.get("param1") == "walkdragcharlie"]
     check(not opened, "the release that ended the drag opened Charlie's window")
     walk.screenshot("-dropped")
@@ -92,6 +82,11 @@ def drag_stage_reorder(walk, fixture):
     release(walk)
     poll("Charlie's window opened by the short move",
          lambda: any(m.get("param1") == "walkdragcharlie" for m in application.engine_messages("Plugin.WindowOpen")))
+    # The drop's updates are counted up to the click's message, which came behind any of them.
+    events = engine_events(application, {"Preset.GUI.Update", "Plugin.WindowOpen"})
+    click = next(i for i, (name, m) in enumerate(events) if name == "Plugin.WindowOpen" and m.get("param1") == "walkdragcharlie")
+    sent = sum(1 for name, _ in events[:click] if name == "Preset.GUI.Update") - updates
+    check(sent == 1, f'the drop sent "Preset.GUI.Update" {sent} times')
 
     walk.screenshot("-click")
 
@@ -108,7 +103,7 @@ def drag_stage_reorder(walk, fixture):
     walk.screenshot("-outside")
 
     quit_with_ctrl_q(walk, application, window)
-    names = [stage.get("PluginName") for stage in stored_stages(application, "Drag Test")]
+    names = [stage.get("PluginName") for stage in stored_stages(application.stored_preset("Drag Test"))]
     check(names == ["Charlie", "Alpha", "Bravo"], f'the stored "Plugin 0…2" are {names}')
 
 
@@ -130,7 +125,7 @@ def drag_stage_copy(walk, fixture):
     walk.screenshot("-dropped")
 
     quit_with_ctrl_q(walk, application, window)
-    stages = stored_stages(application, "Drag Test")
+    stages = stored_stages(application.stored_preset("Drag Test"))
     names = [stage.get("PluginName") for stage in stages]
     check(names == ["Bravo", "Alpha", "Bravo", "Charlie"], f"the stored stages are {names}")
     ids = [stage.get("pluginID") for stage in stages if stage.get("PluginName") == "Bravo"]
@@ -160,8 +155,7 @@ def drag_preset_rows(walk, fixture):
     walk.desktop.click(*centre(walk, preset_row(walk, window, "Other")))
     poll("Other handed to the engine", lambda: preset_names_sent(application)[-1:] == ["Other"], bound=15)
     quit_with_ctrl_q(walk, application, window)
-    with open(application.preset_file("Other"), "rb") as f:
-        position = plistlib.load(f)["Options"].get("Position")
+    position = preset_options(application, "Other").get("Position")
     check(position == 0, f'"Other" has "Position" {position!r} after the quit')
 
 

@@ -4,10 +4,8 @@ closing it after titles were edited."""
 from ..basics import APP_NAME, check, poll
 from ..desktop import SCREEN
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, open_main_window, open_stage_menu, wait_for_editor, wait_for_rows,
-                     window_with_rows)
-
-STUDIO_ROWS = ["Trim Plugin: 0.0 dB", "Plugin: Equaliser", "Plugin: Old Reverb", "0", "Main Output: Desk Speakers"]
+from ..steps import (STUDIO_ROWS, chain_row, chain_rows, edit_title, open_main_window, open_stage_menu, rename_from_menu,
+                     wait_for_rows, window_with_rows)
 
 
 def on_screen(walk, window):
@@ -38,21 +36,11 @@ def escape_after_edit(walk, fixture):
     application = walk.launch(fixture)
     window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
     row = chain_row(walk, window, "Plugin: Equaliser")
-    menu = open_stage_menu(walk, row)
-    walk.menus.click(walk.menus.item(menu, "Rename"))
-    wait_for_editor(walk, row)
-    walk.desktop.key("ctrl+a")
-    walk.desktop.type("Tone")
-    walk.desktop.key("Return")
+    rename_from_menu(walk, open_stage_menu(walk, row), row, "Tone")
     renamed = [STUDIO_ROWS[0], "Plugin: Tone"] + STUDIO_ROWS[2:]
     wait_for_rows(walk, window, renamed, "the renamed stage")
 
-    delay = chain_rows(walk, window)[3]
-    x, y, w, h = walk.a11y.extents(delay)
-    walk.desktop.xdotool("mousemove", x + w // 5, y + h // 2, "click", "--repeat", "2", "--delay", "80", 1)
-    wait_for_editor(walk, delay)
-    walk.desktop.type("480")
-    walk.desktop.key("Return")
+    edit_title(walk, chain_rows(walk, window)[3], "480")
     wait_for_rows(walk, window, renamed[:3] + ["480"] + renamed[4:], "the typed delay")
     walk.screenshot("-edited")
 

@@ -6,9 +6,9 @@ import signal
 import time
 
 from ..basics import check, poll
-from ..files import chain_stage_names, edit_preset_file, presets_handed, stage_names_of
+from ..files import chain_stage_names, edit_preset_file, presets_handed
 from ..registry import scenario
-from ..steps import (CHAIN_ROWS, chain_row, open_stage_menu, quit_with_ctrl_q, wait_for_rows,
+from ..steps import (CHAIN_ROWS, chain_row, open_stage_menu, quit_with_ctrl_q, unreadable_chain_row, wait_for_rows,
                      window_with_rows)
 
 
@@ -49,11 +49,7 @@ def unreadable_stage(walk, fixture):
     application = walk.launch(fixture, lambda a: edit_preset_file(a, "Chain", add_entry))
     rows = CHAIN_ROWS[:4] + ["Unreadable Stage: Old Comp (unreadable)", CHAIN_ROWS[4]]
     window = window_with_rows(walk, application, rows, "Chain's stages with the unreadable one")
-    row = chain_row(walk, window, "Unreadable Stage:")
-    check("cannot be read from the preset file" in (row.description or ""), f"the row says {row.description!r}")
-    handed = application.engine_calls("setProcessPresetWithPreset:")[-1][1]
-    check(stage_names_of(handed) == ["Equaliser", "Trim", "Delay", "Compressor"],
-          f"the engine was handed {stage_names_of(handed)}")
+    row = unreadable_chain_row(walk, application, window)
     walk.screenshot("-shown")
 
     # Its menu offers Remove alone, by either click.

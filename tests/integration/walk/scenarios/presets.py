@@ -6,13 +6,12 @@ in a row from the preset and stage menus.
 The files offered for import are in fixtures/preset_imports/ (no data folder of its own)."""
 
 import os
-import plistlib
 import shutil
 
 from ..basics import APP_NAME, FIXTURES, WalkFailure, check, poll
 from ..files import preset_names_sent, unarchive
 from ..registry import scenario
-from ..steps import (chain_row_names, chain_rows, open_main_window, open_stage_menu, open_status_menu, preset_row,
+from ..steps import (chain_row_names, chain_rows, dialog_with_button, open_main_window, open_stage_menu, open_status_menu, preset_row,
                      preset_row_names, preset_rows, presets_table, quit_with_ctrl_q, wait_for_preset_rows)
 
 
@@ -87,19 +86,6 @@ def import_export_menu(walk, window):
     return walk.menus.open(lambda: walk.menus.click(button))
 
 
-def open_row_menu(walk, row):
-    x, y, w, h = walk.a11y.extents(row)
-    return walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // 2, 3))
-
-
-def dialog_with_button(walk, application, button):
-    """The dialog (an alert or a file dialog) that shows the button."""
-    return poll(f"a dialog with {button!r}",
-                lambda: next((w for w in application.windows()
-                              if walk.a11y.find_all(w, role="push button", name=button)), None),
-                pump=walk.a11y.pump)
-
-
 def type_file_name(walk, dialog, text):
     """Clicks into the dialog's file name field and types the text over what it holds.
     A letter outside the keyboard map is typed through a key the typing tool remaps for it, and
@@ -142,11 +128,6 @@ def key_of(archive):
     return wrapper.get("mainButtonKeyCode"), wrapper.get("mainButtonModifier")
 
 
-def preset_file(application, name):
-    with open(application.preset_file(name), "rb") as f:
-        return plistlib.load(f)
-
-
 @scenario("default_with_stage")
 def presets_new(walk, fixture):
     application = walk.launch(fixture)
@@ -160,6 +141,8 @@ def presets_new(walk, fixture):
     walk.desktop.key("Escape")
     poll("the naming row to go", lambda: not naming_fields(walk, window), pump=walk.a11y.pump)
     check(preset_row_names(walk, window) == [], f"Escape left {preset_row_names(walk, window)}")
+    presets_folder = os.path.dirname(application.preset_file("Live Set"))
+    check(file_names(presets_folder) == ["Default Preset.plist"], f"Escape left the files {file_names(presets_folder)}")
 
     walk.menus.click(add)
     poll("the naming row", lambda: naming_fields(walk, window), pump=walk.a11y.pump)
@@ -168,34 +151,14 @@ def presets_new(walk, fixture):
     poll('"Live Set" the current row', lambda: current_rows(walk, window) == ["Preset: Live Set"], pump=walk.a11y.pump)
     poll("Live Set handed to the engine", lambda: preset_names_sent(application)[-1:] == ["Live Set"])
     check(not os.path.exists(application.preset_file("Default Preset")), '"Default Preset.plist" is still there')
-    stages = [stage.get("pluginID") for stage in preset_file(application, "Live Set")["Plugins"].values()]
+    stages = [stage.get("pluginID") for stage in application.stored_preset("Live Set")["Plugins"].values()]
     check(stages == ["walkalphastage"], f'"Live Set.plist" holds the stages {stages}')
-
-
-def record_opener(application):
-    """A recording xdg-open ahead of the real one: each call is one line of its arguments."""
-    folder = os.path.join(application.root, "bin")
-    os.makedirs(folder)
-    application.opened_log = os.path.join(application.root, "xdg-open.log")
-    opener = os.path.join(folder, "xdg-open")
-    with open(opener, "w") as f:
-        f.write(f"#!/bin/sh\nprintf '%s\\t' \"$@\" >> '{application.opened_log}'\necho >> '{application.opened_log}'\n")
-    os.chmod(opener, 0o755)
-    application.env["PATH"] = folder + os.pathsep + application.env.get("PATH", "/usr/bin:/bin")
-
-
-def opened(application):
-    try:
-        with open(application.opened_log) as log:
-            return [line.rstrip("\n").rstrip("\t").split("\t") for line in log]
-    except OSError:
-        return []
 
 
 @scenario("first_and_second")
 def presets_import_export(walk, fixture):
     def prepare(application):
-        record_opener(application)
+        application.record_opener()
         shutil.copytree(os.path.join(FIXTURES, "preset_imports"), os.path.join(application.home, "Imports"))
 
     application = walk.launch(fixture, prepare=prepare)
@@ -218,7 +181,9 @@ def presets_import_export(walk, fixture):
     walk.screenshot("-rejected")
     press(walk, alert, "OK")
     wait_for_preset_rows(walk, window, ["Preset: First", "Preset: Second", "Preset: Third"], "the import")
-    check(os.path.exists(application.preset_file("Third")), '"Third.plist" is not in the presets folder')
+    presets_folder = os.path.dirname(application.preset_file("Third"))
+    check(file_names(presets_folder) == ["First.plist", "Second.plist", "Third.plist"],
+          f"the presets folder holds {file_names(presets_folder)}")
     check(current_rows(walk, window) == ["Preset: Second"], f"the current rows are {current_rows(walk, window)}")
     check(preset_names_sent(application)[-1:] == ["Second"], f"the engine was handed {preset_names_sent(application)}")
 
@@ -228,9 +193,9 @@ def presets_import_export(walk, fixture):
     walk.menus.choose(import_export_menu(walk, window), ["Export All Presets"])
     type_file_name(walk, dialog_with_button(walk, application, "Export"), folder)
     walk.desktop.key("Return")
-    poll("the folder opened", lambda: opened(application))
+    poll("the folder opened", application.opened)
     check(file_names(folder) == ["First.plist", "Second.plist", "Third.plist"], f"the export wrote {file_names(folder)}")
-    check(opened(application) == [[folder]], f"xdg-open was given {opened(application)}")
+    check(application.opened() == [[folder]], f"xdg-open was given {application.opened()}")
 
 
 @scenario("first_and_second")
@@ -287,7 +252,7 @@ def assign_shortcut(walk, fixture):
     presets = presets_table(walk, window)
 
     # Escape: the row returns where it was, with no key.
-    walk.menus.choose(open_row_menu(walk, preset_row(walk, window, "Second")), ["Assign Shortcut"])
+    walk.menus.choose(open_stage_menu(walk, preset_row(walk, window, "Second")), ["Assign Shortcut"])
     poll("the recorder row", lambda: recorder_rows(walk, presets), pump=walk.a11y.pump)
     shown = preset_rows(walk, window)
     check(len(shown) == 2 and shown[0].name == "Preset: First" and recorder_rows(walk, shown[1]),
@@ -297,7 +262,7 @@ def assign_shortcut(walk, fixture):
     wait_for_preset_rows(walk, window, rows, "the cancelled recording")
 
     # A key for First: its row returns labelled, and the key loads it.
-    record_in_row(walk, lambda: open_row_menu(walk, preset_row(walk, window, "First")), presets, "ctrl+alt+1")
+    record_in_row(walk, lambda: open_stage_menu(walk, preset_row(walk, window, "First")), presets, "ctrl+alt+1")
     wait_for_preset_rows(walk, window, rows, "the recorded key")
     poll("First's row labelled with its key", lambda: "\u2325\u23181" in texts_of(walk, preset_row(walk, window, "First")),
          pump=walk.a11y.pump)
@@ -318,12 +283,12 @@ def assign_shortcut(walk, fixture):
          lambda: any(m.get("param1") == "walkalphastage" for m in application.engine_messages("Plugin.WindowOpen")))
 
     quit_with_ctrl_q(walk, application, window)
-    first = preset_file(application, "First")
+    first = application.stored_preset("First")
     check(key_of(first["Options"]["shortcuts"]) == (KEY_1, COMMAND_OPTION),
           f"First's key is stored as {key_of(first['Options']['shortcuts'])}")
     stage = first["Plugins"]["Plugin 0"]
     check(key_of(stage["shortcuts"]) == (KEY_3, COMMAND_OPTION), f"Alpha's key is stored as {key_of(stage['shortcuts'])}")
-    second = preset_file(application, "Second")
+    second = application.stored_preset("Second")
     check(key_of(second["Options"]["shortcuts"])[0] is None, "Second has a key after the cancelled recording")
 
 
@@ -339,7 +304,7 @@ def preset_delete(walk, fixture):
     wait_for_preset_rows(walk, window, ["Preset: First", "Preset: Second"], "the stored presets")
     check(current_rows(walk, window) == ["Preset: Second"], f"the current row is {current_rows(walk, window)}")
 
-    walk.menus.choose(open_row_menu(walk, preset_row(walk, window, "First")), ["Delete"])
+    walk.menus.choose(open_stage_menu(walk, preset_row(walk, window, "First")), ["Delete"])
     question = dialog_with_button(walk, application, "OK")
     check("Are you sure you want to delete First?" in texts_of(walk, question), f"the question reads {texts_of(walk, question)}")
     press(walk, question, "OK")
@@ -348,7 +313,7 @@ def preset_delete(walk, fixture):
     check(current_rows(walk, window) == ["Preset: Second"], f"the current row is {current_rows(walk, window)}")
 
     handed = len(preset_names_sent(application))
-    walk.menus.choose(open_row_menu(walk, preset_row(walk, window, "Second")), ["Delete"])
+    walk.menus.choose(open_stage_menu(walk, preset_row(walk, window, "Second")), ["Delete"])
     dialog_with_button(walk, application, "OK")
     walk.screenshot("-question")
     # Cancel has the focus first.

@@ -5,7 +5,7 @@ import plistlib
 
 from ..application import ALLOWED_WINDOWS
 from ..basics import APP_NAME, WalkFailure, check, poll
-from ..files import preset_difference, preset_files, settings_file, with_ids
+from ..files import edit_property_list, preset_difference, preset_files, settings_file, with_ids
 from ..registry import scenario
 from ..steps import open_main_window, open_status_menu, pixel
 
@@ -35,10 +35,7 @@ def write_many_presets(application, count=MANY_PRESETS):
                                                                  "secondaryButtonID": f"walkmany{index:04d}secondary"}))
         with open(os.path.join(folder, preset_name(index) + ".plist"), "wb") as f:
             plistlib.dump(template, f)
-    settings = application.settings()
-    settings["lastLoadedPreset"] = preset_name(0)
-    with open(settings_file(application), "wb") as f:
-        plistlib.dump(settings, f)
+    edit_property_list(settings_file(application), lambda settings: settings.update(lastLoadedPreset=preset_name(0)))
 
 
 def check_accessible_windows(walk, application):

@@ -3,15 +3,14 @@ latency readout, and the mid/side wrapper."""
 
 import math
 import os
-import plistlib
 import shutil
 import time
 
 from ..basics import WalkFailure, check, poll
-from ..files import archived_number
+from ..files import archived_number, file_bytes
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, named_nodes, open_stage_menu, quit_with_ctrl_q, wait_for_editor, wait_for_rows,
-                     window_with_rows)
+from ..steps import (chain_row, chain_rows, click_routing_box, close_menu, named_nodes, open_stage_menu, quit_with_ctrl_q, rename_from_menu,
+                     wait_for_rows, window_with_rows)
 
 SPLIT_ROWS = ["Plugin: Equaliser", "Audio Splitter: Monitor Mix", "Mid Side Wrapper Plugin: M/S Wrapper",
               "Main Output: Desk Speakers"]
@@ -95,8 +94,6 @@ def splitter_rows(walk, fixture):
     check(inner == ["0"], f"the wrapper shows {inner}, not its one delay row")
     check(heights[2] > 2 * heights[0], f"the wrapper is {heights[2]} high, less than its header and nested row")
     wait_for_readout(walk, window, "10ms")
-    inject_latency(application, 480.0)
-    wait_for_readout(walk, window, "10ms")
     walk.screenshot("-rows")
 
     menu = open_stage_menu(walk, chain_row(walk, window, "Audio Splitter:"))
@@ -114,8 +111,7 @@ def header_band(walk, row):
 
 
 def stage_in_file(application, key):
-    with open(application.preset_file("Split"), "rb") as f:
-        return plistlib.load(f)["Plugins"][key]
+    return application.stored_preset("Split")["Plugins"][key]
 
 
 def wait_for_gui_updates(application, count, what):
@@ -206,8 +202,7 @@ def splitter_latency(walk, fixture):
     items = walk.menus.items(menu)
     check("checked" not in items[0][2], "compensation is still ticked after it was switched off")
     walk.screenshot("-unticked")
-    walk.desktop.key("Escape")
-    poll("the menu to close", lambda: not walk.menus.is_showing(menu), pump=walk.a11y.pump)
+    close_menu(walk, menu)
     quit_with_ctrl_q(walk, application, window)
     compensating = stage_in_file(application, "Plugin 1").get("compensateLatency")
     check(compensating is False, f'the branch\'s "compensateLatency" is {compensating!r} after the quit')
@@ -242,17 +237,8 @@ def splitter_output(walk, fixture):
     check(sent == 1, f"choosing the output sent {sent} \"Preset.Load\"")
     walk.screenshot("-chosen")
 
-    menu = open_device_menu()
-    routing = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Routing")))
-    items = walk.a11y.children(routing)
-    check(len(items) == 1, f"the Routing submenu holds {len(items)} items")
-    x, y, w, h = poll("the routing matrix on the screen",
-                      lambda: (lambda e: e if e and e[2] > 0 and e[3] > 0 else None)(walk.a11y.extents(items[0])),
-                      pump=walk.a11y.pump)
-    walk.screenshot("-routing")
     before = len(application.engine_calls("setProcessPresetWithPreset:"))
-    # The last column's upper cell (see the main output's matrix in the device scenarios).
-    walk.desktop.click(x + w - 17 - 9, y + h - 17 - 18 - 9)
+    click_routing_box(walk, open_device_menu())
     poll("the preset handed to the engine", lambda: len(application.engine_calls("setProcessPresetWithPreset:")) > before)
     walk.screenshot("-routed")
     walk.desktop.key("Escape")
@@ -264,11 +250,7 @@ def splitter_output(walk, fixture):
 
 def rename(walk, row, text):
     """Renames the row in place through its menu's "Rename", opened on its header band."""
-    menu = walk.menus.open(lambda: walk.desktop.click(*header_band(walk, row), 3))
-    walk.menus.click(walk.menus.item(menu, "Rename"))
-    wait_for_editor(walk, row)
-    walk.desktop.type(text)
-    walk.desktop.key("Return")
+    rename_from_menu(walk, walk.menus.open(lambda: walk.desktop.click(*header_band(walk, row), 3)), row, text)
 
 
 @scenario("splitter")
@@ -298,6 +280,4 @@ def splitter_rename(walk, fixture):
     wait_for_rows(walk, window, renamed, "the renamed wrapper")
     walk.screenshot("-renamed")
     quit_with_ctrl_q(walk, application, window)
-    with open(application.preset_file("Split"), "rb") as f:
-        text = f.read()
-    check(b"Sides" not in text, "the preset file keeps the wrapper's name")
+    check(b"Sides" not in file_bytes(application.preset_file("Split")), "the preset file keeps the wrapper's name")

@@ -7,7 +7,7 @@ from ..basics import check, poll
 from ..files import chain_stage_names, preset_names_sent, presets_handed, sent_setting
 from ..registry import scenario
 from ..steps import (CHAIN_ROWS, UTILITY_TITLES, chain_row, chain_row_names, chain_rows, close_menu,
-                     effects_part, open_stage_menu, pixel, quit_with_ctrl_q, wait_for_editor, wait_for_rows,
+                     effects_part, open_stage_menu, pixel, quit_with_ctrl_q, rename_from_menu, wait_for_rows,
                      window_with_rows)
 
 # The search row (no title), then the catalogue's makers A to Z.
@@ -60,17 +60,14 @@ def stage_menu(walk, fixture):
     poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
 
     handed = presets_handed(application)
+    updates = len(application.engine_messages("Preset.GUI.Update"))
     row = chain_row(walk, window, "Plugin: Equaliser")
-    menu = open_stage_menu(walk, row)
-    walk.menus.click(walk.menus.item(menu, "Rename"))
-    wait_for_editor(walk, row)
-    walk.desktop.key("ctrl+a")
-    walk.desktop.type("Tone")
-    walk.desktop.key("Return")
+    rename_from_menu(walk, open_stage_menu(walk, row), row, "Tone")
     wait_for_rows(walk, window, ["Plugin: Tone"] + CHAIN_ROWS[1:3] + CHAIN_ROWS[4:], "the renamed stage")
     poll('"Tone" in Chain\'s file', lambda: "Tone" in chain_stage_names(application, "Chain"), bound=5)
     poll("the renamed preset sent to the engine",
-         lambda: presets_handed(application) > handed or application.engine_messages("Preset.GUI.Update"))
+         lambda: presets_handed(application) > handed
+         or len(application.engine_messages("Preset.GUI.Update")) > updates)
     walk.screenshot("-renamed")
     quit_with_ctrl_q(walk, application, window)
     names = chain_stage_names(application, "Chain")

@@ -5,13 +5,11 @@ recorder) and "Other"; no MIDI source.
 """
 
 import os
-import plistlib
-import stat
 import time
 import urllib.parse
 
 from ..basics import APP_NAME, check, poll, run
-from ..files import preset_names_sent, presets_handed, sent_setting, settings_file
+from ..files import edit_property_list, preset_names_sent, presets_handed, sent_setting, settings_file, stored_stages
 from ..registry import scenario
 from ..steps import (chain_row, chain_row_names, close_menu, effects_part, named_nodes, open_stage_menu,
                      quit_with_ctrl_q, wait_for_rows, window_with_rows)
@@ -32,38 +30,12 @@ def rec_folder(application):
 
 def store_location(application, text):
     """Writes "customRecordLocation" into the fixture's settings before the application starts."""
-    path = settings_file(application)
-    with open(path, "rb") as f:
-        settings = plistlib.load(f)
-    settings["customRecordLocation"] = text
-    with open(path, "wb") as f:
-        plistlib.dump(settings, f)
+    edit_property_list(settings_file(application), lambda settings: settings.update(customRecordLocation=text))
 
 
 def with_folder_location(application):
     os.makedirs(rec_folder(application))
     store_location(application, "file://" + urllib.parse.quote(rec_folder(application) + "/"))
-
-
-def with_stub_opener(application):
-    """An "xdg-open" first on the application's PATH that writes each argument on a line of its own."""
-    stubs = os.path.join(application.root, "stubs")
-    os.makedirs(stubs)
-    opener = os.path.join(stubs, "xdg-open")
-    log = os.path.join(application.root, "opened.log")
-    with open(opener, "w") as f:
-        f.write(f'#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a"; done > "{log}.part" && mv "{log}.part" "{log}"\n')
-    os.chmod(opener, os.stat(opener).st_mode | stat.S_IXUSR)
-    application.env["PATH"] = stubs + os.pathsep + application.env.get("PATH", "")
-    application.opened_log = log
-
-
-def opened_arguments(application):
-    try:
-        with open(application.opened_log) as f:
-            return f.read().splitlines()
-    except OSError:
-        return None
 
 
 def caption(walk, row, text):
@@ -135,8 +107,7 @@ def open_recorder_menu(walk, window):
 
 
 def stage_names(application, name):
-    with open(application.preset_file(name), "rb") as f:
-        return [stage.get("subButtonType") for _, stage in sorted(plistlib.load(f)["Plugins"].items())]
+    return [stage.get("subButtonType") for stage in stored_stages(application.stored_preset(name))]
 
 
 # MARK: scenarios
@@ -197,8 +168,7 @@ def stereo_mono_toggle(walk, fixture):
     wait_for_caption(walk, window, "Stereo / Mono Button:", "STEREO")
     walk.screenshot("-stereo")
     quit_with_ctrl_q(walk, application, window)
-    with open(application.preset_file("Utility"), "rb") as f:
-        stage = plistlib.load(f)["Plugins"]["Plugin 0"]
+    stage = application.stored_preset("Utility")["Plugins"]["Plugin 0"]
     check(stage.get("buttonActive") is False, f'"buttonActive" is {stage.get("buttonActive")!r} after the quit')
 
 
@@ -237,7 +207,7 @@ def recorder_start_stop(walk, fixture):
 def recorder_menu(walk, fixture):
     def prepare(application):
         with_folder_location(application)
-        with_stub_opener(application)
+        application.record_opener()
 
     application = walk.launch(fixture, prepare)
     window = window_with_rows(walk, application, UTILITY_ROWS, "Utility's chain")
@@ -281,9 +251,9 @@ def recorder_menu(walk, fixture):
     # "Show In Finder" hands the folder to the opener, as one argument.
     menu = open_recorder_menu(walk, window)
     walk.menus.click(walk.menus.item(menu, "Show In Finder"))
-    opened = poll("the opener to run", lambda: opened_arguments(application))
-    check(len(opened) == 1 and os.path.normpath(opened[0]) == rec_folder(application),
-          f"the opener was handed {opened}")
+    opened = poll("the opener to run", application.opened)
+    check(len(opened) == 1 and len(opened[0]) == 1 and os.path.normpath(opened[0][0]) == rec_folder(application),
+          f"the opener was called with {opened}")
 
     # Stopped, the removal goes through.
     menu = open_recorder_menu(walk, window)
@@ -315,14 +285,14 @@ def recorder_bad_location(walk, fixture):
         with open(take, "w") as f:
             f.write("not a folder")
         store_location(app, "file://" + urllib.parse.quote(take))
-        with_stub_opener(app)
+        app.record_opener()
 
     second = walk.launch(fixture, prepare)
     window = window_with_rows(walk, second, UTILITY_ROWS, "Utility's chain")
     menu = open_recorder_menu(walk, window)
     walk.menus.click(walk.menus.item(menu, "Show In Finder"))
-    opened = poll("the opener to run", lambda: opened_arguments(second))
+    opened = poll("the opener to run", second.opened)
     recordings = os.path.join(second.data, "Recordings")
-    check(opened == [recordings], f"the opener was handed {opened}, not {[recordings]}")
+    check(opened == [[recordings]], f"the opener was called with {opened}, not {[[recordings]]}")
     check(os.path.isdir(recordings), "the default Recordings folder was not made")
     walk.screenshot("-shown")
