@@ -309,7 +309,10 @@ BlankButton* QtCustomButton::renamingCancelButton() {
     return renamingCancelButton_;
 }
 
-void QtCustomButton::setRenamingCancelButtonHidden(bool hidden) { renamingCancelButton()->setHidden(hidden); }
+void QtCustomButton::setRenamingCancelButtonHidden(bool hidden) {
+    renamingCancelButton()->setHidden(hidden);
+    placeTitleLabel();
+}
 
 // MARK: state
 
@@ -369,8 +372,12 @@ void QtCustomButton::placeTitleLabel() {
     if (!contentsSetUp_) return;
     BlankTextField* label = titleTextField();
     // Sized to fit, then as wide as the row, in one step: a label that moves makes the row draw
-    // again, so its geometry changes only when the result does.
-    label->resize(width(), label->sizeHint().height());
+    // again, so its geometry changes only when the result does. While a rename shows its cancel
+    // glyph, the field ends before it, so what is typed scrolls there rather than under it.
+    const BlankButton* cancel = renamingCancelButton_;
+    const int right = cancel && !cancel->isHidden() ? cancel->x() - static_cast<int>(E(ElementSize::inset)) - static_cast<int>(titleLabelX())
+                                                     : width();
+    label->resize(std::max(right, 0), label->sizeHint().height());
     const double top = rounded(E(ElementSize::buttonHeight) / 2 - rounded(label->height() / 2.0));
     appkit::setFrameOriginOf(*label, {titleLabelX(), top});
 }
@@ -385,6 +392,11 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
     const double padding = E(ElementSize::padding);
     const double inset = E(ElementSize::inset);
     const double glyph = E(ElementSize::glyphSize);
+
+    // The cancel glyph first: the title field ends before it while a rename shows it.
+    BlankButton* cancel = renamingCancelButton();
+    const double cancelSide = rounded(0.7 * glyph);
+    cancel->setFrame({w - cancelSide - inset, rounded(bandHeight / 2) - rounded(cancelSide / 2), cancelSide, cancelSide});
 
     updateTitle(_title, titleTextField(), true);
     placeTitleLabel();
@@ -402,10 +414,6 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
 
     updateShortcutLabel();
     placeShortcutLabel();
-
-    BlankButton* cancel = renamingCancelButton();
-    const double cancelSide = rounded(0.7 * glyph);
-    cancel->setFrame({w - cancelSide - inset, rounded(bandHeight / 2) - rounded(cancelSide / 2), cancelSide, cancelSide});
 
     latencyReadout()->sizeToFit();
     const appkit::Rect readout = latencyReadout()->frame();

@@ -208,6 +208,16 @@ TEST_F(ChainRowTest, LayoutPlacesTheGlyphsAndLabelsInTheFirstBand) {
     EXPECT_EQ(title.x(), 0);
     EXPECT_EQ(title.width(), 200);
     EXPECT_EQ(title.y(), appkit::rounded(band / 2 - appkit::rounded(title.height() / 2.0)));
+    // A rename's field ends before the cancel glyph, so nothing typed runs under it; then it
+    // spans the row again.
+    row->titleTextField()->startEditing();
+    settle();
+    EXPECT_FALSE(row->renamingCancelButton()->isHidden());
+    EXPECT_EQ(row->titleTextField()->geometry().right() + 1, row->renamingCancelButton()->x() - static_cast<int>(inset));
+    row->titleTextField()->cancelOperation();
+    settle();
+    EXPECT_TRUE(row->renamingCancelButton()->isHidden());
+    EXPECT_EQ(row->titleTextField()->width(), 200);
     EXPECT_EQ(row->preferredSize(), (fnd::Size{elementSize(ElementSize::buttonWidth), band}));
     row->animationOffset = 7;
     EXPECT_EQ(row->frame().height, 2 * band + 7);
