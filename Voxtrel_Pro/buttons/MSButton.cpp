@@ -60,7 +60,6 @@ void MSButton::prepareForRemoval() {
 }
 
 std::shared_ptr<MSGraph> MSButton::sideChain() const {
-    if (associatedPluginID.empty()) return nullptr;
     const auto stage = stageOfRow(*this);
     return stage ? stage->msGraph : nullptr;
 }

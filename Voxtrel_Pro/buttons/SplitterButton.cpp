@@ -148,13 +148,11 @@ void SplitterButton::prepareForRemoval() {
 // MARK: the branch table
 
 std::shared_ptr<SubGraph> SplitterButton::branch() const {
-    if (associatedPluginID.empty()) return nullptr;
     const auto stage = stageOfRow(*this);
     return stage ? stage->subGraph : nullptr;
 }
 
 bool SplitterButton::isOpen() const {
-    if (associatedPluginID.empty()) return false;
     const auto stage = stageOfRow(*this);
     return stage && stage->tableShowing;
 }
@@ -180,7 +178,6 @@ void SplitterButton::loadSubGraphTable() {
 }
 
 bool SplitterButton::setTableShowing(std::optional<bool> showing) {
-    if (associatedPluginID.empty()) return false;
     const auto stage = stageOfRow(*this);
     if (!stage) return false;
     if (showing) stage->tableShowing = *showing;
@@ -313,9 +310,13 @@ void SplitterButton::updateTitle(const std::string& title, BlankTextField* label
     QtCustomButton::updateTitle(title, label, indent);
 }
 
-void SplitterButton::refreshTitle() {
+std::string SplitterButton::branchTitle() const {
     const auto graph = branch();
-    _title = graph && graph->subGraphName ? *graph->subGraphName : std::string();
+    return graph && graph->subGraphName ? *graph->subGraphName : std::string();
+}
+
+void SplitterButton::refreshTitle() {
+    _title = branchTitle();
     showTitle(_title);
 }
 
@@ -359,8 +360,7 @@ void SplitterButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     setShown(*titleTextField(), true);
     setShown(*readout, !renaming);
 
-    const auto graph = branch();
-    _title = graph && graph->subGraphName ? *graph->subGraphName : std::string();
+    _title = branchTitle();
     updateTitle(_title, titleTextField(), true);
 
     auto& glyphs = colouredButtons();
