@@ -66,14 +66,6 @@ std::pair<QColor, QColor> readoutColours(bool open, bool enabled) {
             colourForKey(prefix + (open ? "Disbaled Highlighted" : "Disabled Highlighted"))};
 }
 
-void setImageIfChanged(appkit::Button& button, const std::shared_ptr<appkit::Image>& image) {
-    if (button.image() != image) button.setImage(image);
-}
-
-void setAlternateIfChanged(appkit::Button& button, const std::shared_ptr<appkit::Image>& image) {
-    if (button.alternateImage() != image) button.setAlternateImage(image);
-}
-
 void setShown(QWidget& view, bool shown) {
     if (view.isHidden() == shown) view.setHidden(!shown);
 }
@@ -365,17 +357,11 @@ void SplitterButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
 
     auto& glyphs = colouredButtons();
     BlankButton* add = subGraphAddPluginButton();
-    if (enabled) {
-        setImageIfChanged(*add, (open ? glyphs.SplitterPlusOpenEnabledUnhighlighted : glyphs.SplitterPlusClosedEnabledUnhighlighted)
-                                    .refreshedImage());
-        setAlternateIfChanged(*add, (open ? glyphs.SplitterPlusOpenEnabledHighlighted : glyphs.SplitterPlusClosedEnabledHighlighted)
-                                        .refreshedImage());
-    } else {
-        setImageIfChanged(*add, (open ? glyphs.SplitterPlusOpenDisabledUnhighlighted : glyphs.SplitterPlusClosedDisabledUnhighlighted)
-                                    .refreshedImage());
-        setAlternateIfChanged(*add, (open ? glyphs.SplitterPlusOpenDisabledHighlighted : glyphs.SplitterPlusClosedDisabledHighlighted)
-                                        .refreshedImage());
-    }
+    auto& plus = enabled ? (open ? glyphs.SplitterPlusOpenEnabledUnhighlighted : glyphs.SplitterPlusClosedEnabledUnhighlighted)
+                         : (open ? glyphs.SplitterPlusOpenDisabledUnhighlighted : glyphs.SplitterPlusClosedDisabledUnhighlighted);
+    auto& plusPressed = enabled ? (open ? glyphs.SplitterPlusOpenEnabledHighlighted : glyphs.SplitterPlusClosedEnabledHighlighted)
+                                : (open ? glyphs.SplitterPlusOpenDisabledHighlighted : glyphs.SplitterPlusClosedDisabledHighlighted);
+    showGlyphs(*add, plus.refreshedImage(), plusPressed.refreshedImage());
     if (open) {
         unbypassedImage = glyphs.splitterGlyphEnabledOpen.refreshedImage();
         bypassedImage = glyphs.splitterGlyphDisabledOpen.refreshedImage();
@@ -386,8 +372,7 @@ void SplitterButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
         unbypassedImage = glyphs.inputEnabledUnhighlighted.refreshedImage();
         bypassedImage = glyphs.inputDisbaledUnhighlighted.refreshedImage();
     }
-    setImageIfChanged(*bypassButton(), unbypassedImage);
-    setAlternateIfChanged(*bypassButton(), bypassedImage);
+    showGlyphs(*bypassButton(), unbypassedImage, bypassedImage);
 
     updateLatencyReadout(subGraphLatency);
     QtCustomButton::drawRect(painter, dirtyRect);
