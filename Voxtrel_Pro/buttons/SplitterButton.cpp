@@ -372,7 +372,9 @@ void SplitterButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
         unbypassedImage = glyphs.inputEnabledUnhighlighted.refreshedImage();
         bypassedImage = glyphs.inputDisbaledUnhighlighted.refreshedImage();
     }
-    showGlyphs(*bypassButton(), unbypassedImage, bypassedImage);
+    // The mini-button gets the image the base's drawing shows for the state: given one image here
+    // and another there, it would change twice in every drawing and draw the row again for ever.
+    showGlyphs(*bypassButton(), enabled ? unbypassedImage : bypassedImage, bypassedImage);
 
     updateLatencyReadout(subGraphLatency);
     QtCustomButton::drawRect(painter, dirtyRect);
