@@ -7,6 +7,7 @@
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
 #include "model/PresetStruct.h"
+#include "model/RecordCoding.h"
 #include "model/SubGraph.h"
 #include "platform/audiotoolbox/AudioComponent.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -54,13 +55,6 @@ std::optional<fnd::Data> archivedFloat(float value) { return fnd::KeyedArchiver:
 
 // The latency, in samples, the engine reports for every splitter branch.
 constexpr float kSplitterLatency = 480.0f;
-
-std::optional<bool> boolValue(const std::optional<fnd::Data>& parameter) {
-    if (!parameter) return std::nullopt;
-    const auto object = fnd::KeyedUnarchiver::unarchiveObject(*parameter);
-    const bool* flag = object && object->value() ? object->value()->boolean() : nullptr;
-    return flag ? std::optional(*flag) : std::nullopt;
-}
 
 // The stages of a chain and of every chain nested in it, each before the stages it holds, in
 // chain order. A chain seen before is not walked again.
@@ -206,7 +200,7 @@ void StandinEngine::handle(const MessageDataClass& message) {
         send(rawValue(Writes::pluginRecorderStopResponse), stage);
         if (stopped) send(rawValue(Writes::pluginRecorderStopResponse));
     } else if (is(message, Reads::pluginSetStereoMono)) {
-        if (const auto mono = boolValue(message.param1)) setMonoState(stage, *mono);
+        if (const auto mono = message.param1 ? unarchivedBool(*message.param1) : std::nullopt) setMonoState(stage, *mono);
     } else if (is(message, Reads::pluginGainSet)) {
         send(rawValue(Writes::pluginGainValue), stage, message.param1);
     } else if (is(message, Reads::pluginMixSet)) {

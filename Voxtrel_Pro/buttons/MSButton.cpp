@@ -60,7 +60,6 @@ void MSButton::prepareForRemoval() {
 }
 
 std::shared_ptr<MSGraph> MSButton::sideChain() const {
-    if (associatedPluginID.empty()) return nullptr;
     const auto stage = stageOfRow(*this);
     return stage ? stage->msGraph : nullptr;
 }
@@ -154,8 +153,7 @@ void MSButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     auto& glyphs = colouredButtons();
     const auto image = (enabled ? glyphs.MSplusEnabledUnhighlighted : glyphs.MSplusDisabledUnhighlighted).refreshedImage();
     const auto alternate = (enabled ? glyphs.MSplusEnabledHighlighted : glyphs.MSplusDisabledHighlighted).refreshedImage();
-    if (add->image() != image) add->setImage(image);
-    if (add->alternateImage() != alternate) add->setAlternateImage(alternate);
+    showGlyphs(*add, image, alternate);
     refreshBypassImages();
     buttonColour = colourForKey("MS Plugin Button: Colour");
 

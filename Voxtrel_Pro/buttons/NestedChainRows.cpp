@@ -9,6 +9,7 @@
 #include "buttons/StageMenus.h"
 #include "model/CustomTableView.h"
 #include "model/MainWindowPort.h"
+#include "platform/appkit/Button.h"
 #include "platform/appkit/TableView.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localized.h"
@@ -62,6 +63,12 @@ void hideTable(const std::shared_ptr<CustomTableView>& table) {
 double nestedTableHeight(const std::shared_ptr<CustomTableView>& table) {
     const appkit::TableView* view = tableWidget(table);
     return view ? view->frame().height : 0;
+}
+
+void showGlyphs(appkit::Button& button, const std::shared_ptr<appkit::Image>& image,
+                const std::shared_ptr<appkit::Image>& alternate) {
+    if (button.image() != image) button.setImage(image);
+    if (button.alternateImage() != alternate) button.setAlternateImage(alternate);
 }
 
 void layoutNestedChainRow(QtCustomButton& row, const std::shared_ptr<CustomTableView>& table) {

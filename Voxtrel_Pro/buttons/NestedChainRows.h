@@ -15,6 +15,7 @@ class CustomTableView;
 class QtCustomButton;
 namespace appkit {
 class Button;
+class Image;
 class TableView;
 class ViewHolder;
 }
@@ -36,6 +37,11 @@ void showTable(QtCustomButton& row, appkit::ViewHolder& holder, const std::share
 void hideTable(const std::shared_ptr<CustomTableView>& table);
 // The table's height; 0 without a table.
 double nestedTableHeight(const std::shared_ptr<CustomTableView>& table);
+
+// A button's image and alternate image, each set only when it changes: a button given an image
+// draws again, and both rows set their glyphs on every drawing.
+void showGlyphs(appkit::Button& button, const std::shared_ptr<appkit::Image>& image,
+                const std::shared_ptr<appkit::Image>& alternate);
 
 // The layout of both rows after the base's: the "+" a square of a eighteenth of the interface
 // width at the right end of the header band; the table, when there is one, as high as its rows,

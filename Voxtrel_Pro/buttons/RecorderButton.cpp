@@ -64,7 +64,7 @@ void RecorderButton::setupButton() {
 // MARK: recording
 
 void RecorderButton::primaryAction() {
-    if (!associatedPluginID.empty() && stageOfRow(*this)) {
+    if (stageOfRow(*this)) {
         if (isRecording) {
             auto stop = std::make_shared<MessageDataClass>(std::string(rawValue(EngineReadsTypes::pluginRecorderStop)));
             stop->associatedPluginID = associatedPluginID;

@@ -66,14 +66,6 @@ std::pair<QColor, QColor> readoutColours(bool open, bool enabled) {
             colourForKey(prefix + (open ? "Disbaled Highlighted" : "Disabled Highlighted"))};
 }
 
-void setImageIfChanged(appkit::Button& button, const std::shared_ptr<appkit::Image>& image) {
-    if (button.image() != image) button.setImage(image);
-}
-
-void setAlternateIfChanged(appkit::Button& button, const std::shared_ptr<appkit::Image>& image) {
-    if (button.alternateImage() != image) button.setAlternateImage(image);
-}
-
 void setShown(QWidget& view, bool shown) {
     if (view.isHidden() == shown) view.setHidden(!shown);
 }
@@ -148,13 +140,11 @@ void SplitterButton::prepareForRemoval() {
 // MARK: the branch table
 
 std::shared_ptr<SubGraph> SplitterButton::branch() const {
-    if (associatedPluginID.empty()) return nullptr;
     const auto stage = stageOfRow(*this);
     return stage ? stage->subGraph : nullptr;
 }
 
 bool SplitterButton::isOpen() const {
-    if (associatedPluginID.empty()) return false;
     const auto stage = stageOfRow(*this);
     return stage && stage->tableShowing;
 }
@@ -180,7 +170,6 @@ void SplitterButton::loadSubGraphTable() {
 }
 
 bool SplitterButton::setTableShowing(std::optional<bool> showing) {
-    if (associatedPluginID.empty()) return false;
     const auto stage = stageOfRow(*this);
     if (!stage) return false;
     if (showing) stage->tableShowing = *showing;
@@ -313,9 +302,13 @@ void SplitterButton::updateTitle(const std::string& title, BlankTextField* label
     QtCustomButton::updateTitle(title, label, indent);
 }
 
-void SplitterButton::refreshTitle() {
+std::string SplitterButton::branchTitle() const {
     const auto graph = branch();
-    _title = graph && graph->subGraphName ? *graph->subGraphName : std::string();
+    return graph && graph->subGraphName ? *graph->subGraphName : std::string();
+}
+
+void SplitterButton::refreshTitle() {
+    _title = branchTitle();
     showTitle(_title);
 }
 
@@ -359,23 +352,16 @@ void SplitterButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     setShown(*titleTextField(), true);
     setShown(*readout, !renaming);
 
-    const auto graph = branch();
-    _title = graph && graph->subGraphName ? *graph->subGraphName : std::string();
+    _title = branchTitle();
     updateTitle(_title, titleTextField(), true);
 
     auto& glyphs = colouredButtons();
     BlankButton* add = subGraphAddPluginButton();
-    if (enabled) {
-        setImageIfChanged(*add, (open ? glyphs.SplitterPlusOpenEnabledUnhighlighted : glyphs.SplitterPlusClosedEnabledUnhighlighted)
-                                    .refreshedImage());
-        setAlternateIfChanged(*add, (open ? glyphs.SplitterPlusOpenEnabledHighlighted : glyphs.SplitterPlusClosedEnabledHighlighted)
-                                        .refreshedImage());
-    } else {
-        setImageIfChanged(*add, (open ? glyphs.SplitterPlusOpenDisabledUnhighlighted : glyphs.SplitterPlusClosedDisabledUnhighlighted)
-                                    .refreshedImage());
-        setAlternateIfChanged(*add, (open ? glyphs.SplitterPlusOpenDisabledHighlighted : glyphs.SplitterPlusClosedDisabledHighlighted)
-                                        .refreshedImage());
-    }
+    auto& plus = enabled ? (open ? glyphs.SplitterPlusOpenEnabledUnhighlighted : glyphs.SplitterPlusClosedEnabledUnhighlighted)
+                         : (open ? glyphs.SplitterPlusOpenDisabledUnhighlighted : glyphs.SplitterPlusClosedDisabledUnhighlighted);
+    auto& plusPressed = enabled ? (open ? glyphs.SplitterPlusOpenEnabledHighlighted : glyphs.SplitterPlusClosedEnabledHighlighted)
+                                : (open ? glyphs.SplitterPlusOpenDisabledHighlighted : glyphs.SplitterPlusClosedDisabledHighlighted);
+    showGlyphs(*add, plus.refreshedImage(), plusPressed.refreshedImage());
     if (open) {
         unbypassedImage = glyphs.splitterGlyphEnabledOpen.refreshedImage();
         bypassedImage = glyphs.splitterGlyphDisabledOpen.refreshedImage();
@@ -386,8 +372,9 @@ void SplitterButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
         unbypassedImage = glyphs.inputEnabledUnhighlighted.refreshedImage();
         bypassedImage = glyphs.inputDisbaledUnhighlighted.refreshedImage();
     }
-    setImageIfChanged(*bypassButton(), unbypassedImage);
-    setAlternateIfChanged(*bypassButton(), bypassedImage);
+    // The mini-button gets the image the base's drawing shows for the state: given one image here
+    // and another there, it would change twice in every drawing and draw the row again for ever.
+    showGlyphs(*bypassButton(), enabled ? unbypassedImage : bypassedImage, bypassedImage);
 
     updateLatencyReadout(subGraphLatency);
     QtCustomButton::drawRect(painter, dirtyRect);

@@ -98,6 +98,8 @@ public:
 private:
     // The stage's branch, looked up in the current preset; none without one.
     std::shared_ptr<SubGraph> branch() const;
+    // The title: the branch's name, empty without one.
+    std::string branchTitle() const;
     bool isOpen() const;
     void removeEscKeyMonitor();
 

@@ -15,11 +15,6 @@ namespace {
 constexpr const char* kSpokenComment = "Stero Mono Button Accessibility Label";
 constexpr const char* kCaptionComment = "Stero Mono Button Label";
 
-// The row's stage; none for a row without an id.
-std::shared_ptr<PluginSettings> stageOf(const StereoMonoButton& row) {
-    return row.associatedPluginID.empty() ? nullptr : stageOfRow(row);
-}
-
 }  // namespace
 
 StereoMonoButton::StereoMonoButton() {
@@ -38,7 +33,7 @@ void StereoMonoButton::setupButton() {
 // MARK: the state
 
 bool StereoMonoButton::isMono() const {
-    const auto stage = stageOf(*this);
+    const auto stage = stageOfRow(*this);
     return stage && stage->buttonActive;
 }
 
@@ -50,7 +45,7 @@ bool StereoMonoButton::monoState() {
 
 void StereoMonoButton::primaryAction() {
     // A row whose stage left the preset still ends its press: it would stay dimmed otherwise.
-    if (const auto stage = stageOf(*this)) {
+    if (const auto stage = stageOfRow(*this)) {
         const bool mono = !stage->buttonActive;
         if (auto data = makeStereoMonoMessage(stage->id, mono)) sharedEngineConnection()->sendToEngine(std::move(*data));
         stage->buttonActive = mono;

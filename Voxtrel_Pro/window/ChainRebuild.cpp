@@ -235,8 +235,8 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
     button->associatedPresetID = stage->associatedPresetID;
     button->associatedPluginStorageID = storageID;
     // A plug-in stage's menu. The row classes make their own on opening, so theirs builds its items
-    // only if it is ever opened: a chain of thousands of rows builds no menus. A plain row (its
-    // class still to come) opens this very menu.
+    // only if it is ever opened: a chain of thousands of rows builds no menus. A plain row (of a
+    // kind the menus never make) opens this very menu.
     const auto items = isExactly<QtCustomButton>(*button) ? StageMenuItems::builtNow : StageMenuItems::builtOnOpening;
     button->setViewMenu(customButtonNeighbours().makePluginPopupMenu(storageID, stage->id, pluginStageMenuFlags(), items));
     button->updateShortcutLabel();

@@ -56,6 +56,17 @@ ca::HardwareConfiguration machine() {
     return configuration;
 }
 
+// A splitter row that counts its drawings.
+class CountingSplitter : public SplitterButton {
+public:
+    using SplitterButton::SplitterButton;
+    int paints = 0;
+    void drawRect(QPainter& painter, const QRectF& dirty) override {
+        ++paints;
+        SplitterButton::drawRect(painter, dirty);
+    }
+};
+
 appkit::Event key(std::uint16_t code) {
     appkit::Event event;
     event.type = appkit::EventType::keyDown;
@@ -359,6 +370,36 @@ TEST_F(NestedChainRowTest, BypassedOpenBranchIsFaded) {
         const QPoint inBody = nested->mapTo(row.get(), QPoint(nested->width() / 2, 3));
         const QColor body = image.pixelColor(inBody);
         EXPECT_TRUE(near(body, blend(rowColour, inner, on ? 1.0 : 0.4))) << body.name().toStdString();
+    }
+}
+
+// Once drawn, the row stays drawn until something changes, bypassed or not, open or closed:
+// its drawing sets nothing that would make it draw again.
+TEST_F(NestedChainRowTest, DrawingSettles) {
+    for (const bool on : {true, false}) {
+        for (const bool open : {false, true}) {
+            SCOPED_TRACE(std::string(on ? "enabled" : "bypassed") + (open ? ", open" : ", closed"));
+            splitter->enabled = on;
+            splitter->tableShowing = open;
+            auto row = makeRow<CountingSplitter>(*splitter);
+            row->setFrame({10, 10, 172, elementSize(ElementSize::buttonHeight)});
+            superview->addSharedSubview(row.get());
+            row->show();
+            // Its contents are set up after its first drawing.
+            for (int turn = 0; turn < 3; ++turn) {
+                QCoreApplication::processEvents();
+                main.pump();
+            }
+            row->repaint();
+            const int drawn = row->paints;
+            for (int turn = 0; turn < 5; ++turn) {
+                QCoreApplication::processEvents();
+                main.pump();
+            }
+            EXPECT_EQ(row->paints, drawn);
+            row->prepareForRemoval();
+            row->removeFromSuperview();
+        }
     }
 }
 
