@@ -243,17 +243,14 @@ void DraggableWindow::orderOut() {
     setDragCursor(DragCursor::arrow);
     setMainWindowResizable(true);
     guiLog("draggable window order out");
-    if (dragEvent) appkit::removeMonitor(*dragEvent);
-    dragEvent.reset();
+    removeMonitors();
     p_associatedButton.reset();
-    if (mouseUpMonitor) appkit::removeMonitor(*mouseUpMonitor);
 
     const auto before = commands::archivedPreset(currentPreset());
     if (const auto job = std::exchange(pendingCopyJob(), nullptr)) job->commit(mouseInsideMainWindow());
     numberPresetsFromTheirRows();
     if (auto* window = mainWindowPort()) rebuildTableFromPreset(currentPreset(), window->effectsTableView());
     modelController().refresh(false);
-    mouseUpMonitor.reset();
 
     const auto connection = sharedEngineConnection();
     const bool presetRow = dynamic_cast<PresetButton*>(pressedButton().get()) != nullptr;
