@@ -88,6 +88,17 @@ bool mouseInsideMainWindow() {
 
 DragCursor lastDragCursor() { return recordedCursor(); }
 
+DraggableWindow* floatingDragWindow() {
+    const auto& window = mainMenuWindow();
+    return window ? window->draggableFloatingWindow.get() : nullptr;
+}
+
+bool movedPastDragThreshold(const appkit::Point& now, const appkit::Point& down, double threshold,
+                            const DraggableWindow* floating) {
+    return now.y > down.y + threshold || now.y < down.y - threshold || now.x > down.x + threshold ||
+           (now.x < down.x - threshold && floating && !floating->isVisible());
+}
+
 bool isOutputRow(const CustomButton* button) {
     return dynamic_cast<const MainOutputButton*>(button) != nullptr ||
            dynamic_cast<const SubGraphOutputButton*>(button) != nullptr;
