@@ -139,8 +139,7 @@ void CustomContainer::mouseDown(const appkit::Event&) {
 
 void CustomContainer::mouseUp(const appkit::Event& event) {
     pressedContainer() = nullptr;
-    if (const auto& window = mainMenuWindow(); window && window->draggableFloatingWindow)
-        window->draggableFloatingWindow->mouseUp(event);
+    if (DraggableWindow* floating = floatingDragWindow()) floating->mouseUp(event);
     RoundedView::mouseUp(event);
 }
 

@@ -34,13 +34,8 @@ constexpr double kDragThreshold = 10;
 
 using Rows = std::vector<std::shared_ptr<CustomButton>>;
 
-DraggableWindow* floatingWindow() {
-    const auto& window = mainMenuWindow();
-    return window ? window->draggableFloatingWindow.get() : nullptr;
-}
-
 void follow() {
-    if (auto* floating = floatingWindow()) floating->followMouse();
+    if (auto* floating = floatingDragWindow()) floating->followMouse();
 }
 
 void forcedRefresh() { modelController().refresh(true); }
@@ -162,13 +157,10 @@ void QtCustomTableView::mouseDragged(const appkit::Event& event) {
         overPresets = true;
     }
 
-    DraggableWindow* floating = floatingWindow();
+    DraggableWindow* floating = floatingDragWindow();
     const bool floatingHidden = floating && !floating->isVisible();
-    const appkit::Point m = appkit::mouseLocation();
-    const appkit::Point d = mouseDownLocation();
-    const bool past = m.y > d.y + kDragThreshold || m.y < d.y - kDragThreshold || m.x > d.x + kDragThreshold ||
-                      (m.x < d.x - kDragThreshold && floatingHidden);
-    if (!past || !pressed) return follow();
+    if (!movedPastDragThreshold(appkit::mouseLocation(), mouseDownLocation(), kDragThreshold, floating) || !pressed)
+        return follow();
     rowToMove = indexIn(containerButtons, pressed.get());
     if (isRecordingActive()) return follow();
 
@@ -449,7 +441,7 @@ void QtCustomTableView::copySettings() {
         chain->insert(chain->begin() + rowToMove, copy);
     }
     if (const auto& job = pendingCopyJob()) job->settingsCopy = copy;
-    if (auto* floating = floatingWindow()) floating->stageCopied = true;
+    if (auto* floating = floatingDragWindow()) floating->stageCopied = true;
 
     auto* pressedRow = chainRow(pressed.get());
     if (pressedRow == nullptr) return;
@@ -482,6 +474,6 @@ void QtCustomTableView::copySettings() {
     forcedRefresh();
     copyRow->associatedPresetID = currentPresetID();
     copyRow->setAlphaValue(0);
-    if (auto* floating = floatingWindow()) floating->p_associatedButton = made;
+    if (auto* floating = floatingDragWindow()) floating->p_associatedButton = made;
     guiLog("Copying Settings");
 }

@@ -88,6 +88,17 @@ bool mouseInsideMainWindow() {
 
 DragCursor lastDragCursor() { return recordedCursor(); }
 
+DraggableWindow* floatingDragWindow() {
+    const auto& window = mainMenuWindow();
+    return window ? window->draggableFloatingWindow.get() : nullptr;
+}
+
+bool movedPastDragThreshold(const appkit::Point& now, const appkit::Point& down, double threshold,
+                            const DraggableWindow* floating) {
+    return now.y > down.y + threshold || now.y < down.y - threshold || now.x > down.x + threshold ||
+           (now.x < down.x - threshold && floating && !floating->isVisible());
+}
+
 bool isOutputRow(const CustomButton* button) {
     return dynamic_cast<const MainOutputButton*>(button) != nullptr ||
            dynamic_cast<const SubGraphOutputButton*>(button) != nullptr;
@@ -243,17 +254,14 @@ void DraggableWindow::orderOut() {
     setDragCursor(DragCursor::arrow);
     setMainWindowResizable(true);
     guiLog("draggable window order out");
-    if (dragEvent) appkit::removeMonitor(*dragEvent);
-    dragEvent.reset();
+    removeMonitors();
     p_associatedButton.reset();
-    if (mouseUpMonitor) appkit::removeMonitor(*mouseUpMonitor);
 
     const auto before = commands::archivedPreset(currentPreset());
     if (const auto job = std::exchange(pendingCopyJob(), nullptr)) job->commit(mouseInsideMainWindow());
     numberPresetsFromTheirRows();
     if (auto* window = mainWindowPort()) rebuildTableFromPreset(currentPreset(), window->effectsTableView());
     modelController().refresh(false);
-    mouseUpMonitor.reset();
 
     const auto connection = sharedEngineConnection();
     const bool presetRow = dynamic_cast<PresetButton*>(pressedButton().get()) != nullptr;

@@ -71,6 +71,14 @@ private:
     void removeMonitors();
 };
 
+// The main window's floating drag window; none before its first opening.
+DraggableWindow* floatingDragWindow();
+// Whether the pointer, now at `now`, has left the point the drag was pressed at by more than
+// the threshold: up, down or right, and to the left only while the floating window is there
+// and hidden (before its snapshot shows).
+bool movedPastDragThreshold(const appkit::Point& now, const appkit::Point& down, double threshold,
+                            const DraggableWindow* floating);
+
 // The main output row and a branch's output row: rows that never move.
 bool isOutputRow(const CustomButton* button);
 // The alpha of a container as the drag shows it (the container fades while its snapshot floats).

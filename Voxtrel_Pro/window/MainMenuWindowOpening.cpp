@@ -113,9 +113,8 @@ void MainMenuWindow::orderOutFloatingWindow() {
     DraggableWindow& floating = *draggableFloatingWindow;
     if (auto* row = chainRow(floating.p_associatedButton.lock().get())) row->animator().setAlphaValue(1.0);
     floating.setAlphaValue(0);
+    // Its order-out forgets the row and the container it carried.
     floating.orderOut();
-    floating.p_associatedButton.reset();
-    floating.associatedContainerView = nullptr;
 }
 
 MainMenuWindowSettings MainMenuWindow::storedSettings() const {

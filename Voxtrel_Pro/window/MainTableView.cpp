@@ -5,7 +5,6 @@
 #include "model/CustomButton.h"
 #include "themes/ElementSizes.h"
 #include "window/DraggableWindow.h"
-#include "window/MainMenuWindow.h"
 
 namespace {
 
@@ -59,15 +58,8 @@ void MainTableView::mouseDragged(const appkit::Event&) {
         mouseIsDragging = false;
         return;
     }
-    const auto& window = mainMenuWindow();
-    DraggableWindow* floating = window ? window->draggableFloatingWindow.get() : nullptr;
-
-    // A move to the left counts only before the snapshot shows.
-    const appkit::Point now = appkit::mouseLocation();
-    const appkit::Point down = containerMouseDownPoint();
-    const bool on = now.y > down.y + kDragThreshold || now.y < down.y - kDragThreshold || now.x > down.x + kDragThreshold ||
-                    (now.x < down.x - kDragThreshold && floating && !floating->isVisible());
-    if (!on) {
+    DraggableWindow* floating = floatingDragWindow();
+    if (!movedPastDragThreshold(appkit::mouseLocation(), containerMouseDownPoint(), kDragThreshold, floating)) {
         mouseIsDragging = false;
         if (floating) floating->followMouse();
         return;

@@ -43,6 +43,24 @@ bool isOurTemporaryName(std::string_view name) {
            name.find('/') == std::string_view::npos;
 }
 
+// Removes the folder's temporary files of atomic writes, only those older than `olderThan`
+// seconds when given (symbolic links and other kinds of entry stay); the number removed.
+std::size_t removeTemporaries(const fs::path& folder, std::optional<time_t> olderThan) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return 0;
+    const time_t now = ::time(nullptr);
+    std::size_t removed = 0;
+    for (const auto& entry : it) {
+        if (!isOurTemporaryName(entry.path().filename().string())) continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (olderThan && now - st.st_mtime <= *olderThan) continue;
+        if (::unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 // Removes the temporary files that interrupted writes left in the folder; a file being
 // written right now is younger than a minute and stays.
 void removeStaleTemporaries(const fs::path& folder) {
@@ -57,17 +75,7 @@ void removeStaleTemporaries(const fs::path& folder) {
         if (!first && now - it->second < std::chrono::seconds(kStaleTemporarySeconds)) return;
         it->second = now;
     }
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
-    const time_t now = ::time(nullptr);
-    for (const auto& entry : it) {
-        const std::string name = entry.path().filename().string();
-        if (!isOurTemporaryName(name)) continue;
-        struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (now - st.st_mtime > kStaleTemporarySeconds) ::unlink(entry.path().c_str());
-    }
+    removeTemporaries(folder, kStaleTemporarySeconds);
 }
 
 }  // namespace
@@ -192,17 +200,7 @@ std::optional<Data> readFile(const fs::path& path, FileError* error) {
 bool isAtomicWriteTemporary(std::string_view name) { return name.starts_with(kAtomicWritePrefix); }
 
 std::size_t removeAtomicWriteTemporaries(const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return 0;
-    std::size_t removed = 0;
-    for (const auto& entry : it) {
-        if (!isOurTemporaryName(entry.path().filename().string())) continue;
-        struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlink(entry.path().c_str()) == 0) ++removed;
-    }
-    return removed;
+    return removeTemporaries(folder, std::nullopt);
 }
 
 FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::size_t size) {

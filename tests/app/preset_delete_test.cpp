@@ -27,19 +27,15 @@
 #include "platform/appkit/QtAlertPresenter.h"
 #include "platform/appkit/QtMainExecutor.h"
 #include "platform/appkit/QtMenu.h"
+#include "tests/support/QtMenuTestSupport.h"
 #include "tests/app/StartupTestSupport.h"
 #include "window/PresetContainer.h"
 
 using namespace startuptest;
 
-namespace {
+using vxtest::actionTitled;
 
-QAction* actionTitled(QMenu& menu, const QString& title) {
-    for (QAction* action : menu.actions()) {
-        if (action->text() == title) return action;
-    }
-    return nullptr;
-}
+namespace {
 
 QAbstractButton* buttonTitled(QMessageBox& box, const QString& title) {
     for (QAbstractButton* button : box.buttons()) {

@@ -10,7 +10,11 @@
 
 #include "PreferencesTestSupport.h"
 #include "platform/appkit/QtMenu.h"
+#include "tests/support/QtMenuTestSupport.h"
 #include "themes/VolumeCurveView.h"
+
+using vxtest::actionTitled;
+using vxtest::shownMenu;
 
 namespace {
 
@@ -19,15 +23,6 @@ protected:
     ca::ScopedSimulatedAudioServer audio{prefstest::hardwareWithVirtualDevice(6)};
     appkit::ScopedMenuPresenter qtPresenter{std::make_shared<appkit::QtMenuPresenter>()};
 };
-
-QAction* actionTitled(QMenu& menu, const QString& title) {
-    for (QAction* action : menu.actions()) {
-        if (action->text() == title) return action;
-    }
-    return nullptr;
-}
-
-appkit::QtMenu* shownMenu() { return dynamic_cast<appkit::QtMenu*>(QApplication::activePopupWidget()); }
 
 void save(const QImage& image, const std::string& name) {
     const auto folder = std::filesystem::path(VX_TEST_OUTPUT_DIR);

@@ -8,25 +8,20 @@
 
 #include "PresetMenuTestSupport.h"
 #include "platform/appkit/QtMenu.h"
+#include "tests/support/QtMenuTestSupport.h"
 
 using namespace presetmenutest;
 
-namespace {
+using vxtest::actionTitled;
+using vxtest::shownMenu;
 
-QAction* actionTitled(QMenu& menu, const QString& title) {
-    for (QAction* action : menu.actions()) {
-        if (action->text() == title) return action;
-    }
-    return nullptr;
-}
+namespace {
 
 QStringList titles(QMenu& menu) {
     QStringList shown;
     for (QAction* action : menu.actions()) shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return shown;
 }
-
-appkit::QtMenu* shownMenu() { return dynamic_cast<appkit::QtMenu*>(QApplication::activePopupWidget()); }
 
 void save(const QImage& image, const std::string& name) {
     const auto folder = fs::path(VX_TEST_OUTPUT_DIR);
