@@ -105,14 +105,17 @@ public:
         return state;
     }
 
+    // A toggle is pressed and toggled alike: either is the click a person makes.
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
-        if (button()) names.prepend(pressAction());
+        if (!button()) return names;
+        if (role() == QAccessible::CheckBox) names.prepend(toggleAction());
+        names.prepend(pressAction());
         return names;
     }
 
     void doAction(const QString& name) override {
-        if (name == pressAction()) {
+        if (name == pressAction() || name == toggleAction()) {
             if (Button* pressed = button()) pressed->accessibilityPerformPress();
             return;
         }

@@ -56,6 +56,18 @@ TEST(Accessibility, AToggleShowsItsCheckedState) {
     setAccessibilityChecked(row, false);
     EXPECT_FALSE(accessible(row)->state().checked);
     EXPECT_TRUE(accessible(row)->state().checkable);
+
+    // A toggle read as a check box is toggled as it is pressed: by its click.
+    Button toggle({0, 0, 14, 14});
+    setAccessibilityRole(toggle, QAccessible::CheckBox);
+    int clicks = 0;
+    toggle.setAction([&](Button&) { ++clicks; });
+    auto* actions = accessible(toggle)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(accessible(toggle)->role(), QAccessible::CheckBox);
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST(Accessibility, PressingAButtonClicksItAndASliderTellsItsValue) {

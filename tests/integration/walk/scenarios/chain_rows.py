@@ -73,6 +73,7 @@ def bypass_stage(walk, fixture):
         check(len(found) == 1, f"{len(found)} toggles are named \"Bypass: Equaliser\"")
         return found[0]
 
+    check(walk.a11y.role(toggle()) == "check box", f"the Equaliser's bypass toggle reads as a {walk.a11y.role(toggle())!r}")
     check("checked" not in walk.a11y.states(toggle()), "the Equaliser shows as bypassed before the click")
     before = len(application.engine_calls("setProcessPresetWithPreset:"))
     walk.menus.click(toggle())
