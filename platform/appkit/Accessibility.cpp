@@ -1,5 +1,6 @@
 #include "platform/appkit/Accessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QMenu>
@@ -101,6 +102,9 @@ public:
         if (checked.isValid()) {
             state.checkable = true;
             state.checked = checked.toBool();
+        } else if (const QAbstractButton* box = checkBox()) {
+            state.checkable = true;
+            state.checked = box->isChecked();
         }
         return state;
     }
@@ -108,7 +112,7 @@ public:
     // A toggle is pressed and toggled alike: either is the click a person makes.
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
-        if (!button()) return names;
+        if (!button() && !checkBox()) return names;
         if (role() == QAccessible::CheckBox) names.prepend(toggleAction());
         names.prepend(pressAction());
         return names;
@@ -116,7 +120,11 @@ public:
 
     void doAction(const QString& name) override {
         if (name == pressAction() || name == toggleAction()) {
-            if (Button* pressed = button()) pressed->accessibilityPerformPress();
+            if (Button* pressed = button()) {
+                pressed->accessibilityPerformPress();
+            } else if (QAbstractButton* box = checkBox(); box && box->isEnabled()) {
+                box->click();
+            }
             return;
         }
         QAccessibleWidget::doAction(name);
@@ -129,6 +137,10 @@ private:
         return shown;
     }
     Button* button() const { return dynamic_cast<Button*>(widget()); }
+    QAbstractButton* checkBox() const {
+        auto* box = qobject_cast<QAbstractButton*>(widget());
+        return box && box->isCheckable() ? box : nullptr;
+    }
     Slider* slider() const { return dynamic_cast<Slider*>(widget()); }
 };
 
