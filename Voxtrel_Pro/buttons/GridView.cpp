@@ -131,6 +131,10 @@ void GridView::refreshCells(double inputTitleWidth) {
         cell->isInputSide = isInputGrid;
         cell->associatedChannels = routinggrid::pairForCell(isInputGrid, offset, numberOfInputs - 1 - row, column);
         cell->delegate = delegate;
+        const QString name = QString::fromStdString(routinggrid::cellName(
+            isInputGrid, cell->associatedChannels, inputTitle->attributedStringValue().string,
+            outputTitle->attributedStringValue().string));
+        if (cell->accessibleName() != name) cell->setAccessibleName(name);
         const bool routed = routinggrid::holdsPair(shown, cell->associatedChannels);
         cell->setChecked(routed);
         cell->setAlphaValue(routed ? 1.0 : kUnroutedAlpha);

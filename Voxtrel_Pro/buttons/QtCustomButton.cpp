@@ -87,6 +87,8 @@ QtCustomButton::QtCustomButton(const appkit::Rect& frame) : ShortCutButton(frame
     // registered whether or not the row is ever shown.
     bypassButton_->setParent(this);
     bypassButton_->setHidden(true);  // until the set-up places and shows it
+    // A toggle, read as a check box that is checked while the stage is bypassed.
+    appkit::setAccessibilityRole(*bypassButton_, QAccessible::CheckBox);
     initialValues();
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "buttons/RoutingGrid.h"
+#include "platform/appkit/Accessibility.h"
 #include "platform/appkit/View.h"
 
 std::unique_ptr<RoutingButton> RoutingButton::initWithFrame(const appkit::Rect& frame) {
@@ -20,6 +21,8 @@ RoutingButton::RoutingButton() {
     // A cell of a menu's matrix is worked with the mouse only; a key press would flip the box
     // without touching the routing.
     setFocusPolicy(Qt::NoFocus);
+    // Read and pressed as a check box; the matrix names it after its channel pair.
+    appkit::setAccessibilityRole(*this, QAccessible::CheckBox);
 }
 
 void RoutingButton::nextCheckState() {

@@ -35,6 +35,14 @@ bool holdsPair(const PairList& list, const ChannelPair& pair) {
     return std::find(list.begin(), list.end(), pair) != list.end();
 }
 
+std::string cellName(bool isInputGrid, const ChannelPair& pair, const std::string& rowTitle,
+                     const std::string& columnTitle) {
+    if (pair.size() != 2) return {};
+    const int row = isInputGrid ? pair[0] : pair[1];
+    const int column = isInputGrid ? pair[1] : pair[0];
+    return rowTitle + " " + std::to_string(row + 1) + " \u2192 " + columnTitle + " " + std::to_string(column + 1);
+}
+
 void toggleAndSendPreset(const std::weak_ptr<ChannelRouting>& routing, bool isInputSide, const ChannelPair& pair) {
     if (const auto target = routing.lock()) target->toggle(isInputSide, pair);
     sharedEngineConnection()->sendPresetToEngine(currentPreset());

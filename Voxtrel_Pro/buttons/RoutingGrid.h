@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "model/ChannelRouting.h"
@@ -35,6 +36,12 @@ const PairList& shownPairs(const ChannelRouting* routing, bool isInputGrid);
 
 // Whether the list holds a pair equal to the given one (same length, same elements in order).
 bool holdsPair(const PairList& list, const ChannelPair& pair);
+
+// What assistive software calls a cell: its row channel, then its column channel, each after its
+// axis title and counted from 1, as "In 1 → Out 2". The pair is [row, column] on an input grid,
+// [column, row] on an output grid.
+std::string cellName(bool isInputGrid, const ChannelPair& pair, const std::string& rowTitle,
+                     const std::string& columnTitle);
 
 // What a click on a cell does after the check box has flipped: toggles the pair in the chosen
 // list of the routing while it still exists, then hands the current preset to the engine

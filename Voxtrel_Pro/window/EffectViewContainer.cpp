@@ -85,6 +85,7 @@ EffectViewContainer::EffectViewContainer(const appkit::Rect& frame)
     globalBypassButton->setShortcutId(std::string(kGlobalBypassShortcutID));
     globalBypassButton->customToolTipPresentationDelay = 1.0;
     globalBypassButton->setAccessibilityLabel("Global Bypass");
+    appkit::setAccessibilityRole(*globalBypassButton, QAccessible::CheckBox);
     addSubview(globalBypassButton);
 
     auto& glyphs = colouredButtons();
@@ -138,6 +139,7 @@ void EffectViewContainer::setFrameSize(const appkit::Size& size) {
     auto& glyphs = colouredButtons();
     globalBypassButton->setImage(globalBypassOn() ? glyphs.containerGlyphDisabled.refreshedImage()
                                                   : glyphs.containerGlyphEnabled.refreshedImage());
+    appkit::setAccessibilityChecked(*globalBypassButton, globalBypassOn());
 
     const double clock = r(E(ElementSize::fullWidth) * 0.0625);
     bufferButton->setFrameSize({clock, clock});

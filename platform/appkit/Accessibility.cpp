@@ -1,12 +1,12 @@
 #include "platform/appkit/Accessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QMenu>
 #include <QVariant>
 #include <QWidget>
 
-#include <algorithm>
 #include <mutex>
 
 #include "platform/appkit/Button.h"
@@ -28,22 +28,21 @@ QAccessible::Role roleOf(const QWidget& widget) {
     return role.isValid() ? static_cast<QAccessible::Role>(role.toInt()) : QAccessible::Client;
 }
 
-// The children assistive software sees: the widget's child widgets that are no windows or menus
-// of their own, those of a hidden child in its place.
+// A child that shows nothing: hidden, or of no size (a row's views before its contents are set
+// up, a slider or label its row does not use).
+bool showsNothing(const QWidget& widget) { return widget.isHidden() || widget.width() <= 0 || widget.height() <= 0; }
+
+// The children assistive software sees: the widget's child widgets that show something and are
+// no windows or menus of their own, those of a hidden child in its place.
 void collectChildren(const QWidget& widget, QWidgetList& children) {
     for (QWidget* child : widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow() || qobject_cast<QMenu*>(child)) continue;
+        if (child->isWindow() || qobject_cast<QMenu*>(child) || showsNothing(*child)) continue;
         if (isAccessibilityHidden(*child)) {
             collectChildren(*child, children);
         } else {
             children.append(child);
         }
     }
-}
-
-bool hasHiddenChild(const QWidget& widget) {
-    const auto children = widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    return std::any_of(children.begin(), children.end(), [](const QWidget* child) { return isAccessibilityHidden(*child); });
 }
 
 class ViewAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -68,17 +67,12 @@ public:
         while (up != nullptr && isAccessibilityHidden(*up)) up = up->parentWidget();
         return up ? QAccessible::queryAccessibleInterface(up) : QAccessible::queryAccessibleInterface(qApp);
     }
-    int childCount() const override {
-        if (!hasHiddenChild(*widget())) return QAccessibleWidget::childCount();
-        return static_cast<int>(children().size());
-    }
+    int childCount() const override { return static_cast<int>(children().size()); }
     QAccessibleInterface* child(int index) const override {
-        if (!hasHiddenChild(*widget())) return QAccessibleWidget::child(index);
         const QWidgetList shown = children();
         return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (!hasHiddenChild(*widget())) return QAccessibleWidget::indexOfChild(child);
         if (child == nullptr) return -1;
         return static_cast<int>(children().indexOf(qobject_cast<QWidget*>(child->object())));
     }
@@ -101,19 +95,29 @@ public:
         if (checked.isValid()) {
             state.checkable = true;
             state.checked = checked.toBool();
+        } else if (const QAbstractButton* box = checkBox()) {
+            state.checkable = true;
+            state.checked = box->isChecked();
         }
         return state;
     }
 
+    // A toggle is pressed and toggled alike: either is the click a person makes.
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
-        if (button()) names.prepend(pressAction());
+        if (!button() && !checkBox()) return names;
+        if (role() == QAccessible::CheckBox) names.prepend(toggleAction());
+        names.prepend(pressAction());
         return names;
     }
 
     void doAction(const QString& name) override {
-        if (name == pressAction()) {
-            if (Button* pressed = button()) pressed->accessibilityPerformPress();
+        if (name == pressAction() || name == toggleAction()) {
+            if (Button* pressed = button()) {
+                pressed->accessibilityPerformPress();
+            } else if (QAbstractButton* box = checkBox(); box && box->isEnabled()) {
+                box->click();
+            }
             return;
         }
         QAccessibleWidget::doAction(name);
@@ -126,6 +130,10 @@ private:
         return shown;
     }
     Button* button() const { return dynamic_cast<Button*>(widget()); }
+    QAbstractButton* checkBox() const {
+        auto* box = qobject_cast<QAbstractButton*>(widget());
+        return box && box->isCheckable() ? box : nullptr;
+    }
     Slider* slider() const { return dynamic_cast<Slider*>(widget()); }
 };
 

@@ -2,8 +2,9 @@
 // itself. Qt gives its own widgets (menus, dialogs, line edits) their roles; a widget of ours is
 // a plain widget to it ("filler", no name) until it says what it is here: a role, a name
 // (QWidget::setAccessibleName, which announces changes), and for a toggle a checked state.
-// A widget with a role that is a Button is pressed through Button::accessibilityPerformPress.
-// Main thread only.
+// A widget with a role that is a Button is pressed through Button::accessibilityPerformPress;
+// a checkable QAbstractButton with a role (a routing matrix's box) reads its own checked state
+// and is pressed or toggled by its click. Main thread only.
 #pragma once
 
 #include <QAccessible>

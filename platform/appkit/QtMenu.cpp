@@ -1,5 +1,6 @@
 #include "platform/appkit/QtMenu.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QActionEvent>
 #include <QApplication>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -40,6 +42,9 @@ public:
 
     // The view is its owner's: handed back before Qt deletes this host's children.
     ~ViewHost() override { releaseView(); }
+
+    // The view shown here; none for a stand-in.
+    QWidget* view() const { return view_.get(); }
 
     QSize sizeHint() const override { return size_; }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -100,6 +105,14 @@ public:
     void noticeViewSize() {
         for (QWidget* w : createdWidgets()) static_cast<ViewHost*>(w)->noticeSize();
     }
+    // Where the view shows: the host the view is lent to, in its menu; none before the menu made it.
+    ViewHost* host() const {
+        for (QWidget* w : createdWidgets()) {
+            auto* host = static_cast<ViewHost*>(w);
+            if (host->view() && qobject_cast<QMenu*>(host->parentWidget())) return host;
+        }
+        return nullptr;
+    }
 
 protected:
     QWidget* createWidget(QWidget* parent) override { return new ViewHost(view_, this, parent, standIn_); }
@@ -114,6 +127,59 @@ private:
     std::shared_ptr<QWidget> view_;
     bool standIn_;
 };
+
+// Qt's menu tells assistive software of its items only. An item that shows a view has the view
+// as its one child, so that what the view holds (a routing matrix's boxes) can be read and
+// pressed like the rest of the interface.
+class ViewItemAccessible final : public QAccessibleInterface {
+public:
+    explicit ViewItemAccessible(ViewAction* action) : action_(action) {}
+
+    bool isValid() const override { return action_ && menu(); }
+    QObject* object() const override { return action_; }
+    QWindow* window() const override { return menu() ? menu()->windowHandle() : nullptr; }
+    QAccessible::Role role() const override { return QAccessible::MenuItem; }
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name && action_ ? action_->text() : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        QMenu* shown = menu();
+        if (!shown) return {};
+        return shown->actionGeometry(action_).translated(shown->mapToGlobal(QPoint(0, 0)));
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!menu() || !menu()->isVisible() || !action_->isVisible()) state.invisible = true;
+        if (!action_->isEnabled()) state.disabled = true;
+        return state;
+    }
+
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(menu()); }
+    int childCount() const override { return view() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && view() ? QAccessible::queryAccessibleInterface(view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && view() && child->object() == view() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAccessibleInterface* shown = child(0);
+        return shown && shown->rect().contains(x, y) ? shown : nullptr;
+    }
+
+private:
+    ViewHost* host() const { return action_ ? action_->host() : nullptr; }
+    QMenu* menu() const { return host() ? qobject_cast<QMenu*>(host()->parentWidget()) : nullptr; }
+    QWidget* view() const { return host() ? host()->view() : nullptr; }
+
+    QPointer<ViewAction> action_;
+};
+
+QAccessibleInterface* viewItemInterface(const QString&, QObject* object) {
+    auto* action = dynamic_cast<ViewAction*>(object);
+    return action ? new ViewItemAccessible(action) : nullptr;
+}
 
 const std::shared_ptr<MenuItem>* itemOf(const QAction* action) {
     if (auto* a = dynamic_cast<const ItemAction*>(action)) return &a->item();
@@ -181,6 +247,8 @@ private:
 
 QtMenu::QtMenu(std::shared_ptr<Menu> menu, QWidget* parent, bool forSizeOnly)
     : QMenu(parent), model_(std::move(menu)), display_(std::make_unique<Display>(*this)), forSizeOnly_(forSizeOnly) {
+    static std::once_flag accessible;
+    std::call_once(accessible, [] { QAccessible::installFactory(viewItemInterface); });
     setToolTipsVisible(true);
     setStyle(menuStyle());
     connect(this, &QMenu::aboutToShow, this, [this] { aboutToShowMenu(); });

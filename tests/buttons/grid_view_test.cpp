@@ -2,6 +2,7 @@
 // with the mouse, and the preset each click hands to an in-process engine.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QTest>
@@ -189,6 +190,33 @@ TEST_F(GridViewTest, WithoutARoutingCellsAreInvisibleAndAClickOnlySendsThePreset
         click(*grid, {0, 0});
         EXPECT_EQ(newlySetPresets().size(), 1u);
     }
+}
+
+TEST_F(GridViewTest, ScreenReadersFindEachCellByItsChannelsAndToggleIt) {
+    // An output grid paged by rows: the rows are channels 9 and 10, the pair reads [column, row].
+    preset_->associatedChannelLayout = ChannelRouting::initWithRouting(Routing{{"input", {}}, {"output", {{1, 9}}}});
+    const auto grid = shownGrid({8, 2}, {0, 2}, false, preset_->associatedChannelLayout);
+    auto named = [&](const QString& name) -> QAccessibleInterface* {
+        for (RoutingButton* cell : grid->gridButtons)
+            if (cell->accessibleName() == name) return QAccessible::queryAccessibleInterface(cell);
+        return nullptr;
+    };
+    QStringList names;
+    for (RoutingButton* cell : grid->gridButtons) names << cell->accessibleName();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"In 10 \u2192 Out 1", "In 10 \u2192 Out 2", "In 9 \u2192 Out 1", "In 9 \u2192 Out 2"}));
+    QAccessibleInterface* routed = named("In 10 \u2192 Out 2");
+    QAccessibleInterface* open = named("In 9 \u2192 Out 1");
+    ASSERT_TRUE(routed && open);
+    EXPECT_EQ(open->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(routed->state().checked);
+    EXPECT_TRUE(open->state().checkable);
+    EXPECT_FALSE(open->state().checked);
+
+    open->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(open->state().checked);
+    EXPECT_EQ(preset_->associatedChannelLayout->routing.at("output"), (PairList{{1, 9}, {0, 8}}));
+    EXPECT_EQ(newlySetPresets().size(), 1u);
 }
 
 TEST_F(GridViewTest, APressReleasedOffTheCellChangesNothing) {

@@ -58,6 +58,9 @@ TEST_F(ChainRowTest, ARowSetUpWhenNeededShowsWhatItWasToldBefore) {
         EXPECT_FALSE(late->contentsSetUp());
         EXPECT_EQ(late->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
         EXPECT_TRUE(late->bypassButton()->isHidden());
+        // Assistive software sees none of it yet; the mini-button is read as a check box.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(late.get())->childCount(), 0);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(late->bypassButton())->role(), QAccessible::CheckBox);
         EXPECT_EQ(late->accessibilityLabel(), early->accessibilityLabel());
         late->setUpContents();
         EXPECT_EQ(lookOf(*late), lookOf(*early));

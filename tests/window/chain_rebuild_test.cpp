@@ -390,7 +390,7 @@ TEST_F(ChainRebuild, ADeleteMeRowIsNeverShownAndForcesARefresh) {
 }
 
 TEST_F(ChainRebuild, TheDefaultPresetsRowIsHiddenAndCellsAreNoElementsOfTheirOwn) {
-    auto table = std::make_shared<QtCustomTableView>(appkit::Rect{});
+    auto table = std::make_shared<QtCustomTableView>(appkit::Rect{0, 0, 180, 120});
     auto defaultRow = row();
     defaultRow->_title = "Default Preset";
     defaultRow->_buttonType = myButtonType::preset;
@@ -404,9 +404,14 @@ TEST_F(ChainRebuild, TheDefaultPresetsRowIsHiddenAndCellsAreNoElementsOfTheirOwn
     EXPECT_FALSE(stageNamedSo->isHidden());
     EXPECT_EQ(stage->p_associatedTableView.lock(), table);
 
-    // The rows are the table's own children for assistive software, the cells left out.
+    // The rows are the table's own children for assistive software, the cells left out; the
+    // hidden row is not there at all. (Table and rows sized as the window's layout sizes them:
+    // what has no size is not there either.)
+    for (QWidget* widget : std::vector<QWidget*>{stageNamedSo.get(), stage.get()}) widget->resize(172, 20);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(table.get());
-    for (QWidget* widget : std::vector<QWidget*>{defaultRow.get(), stageNamedSo.get(), stage.get()}) {
+    EXPECT_EQ(list->indexOfChild(QAccessible::queryAccessibleInterface(defaultRow.get())), -1);
+    EXPECT_EQ(list->childCount(), 2);
+    for (QWidget* widget : std::vector<QWidget*>{stageNamedSo.get(), stage.get()}) {
         QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(widget);
         const int index = list->indexOfChild(shown);
         ASSERT_GE(index, 0);

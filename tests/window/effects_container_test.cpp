@@ -1,6 +1,7 @@
 // The effects container's header: the buffer menu's ticks and choice, the global bypass, the
 // Option-click that removes every stage, the add-plug-in menu and the header's layout, with the
 // main window built as start-up builds it and an in-process engine stand-in.
+#include <QAccessible>
 #include <QTest>
 
 #include <chrono>
@@ -209,6 +210,9 @@ TEST_F(EffectsContainer, TheBypassFlipsTheStateThenSavesAndSyncsThenRefreshesThe
     // The refresh rebuilt the window: the table dimmed, the bypass glyph swapped.
     EXPECT_EQ(c.tableView->alphaValue(), 0.4);
     EXPECT_EQ(c.globalBypassButton->image(), colouredButtons().containerGlyphDisabled.lastImage);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(c.globalBypassButton);
+    EXPECT_EQ(spoken->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(spoken->state().checked);
     // Then the preset: the stand-in has it after the settings.
     ASSERT_TRUE(pumpUntil(main, [&] {
         const auto names = engineMessageNames();
@@ -222,6 +226,7 @@ TEST_F(EffectsContainer, TheBypassFlipsTheStateThenSavesAndSyncsThenRefreshesThe
     EXPECT_FALSE(globalBypassOn());
     EXPECT_EQ(c.tableView->alphaValue(), 1.0);
     EXPECT_EQ(c.globalBypassButton->image(), colouredButtons().containerGlyphEnabled.lastImage);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(c.globalBypassButton)->state().checked);
     steps.clear();
     flags = appkit::kEventModifierFlagOption;
     c.globalBypassButton->performClick();

@@ -72,6 +72,14 @@ class Accessibility:
             pass
         return out
 
+    @staticmethod
+    def do_action(node, name):
+        """Runs the node's action of that name ("Press", "Toggle"), as assistive software does."""
+        action = node.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        check(name in names, f"{node.name!r} offers {names}, not {name!r}")
+        action.doAction(names.index(name))
+
     def find_all(self, node, role=None, name=None, showing=True, depth=0):
         found = []
         if depth > 40:

@@ -133,19 +133,25 @@ def open_stage_menu(walk, row):
     return walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // 2, 3))
 
 
-def click_routing_box(walk, menu):
-    """Opens the device menu's "Routing" and clicks the matrix's last column's upper box: in a
-    matrix of two channels by two, one the routing lacks. A menu tells assistive software of its
-    items only, not of the widgets of an item's view, so the box is found by the matrix's layout:
-    the cells end 17 points from the view's right edge and start 17 above its bottom, 18 apart."""
+def click_routing_box(walk, menu, name="In 1 \u2192 Out 2"):
+    """Opens the device menu's "Routing" and toggles the box of the matrix named for its channel
+    pair (by default the last column's upper box of a matrix of two channels by two, one the
+    routing lacks) through its accessible action, as a screen reader does; waits for the box to
+    read as toggled and returns whether it is checked now."""
     routing = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Routing")))
     items = walk.a11y.children(routing)
     check(len(items) == 1, f"the Routing submenu holds {len(items)} items")
-    x, y, w, h = poll("the routing matrix on the screen",
-                      lambda: (lambda e: e if e and e[2] > 0 and e[3] > 0 else None)(walk.a11y.extents(items[0])),
-                      pump=walk.a11y.pump)
+
+    def box():
+        found = walk.a11y.find_all(items[0], role="check box", name=name)
+        return found[0] if len(found) == 1 else None
+
+    before = "checked" in walk.a11y.states(poll(f"the box {name!r}", box, pump=walk.a11y.pump))
     walk.screenshot("-routing")
-    walk.desktop.click(x + w - 17 - 9, y + h - 17 - 18 - 9)
+    walk.a11y.do_action(box(), "Toggle")
+    poll(f"the box {name!r} {'cleared' if before else 'checked'}",
+         lambda: ("checked" in walk.a11y.states(box())) != before, pump=walk.a11y.pump)
+    return not before
 
 
 def dialog_with_button(walk, application, button):

@@ -56,6 +56,43 @@ TEST(Accessibility, AToggleShowsItsCheckedState) {
     setAccessibilityChecked(row, false);
     EXPECT_FALSE(accessible(row)->state().checked);
     EXPECT_TRUE(accessible(row)->state().checkable);
+
+    // A toggle read as a check box is toggled as it is pressed: by its click.
+    Button toggle({0, 0, 14, 14});
+    setAccessibilityRole(toggle, QAccessible::CheckBox);
+    int clicks = 0;
+    toggle.setAction([&](Button&) { ++clicks; });
+    auto* actions = accessible(toggle)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(accessible(toggle)->role(), QAccessible::CheckBox);
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST(Accessibility, ViewsThatShowNothingAreLeftOut) {
+    Window window({0, 0, 200, 100});
+    auto* row = new Button({0, 0, 180, 20});
+    window.contentView()->addSubview(row);
+    auto* title = new TextField({0, 0, 100, 16});
+    auto* unused = new TextField({0, 0, 0, 0});     // a label its row does not use
+    auto* flat = new TextField({0, 0, 100, 0});     // of no height
+    auto* hidden = new TextField({0, 0, 100, 16});  // hidden by its row
+    for (TextField* child : {title, unused, flat, hidden}) row->addSubview(child);
+    hidden->setHidden(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto* listed = accessible(*row);
+    ASSERT_EQ(listed->childCount(), 1);
+    EXPECT_EQ(listed->child(0)->object(), title);
+    EXPECT_EQ(listed->indexOfChild(accessible(*title)), 0);
+    EXPECT_EQ(listed->indexOfChild(accessible(*unused)), -1);
+
+    // Once it shows, it is there.
+    hidden->setHidden(false);
+    unused->resize(40, 16);
+    EXPECT_EQ(listed->childCount(), 3);
 }
 
 TEST(Accessibility, PressingAButtonClicksItAndASliderTellsItsValue) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -285,6 +286,14 @@ TEST_F(QtMenus, LendsViewsAndSizesThemByTheirSize) {
         view->resize(420, 200);  // resized by its owner while the menu shows
         QCoreApplication::processEvents();
         EXPECT_GE(shown.width(), 420);
+        // Assistive software finds the view, and so what it holds, under its item.
+        QAccessibleInterface* listed = QAccessible::queryAccessibleInterface(shown.actionForItem(*curve));
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(listed->role(), QAccessible::MenuItem);
+        EXPECT_EQ(listed->parent()->object(), &shown);
+        ASSERT_EQ(listed->childCount(), 1);
+        EXPECT_EQ(listed->child(0)->object(), view.get());
+        EXPECT_EQ(listed->indexOfChild(listed->child(0)), 0);
         shown.close();
     }
     EXPECT_EQ(view->parentWidget(), nullptr);  // handed back, not deleted with the menu

@@ -17,6 +17,12 @@ def stage_rows_open(walk, fixture):
     check(named_nodes(walk, window, "Bypass: Equaliser"), "the Equaliser's bypass toggle does not show")
     check(not named_nodes(walk, window, "Bypass: Old Reverb"),
           "the bypass toggle of the stage whose unit is missing shows")
+    # What a row does not use is not listed: no slider on a plug-in's row, nothing of no size.
+    check(not walk.a11y.find_all(chain_row(walk, window, "Plugin: Equaliser"), role="slider"),
+          "the Equaliser's row lists a slider")
+    empty = [(walk.a11y.role(n), n.name) for row in chain_rows(walk, window) for n in walk.a11y.find_all(row, showing=False)
+             if not (walk.a11y.extents(n) or (0, 0, 0, 0))[2] or not (walk.a11y.extents(n) or (0, 0, 0, 0))[3]]
+    check(not empty, f"the rows list views of no size: {empty}")
 
 
 @scenario("chain_stages")
@@ -73,6 +79,7 @@ def bypass_stage(walk, fixture):
         check(len(found) == 1, f"{len(found)} toggles are named \"Bypass: Equaliser\"")
         return found[0]
 
+    check(walk.a11y.role(toggle()) == "check box", f"the Equaliser's bypass toggle reads as a {walk.a11y.role(toggle())!r}")
     check("checked" not in walk.a11y.states(toggle()), "the Equaliser shows as bypassed before the click")
     before = len(application.engine_calls("setProcessPresetWithPreset:"))
     walk.menus.click(toggle())

@@ -48,7 +48,7 @@ def output_device_menu(walk, fixture):
           f"the main output's menu shows {entries}")
     walk.screenshot("-menu")
     before = len(application.engine_calls("setProcessPresetWithPreset:"))
-    click_routing_box(walk, menu)
+    check(click_routing_box(walk, menu), "the box In 1 \u2192 Out 2 was already checked")
     poll("the preset handed to the engine", lambda: len(application.engine_calls("setProcessPresetWithPreset:")) > before)
     time.sleep(1)
     sent = len(application.engine_calls("setProcessPresetWithPreset:")) - before

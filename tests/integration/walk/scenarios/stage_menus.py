@@ -7,7 +7,7 @@ from ..basics import check, poll
 from ..files import chain_stage_names, preset_names_sent, presets_handed, sent_setting
 from ..registry import scenario
 from ..steps import (CHAIN_ROWS, UTILITY_TITLES, chain_row, chain_row_names, chain_rows, close_menu,
-                     effects_part, open_stage_menu, pixel, quit_with_ctrl_q, rename_from_menu, wait_for_rows,
+                     effects_part, open_stage_menu, quit_with_ctrl_q, rename_from_menu, wait_for_rows,
                      window_with_rows)
 
 # The search row (no title), then the catalogue's makers A to Z.
@@ -97,21 +97,24 @@ def buffer_and_bypass(walk, fixture):
     check(ticked(menu) == ["Low Latency"], f"after choosing Low Latency the buffer menu ticks {ticked(menu)}")
     close_menu(walk, menu)
 
+    def bypass_checked():
+        return "checked" in walk.a11y.states(effects_part(walk, window, "Global Bypass"))
+
     bypass = effects_part(walk, window, "Global Bypass")
-    x, y, w, h = walk.a11y.extents(bypass)
-    before = walk.screenshot("-before")
+    check(walk.a11y.role(bypass) == "check box", f"the global bypass reads as a {walk.a11y.role(bypass)!r}")
+    check(not bypass_checked(), "the global bypass reads as on before the click")
     updates = len(application.engine_messages("DefaultSettings.Update"))
     walk.menus.click(bypass)
     poll('"DefaultSettings.Update" sent', lambda: len(application.engine_messages("DefaultSettings.Update")) > updates)
     poll('"globalBypass" on in the settings sent', lambda: sent_setting(application, "globalBypass") is True, bound=5)
-    point = (x + w // 2, y + h // 2)
-    poll("the bypass glyph swapped", lambda: pixel(walk.screenshot("-bypassed"), *point) != pixel(before, *point), bound=5)
+    poll("the global bypass checked", bypass_checked, bound=5, pump=walk.a11y.pump)
+    walk.screenshot("-bypassed")
 
     updates = len(application.engine_messages("DefaultSettings.Update"))
     walk.desktop.key("ctrl+alt+b")
     poll('"DefaultSettings.Update" sent again', lambda: len(application.engine_messages("DefaultSettings.Update")) > updates)
     poll('"globalBypass" off again', lambda: sent_setting(application, "globalBypass") is False, bound=5)
-    poll("the bypass glyph back", lambda: pixel(walk.screenshot("-back"), *point) == pixel(before, *point), bound=5)
+    poll("the global bypass cleared", lambda: not bypass_checked(), bound=5, pump=walk.a11y.pump)
     quit_with_ctrl_q(walk, application, window)
     check(application.settings().get("globalBypass") is False,
           f'"globalBypass" is {application.settings().get("globalBypass")!r} after the quit')
