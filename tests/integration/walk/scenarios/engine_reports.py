@@ -1,10 +1,11 @@
-"""What the engine reports, shown: a stage's signal meter. The engine stand-in sends the
-reports through its control socket; malformed ones change nothing and crash nothing."""
+"""What the engine reports, shown: a stage's signal meter and the status item's states. The engine
+stand-in sends the reports through its control socket; malformed ones change nothing and crash
+nothing."""
 
 from ..basics import check, poll, run
 from ..files import archived_number
 from ..registry import scenario
-from ..steps import STUDIO_ROWS, chain_row, quit_with_ctrl_q, window_with_rows
+from ..steps import STUDIO_ROWS, chain_row, open_status_menu, quit_with_ctrl_q, window_with_rows
 
 TRIM_ID = "walkstudiostage0"
 GREEN, RED = "#3fbf5f", "#e0403a"  # the meter's bars, and its peak bar
@@ -68,3 +69,82 @@ def signal_meter(walk, fixture):
     application.engine_sends("Plugin.Signal.Level", TRIM_ID, archived_number(0.0))
     meter_shows(walk, box, False, False, "the meter gone at a level of 0")
     quit_with_ctrl_q(walk, application, window)
+
+
+# MARK: the status item
+
+NO_SIGNAL, HEALTHY, PEAK = "#8a8f9a", "#2fb36b", "#e5484d"  # the coloured style's icons
+
+
+def icon_shows(walk, application, colour, what):
+    def shown():
+        path = walk.screenshot("-icon")
+        box = application.tray_icon()
+        return all(share_of(path, box, c) > 0.05 if c == colour else share_of(path, box, c) < 0.01
+                   for c in (NO_SIGNAL, HEALTHY, PEAK))
+
+    poll(what, shown, bound=10)
+
+
+def choose_status_option(walk, application, path):
+    menu = open_status_menu(walk, application)
+    walk.menus.choose(menu, path)
+    poll("the menu to close", lambda: not walk.menus.is_showing(menu), pump=walk.a11y.pump)
+
+
+def tray_tooltip(walk, application):
+    """The text of the tooltip that the mouse resting on the status item shows."""
+    x, y, w, h = application.tray_icon()
+    # Moving inside the icon too: a tooltip wakes on motion over it.
+    walk.desktop.xdotool("mousemove", x + w // 2 - 2, y + h // 2 - 2, "sleep", "0.1", "mousemove", x + w // 2, y + h // 2)
+
+    def texts():
+        tips = [t for t in application.windows() if walk.a11y.role(t) == "tool tip"]
+        return [n.name for t in tips for n in [t] + walk.a11y.find_all(t) if n.name]
+
+    shown = poll("the status item's tooltip", texts, bound=10, pump=walk.a11y.pump)
+    walk.desktop.xdotool("mousemove", 700, 600)
+    poll("the tooltip to go", lambda: not texts(), bound=10, pump=walk.a11y.pump)
+    return shown
+
+
+@scenario("fresh")
+def status_item_states(walk, fixture):
+    application = walk.launch(fixture)
+    choose_status_option(walk, application, ["Menu Icon", "Activity"])
+    choose_status_option(walk, application, ["Menu Icon", "Volume"])
+    icon_shows(walk, application, NO_SIGNAL, "the coloured style's silent icon")
+
+    application.engine_sends("Engine.Silence", None, archived_number(False))
+    icon_shows(walk, application, HEALTHY, "the sound icon")
+    application.engine_sends("Engine.Silence", None, archived_number(True))
+    icon_shows(walk, application, NO_SIGNAL, "the silent icon again")
+    application.engine_sends("Engine.Clipping", None, archived_number(True))
+    icon_shows(walk, application, PEAK, "the clipping icon")
+    walk.screenshot("-clipping")
+
+    application.engine_sends("OutputDeviceVolume.Value", None, archived_number("VoxtrelEngine:0"),
+                             archived_number(0.5))
+    poll("the volume in the tooltip", lambda: any("-6.0" in t for t in tray_tooltip(walk, application)), bound=20)
+
+    # Malformed reports change nothing: the icon stays, the tooltip keeps its volume. (A
+    # clipping report whose value is no Bool reads as false, so only a missing one is malformed.)
+    malformed(application, "Engine.Silence", None)
+    application.engine_sends("Engine.Clipping")
+    application.engine_sends("Engine.SampleRate.Change")
+    application.engine_sends("OutputDeviceVolume.Value", None, archived_number("VoxtrelEngine:0"))
+    application.engine_sends("OutputDeviceVolume.Value", None, archived_number("VoxtrelEngine:0"),
+                             archived_number("loud"))
+    application.engine_sends("OutputDeviceVolume.Value", None, archived_number("VoxtrelEngine:0"),
+                             archived_number(0.25))
+    poll("the last volume in the tooltip", lambda: any("-12.0" in t for t in tray_tooltip(walk, application)),
+         bound=20)
+    icon_shows(walk, application, PEAK, "the clipping icon after the malformed reports")
+    check(application.process.poll() is None, "the application ended")
+
+    menu = open_status_menu(walk, application)
+    walk.menus.choose(menu, ["Quit"])
+    check(application.wait_for_exit() == 0, '"Quit" did not end the application cleanly')
+    settings = application.settings()
+    check(settings.get("Status Item Style") == "coloured" and "volume" in settings.get("Status Image Text", []),
+          f'the status item is stored as {settings.get("Status Item Style")!r}, {settings.get("Status Image Text")!r}')
