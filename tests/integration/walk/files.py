@@ -119,6 +119,16 @@ def archived_message(type_name, plugin_id=None, param1=None, param2=None):
     return _archive(objects, root)
 
 
+# The modifier flags of a stored key shortcut of Command and Option (Ctrl+Alt here).
+COMMAND_OPTION = 0x180000
+
+
+def key_of(archive):
+    """The key code and modifier flags of an archived shortcut wrapper, as a preset stores it."""
+    wrapper = unarchive(archive)
+    return wrapper.get("mainButtonKeyCode"), wrapper.get("mainButtonModifier")
+
+
 # MARK: the data folder
 
 

@@ -6,8 +6,8 @@ import re
 from ..basics import APP_NAME, check, poll
 from ..desktop import SCREEN
 from ..registry import scenario
-from ..steps import (STUDIO_ROWS, chain_row, chain_rows, edit_title, open_main_window, open_stage_menu, quit_with_ctrl_q,
-                     rename_from_menu, wait_for_rows, window_with_rows)
+from ..steps import (STUDIO_ROWS, chain_row, chain_rows, edit_title, open_gear_menu, open_main_window, open_stage_menu,
+                     quit_with_ctrl_q, rename_from_menu, wait_for_rows, window_with_rows)
 from .status_item import STATUS_MENU_TITLES
 
 
@@ -64,7 +64,7 @@ def gear_and_resize(walk, fixture):
     laid out to the new width at the end of the drag, which is kept for the next launch."""
     application = walk.launch(fixture)
     window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
-    menu = walk.menus.open(lambda: walk.menus.click(walk.a11y.find_all(window, name="Preferences")[0]))
+    menu = open_gear_menu(walk, window)
     check(walk.menus.titles(menu) == STATUS_MENU_TITLES, f"the gear's menu shows {walk.menus.titles(menu)}")
     walk.screenshot("-gear")
     walk.desktop.key("Escape")

@@ -6,7 +6,7 @@ import plistlib
 
 from ..basics import WalkFailure, check, poll
 from ..registry import scenario
-from ..steps import chain_rows, effects_part, open_main_window, quit_with_ctrl_q
+from ..steps import chain_rows, open_gear_menu, open_main_window, quit_with_ctrl_q
 
 LINEAR = [i / 16 for i in range(17)]
 # The editor's layout in its menu item: 17 upright sliders across a 320-point view that sits 10
@@ -29,7 +29,7 @@ def stored_curve(application):
 
 
 def open_curve_editor(walk, window):
-    menu = walk.menus.open(lambda: walk.menus.click(effects_part(walk, window, "Preferences")))
+    menu = open_gear_menu(walk, window)
     audio = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Audio Setup")))
     item = walk.a11y.children(audio)[-1]
     extents = poll("the curve editor on the screen",

@@ -1,10 +1,9 @@
 """Key shortcuts recorded in the popover that an Alt-click opens on a row."""
 
 from ..basics import APP_NAME, check, poll
-from ..files import stored_stages
+from ..files import COMMAND_OPTION, key_of, stored_stages
 from ..registry import scenario
-from ..steps import STUDIO_ROWS, chain_row, chain_rows, quit_with_ctrl_q, window_with_rows
-from .presets import COMMAND_OPTION, key_of, texts_of
+from ..steps import STUDIO_ROWS, chain_row, chain_rows, quit_with_ctrl_q, texts_of, window_with_rows
 
 KEY_5 = 23
 

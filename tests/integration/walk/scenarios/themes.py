@@ -6,7 +6,7 @@ import plistlib
 
 from ..basics import APP_NAME, check, poll
 from ..registry import scenario
-from ..steps import chain_rows, close_menu, dialog_with_button, effects_part, open_main_window, quit_with_ctrl_q
+from ..steps import chain_rows, close_menu, dialog_with_button, open_gear_menu, open_main_window, quit_with_ctrl_q
 
 THEME = "Walk Theme"
 
@@ -17,7 +17,7 @@ def theme_file(application, name):
 
 def open_theme_menu(walk, window):
     """The gear's menu, opened on its "Theme" submenu."""
-    menu = walk.menus.open(lambda: walk.menus.click(effects_part(walk, window, "Preferences")))
+    menu = open_gear_menu(walk, window)
     return menu, walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Theme")))
 
 
