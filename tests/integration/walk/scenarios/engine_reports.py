@@ -2,6 +2,8 @@
 stand-in sends the reports through its control socket; malformed ones change nothing and crash
 nothing."""
 
+import re
+
 from ..basics import check, poll, run
 from ..files import archived_number
 from ..registry import scenario
@@ -113,6 +115,7 @@ def status_item_states(walk, fixture):
     application = walk.launch(fixture)
     choose_status_option(walk, application, ["Menu Icon", "Activity"])
     choose_status_option(walk, application, ["Menu Icon", "Volume"])
+    choose_status_option(walk, application, ["Menu Icon", "Sample Rate"])
     icon_shows(walk, application, NO_SIGNAL, "the coloured style's silent icon")
 
     application.engine_sends("Engine.Silence", None, archived_number(False))
@@ -125,20 +128,26 @@ def status_item_states(walk, fixture):
 
     application.engine_sends("OutputDeviceVolume.Value", None, archived_number("VoxtrelEngine:0"),
                              archived_number(0.5))
-    poll("the volume in the tooltip", lambda: any("-6.0" in t for t in tray_tooltip(walk, application)), bound=20)
+    tip = poll("the volume in the tooltip", lambda: next((t for t in tray_tooltip(walk, application) if "-6.0" in t),
+                                                         None), bound=20)
+    rate = re.search(r"\d+(\.\d+)?k", tip)
+    check(rate, f"the tooltip {tip!r} shows no sample rate")
 
-    # Malformed reports change nothing: the icon stays, the tooltip keeps its volume. (A
-    # clipping report whose value is no Bool reads as false, so only a missing one is malformed.)
+    # Malformed reports change nothing: the icon stays, the tooltip keeps its rate and volume. (A
+    # clipping report whose value is no Bool reads as false, and a rate report without its rate
+    # means 44100 Hz, so only their unreadable forms are malformed.)
     malformed(application, "Engine.Silence", None)
     application.engine_sends("Engine.Clipping")
-    application.engine_sends("Engine.SampleRate.Change")
+    application.engine_sends("Engine.SampleRate.Change", None, archived_number("fast"))
+    application.engine_sends("Engine.SampleRate.Change", None, b"not an archive")
     application.engine_sends("OutputDeviceVolume.Value", None, archived_number("VoxtrelEngine:0"))
     application.engine_sends("OutputDeviceVolume.Value", None, archived_number("VoxtrelEngine:0"),
                              archived_number("loud"))
     application.engine_sends("OutputDeviceVolume.Value", None, archived_number("VoxtrelEngine:0"),
                              archived_number(0.25))
-    poll("the last volume in the tooltip", lambda: any("-12.0" in t for t in tray_tooltip(walk, application)),
-         bound=20)
+    tip = poll("the last volume in the tooltip",
+               lambda: next((t for t in tray_tooltip(walk, application) if "-12.0" in t), None), bound=20)
+    check(rate.group(0) in tip, f"the tooltip {tip!r} no longer shows the rate {rate.group(0)}")
     icon_shows(walk, application, PEAK, "the clipping icon after the malformed reports")
     check(application.process.poll() is None, "the application ended")
 
