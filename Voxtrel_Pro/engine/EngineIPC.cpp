@@ -291,7 +291,13 @@ void IPCEngineConnection::sendReply(std::string_view name, const std::optional<s
 // MARK: state listeners
 
 void IPCEngineConnection::sampleRateChanged(const std::shared_ptr<MessageDataClass>& message) {
-    const double rate = message->param1 ? static_cast<double>(unarchiveFloat(*message->param1)) : kRateWithoutParameter;
+    double rate = kRateWithoutParameter;
+    if (message->param1) {
+        // An unreadable rate would read as 0 Hz, which every preset without a rate rule has.
+        const auto reading = unarchivedFloat(*message->param1);
+        if (!reading || !std::isfinite(*reading) || *reading <= 0) return;
+        rate = *reading;
+    }
     if (rate != sampleRate) {
         for (const auto& preset : presetManager().allPresets()) {
             if (preset->autoLoadWithSampleRate != rate) continue;
@@ -310,7 +316,10 @@ void IPCEngineConnection::deviceVolumeChanged(const std::shared_ptr<MessageDataC
     const auto uid = fnd::KeyedUnarchiver::unarchiveObject(*message->param1);
     if (!uid || !uid->string()) return;
     if (!message->param2) return;
-    const float level = unarchiveFloat(*message->param2);
+    // An unreadable level is no level: it would be kept as the device's volume.
+    const auto reading = unarchivedFloat(*message->param2);
+    if (!reading || !std::isfinite(*reading)) return;
+    const float level = *reading;
     deviceVolumes()[*uid->string()] = level;
     // Into the dictionary only: the engine told us, so it needs no synchronisation.
     sharedDefaults().defaults[std::string(kDeviceVolumeSettingsKey)] = volumeMapValue(deviceVolumes());

@@ -138,7 +138,7 @@ public:
     // engine's plug-in windows when some are visible, else the main window.
     void keyDown(const appkit::Event& event) override;
     // The handler of the global mouse-up monitor: a click outside the application's windows
-    // and the engine's closes the window.
+    // and the engine's closes the window, unless the theme editor is open.
     void outsideClick(const appkit::GlobalEvent& event);
     // allTableViews: the effects table, the presets table, then every nested chain table.
     std::vector<std::shared_ptr<CustomTableView>> allTableViews() const override;

@@ -22,6 +22,7 @@
 #include "shell/vxModelController.h"
 #include "themes/BlankTextField.h"
 #include "themes/Globals.h"
+#include "themes/ThemeModificationTable.h"
 #include "themes/ToolTipPopOver.h"
 #include "window/CustomContainer.h"
 #include "window/DraggableWindow.h"
@@ -168,6 +169,8 @@ void MainMenuWindow::makeKeyAndOrderFront() {
 
 void MainMenuWindow::outsideClick(const appkit::GlobalEvent& event) {
     appkit::deactivateApplication();
+    // The theme editor previews on this window: the user clicks elsewhere while editing.
+    if (themeEditorIsOpen()) return;
     if (event.hasWindow) return;
     const fnd::Array windows = appkit::windowListCopyWindowInfo(appkit::kCGWindowListOptionIncludingWindow, event.windowNumber);
     if (windows.empty()) return;

@@ -338,6 +338,9 @@ TEST_F(ReceivePath, DeviceVolumeNeedsTheDevicesUIDAndTheVolumeAndIsNotSentBack) 
         {archivedValue(fnd::Value("speakers")), std::nullopt, false},
         {std::nullopt, archivedValue(fnd::Value(0.3f)), false},
         {archivedValue(fnd::Value(42)), archivedValue(fnd::Value(0.3f)), false},  // a number is no UID
+        {archivedValue(fnd::Value("speakers")), archivedValue(fnd::Value("loud")), false},  // a text is no level
+        {archivedValue(fnd::Value("speakers")), fnd::Data{1, 2, 3}, false},
+        {archivedValue(fnd::Value("speakers")), archivedValue(fnd::Value(std::nanf(""))), false},
         {archivedValue(fnd::Value("speakers")), archivedValue(fnd::Value(0.25f)), true},
     };
     for (const auto& row : rows) {
@@ -381,6 +384,20 @@ TEST_F(ReceivePath, ASampleRateChangeLoadsTheFirstPresetBoundToTheNewRate) {
     ASSERT_TRUE(pumpUntil(main, [&] { return currentPreset()->id == "b" && engine.presetLoaded; }));
     EXPECT_EQ(recentPresetIDs(), std::vector<std::string>{"b"});
     EXPECT_EQ(std::count(neighbours.calls.begin(), neighbours.calls.end(), "notice First at 48k"), 1);
+
+    // An unreadable rate changes nothing: read as 0 Hz it would pick the first preset without
+    // a rate rule.
+    const auto current48k = currentPreset();
+    for (const auto& unreadable : {archivedValue(fnd::Value("fast")), fnd::Data{1, 2, 3}, archivedValue(fnd::Value(0.0f)),
+                                   archivedValue(fnd::Value(-std::numeric_limits<float>::infinity()))}) {
+        neighbours.calls.clear();
+        engine.receiveEngineData(
+            archivedMessage(std::make_shared<MessageDataClass>("Engine.SampleRate.Change", unreadable)));
+        main.pump();
+        EXPECT_EQ(engine.sampleRate, 48000);
+        EXPECT_TRUE(neighbours.calls.empty());
+        EXPECT_EQ(currentPreset(), current48k);
+    }
 
     engine.sampleRate = 44100;
     currentPreset() = globalPresets()[3];  // the preset bound to 96000 is already current

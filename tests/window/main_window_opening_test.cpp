@@ -16,6 +16,7 @@
 #include "buttons/BlankButton.h"
 #include "themes/BlankTextField.h"
 #include "themes/Globals.h"
+#include "themes/ThemeModificationTable.h"
 #include "themes/ToolTipPopOver.h"
 
 namespace {
@@ -320,13 +321,14 @@ TEST_F(Opening, ClosingAlsoClosesPopoversTheThemeEditorAndTheTooltip) {
     }
 }
 
-TEST_F(Opening, AClickOutsideClosesTheWindowUnlessItLandsOnOursOrTheEngines) {
+TEST_F(Opening, AClickOutsideClosesTheWindowUnlessItLandsOnOursOrTheEnginesOrTheThemeEditorIsOpen) {
     const auto ours = static_cast<std::int64_t>(getpid());
     struct Case {
         const char* why;
         appkit::GlobalEvent click;
         fnd::Array windows;
         bool stays;
+        bool editorOpen = false;
     };
     auto entry = [](std::int64_t pid, std::string owner) {
         return fnd::Value(fnd::Dictionary{{appkit::kCGWindowOwnerPID, pid}, {appkit::kCGWindowOwnerName, owner}});
@@ -338,6 +340,8 @@ TEST_F(Opening, AClickOutsideClosesTheWindowUnlessItLandsOnOursOrTheEngines) {
         {"a window that went", {appkit::EventType::leftMouseUp, 7, false}, {}, true},
         {"another application", {appkit::EventType::leftMouseUp, 7, false}, {entry(4242, "Editor")}, false},
         {"the desktop", {appkit::EventType::rightMouseUp, std::nullopt, false}, {entry(0, "")}, false},
+        {"another application, editor open", {appkit::EventType::leftMouseUp, 7, false}, {entry(4242, "Editor")}, true, true},
+        {"the desktop, editor open", {appkit::EventType::rightMouseUp, std::nullopt, false}, {entry(0, "")}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -347,9 +351,11 @@ TEST_F(Opening, AClickOutsideClosesTheWindowUnlessItLandsOnOursOrTheEngines) {
             return c.windows;
         });
         open();
+        themeEditorIsOpen() = c.editorOpen;
         appkit::dispatchGlobalEvent(c.click);
         EXPECT_EQ(window().isVisible(), c.stays);
-        if (!c.click.hasWindow) {
+        themeEditorIsOpen() = false;
+        if (!c.click.hasWindow && !c.editorOpen) {
             EXPECT_EQ(asked, std::vector<std::optional<std::uint64_t>>{c.click.windowNumber});
         }
         window().hide();

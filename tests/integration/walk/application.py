@@ -191,9 +191,9 @@ class Application:
         """One command to the running engine stand-in (see files.control_engine); its answer."""
         return control_engine(self.engine_control_socket, command)
 
-    def engine_sends(self, type_name, plugin_id=None, param1=None):
+    def engine_sends(self, type_name, plugin_id=None, param1=None, param2=None):
         """The engine stand-in sends the application a message (see files.archived_message)."""
-        answer = self.engine_control("inject " + archived_message(type_name, plugin_id, param1).hex())
+        answer = self.engine_control("inject " + archived_message(type_name, plugin_id, param1, param2).hex())
         check(answer == "ok", f"the engine did not send {type_name!r}: {answer}")
 
     def engine_messages(self, type_name=None):

@@ -94,10 +94,10 @@ def archived_number(value):
     return _archive(["$null", value], plistlib.UID(1))
 
 
-def archived_message(type_name, plugin_id=None, param1=None):
+def archived_message(type_name, plugin_id=None, param1=None, param2=None):
     """An engine message as the engine sends it: a keyed archive of the message record, with the
-    stage it is for and its first parameter (bytes, such as archived_number's), for the engine
-    stand-in to inject."""
+    stage it is for and its first and second parameters (bytes, such as archived_number's), for
+    the engine stand-in to inject."""
     objects = ["$null"]
 
     def add(item):
@@ -112,10 +112,21 @@ def archived_message(type_name, plugin_id=None, param1=None):
     date = add({"$classname": "NSDate", "$classes": ["NSDate", "NSObject"]})
     record["time"] = add({"NS.time": 0.0, "$class": date})
     record["param1"] = add(param1) if param1 is not None else null
-    for key in ("callbackID", "param2", "param3", "result", "sendingPID"):
+    record["param2"] = add(param2) if param2 is not None else null
+    for key in ("callbackID", "param3", "result", "sendingPID"):
         record[key] = null
     record["$class"] = add({"$classname": f"{APP_NAME}.MessageDataClass"})
     return _archive(objects, root)
+
+
+# The modifier flags of a stored key shortcut of Command and Option (Ctrl+Alt here).
+COMMAND_OPTION = 0x180000
+
+
+def key_of(archive):
+    """The key code and modifier flags of an archived shortcut wrapper, as a preset stores it."""
+    wrapper = unarchive(archive)
+    return wrapper.get("mainButtonKeyCode"), wrapper.get("mainButtonModifier")
 
 
 # MARK: the data folder

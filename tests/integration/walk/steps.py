@@ -86,6 +86,11 @@ def rename_from_menu(walk, menu, row, text):
     type_title(walk, row, text)
 
 
+def texts_of(walk, node):
+    """The names of everything the node holds."""
+    return [n.name for n in walk.a11y.find_all(node) if n.name]
+
+
 def named_nodes(walk, node, name):
     return [n for n in walk.a11y.find_all(node) if n.name == name]
 
@@ -160,6 +165,11 @@ def dialog_with_button(walk, application, button):
                 lambda: next((w for w in application.windows()
                               if walk.a11y.find_all(w, role="push button", name=button)), None),
                 pump=walk.a11y.pump)
+
+
+def open_gear_menu(walk, window):
+    """The preferences menu that the main window's gear opens."""
+    return walk.menus.open(lambda: walk.menus.click(effects_part(walk, window, "Preferences")))
 
 
 def open_add_menu(walk, window):

@@ -3,7 +3,7 @@
 import time
 
 from ..basics import APP_NAME, WalkFailure, check, poll
-from ..files import preset_options
+from ..files import preset_options, stored_stages
 from ..registry import scenario
 from ..steps import (chain_row, chain_rows, click_routing_box, close_menu, open_main_window, quit_with_ctrl_q, rename_from_menu,
                      wait_for_rows, window_with_rows)
@@ -126,3 +126,34 @@ def rename_and_mute_output(walk, fixture):
     quit_with_ctrl_q(walk, application, window)
     muted = preset_options(application, "Morning").get("outputMuted")
     check(muted is True, f'Morning\'s "outputMuted" is {muted!r} after the quit')
+
+
+@scenario("chain_devices")
+def audio_out_row_menu(walk, fixture):
+    """An audio-output stage's row: a click opens its device menu, a device chosen there becomes
+    the stage's; a right click opens the stage menu, without shortcut items."""
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, MORNING_ROWS, "Morning's chain")
+    menu = open_row_menu(walk, chain_row(walk, window, "Audio Output: Rehearsal"))
+    entries = menu_entries(walk, menu)
+    check(entries[:3] == ["Routing", "Rename", "-"] and "Desk Speakers" in entries,
+          f"the audio output's menu shows {entries}")
+    walk.screenshot("-menu")
+    loads = len(application.engine_messages("Preset.Load"))
+    walk.menus.click(walk.menus.item(menu, "Desk Speakers"))
+    rows = [MORNING_ROWS[0], "Audio Output: Desk Speakers"] + MORNING_ROWS[2:]
+    wait_for_rows(walk, window, rows, "the chosen device")
+    poll('"Preset.Load" sent', lambda: len(application.engine_messages("Preset.Load")) > loads)
+
+    x, y, w, h = walk.a11y.extents(chain_row(walk, window, "Audio Output: Desk"))
+    stage_menu = walk.menus.open(lambda: walk.desktop.click(x + w // 3, y + h // 2, 3))
+    titles = walk.menus.titles(stage_menu)
+    check(titles and not [t for t in titles if "Shortcut" in t or "MIDI" in t],
+          f"the audio output's stage menu shows {titles}")
+    walk.screenshot("-stage-menu")
+    close_menu(walk, stage_menu)
+
+    quit_with_ctrl_q(walk, application, window)
+    stages = stored_stages(application.stored_preset("Morning"))
+    check(stages[1].get("outputDevice") == "DeskSpeakers" and stages[2].get("outputDevice") == "UnpluggedInterface",
+          f"the output stages are stored with {[s.get('outputDevice') for s in stages]}")

@@ -9,10 +9,10 @@ import os
 import shutil
 
 from ..basics import APP_NAME, FIXTURES, WalkFailure, check, poll
-from ..files import preset_names_sent, unarchive
+from ..files import COMMAND_OPTION, key_of, preset_names_sent
 from ..registry import scenario
 from ..steps import (chain_row_names, chain_rows, dialog_with_button, open_main_window, open_stage_menu, open_status_menu, preset_row,
-                     preset_row_names, preset_rows, presets_table, quit_with_ctrl_q, wait_for_preset_rows)
+                     preset_row_names, preset_rows, presets_table, quit_with_ctrl_q, texts_of, wait_for_preset_rows)
 
 
 @scenario("two_presets")
@@ -62,7 +62,6 @@ def shortcut_after_launch(walk, fixture):
 # MARK: the presets container
 
 # Command and Option, which Ctrl and Alt are here, and the keys 1 and 3.
-COMMAND_OPTION = 0x180000
 KEY_1, KEY_3 = 18, 20
 
 
@@ -115,17 +114,8 @@ def press(walk, dialog, button):
     walk.menus.click(walk.a11y.find_all(dialog, role="push button", name=button)[0])
 
 
-def texts_of(walk, node):
-    return [n.name for n in walk.a11y.find_all(node) if n.name]
-
-
 def file_names(folder):
     return sorted(os.listdir(folder))
-
-
-def key_of(archive):
-    wrapper = unarchive(archive)
-    return wrapper.get("mainButtonKeyCode"), wrapper.get("mainButtonModifier")
 
 
 @scenario("default_with_stage")
