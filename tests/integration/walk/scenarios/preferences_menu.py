@@ -1,0 +1,62 @@
+"""The preferences menu as a newcomer meets it: submenu items that stay readable while their
+submenu shows."""
+
+import re
+
+from ..basics import check, run
+from ..registry import scenario
+from ..steps import close_menu, open_status_menu
+
+
+def colours(path, box):
+    """The colours of the screenshot inside the box (x, y, w, h), as {(r, g, b): pixels}."""
+    x, y, w, h = box
+    text = run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "-format", "%c",
+                "histogram:info:-"]).stdout
+    found = {}
+    for line in text.splitlines():
+        match = re.match(r"\s*(\d+):\s*\(\s*([\d.]+),\s*([\d.]+),\s*([\d.]+)", line)
+        if match:
+            rgb = tuple(round(float(v)) for v in match.group(2, 3, 4))
+            found[rgb] = found.get(rgb, 0) + int(match.group(1))
+    return found
+
+
+def label_pixels(path, box):
+    """The bar's own colour (the one most of the box has) and how many pixels stand clearly apart
+    from it: the strokes of a label drawn on the bar."""
+    found = colours(path, box)
+    check(found, f"no pixels read in {box}")
+    bar = max(found, key=found.get)
+    apart = sum(n for rgb, n in found.items() if sum(abs(a - b) for a, b in zip(rgb, bar)) > 150)
+    return bar, apart
+
+
+def open_submenu(walk, menu, title):
+    item = walk.menus.item(menu, title)
+    submenu = walk.menus.open(lambda: walk.menus.click(item))
+    return item, submenu
+
+
+@scenario("fresh")
+def submenu_labels(walk, fixture):
+    application = walk.launch(fixture)
+    menu = open_status_menu(walk, application)
+    # An item left alone: the menu's own background under its label.
+    x, y, w, h = walk.a11y.extents(walk.menus.item(menu, "Sample Rate"))
+    plain_bar, _ = label_pixels(walk.screenshot("-plain"), (x + 4, y + 1, w * 2 // 3, h - 2))
+
+    # The label sits at the bar's left; the submenu's arrow at its right is left out.
+    item, submenu = open_submenu(walk, menu, "Audio Setup")
+    nested, _ = open_submenu(walk, submenu, "Channel Count")
+    shot = walk.screenshot("-open")
+    for parent in (item, nested):
+        x, y, w, h = walk.a11y.extents(parent)
+        bar, apart = label_pixels(shot, (x + 4, y + 1, w * 2 // 3, h - 2))
+        check(bar != plain_bar, f"{parent.name!r} is not drawn highlighted with its submenu open ({bar})")
+        check(apart >= 20, f"the label of {parent.name!r} is not drawn on its highlight with its submenu open "
+                           f"({apart} pixels apart from the bar's {bar})")
+    # Escape closes one menu at a time, the deepest first.
+    walk.desktop.key("Escape", "Escape")
+    close_menu(walk, menu)
+
