@@ -1,9 +1,9 @@
 """The preferences menu as a newcomer meets it: submenu items that stay readable while their
-submenu shows."""
+submenu shows, the export's dialog with no other window beside it."""
 
 import re
 
-from ..basics import check, run
+from ..basics import check, poll, run
 from ..registry import scenario
 from ..steps import close_menu, open_status_menu
 
@@ -59,4 +59,23 @@ def submenu_labels(walk, fixture):
     # Escape closes one menu at a time, the deepest first.
     walk.desktop.key("Escape", "Escape")
     close_menu(walk, menu)
+
+
+@scenario("fresh")
+def export_dialog_alone(walk, fixture):
+    application = walk.launch(fixture)
+    menu = open_status_menu(walk, application)
+    walk.menus.choose(menu, ["Configuration", "Export All..."])
+    dialog = poll("the save dialog", lambda: next((w for w in application.windows() if walk.a11y.role(w) == "dialog"),
+                                                   None), pump=walk.a11y.pump)
+    shown = poll("the dialog on the screen", lambda: (lambda e: e if e and e[2] > 0 else None)(walk.a11y.extents(dialog)),
+                 pump=walk.a11y.pump)
+    walk.screenshot("-dialog")
+    others = [w for w in walk.desktop.top_level_windows(application.pid) if tuple(w[1:]) != tuple(shown)]
+    check(not others, f"beside the dialog at {shown} the application shows {others}")
+    names = [(walk.a11y.role(w), w.name) for w in application.windows()]
+    check(names == [("dialog", dialog.name)], f"the application shows {names}")
+    walk.desktop.key("Escape")
+    poll("the dialog to close", lambda: not application.windows(), pump=walk.a11y.pump)
+    check(not walk.desktop.top_level_windows(application.pid), "a window stays after the dialog closed")
 
