@@ -1,11 +1,13 @@
 """The preferences menu as a newcomer meets it: submenu items that stay readable while their
-submenu shows, the export's dialog with no other window beside it."""
+submenu shows, the export's dialog with no other window beside it, help pages without a
+browser."""
 
+import os
 import re
 
 from ..basics import check, poll, run
 from ..registry import scenario
-from ..steps import close_menu, open_status_menu
+from ..steps import close_menu, dialog_with_button, open_status_menu
 
 
 def colours(path, box):
@@ -79,3 +81,38 @@ def export_dialog_alone(walk, fixture):
     poll("the dialog to close", lambda: not application.windows(), pump=walk.a11y.pump)
     check(not walk.desktop.top_level_windows(application.pid), "a window stays after the dialog closed")
 
+
+def failing_opener(application):
+    """Before the start: an "xdg-open" first on the application's PATH that finds no browser: it
+    writes its arguments to a log and ends with status 3, as the real one does then."""
+    folder = os.path.join(application.root, "bin")
+    os.makedirs(folder, exist_ok=True)
+    application.opened_log = os.path.join(application.root, "xdg-open.log")
+    opener = os.path.join(folder, "xdg-open")
+    with open(opener, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{application.opened_log}'\n"
+                "echo 'xdg-open: no method available for opening' >&2\nexit 3\n")
+    os.chmod(opener, 0o755)
+    application.env["PATH"] = folder + os.pathsep + application.env.get("PATH", "/usr/bin:/bin")
+
+
+@scenario("fresh")
+def help_without_browser(walk, fixture):
+    application = walk.launch(fixture, prepare=failing_opener)
+    for page, address in (("FAQ", "/faq/"), ("Send Feedback", "/contact/")):
+        menu = open_status_menu(walk, application)
+        walk.menus.choose(menu, ["Help", page])
+        alert = dialog_with_button(walk, application, "OK")
+        labels = [label.name for label in walk.a11y.find_all(alert, role="label")]
+        check(any(address in (text or "") for text in labels), f"the alert after {page!r} reads {labels}")
+        check("The page could not be opened" in labels, f"the alert after {page!r} reads {labels}")
+        walk.screenshot(f"-{address.strip('/')}")
+        walk.menus.click(walk.a11y.find_all(alert, role="push button", name="OK")[0])
+        poll("the alert to close", lambda: not application.windows(), pump=walk.a11y.pump)
+    with open(application.opened_log) as log:
+        tried = log.read().split()
+    check([t.endswith(("/faq/", "/contact/")) for t in tried] == [True, True], f"the opener was given {tried}")
+    with open(application.stdout, errors="replace") as out:
+        printed = out.read()
+    for text in (printed, application.log()):
+        check("successfully opened" not in text, "a success line was written for a page that did not open")
