@@ -1,8 +1,9 @@
 """The preferences menu as a newcomer meets it: submenu items that stay readable while their
 submenu shows, the export's dialog with no other window beside it, help pages without a
-browser."""
+browser, a sample rate chosen."""
 
 import os
+import plistlib
 import re
 
 from ..basics import check, poll, run
@@ -116,3 +117,33 @@ def help_without_browser(walk, fixture):
         printed = out.read()
     for text in (printed, application.log()):
         check("successfully opened" not in text, "a success line was written for a page that did not open")
+
+
+def sample_rates_ticked(walk, application):
+    menu = open_status_menu(walk, application)
+    rates = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Sample Rate")))
+    ticked = [title for title, _, states in walk.menus.items(rates) if "checked" in states]
+    walk.desktop.key("Escape")
+    close_menu(walk, menu)
+    return ticked
+
+
+@scenario("fresh")
+def sample_rate_choice(walk, fixture):
+    application = walk.launch(fixture)
+    check(sample_rates_ticked(walk, application) == ["44100"], "44100 is not the one rate ticked at the start")
+    menu = open_status_menu(walk, application)
+    walk.menus.choose(menu, ["Sample Rate", "48000"])
+    # The server keeps the rate the device took, where the engine's process follows it.
+    server = os.path.join(application.data, "Simulated Audio Server Settings.plist")
+    poll("the device's rate in the server's settings",
+         lambda: os.path.exists(server) and plistlib.load(open(server, "rb")).get("Device Rates", {})
+         .get("VoxtrelEngine:0") == 48000)
+    ticked = poll("48000 ticked", lambda: (lambda t: t if t == ["48000"] else None)(sample_rates_ticked(walk, application)),
+                  bound=15)
+    check(ticked == ["48000"], f"the ticked rates are {ticked}")
+    menu = open_status_menu(walk, application)
+    walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Sample Rate")))
+    walk.screenshot("-48000")
+    walk.desktop.key("Escape")
+    close_menu(walk, menu)
