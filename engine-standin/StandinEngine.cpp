@@ -97,6 +97,10 @@ StandinEngine::StandinEngine(std::shared_ptr<xpc::ProtocolApplicationEngine> app
 
 void StandinEngine::announce() { send(rawValue(Writes::engineConnectionEstablished)); }
 
+void StandinEngine::sampleRateChanged(double rate) {
+    send(rawValue(Writes::engineSampleRateChange), std::nullopt, archivedFloat(static_cast<float>(rate)));
+}
+
 void StandinEngine::sendDataWithData(fnd::Data data) {
     if (log_) log_->record("sendDataWithData:", &data);
     auto message = unarchiveMessage(data);  // data that holds no message is only recorded

@@ -50,6 +50,10 @@ public:
     // Answers with the last preset given; empty bytes before the first.
     void getProcessPresetWithPreset(xpc::PresetReply reply) override;
 
+    // The engine's device now runs at this rate: "Engine.SampleRate.Change" with the rate as a
+    // Float, as the engine says when its device's rate changes.
+    void sampleRateChanged(double rate);
+
     // Scripting.
     // Sends the bytes to the application as they are (an archived message, or anything).
     void inject(fnd::Data data);

@@ -4,16 +4,19 @@
 
 #include <memory>
 
+#include "engine-standin/DeviceRateWatcher.h"
 #include "engine-standin/ReceiveLog.h"
 #include "engine-standin/StandinControl.h"
 #include "engine-standin/StandinEngine.h"
 #include "model/Archiver.h"
+#include "platform/coreaudio/AudioObjectTypes.h"
 #include "platform/xpc/Service.h"
 
 int main() {
     const Archiver archiver;  // both ends of the link write and read the same class names
     std::shared_ptr<engine::StandinEngine> standin;
     std::unique_ptr<engine::ControlServer> control;
+    std::unique_ptr<engine::DeviceRateWatcher> rates;
     const int status = xpc::runService([&](xpc::Connection& connection) {
         // Quitting ends the process at once: the answer has been acknowledged, nothing is owed.
         standin = std::make_shared<engine::StandinEngine>(connection.remoteObjectProxy(), engine::ReceiveLog::fromEnvironment(),
@@ -22,7 +25,10 @@ int main() {
         control = engine::ControlServer::fromEnvironment(
             [target = standin](std::string_view line) { return engine::applyControlCommand(*target, line); });
         standin->announce();  // queued until the connection resumes, so it goes out first
+        rates = engine::DeviceRateWatcher::start(ca::kVoxtrelEngineDeviceUID,
+                                                 [target = standin](double rate) { target->sampleRateChanged(rate); });
     });
+    rates.reset();
     control.reset();
     return status;
 }

@@ -187,11 +187,18 @@ QtCustomButton::SpokenName DelayButton::spokenBypassName() const {
 }
 
 void DelayButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
-    const std::string& unit = unitText();
     if (!contentsSetUp()) return QtCustomButton::updateTitle(title, label, indent);
-    // A read-out marked for redrawing makes the row draw again: set it only when it changes.
-    if (latencyReadout()->attributedTitle() != appkit::AttributedString{unit, {}, {}, {}}) latencyReadout()->setTitle(unit);
+    // The unit keeps the theme's subtitle font and colour: as plain text it would be drawn black,
+    // unreadable on a dark row. A read-out marked for redrawing makes the row draw again: set it
+    // only when it changes.
+    const appkit::AttributedString styled = styledUnit();
+    if (latencyReadout()->attributedTitle() != styled) latencyReadout()->setAttributedTitle(styled);
     QtCustomButton::updateTitle(title, label, indent);
+}
+
+appkit::AttributedString DelayButton::styledUnit() const {
+    return {unitText(), appkit::Font::systemFont(rounded(elementSize(ElementSize::fullWidth) / 19)),
+            appkit::colorFromQt(colourForKey("Main Container(s) Subtitle Font Colour: Normal")), {}};
 }
 
 void DelayButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
@@ -200,14 +207,9 @@ void DelayButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     _title = shownDelay(delayValue, sharedEngineConnection()->sampleRate, displaysMilliseconds());
     updateTitle(_title, titleTextField(), true);
 
-    // The read-out is sized for its unit in the subtitle font and placed at the right edge. The
-    // base drawing gives it the plain unit text again (updateTitle), so that is what it shows;
-    // it is measured here without being set, which would only make the row draw once more.
+    // The read-out is sized for its unit in the subtitle font and placed at the right edge.
     if (!editingTitle_ && latencyReadout()->isHidden()) latencyReadout()->setHidden(false);
-    const appkit::AttributedString styled{
-        unitText(), appkit::Font::systemFont(rounded(elementSize(ElementSize::fullWidth) / 19)),
-        appkit::colorFromQt(colourForKey("Main Container(s) Subtitle Font Colour: Normal")), {}};
-    const QSize fitted = appkit::fittedSize(styled, latencyReadout()->font());
+    const QSize fitted = appkit::fittedSize(styledUnit(), latencyReadout()->font());
     const appkit::Rect readout{rounded(width() - fitted.width() - elementSize(ElementSize::inset)),
                                rounded(elementSize(ElementSize::buttonHeight) * 0.5 - fitted.height() * 0.5),
                                static_cast<double>(fitted.width()), static_cast<double>(fitted.height())};

@@ -65,6 +65,9 @@ public:
     void delayReported(const MessageDataClass& message);
 
 private:
+    // The unit in the theme's subtitle font and colour.
+    appkit::AttributedString styledUnit() const;
+
     std::shared_ptr<appkit::Menu> readoutMenu_;  // the unit pop-up, made at its first opening
     bool editingTitle_ = false;
 };

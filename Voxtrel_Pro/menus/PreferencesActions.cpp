@@ -3,6 +3,7 @@
 // at the next opening.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -75,9 +76,21 @@ std::optional<std::uint32_t> channelCountFromTitle(const std::string& title) {
     return static_cast<std::uint32_t>(*number);
 }
 
-void openMakerPage(const char* path, const std::function<void()>& opened) {
+// The success line is written only once the desktop's handler said it opened the page; a page
+// no browser took is named in an alert, so the choice never ends in silence.
+void openMakerPage(const char* path, std::function<void()> opened) {
     if (auto* window = mainWindowPort()) window->orderOut();
-    if (!appkit::Workspace::shared().openURL(std::string(kMakerWebSite) + path)) opened();
+    const std::string address = std::string(kMakerWebSite) + path;
+    appkit::Workspace::shared().openURL(address, [address, opened = std::move(opened)](const std::optional<std::string>& failure) {
+        if (!failure) {
+            opened();
+            return;
+        }
+        fnd::systemLog("The page " + address + " could not be opened: " + *failure);
+        showAlert(fnd::localized("The page could not be opened", "Web Page Error"),
+                  fnd::localized("No web browser opened this address:", "Web Page Error") + "\n" + address, false,
+                  fnd::localized("OK", "OK Button"), {});
+    });
 }
 
 }  // namespace

@@ -46,9 +46,10 @@ std::string cancelTitle() { return fnd::localized("Cancel", "Cancel Button"); }
 // MARK: host windows
 
 // The small floating window a panel runs on as a sheet: the panel's width, 22 points high,
-// centred, in front; titled (and read) as the panel it carries.
+// centred; titled (and read) as the panel it carries. A sheet here is a dialog of its own, so the
+// host is never put on the screen: shown, it would stand as an empty strip beside the dialog.
 std::shared_ptr<QWidget> makeHostWindow(const appkit::SavePanel& panel, const std::string& title) {
-    // Level 3 floats over ordinary windows.
+    // Level 3 floats over ordinary windows; the dialog on it floats with it.
     auto window = std::make_shared<QWidget>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
     window->setWindowTitle(QString::fromStdString(title));
     appkit::setAccessibilityRole(*window, QAccessible::Window);
@@ -56,9 +57,6 @@ std::shared_ptr<QWidget> makeHostWindow(const appkit::SavePanel& panel, const st
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         window->move(screen->availableGeometry().center() - window->rect().center());
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
     return window;
 }
 

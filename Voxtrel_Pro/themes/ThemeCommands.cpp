@@ -78,8 +78,8 @@ void ThemeCommands::createNewTheme() {
     const QRect frame = window.geometry();
     window.setGeometry(frame.x(), frame.bottom() + 1 - kSaveWindowSheetHeight, static_cast<int>(presenter->panelWidth(prompt)),
                        kSaveWindowSheetHeight);
-    window.show();
-    window.raise();
+    // The prompt is a dialog of its own here: the window it hangs from stays off the screen, where
+    // it would only stand as an empty strip above the prompt.
 
     QPointer<QWidget> carrier = saveWindow;
     QPointer< ::ThemeModificationTable> table = ThemeModificationTable;

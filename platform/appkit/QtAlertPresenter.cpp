@@ -1,7 +1,10 @@
 #include "platform/appkit/QtAlertPresenter.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPixmap>
 #include <QPushButton>
 #include <QString>
@@ -35,6 +38,30 @@ QMessageBox::Icon iconOf(AlertStyle style) {
     return QMessageBox::Warning;
 }
 
+// The box's own layout wraps the informative text at a narrow width whatever its length: the
+// text column is made as wide as the longest line, within these bounds, so a sentence reads on
+// one or two lines.
+constexpr int kMinimumTextWidth = 320;
+constexpr int kMaximumTextWidth = 520;
+
+int widestLine(const QFontMetrics& metrics, const std::string& text) {
+    int widest = 0;
+    for (const QString& line : qt(text).split(u'\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+void widenTextColumn(QMessageBox& box, const Alert& alert) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) return;
+    const QFontMetrics metrics(box.font());
+    int widest = widestLine(metrics, alert.messageText);
+    if (alert.informativeText) widest = std::max(widest, widestLine(metrics, *alert.informativeText));
+    const int width = std::clamp(widest, kMinimumTextWidth, kMaximumTextWidth);
+    // Below every row, under the text column (the icon has the first).
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 1, 1,
+                  std::max(1, grid->columnCount() - 1));
+}
+
 }  // namespace
 
 std::unique_ptr<QMessageBox> QtAlertPresenter::makeMessageBox(const Alert& alert, std::vector<QPushButton*>& buttons) {
@@ -58,6 +85,7 @@ std::unique_ptr<QMessageBox> QtAlertPresenter::makeMessageBox(const Alert& alert
     if (buttons.empty()) buttons.push_back(box->addButton(QMessageBox::Ok));
     box->setDefaultButton(buttons.front());
     box->setEscapeButton(buttons.front());
+    widenTextColumn(*box, alert);
     return box;
 }
 

@@ -23,6 +23,10 @@ QInputDialog* QtNamePromptPresenter::makeDialog(const NamePrompt& prompt, QWidge
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(window != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->setWindowTitle(QStringLiteral("Save"));
+    // A sheet floats with the window it belongs to.
+    if (window != nullptr && window->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
     dialog->setInputMode(QInputDialog::TextInput);
     const QString folder = QDir::toNativeSeparators(QString::fromStdString(prompt.directory));
     dialog->setLabelText(QStringLiteral("Where: %1\n\nSave As:").arg(folder));

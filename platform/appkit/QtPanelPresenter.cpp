@@ -79,7 +79,9 @@ std::unique_ptr<QFileDialog> QtPanelPresenter::makeDialog(const SavePanel& panel
                                                                              : QDir::homePath());
     }
     if (!open && !panel.nameFieldStringValue().empty()) dialog->selectFile(QString::fromStdString(panel.nameFieldStringValue()));
-    if (panel.level() >= 3) dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+    // A sheet floats with the window it belongs to.
+    const bool floatsParent = parent != nullptr && parent->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    if (panel.level() >= 3 || floatsParent) dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     return dialog;
 }
 

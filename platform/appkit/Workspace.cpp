@@ -9,6 +9,7 @@
 #include <system_error>
 #include <variant>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Process.h"
 
@@ -101,6 +102,21 @@ std::optional<std::string> Workspace::openURL(const std::string& url) const {
     const auto result = fnd::spawnDetached({"xdg-open", url});
     if (result.pid < 0) return result.error;
     return std::nullopt;
+}
+
+void Workspace::openURL(const std::string& url, OpenURLCompletion completion) const {
+    fnd::DispatchQueue::global().async([url, completion = std::move(completion)] {
+        const auto status = fnd::runProcess({"xdg-open", url});
+        std::optional<std::string> failure;
+        if (!status) {
+            failure = "\"xdg-open\" could not be run to its end";
+        } else if (*status != 0) {
+            failure = "\"xdg-open\" ended with status " + std::to_string(*status);
+        }
+        fnd::DispatchQueue::main().async([completion, failure] {
+            if (completion) completion(failure);
+        });
+    });
 }
 
 WorkspaceObserverToken Workspace::addObserver(WorkspaceNotification name, WorkspaceObserver observer) {

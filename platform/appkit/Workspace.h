@@ -47,6 +47,11 @@ public:
     // browser), through xdg-open with the address as its one argument. The reason when the
     // handler could not be started.
     std::optional<std::string> openURL(const std::string& url) const;
+    // Opens the address the same way and waits, off the main queue, for the handler to end; the
+    // completion runs on the main queue with nothing when it ended with status 0, else the
+    // reason (it could not start, or its exit status: no browser took the address).
+    using OpenURLCompletion = std::function<void(const std::optional<std::string>& failure)>;
+    void openURL(const std::string& url, OpenURLCompletion completion) const;
     // The active application's bundle identifier; none on Linux.
     std::optional<std::string> activeApplicationBundleIdentifier() const { return std::nullopt; }
 

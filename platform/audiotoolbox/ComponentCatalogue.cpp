@@ -86,17 +86,6 @@ void logProblem(const fs::path& file, const std::string& problem, const char* in
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// The application the running code belongs to: the main bundle, or the application whose
-// XPCServices folder holds it (<app>/Contents/XPCServices/<service>.xpc).
-fs::path applicationBundlePath() {
-    const fs::path main = fnd::Bundle::main().bundlePath();
-    const fs::path services = main.parent_path();
-    if (services.filename() == "XPCServices" && services.parent_path().filename() == "Contents") {
-        return services.parent_path().parent_path();
-    }
-    return main;
-}
-
 }  // namespace
 
 std::optional<std::vector<CatalogueEntry>> catalogueFromPropertyList(const fnd::Value& plist, std::string& error) {
@@ -124,10 +113,10 @@ std::optional<std::vector<CatalogueEntry>> readCatalogueFile(const fs::path& fil
     return catalogueFromPropertyList(*plist, error);
 }
 
-fs::path shippedCataloguePath() { return fnd::Bundle(applicationBundlePath()).resourcePath() / "Audio Components.plist"; }
+fs::path shippedCataloguePath() { return fnd::Bundle(fnd::Bundle::applicationBundlePath()).resourcePath() / "Audio Components.plist"; }
 
 fs::path simulatedCataloguePath() {
-    const std::string name = fnd::Bundle(applicationBundlePath()).infoString("CFBundleName").value_or("Voxtrel");
+    const std::string name = fnd::Bundle(fnd::Bundle::applicationBundlePath()).infoString("CFBundleName").value_or("Voxtrel");
     return fnd::applicationDataFolder(name) / "Simulated Audio Components.plist";
 }
 

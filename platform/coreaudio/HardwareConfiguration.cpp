@@ -262,8 +262,10 @@ HardwareConfiguration HardwareConfiguration::load(const std::filesystem::path& f
 namespace {
 
 // The application's data folder, where a person puts the simulated machine's files.
+// The application's: a service it holds (the engine) uses the same simulated server's files.
 std::filesystem::path simulationFolder() {
-    return fnd::applicationDataFolder(fnd::Bundle::main().infoString("CFBundleName").value_or("Voxtrel"));
+    const fnd::Bundle application(fnd::Bundle::applicationBundlePath());
+    return fnd::applicationDataFolder(application.infoString("CFBundleName").value_or("Voxtrel"));
 }
 
 }  // namespace

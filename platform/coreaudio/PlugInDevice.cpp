@@ -10,6 +10,7 @@
 #include "platform/audioserverplugin/PlugInHost.h"
 #include "platform/audioserverplugin/PlugInStorage.h"
 #include "platform/audioserverplugin/PropertyListBridge.h"
+#include "platform/coreaudio/PlugInDeviceProvider.h"
 
 namespace ca {
 namespace {
@@ -225,7 +226,13 @@ void PlugInDevice::configurationChanged(AudioObjectID plugInDevice) {
         objects_ = after;
     }
     std::vector<AudioObjectPropertyAddress> addresses;
-    if (after.rate != before.rate) addresses.push_back(objectAddress(kAudioDevicePropertyNominalSampleRate));
+    if (after.rate != before.rate) {
+        addresses.push_back(objectAddress(kAudioDevicePropertyNominalSampleRate));
+        PropertyValue uid;
+        if (read(plugInID_, objectAddress(kAudioDevicePropertyDeviceUID), uid) == kAudioHardwareNoError) {
+            if (const auto* text = std::get_if<std::string>(&uid)) recordDeviceRate(*text, after.rate);
+        }
+    }
     if (after.inputChannels != before.inputChannels)
         addresses.push_back(objectAddress(kAudioDevicePropertyStreamConfiguration, kAudioObjectPropertyScopeInput));
     if (after.outputChannels != before.outputChannels)

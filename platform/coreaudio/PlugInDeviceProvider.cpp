@@ -58,6 +58,19 @@ std::vector<AudioObjectID> plugInDevices(const asp::PlugInHost& host) {
 
 fs::path audioServerPlugInFolder() { return fnd::userLibraryFolder() / "Audio" / "Plug-Ins" / "HAL"; }
 
+namespace {
+constexpr const char* kDeviceRatesSection = "Device Rates";
+}  // namespace
+
+void recordDeviceRate(const std::string& uid, Float64 rate) {
+    asp::FileStorage(audioServerSettingsPath(), kDeviceRatesSection).write(uid, fnd::Value(rate));
+}
+
+std::optional<Float64> recordedDeviceRate(const std::string& uid) {
+    const auto value = asp::FileStorage(audioServerSettingsPath(), kDeviceRatesSection).read(uid);
+    return value ? value->asDouble() : std::nullopt;
+}
+
 PlugInDeviceProvider::PlugInDeviceProvider(fs::path folder) : folder_(std::move(folder)) {}
 
 PlugInDeviceProvider::~PlugInDeviceProvider() { stop(); }

@@ -12,12 +12,20 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/coreaudio/AudioObjectTypes.h"
 #include "platform/coreaudio/DeviceProvider.h"
 
 namespace ca {
+
+// The nominal rate each plug-in device last took, kept in the server's settings file (the entry
+// "Device Rates", by device UID). Every process has a server of its own here: this is how the
+// engine's process follows a rate the application set, as it would on one shared server.
+void recordDeviceRate(const std::string& uid, Float64 rate);
+std::optional<Float64> recordedDeviceRate(const std::string& uid);
 
 // <Library>/Audio/Plug-Ins/HAL: where the simulated server looks for plug-ins.
 std::filesystem::path audioServerPlugInFolder();

@@ -106,6 +106,15 @@ const Bundle& Bundle::main() {
     return *s.bundle;
 }
 
+fs::path Bundle::applicationBundlePath() {
+    const fs::path main = Bundle::main().bundlePath();
+    const fs::path services = main.parent_path();
+    if (services.filename() == "XPCServices" && services.parent_path().filename() == "Contents") {
+        return services.parent_path().parent_path();
+    }
+    return main;
+}
+
 void Bundle::setMainBundlePath(const fs::path& path) {
     auto& s = mainBundleState();
     std::lock_guard lock(s.m);

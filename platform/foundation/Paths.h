@@ -40,6 +40,9 @@ public:
     // or the one installed with setMainBundlePath.
     static const Bundle& main();
     static void setMainBundlePath(const std::filesystem::path& path);
+    // The application the running code belongs to: the main bundle, or the application whose
+    // XPCServices folder holds it (<app>/Contents/XPCServices/<service>.xpc).
+    static std::filesystem::path applicationBundlePath();
 
 private:
     std::filesystem::path path_;

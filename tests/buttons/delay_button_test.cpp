@@ -191,6 +191,9 @@ TEST_F(DelayRowTest, TitleShowsTheDelayInTheUnit) {
         EXPECT_EQ(drawnTitle(*row), c.title);
         EXPECT_EQ(shownTitle(*row), c.title);
         EXPECT_EQ(row->latencyReadout()->title(), c.milliseconds ? "ms" : "smp");
+        // In the theme's subtitle colour, never the plain black of an unstyled title.
+        EXPECT_EQ(row->latencyReadout()->attributedTitle().foregroundColor,
+                  appkit::colorFromQt(colourForKey("Main Container(s) Subtitle Font Colour: Normal")));
         EXPECT_FALSE(row->latencyReadout()->isHidden());
         const appkit::Rect readout = row->latencyReadout()->frame();
         EXPECT_NEAR(readout.x + readout.width, 200 - elementSize(ElementSize::inset), 1.0);

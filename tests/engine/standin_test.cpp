@@ -2,12 +2,22 @@
 // the scripting tests use (hold, release, drop, inject).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "engine-standin/DeviceRateWatcher.h"
 #include "engine/EngineCommands.h"
 #include "model/PluginSettings.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/coreaudio/AudioObjectTypes.h"
+#include "platform/coreaudio/HardwareConfiguration.h"
+#include "platform/coreaudio/PlugInDeviceProvider.h"
 #include "platform/foundation/NumberText.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ScopedHome.h"
 
 using namespace enginetest;
 
@@ -175,4 +185,32 @@ TEST_F(Standin, HeldAnswersGoOutInOrderAndDroppedOnesNever) {
     standin.inject(bytes("raw bytes"));
     EXPECT_EQ(answers(), std::vector<std::string>{"send raw bytes"});
     EXPECT_EQ(replies.size(), 1u);
+}
+
+// The stand-in follows the rate the simulated server records for the engine's device, as the
+// engine follows its device, and says so with the rate as a Float.
+TEST_F(Standin, FollowsTheRateTheServerRecordsForTheEngineDevice) {
+    vxtest::ScopedHome home;
+    std::filesystem::create_directories(ca::audioServerSettingsPath().parent_path());
+    ca::recordDeviceRate(ca::kVoxtrelEngineDeviceUID, 44100);  // the rate at the start is no change
+    std::mutex m;
+    std::condition_variable changed;
+    std::vector<double> rates;
+    auto watcher = engine::DeviceRateWatcher::start(ca::kVoxtrelEngineDeviceUID, [&](double rate) {
+        std::lock_guard lock(m);
+        rates.push_back(rate);
+        changed.notify_all();
+    });
+    ASSERT_TRUE(watcher);
+    ca::recordDeviceRate("Other:0", 96000);
+    ca::recordDeviceRate(ca::kVoxtrelEngineDeviceUID, 48000);
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !rates.empty(); }));
+    }
+    watcher.reset();
+    EXPECT_EQ(rates, std::vector<double>{48000});
+
+    standin.sampleRateChanged(48000);
+    EXPECT_EQ(answers(), std::vector<std::string>{"Engine.SampleRate.Change 48000"});
 }

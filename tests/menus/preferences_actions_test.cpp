@@ -3,6 +3,8 @@
 // interface language, web pages, the login item and the uninstaller.
 #include <unistd.h>
 
+#include <set>
+
 #include "PreferencesTestSupport.h"
 #include "devices/EngineDeviceProperties.h"
 #include "devices/SpawnedEngines.h"
@@ -286,15 +288,46 @@ TEST_F(PreferencesActions, LanguageIsWrittenForBothDomainsThenTheApplicationRela
 
 TEST_F(PreferencesActions, WebPagesCloseTheWindowAndOpenInTheBrowser) {
     fnd::SpawnRecorder spawns;
-    testing::internal::CaptureStdout();
-    choose({"Help", "FAQ"});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "showFAQ: default browser was successfully opened\n");
+    // The success lines come once the opener ended, each in its own way (printed, logged).
     devicetest::LogCapture log;
+    choose({"Help", "FAQ"});
+    ASSERT_TRUE(pumpUntil([&] { return log.linesSoFar().size() == 1; }));
     choose({"Help", "Send Feedback"});
-    EXPECT_EQ(log.lines(), Titles{"sendFeedback: default browser was successfully opened"});
+    ASSERT_TRUE(pumpUntil([&] { return log.linesSoFar().size() == 2; }));
+    EXPECT_EQ(log.lines(), (Titles{"showFAQ: default browser was successfully opened",
+                                   "sendFeedback: default browser was successfully opened"}));
     EXPECT_EQ(spawns.spawned, (std::vector<Titles>{{"xdg-open", "https://www.quillmere.invalid/faq/"},
                                                    {"xdg-open", "https://www.quillmere.invalid/contact/"}}));
     EXPECT_EQ(calls, (Titles{"highlight", "unhighlight", "orderOut", "highlight", "unhighlight", "orderOut"}));
+    EXPECT_TRUE(alerts->shown().empty());
+}
+
+// A page no browser took (the opener could not start, or ended with a failure status) is named in
+// an alert, and no success line is written.
+TEST_F(PreferencesActions, APageThatCannotBeOpenedIsNamedInAnAlert) {
+    for (const int status : {3, 127}) {
+        SCOPED_TRACE(status);
+        fnd::SpawnRecorder spawns;
+        spawns.exitStatus = status;
+        const auto before = alerts->shown().size();
+        devicetest::LogCapture log(true);
+        choose({"Help", "FAQ"});
+        choose({"Help", "Send Feedback"});
+        ASSERT_TRUE(pumpUntil([&] { return alerts->shown().size() == before + 2; }));
+        // The two openers end in either order.
+        std::set<std::string> named;
+        const auto shown = alerts->shown();
+        for (std::size_t i = before; i < before + 2; ++i) {
+            const auto& alert = shown[i];
+            EXPECT_EQ(alert.messageText, "The page could not be opened");
+            const std::string text = alert.informativeText.value_or("");
+            const auto at = text.find("https://");
+            named.insert(at == std::string::npos ? text : text.substr(at));
+        }
+        EXPECT_EQ(named, (std::set<std::string>{"https://www.quillmere.invalid/contact/",
+                                                "https://www.quillmere.invalid/faq/"}));
+        for (const auto& line : log.lines()) EXPECT_EQ(line.find("successfully"), std::string::npos) << line;
+    }
 }
 
 // The scripted file panels, each written into the calls as it shows ("save panel Export"); every

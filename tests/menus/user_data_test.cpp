@@ -393,8 +393,9 @@ TEST_F(UserDataTest, ArchivesThatCannotTakeTheDataFoldersPlaceAreRefused) {
     EXPECT_TRUE(dataFolderReplaced());
 }
 
-// The export's save panel as Qt shows it: a file dialog attached to the small floating host
-// window, proposing "Voxtrel Settings"; dismissing it closes both and writes nothing.
+// The export's save panel as Qt shows it: a floating file dialog whose parent is the host
+// window, which itself stays off the screen, proposing "Voxtrel Settings"; dismissing it closes
+// both and writes nothing.
 TEST_F(UserDataTest, TheSavePanelShowsOnItsHostWindow) {
     makeDataFolder("Voxtrel", "one");
     appkit::ScopedPanelPresenter qtPanels{std::make_shared<appkit::QtPanelPresenter>()};
@@ -412,9 +413,13 @@ TEST_F(UserDataTest, TheSavePanelShowsOnItsHostWindow) {
     const QWidget* host = menu->exportWindow.get();
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(dialog->parentWidget(), host);
-    EXPECT_TRUE(host->isVisible());
+    EXPECT_FALSE(host->isVisible());
     EXPECT_EQ(host->height(), 22);
     EXPECT_TRUE(host->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_TRUE(widget == dialog || !widget->isVisible()) << "another window shows beside the dialog";
+    }
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Export");
     EXPECT_EQ(dialog->defaultSuffix(), "zip");
     const auto folder = std::filesystem::path(VX_TEST_OUTPUT_DIR);

@@ -78,8 +78,9 @@ TEST_F(ThemeCommandsTest, ANewNameStoresTheEditedThemeUnderBothNamesAndReopensTh
     QWidget* window = commands->saveWindow;
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(prompt->shown()[0].window, window);
-    // The save window floats, as wide as the prompt and 22 points high, while the prompt shows.
-    EXPECT_TRUE(window->isVisible());
+    // The save window floats, as wide as the prompt and 22 points high, and stays off the screen:
+    // the prompt is a dialog of its own.
+    EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(window->size(), QSize(420, 22));
 

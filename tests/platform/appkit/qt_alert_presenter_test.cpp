@@ -33,6 +33,31 @@ TEST(QtAlertPresenter, BuildsTheAlertWithItsButtonsInOrder) {
     ASSERT_EQ(buttons.size(), 1u);
 }
 
+// A box is as wide as its text wants, within bounds: a short message gets a minimum width, a
+// sentence of informative text reads on one line, a long one wraps at the bound.
+TEST(QtAlertPresenter, TheBoxIsSizedToItsText) {
+    std::vector<QPushButton*> buttons;
+    const auto shown = [&](const Alert& alert) {
+        auto box = QtAlertPresenter::makeMessageBox(alert, buttons);
+        box->show();
+        return box;
+    };
+    auto shortOne = shown({"Sure?", std::nullopt, AlertStyle::Critical, {"OK"}, ""});
+    EXPECT_GE(shortOne->width(), 320);
+
+    const std::string sentence = "Please confirm you wish to uninstall.";
+    auto sentenceBox = shown({"Uninstall Voxtrel", sentence, AlertStyle::Critical, {"Cancel", "OK"}, ""});
+    const auto* informative = sentenceBox->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_GE(informative->width(), informative->fontMetrics().horizontalAdvance(QString::fromStdString(sentence)))
+        << "the sentence wraps";
+
+    std::string paragraph;
+    for (int i = 0; i < 60; ++i) paragraph += "many words ";
+    auto longOne = shown({"Error", paragraph, AlertStyle::Critical, {"OK"}, ""});
+    EXPECT_LE(longOne->width(), 900);
+}
+
 TEST(QtAlertPresenter, ShowsTheApplicationIconOfTheBundle) {
     const auto previous = fnd::Bundle::main().bundlePath();
     fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);

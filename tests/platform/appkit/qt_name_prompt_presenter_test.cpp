@@ -25,8 +25,14 @@ TEST(QtNamePromptPresenter, TheDialogNamesTheFolderAndIsModalToItsWindowOnly) {
     EXPECT_EQ(dialog->findChild<QLabel*>()->textFormat(), Qt::PlainText);
     EXPECT_EQ(dialog->okButtonText(), "Save");
     EXPECT_TRUE(dialog->textValue().isEmpty());
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
     QtNamePromptPresenter presenter;
     EXPECT_GE(presenter.panelWidth({"/themes", false}), 420);
+
+    // On a floating window, hidden or not, the prompt floats too.
+    QWidget floating(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    QInputDialog* onFloating = QtNamePromptPresenter::makeDialog({"/themes", false}, &floating);
+    EXPECT_TRUE(onFloating->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
 TEST(QtNamePromptPresenter, TheSheetAnswersWithTheTypedNameOrCancels) {
