@@ -70,6 +70,9 @@ std::string applyControlCommand(StandinEngine& engine, std::string_view line) {
     } else if (command == "drop") {
         if (argument.empty()) return "error drop wants a name";
         engine.drop(std::string(argument));
+    } else if (command == "output") {
+        if (argument.empty()) return "error output wants a device UID";
+        engine.playTo(std::string(argument));
     } else if (command == "crash") {
         ::kill(::getpid(), SIGKILL);
     } else {

@@ -8,6 +8,8 @@
 //   drop <name>          answers no command of that name (or setProcessPresetWithPreset: /
 //                        getProcessPresetWithPreset:) from now on
 //   crash                ends the engine at once, as a crash would
+//   output <uid>         plays to the device with the UID from now on, as when the device it
+//                        played to went away, and says so ("outputDeviceChange")
 //
 // Answers: "ok", or "error " and the reason. Only processes of our own user may connect.
 #pragma once

@@ -281,6 +281,24 @@ void StandinEngine::answerPresetLoaded(const std::optional<fnd::Data>& archivedP
         if (stage->subType == subButtonType::splitter) send(rawValue(Writes::splitterLatencyValue), stage->id, archivedFloat(kSplitterLatency));
     }
     send(rawValue(Writes::presetLoadResponse));
+    if (preset && !preset->associatedOutputUID.empty()) {
+        bool first = false;
+        {
+            std::lock_guard lock(m_);
+            first = !outputUID_;
+            if (first) outputUID_ = preset->associatedOutputUID;
+        }
+        if (!first) playTo(preset->associatedOutputUID);
+    }
+}
+
+void StandinEngine::playTo(const std::string& uid) {
+    {
+        std::lock_guard lock(m_);
+        if (outputUID_ == uid) return;
+        outputUID_ = uid;
+    }
+    send(rawValue(Writes::outputDeviceChange), std::nullopt, fnd::KeyedArchiver::archivedData(fnd::Value(uid)));
 }
 
 void StandinEngine::answer(const MessageDataClass& request, std::string_view name, std::optional<bool> result,

@@ -62,6 +62,10 @@ public:
     // The engine still takes commands of that name (or kSetPresetCall / kGetPresetCall) but
     // answers none of them.
     void drop(const std::string& name);
+    // The output the engine plays to becomes the device with the UID (it was told of another, or
+    // its device went away): "outputDeviceChange" with the UID tells the application, unless
+    // it plays there already. The first preset's output is taken silently.
+    void playTo(const std::string& uid);
 
     std::vector<fnd::Data> receivedMessages() const;
     // The received messages that decode as message records, in arrival order.
@@ -107,6 +111,7 @@ private:
     std::map<std::pair<std::string, std::int64_t>, float> values_;
     std::optional<std::string> quitAnswerID_;  // the answer to "Engine.Quit" waiting for its acknowledgement
     int quits_ = 0;
+    std::optional<std::string> outputUID_;  // the device played to, once a preset named one
     std::uint32_t bufferSize_ = 512;  // frames; the application's starting value
     bool holding_ = false;
     std::deque<std::function<void()>> held_;

@@ -88,7 +88,9 @@ void QtCustomButton::stopLoadingSpinner() {
     appkit::ProgressIndicator* spinner = loadingSpinner();
     if (spinner->isHidden()) return;
 
-    const auto stage = pluginForButton(*currentPreset(), this);
+    // A load result may arrive while no preset is current: then no stage names the row.
+    const auto& preset = currentPreset();
+    const auto stage = preset ? pluginForButton(*preset, this) : nullptr;
     bool titleSet = false;
     if (preSpinnerTitle.empty()) {
         if (stage) {

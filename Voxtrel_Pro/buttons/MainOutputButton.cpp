@@ -15,11 +15,14 @@
 
 MainOutputButton::MainOutputButton() {
     setLockPosition(true);
+    // The engine names no stage in this message, while the chain rebuild gives the row an id of
+    // its own: the registration matches the message, not the row's id.
     outputChangeNotification = registerRowListener(
         *this, EngineWritesTypes::outputDeviceChange,
         [](QtCustomButton& row, const std::shared_ptr<MessageDataClass>& message) {
             if (auto* output = dynamic_cast<MainOutputButton*>(&row); output && message) output->outputDeviceChanged(*message);
-        });
+        },
+        RowListener::Match::noStage);
 }
 
 void MainOutputButton::outputDeviceChanged(const MessageDataClass& message) {

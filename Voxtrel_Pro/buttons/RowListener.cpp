@@ -3,8 +3,19 @@
 #include "buttons/QtCustomButton.h"
 #include "platform/foundation/Dispatch.h"
 
-RowListener::RowListener(QtCustomButton& row, Handler handler)
-    : IPCNotificationListener(row.associatedPluginID, row.associatedPresetID), row_(&row), handler_(std::move(handler)) {}
+RowListener::RowListener(QtCustomButton& row, Handler handler, Match match)
+    : IPCNotificationListener(match == Match::rowStage ? row.associatedPluginID : std::string(), row.associatedPresetID),
+      row_(&row),
+      handler_(std::move(handler)),
+      match_(match) {}
+
+std::string RowListener::associatedPluginID() const {
+    return match_ == Match::rowStage ? IPCNotificationListener::associatedPluginID() : std::string();
+}
+
+void RowListener::setAssociatedPluginID(std::string id) {
+    if (match_ == Match::rowStage) IPCNotificationListener::setAssociatedPluginID(std::move(id));
+}
 
 std::any RowListener::receiveMessage(const std::shared_ptr<MessageDataClass>& message,
                                      const std::shared_ptr<IPCNotification>& notification) {
@@ -18,8 +29,9 @@ std::any RowListener::receiveMessage(const std::shared_ptr<MessageDataClass>& me
 }
 
 std::shared_ptr<IPCNotification> registerRowListener(QtCustomButton& row, EngineWritesTypes type,
-                                                     RowListener::Handler handler) {
-    auto registration = std::make_shared<IPCNotification>(std::make_shared<RowListener>(row, std::move(handler)), type);
+                                                     RowListener::Handler handler, RowListener::Match match) {
+    auto registration =
+        std::make_shared<IPCNotification>(std::make_shared<RowListener>(row, std::move(handler), match), type);
     sharedIPCNotificationManager().addListener(registration);
     row.addEngineRegistration(registration);
     return registration;

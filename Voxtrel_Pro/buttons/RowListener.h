@@ -20,7 +20,14 @@ public:
     // What the row does with a message, on the main queue; none only matches.
     using Handler = std::function<void(QtCustomButton& row, const std::shared_ptr<MessageDataClass>& message)>;
 
-    RowListener(QtCustomButton& row, Handler handler);
+    // Which messages reach the row: those of its stage (the plug-in id follows the row's), or
+    // those that concern no stage, whatever id the row carries.
+    enum class Match { rowStage, noStage };
+
+    RowListener(QtCustomButton& row, Handler handler, Match match = Match::rowStage);
+
+    std::string associatedPluginID() const override;
+    void setAssociatedPluginID(std::string id) override;
 
     // Answers nothing: these listeners never answer a request.
     std::any receiveMessage(const std::shared_ptr<MessageDataClass>& message,
@@ -29,9 +36,11 @@ public:
 private:
     const QPointer<QtCustomButton> row_;
     const Handler handler_;
+    const Match match_;
 };
 
 // A registration of a new listener for the row, appended to the shared registry; the caller
 // keeps it weakly, and so does the row, whose ids its listener follows (syncListenerIDs).
 std::shared_ptr<IPCNotification> registerRowListener(QtCustomButton& row, EngineWritesTypes type,
-                                                     RowListener::Handler handler = {});
+                                                     RowListener::Handler handler = {},
+                                                     RowListener::Match match = RowListener::Match::rowStage);

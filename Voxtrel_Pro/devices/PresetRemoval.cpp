@@ -89,15 +89,19 @@ void removePresetAndButton(const std::string& name) {
     switchPresetTo(successor, true, true);
 }
 
-void removePlugin(const std::shared_ptr<PresetStruct>& preset, const std::string& stageID) {
-    if (!preset) return;
-    const auto& neighbours = engineNeighbours();
-    // The branch table of a splitter that goes away must not outlive it.
+void closeBranchTableOfStage(const std::string& stageID) {
     for (const auto& button : buttonsOfTables(mainWindowTables())) {
         if (button && button->isSplitterButton() && button->associatedPluginID == stageID) {
             button->closeSubGraphTable();
         }
     }
+}
+
+void removePlugin(const std::shared_ptr<PresetStruct>& preset, const std::string& stageID) {
+    if (!preset) return;
+    const auto& neighbours = engineNeighbours();
+    // The branch table of a splitter that goes away must not outlive it.
+    closeBranchTableOfStage(stageID);
 
     removeFirstStage(*preset, stageID);
     for (const auto& splitter : preset->splitterPlugins()) {

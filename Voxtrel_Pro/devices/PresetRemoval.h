@@ -22,6 +22,9 @@ inline constexpr std::int64_t kNSNotFound = std::numeric_limits<std::int64_t>::m
 // is made current and the engine is told to quit first.
 void removePresetAndButton(const std::string& name);
 
+// Closes the open branch table of the splitter row with the stage id, wherever it stands.
+void closeBranchTableOfStage(const std::string& stageID);
+
 // PresetStruct.removePlugin: closes the open table of a splitter with the id, removes the first
 // stage with the id from the preset's own chain, from the first splitter branch and from the
 // first mid/side sub-chain that hold one (one level deep), then rebuilds the effects table,

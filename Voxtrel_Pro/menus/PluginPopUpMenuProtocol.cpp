@@ -49,6 +49,13 @@ std::shared_ptr<CustomButton> stageButtonWithID(const std::string& pluginID) {
     return nullptr;
 }
 
+void releaseStageRow(const std::string& pluginID) {
+    if (const auto button = stageButtonWithID(pluginID)) {
+        shortcutManager().removeShortcut(button->shortcutId());
+        button->removeMenuTrackingObservers();
+    }
+}
+
 // MARK: titles
 
 std::string assignShortcutTitle() { return fnd::localized("Assign Shortcut", "Assign Shortcut Menu Strings"); }

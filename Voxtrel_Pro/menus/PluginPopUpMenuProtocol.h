@@ -57,6 +57,9 @@ void finishMIDILearn(const std::shared_ptr<ShortcutNotification>& notification, 
 // The stage's button: the first with the stage id among the rows of the window's tables, in
 // their order; none when no row shows the stage.
 std::shared_ptr<CustomButton> stageButtonWithID(const std::string& pluginID);
+// A stage leaving the chain from its menu, removed or replaced: its row's shortcut binding
+// leaves the registry and the row's menu observations end.
+void releaseStageRow(const std::string& pluginID);
 
 // MARK: shared with the preset menu
 

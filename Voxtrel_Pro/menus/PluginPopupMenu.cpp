@@ -466,10 +466,7 @@ void PluginPopupMenu::removePlugin(const std::shared_ptr<MenuItem>& sender) {
                   std::nullopt, false, fnd::localized("Cancel", "Cancel Button"), {});
         return;
     }
-    if (const auto button = stageButtonWithID(stageID)) {
-        shortcutManager().removeShortcut(button->shortcutId());
-        button->removeMenuTrackingObservers();
-    }
+    releaseStageRow(stageID);
     ::removePlugin(preset, stageID);
 }
 

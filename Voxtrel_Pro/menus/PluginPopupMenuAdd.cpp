@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "buttons/PluginButton.h"
+#include "devices/PresetRemoval.h"
 #include "devices/Alerts.h"
 #include "engine/EngineIPC.h"
 #include "model/ChannelRouting.h"
@@ -104,7 +105,12 @@ void PluginPopupMenu::addPlugin(const std::shared_ptr<MenuItem>& sender) {
 
     const auto stage = newStage(*item, index, *preset);
     guiLog("addPlugin insertPlugin");
-    if (replacing) chain->erase(chain->begin() + index);
+    if (replacing) {
+        // The replaced stage leaves as a removed one does, before its row goes with the rebuild.
+        releaseStageRow(item->associatedPluginID);
+        closeBranchTableOfStage(item->associatedPluginID);
+        chain->erase(chain->begin() + index);
+    }
     chain->insert(chain->begin() + index, stage);
 
     const auto connection = sharedEngineConnection();

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <any>
 #include <regex>
 #include <sstream>
@@ -29,6 +30,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
+#include "shell/OneCopy.h"
 #include "shell/Utilities.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +85,24 @@ struct FolderRemoval {
     }
 };
 
+// The data folder's one-copy lock belongs to the running copy, not to its data: an export
+// leaves it out, and an import takes none from an archive, nor anything under a folder named
+// like it. The names are ours, free of the archive programs' wildcard characters.
+std::string lockEntry(const std::string& topFolder) { return topFolder + "/" + kOneCopyLockFile; }
+
+// The archive program's exclusions ("-x" and its patterns) for the lock entries among the
+// names; none when there are none, so nothing warns of a pattern that matched nothing.
+std::vector<std::string> lockExclusions(const std::vector<std::string>& names, const std::string& topFolder) {
+    const std::string lock = lockEntry(topFolder);
+    const bool file = std::find(names.begin(), names.end(), lock) != names.end();
+    const bool under = std::any_of(names.begin(), names.end(), [&](const auto& name) { return name.rfind(lock + "/", 0) == 0; });
+    std::vector<std::string> exclusions;
+    if (file) exclusions.push_back(lock);
+    if (under) exclusions.push_back(lock + "/*");
+    if (!exclusions.empty()) exclusions.insert(exclusions.begin(), "-x");
+    return exclusions;
+}
+
 std::string programFailure(const std::string& program, const std::optional<int>& status) {
     if (!status) return "\"" + program + "\" could not be run to its end.";
     return "\"" + program + "\" ended with status " + std::to_string(*status) + ".";
@@ -93,6 +113,7 @@ std::string programFailure(const std::string& program, const std::optional<int>&
 struct ArchiveListing {
     std::string topFolder;
     std::uintmax_t uncompressedBytes = 0;
+    std::vector<std::string> exclusions;  // what unpacking leaves out
 };
 
 std::vector<std::string> lines(const std::string& text) {
@@ -137,7 +158,11 @@ std::variant<ArchiveListing, std::string> listArchive(const fs::path& archive) {
     }
 
     // The long listing: one line per entry whose first letter is its kind, then the totals.
-    const auto details = fnd::runProcessReadingOutput({kUnzipProgram, "-Z", archive.string()}, kMaxImportListingBytes);
+    // What unpacking makes: every entry but a lock file's.
+    listing.exclusions = lockExclusions(entries, listing.topFolder);
+    std::vector<std::string> detailed{kUnzipProgram, "-Z", "-h", "-t", archive.string()};
+    detailed.insert(detailed.end(), listing.exclusions.begin(), listing.exclusions.end());
+    const auto details = fnd::runProcessReadingOutput(detailed, kMaxImportListingBytes);
     if (!details || details->outputCut || details->exitStatus != 0) return std::string("The archive cannot be read.");
     static const std::regex totals(R"(^(\d+) files?, (\d+) bytes? uncompressed)");
     bool counted = false;
@@ -209,7 +234,9 @@ std::optional<std::string> writeUserDataArchive(const fs::path& archive) {
     FolderRemoval cleanUp{*folder};
     // A fresh file, so nothing of an earlier archive of that name is carried over.
     const fs::path written = *folder / "archive.zip";
-    const auto zipped = fnd::runProcess({kZipProgram, "-q", "-r", written.string(), "./" + supportFolderName()}, libraryPath());
+    const std::string lock = lockEntry(supportFolderName());
+    const auto zipped = fnd::runProcess({kZipProgram, "-q", "-r", written.string(), "./" + supportFolderName(), "-x", lock, lock + "/*"},
+                                        libraryPath());
     if (zipped != 0) return programFailure(kZipProgram, zipped);
     // Only the file the archive is named for is replaced.
     if (fnd::itemExists(archive)) {
@@ -239,7 +266,9 @@ std::optional<std::string> replaceDataFolderFromArchive(const fs::path& archive)
 
     const fs::path content = *staging / "content";
     if (const auto error = fnd::createDirectories(content)) return error->description;
-    const auto unzipped = fnd::runProcess({kUnzipProgram, "-q", "-o", copy.string(), "-d", content.string()});
+    std::vector<std::string> unzip{kUnzipProgram, "-q", "-o", copy.string(), "-d", content.string()};
+    unzip.insert(unzip.end(), listing.exclusions.begin(), listing.exclusions.end());
+    const auto unzipped = fnd::runProcess(unzip);
     if (unzipped != 0) return programFailure(kUnzipProgram, unzipped);
     if (auto reason = checkUnpacked(content, listing.topFolder)) return reason;
     return swapIn(content / listing.topFolder, library / listing.topFolder, *staging);
@@ -316,7 +345,10 @@ void importUserData(appkit::ModalResponse response, const std::shared_ptr<appkit
         } else {
             dataFolderReplaced() = true;
             sharedEngineConnection()->sendEngineQuit([](std::any) {});
-            if (const auto failure = relaunch()) fnd::systemLog("Relaunch failed: " + *failure);
+            // The new folder's lock goes with the relaunch to the next copy: no launch in
+            // between finds it free.
+            const int lock = takeDataFolderLockForRelaunch();
+            if (const auto failure = relaunch(lock)) fnd::systemLog("Relaunch failed: " + *failure);
         }
     }
     closeHostWindow(menu.openWindow);

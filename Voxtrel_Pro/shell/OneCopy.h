@@ -19,3 +19,12 @@ inline constexpr const char* kOneCopyLockFile = ".one-copy.lock";
 // running copy was asked and showed its window; 1 when it holds the lock but did not answer in
 // time ("… is already running but not answering"). Needs the application object.
 std::optional<int> oneCopyExitStatus(std::function<void()> showMainWindow);
+
+// After an import replaced the data folder: the lock of the new folder, taken for the relaunch
+// to hand on to the next copy (the old folder's lock went with the old folder). Its descriptor,
+// closed on exec; -1 when it cannot be taken.
+int takeDataFolderLockForRelaunch();
+// Start-up of a copy the relaunch program started: takes the lock it handed on, when the
+// descriptor named in the environment is the data folder's lock file; then this copy holds the
+// lock without a moment when it was free. False when none was handed on.
+bool adoptHandedOverLock();

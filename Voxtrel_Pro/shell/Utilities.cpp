@@ -44,9 +44,11 @@ void launchApplicationIfNotRunning(const std::string& path) {
     }
 }
 
-std::optional<std::string> relaunch() {
+std::optional<std::string> relaunch(int handedOverLock) {
     const auto program = fnd::Bundle::main().resourcePath() / kRelaunchResource;
-    const auto result = fnd::spawnDetached({program.string(), std::to_string(::getpid())});
+    std::vector<std::string> argv{program.string(), std::to_string(::getpid())};
+    if (handedOverLock >= 0) argv.push_back(std::to_string(handedOverLock));
+    const auto result = fnd::spawnDetached(argv, handedOverLock);
     if (result.pid < 0) return result.error;
     return std::nullopt;
 }

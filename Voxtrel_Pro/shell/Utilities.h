@@ -28,9 +28,10 @@ std::optional<std::string> runBashCommand(const std::vector<std::string>& argume
 void launchApplicationIfNotRunning(const std::string& path);
 
 // Starts the bundle's "relaunch" program with this process's id and returns at once; the
-// program ends this process and starts the application again. The reason when it could not be
-// started (the program is missing, for one).
-std::optional<std::string> relaunch();
+// program ends this process and starts the application again. A descriptor holding the data
+// folder's lock, when given, goes with it and on to the new copy. The reason when it could not
+// be started (the program is missing, for one).
+std::optional<std::string> relaunch(int handedOverLock = -1);
 
 // The text in the system font of the given size, with the colour and the (shared) paragraph
 // style.

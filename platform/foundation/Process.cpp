@@ -144,7 +144,7 @@ void sendReport(int fd, DetachReport report) {
 }
 
 // Runs in the forked child before exec; only async-signal-safe calls.
-[[noreturn]] void execDetached(const char* program, char* const* args, int reportFd) {
+[[noreturn]] void execDetached(const char* program, char* const* args, int reportFd, int kept) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -153,6 +153,7 @@ void sendReport(int fd, DetachReport report) {
     for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &defaults, nullptr);
     // Whatever descriptors we hold (sockets to the engine, files) stay with us.
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (kept >= 0) fcntl(kept, F_SETFD, 0);
     execve(program, args, environ);
     sendReport(reportFd, {'E', errno});
     _exit(127);
@@ -215,7 +216,7 @@ std::optional<ProcessOutput> runProcessReadingOutput(const std::vector<std::stri
     return out;
 }
 
-SpawnResult spawnDetached(const std::vector<std::string>& argv) {
+SpawnResult spawnDetached(const std::vector<std::string>& argv, int kept) {
     if (argv.empty() || argv.front().empty()) return {-1, "No program to start"};
     if (auto recorded = recordIfRecording(argv)) return recorded->result;
     const auto program = resolveProgram(argv.front());
@@ -236,7 +237,7 @@ SpawnResult spawnDetached(const std::vector<std::string>& argv) {
         ::close(fds[0]);
         setsid();
         const pid_t started = fork();
-        if (started == 0) execDetached(program->c_str(), args.data(), fds[1]);
+        if (started == 0) execDetached(program->c_str(), args.data(), fds[1], kept);
         sendReport(fds[1], started < 0 ? DetachReport{'E', errno} : DetachReport{'P', started});
         _exit(0);
     }

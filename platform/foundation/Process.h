@@ -35,9 +35,10 @@ std::optional<ProcessOutput> runProcessReadingOutput(const std::vector<std::stri
                                                      std::size_t outputLimit = static_cast<std::size_t>(-1));
 
 // Starts the program detached: in a session of its own, not our child (nothing to reap), with
-// default signal handling and none of our descriptors. The pid is the started program's; the
-// error says why it could not start, including a program that exists but cannot be run.
-SpawnResult spawnDetached(const std::vector<std::string>& argv);
+// default signal handling and none of our descriptors but `kept`, when one is given, under its
+// own number. The pid is the started program's; the error says why it could not start,
+// including a program that exists but cannot be run.
+SpawnResult spawnDetached(const std::vector<std::string>& argv, int kept = -1);
 
 // Ends this process with the status: flushes standard output and error, then ends without
 // running exit handlers or static destructors, since worker threads (scans, polls, the audio

@@ -10,6 +10,7 @@
 #include "engine/MessageHelperFunctions.h"
 #include "model/CopyJob.h"
 #include "model/Defaults.h"
+#include "model/PresetGlobals.h"
 #include "tests/support/FakeMainWindow.h"
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -485,6 +486,21 @@ TEST_F(ChainRowTest, SpinnerStoppedBeforeItStartsIsNeverShown) {
     main.advance(0.3);
     EXPECT_FALSE(other->loadingSpinner()->isAnimating());
     EXPECT_EQ(other->preSpinnerTitle, "");
+}
+
+TEST_F(ChainRowTest, SpinnerStopsAndKeepsTheTitleWithNoCurrentPreset) {
+    const auto saved = currentPreset();
+    currentPreset() = nullptr;
+    auto row = shownRow<ProbeRow>("Compressor");
+    row->spins = true;
+    row->startLoadingSpinner();
+    main.advance(0.2);
+    EXPECT_TRUE(row->loadingSpinner()->isAnimating());
+    row->stopLoadingSpinner();
+    currentPreset() = saved;
+    EXPECT_FALSE(row->loadingSpinner()->isAnimating());
+    EXPECT_TRUE(row->loadingSpinner()->isHidden());
+    EXPECT_EQ(row->_title, "Compressor");
 }
 
 class BlinkTest : public ChainRowTest {

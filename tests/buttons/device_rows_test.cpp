@@ -20,6 +20,7 @@
 #include "menus/MenusNeighbours.h"
 #include "model/CustomTableView.h"
 #include "model/Defaults.h"
+#include "model/Identifiers.h"
 #include "model/PluginSettings.h"
 #include "model/PresetGlobals.h"
 #include "model/RecordCoding.h"
@@ -415,9 +416,12 @@ TEST_F(DeviceRowTest, MuteClickResetsTheEngineOncePerClick) {
 }
 
 // "outputDeviceChange" shows the warning glyph unless the engine plays to the preset's device;
-// a message without a UID changes nothing.
+// a message without a UID changes nothing. The message names no stage, yet reaches the row the
+// chain rebuild has given an id of its own.
 TEST_F(DeviceRowTest, OutputChangeShowsTheWarningUntilTheNextDrawing) {
     auto mainOutput = stageRow<MainOutputButton>({}, false);
+    mainOutput->associatedPluginID = newIdentifier();
+    draw(*mainOutput);
     struct Case {
         std::optional<fnd::Data> param1;
         bool warning;

@@ -9,7 +9,9 @@
 
 #include "engine-standin/DeviceRateWatcher.h"
 #include "engine/EngineCommands.h"
+#include "engine-standin/StandinControl.h"
 #include "model/PluginSettings.h"
+#include "model/RecordCoding.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/coreaudio/AudioObjectTypes.h"
@@ -213,4 +215,37 @@ TEST_F(Standin, FollowsTheRateTheServerRecordsForTheEngineDevice) {
 
     standin.sampleRateChanged(48000);
     EXPECT_EQ(answers(), std::vector<std::string>{"Engine.SampleRate.Change 48000"});
+}
+
+// The engine names the output it plays to when it changes: a later preset with another device,
+// or the control socket's "output" (its device went away). The first preset's output, and the
+// same output again, go unsaid.
+TEST_F(Standin, SaysWhenTheOutputItPlaysToChanges) {
+    const auto playing = [this](const std::string& uid) {
+        auto preset = PresetStruct::initWithID("p", "Evening");
+        preset->associatedOutputUID = uid;
+        command(*makePresetResetMessage(preset));
+    };
+    const auto outputChanges = [this] {
+        std::vector<std::string> uids;
+        const auto events = application->events();
+        for (std::size_t i = seen; i < events.size(); ++i) {
+            const auto message = sentMessage(events[i]);
+            if (!message || message->type != "outputDeviceChange") continue;
+            EXPECT_FALSE(message->associatedPluginID) << "the message names no stage";
+            uids.push_back(message->param1 ? unarchivedString(*message->param1).value_or("?") : "none");
+        }
+        seen = events.size();
+        return uids;
+    };
+    playing("desk");
+    playing("desk");
+    EXPECT_EQ(outputChanges(), std::vector<std::string>{});
+    playing("headset");
+    playing("");
+    EXPECT_EQ(outputChanges(), std::vector<std::string>{"headset"});
+    EXPECT_EQ(engine::applyControlCommand(standin, "output headset"), "ok");
+    EXPECT_EQ(engine::applyControlCommand(standin, "output spare"), "ok");
+    EXPECT_EQ(engine::applyControlCommand(standin, "output"), "error output wants a device UID");
+    EXPECT_EQ(outputChanges(), std::vector<std::string>{"spare"});
 }

@@ -7,12 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "buttons/NestedChainRows.h"
 #include "buttons/PluginButton.h"
 #include "engine/EngineTestSupport.h"
 #include "menus/PluginPopupMenu.h"
 #include "model/GuiLog.h"
 #include "model/PluginSettings.h"
 #include "model/SettingsVariables.h"
+#include "model/ShortcutManager.h"
 #include "model/SubGraph.h"
 #include "platform/appkit/QtMainExecutor.h"
 #include "platform/audiotoolbox/ComponentCatalogue.h"
@@ -378,4 +380,57 @@ TEST_F(AddPlugin, AFetchNeverAnsweredKeepsTheStageWithoutAWindow) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "fetch"), 1);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "Plugin.WindowOpen"), 0);
     EXPECT_TRUE(link.standin().openWindows().empty());
+}
+
+// A stage replaced from its own menu leaves as a removed one does: its key binding leaves the
+// registry and a splitter's open branch closes. A new unit that fails to load changes nothing
+// of that; its row shows the failure.
+TEST_F(AddPlugin, AReplacedStageTakesItsBindingAndItsOpenBranchAlong) {
+    installNestedChainTables();
+    for (const auto& stage : {preset->plugins[2], split}) {
+        stage->shortcuts->mainButtonKeyCode = stage == split ? 13 : 12;
+        stage->shortcuts->mainButtonModifier = appkit::kEventModifierFlagCommand;
+    }
+    rebuildTableFromPreset(preset, window().effectsTableView());
+    layOut();
+    main.pump();
+    shortcutManager().registerShortcuts();
+    const auto& monitor = dynamic_cast<const InMemoryShortcutMonitor&>(shortcutManager().monitor());
+    ASSERT_EQ(monitor.registered.size(), 2u);
+    const std::string s2Key = preset->plugins[2]->shortcuts->mainButtonID, splitKey = split->shortcuts->mainButtonID;
+    ASSERT_NE(shortcutManager().firstBinding(s2Key), nullptr);
+    const auto rowOf = [this](const std::string& stageID) -> std::shared_ptr<CustomButton> {
+        for (const auto& row : window().effectsTableView()->containerButtons) {
+            if (row && row->associatedPluginID == stageID) return row;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(rowOf("split"), nullptr);
+    rowOf("split")->openSubGraphTable();
+    // Held here, so only the close lets go of the branch's link to it.
+    const auto branchTable = split->subGraph->subGraphTable.lock();
+    ASSERT_TRUE(split->tableShowing);
+    ASSERT_NE(branchTable, nullptr);
+    settle();
+
+    const atb::AudioComponentDescription uninstalled{atb::fourCC("aufx"), atb::fourCC("gone"), atb::fourCC("Acme"), 0, 0};
+    choose(preset->storageID, "split", unitItem(preset->storageID, "split", uninstalled));
+    EXPECT_FALSE(split->tableShowing);
+    EXPECT_TRUE(split->subGraph->subGraphTable.expired());
+    EXPECT_EQ(shortcutManager().firstBinding(splitKey), nullptr);
+    EXPECT_EQ(monitor.registered.size(), 1u);
+    const auto added = preset->plugins.back();
+    settle([&] { return currentPreset() != preset; });
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto row = rowOf(added->id);
+        auto* plugin = dynamic_cast<PluginButton*>(row.get());
+        return plugin && !plugin->warningImage()->isHidden();
+    })) << "the failed load shows on the new row";
+
+    choose(currentPreset()->storageID, "s2", unitItem(currentPreset()->storageID, "s2"));
+    EXPECT_EQ(shortcutManager().firstBinding(s2Key), nullptr);
+    EXPECT_TRUE(monitor.registered.empty());
+    settle([&] { return currentPreset()->plugins[2]->id != "s2"; });
+    for (const auto& [owner, table] : subGraphTables()) table->tearDown();
+    subGraphTables().clear();
 }

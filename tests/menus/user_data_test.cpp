@@ -8,7 +8,14 @@
 #include <QImage>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -20,6 +27,7 @@
 #include "menus/PreferencesPopUp.h"
 #include "menus/UserDataTransfer.h"
 #include "model/SharedEngineGUI.h"
+#include "shell/OneCopy.h"
 #include "platform/appkit/QtPanelPresenter.h"
 #include "tests/support/ScriptedPanelPresenter.h"
 #include "platform/foundation/Files.h"
@@ -135,7 +143,17 @@ protected:
             return fs::path(argv.front()).filename() == "relaunch";
         };
     }
-    ~UserDataTest() override { resetDataFolderValuesForTesting(); }
+    ~UserDataTest() override {
+        releaseHandedLocks();
+        resetDataFolderValuesForTesting();
+    }
+    // The locks the recorded relaunches would have carried on, let go.
+    void releaseHandedLocks() {
+        for (const auto& argv : spawns.spawned) {
+            if (argv.size() == 3) ::close(std::stoi(argv[2]));
+        }
+        spawns.spawned.clear();
+    }
 
     fs::path library() const { return home.library(); }
     // A data folder of that name with a few files, among them names a shell reads specially.
@@ -202,6 +220,8 @@ const std::string kHostileName = "-My \"Setup\" $(touch pwned); *?[x]";
 // and an older archive of that name is replaced whole.
 TEST_F(UserDataTest, ExportWritesTheDataFolderIntoTheChosenArchive) {
     const auto data = makeDataFolder("Voxtrel", "one");
+    // The running copy's lock is no part of its data.
+    writeFile(library() / "Voxtrel" / kOneCopyLockFile, "");
     const fs::path folder = home.path() / "Backups [*?] $(id) ;";
     writeFile(folder / kHostileName / "keep.txt", "unrelated");
     writeFile(folder / (kHostileName + ".zip"), "an older archive");
@@ -220,9 +240,10 @@ TEST_F(UserDataTest, ExportWritesTheDataFolderIntoTheChosenArchive) {
     const fs::path archive = folder / (kHostileName + ".zip");
     std::set<std::string> expected{"Voxtrel/"};
     for (const auto& [path, content] : tree(library() / "Voxtrel")) {
-        expected.insert("Voxtrel/" + path + (content == "<folder>" ? "/" : ""));
+        if (path != kOneCopyLockFile) expected.insert("Voxtrel/" + path + (content == "<folder>" ? "/" : ""));
     }
     EXPECT_EQ(entriesOf(archive), expected);
+    EXPECT_EQ(expected.count(std::string("Voxtrel/") + kOneCopyLockFile), 0u);
     for (const auto& [path, content] : data) EXPECT_TRUE(expected.count("Voxtrel/" + path + (content == "<folder>" ? "/" : ""))) << path;
     EXPECT_EQ(readFile(folder / kHostileName / "keep.txt"), "unrelated");
     EXPECT_FALSE(fs::exists(home.path() / "pwned"));
@@ -307,7 +328,7 @@ TEST_F(UserDataTest, ImportPutsBackAnExportedDataFolderAndRestarts) {
         makeDataFolder(name, "changed since");
         writeFile(library() / name / "Presets" / "Newer.plist", "newer");
         engineCalls();
-        spawns.spawned.clear();
+        releaseHandedLocks();
 
         importFrom(archive);
 
@@ -318,9 +339,14 @@ TEST_F(UserDataTest, ImportPutsBackAnExportedDataFolderAndRestarts) {
         EXPECT_FALSE(shown.allowsMultipleSelection);
         EXPECT_EQ(shown.prompt, "Import");
         EXPECT_EQ(importArchivePath(), archive.string());
-        EXPECT_EQ(tree(library() / name), exported);
+        // The relaunch holds a fresh lock where every copy takes it: in the folder named after
+        // the application, with or without the suffix on the data folder.
+        auto imported = tree(library() / name);
+        imported.erase(kOneCopyLockFile);
+        EXPECT_EQ(imported, exported);
+        EXPECT_TRUE(fs::exists(library() / "Voxtrel" / kOneCopyLockFile));
         // Nothing else is left in the Library folder.
-        EXPECT_EQ(libraryItems(), (std::set<std::string>{name}));
+        EXPECT_EQ(libraryItems(), (std::set<std::string>{name, "Voxtrel"}));
         EXPECT_EQ(engineCalls(), (Titles{"Engine.Quit"}));
         ASSERT_EQ(spawns.spawned.size(), 1u);
         EXPECT_EQ(fs::path(spawns.spawned[0][0]).filename(), "relaunch");
@@ -391,6 +417,63 @@ TEST_F(UserDataTest, ArchivesThatCannotTakeTheDataFoldersPlaceAreRefused) {
     EXPECT_EQ(readFile(library() / "Voxtrel" / "Presets" / "x.plist"), "x");
     EXPECT_EQ(spawns.spawned.size(), 1u);
     EXPECT_TRUE(dataFolderReplaced());
+}
+
+// A lock file in an archive, or a folder or a link named like it, is not imported and is no
+// error: the rest of the archive takes the data folder's place.
+TEST_F(UserDataTest, AnArchivedLockFileIsLeftOut) {
+    makeDataFolder("Voxtrel", "present");
+    const std::string lock = std::string("Voxtrel/") + kOneCopyLockFile;
+    const std::vector<std::function<void(ZipBuilder&)>> locks = {
+        [&](ZipBuilder& z) { z.add(lock, ""); },
+        [&](ZipBuilder& z) { z.add(lock + "/"), z.add(lock + "/inside", "x"); },
+        [&](ZipBuilder& z) { z.add(lock, "/etc", true); },
+    };
+    for (std::size_t i = 0; i < locks.size(); ++i) {
+        SCOPED_TRACE(i);
+        ZipBuilder zip;
+        zip.add("Voxtrel/");
+        zip.add("Voxtrel/Presets/x.plist", "x");
+        locks[i](zip);
+        const fs::path archive = home.path() / ("locked-" + std::to_string(i) + ".zip");
+        zip.write(archive);
+        const auto alertsBefore = alerts->shown().size();
+        importFrom(archive);
+        EXPECT_EQ(alerts->shown().size(), alertsBefore + 1);  // the warning only
+        EXPECT_EQ(readFile(library() / "Voxtrel" / "Presets" / "x.plist"), "x");
+        // The relaunch's own lock file is new and empty, not the archive's.
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(library() / lock, ec))) << "a fresh lock file";
+        EXPECT_EQ(readFile(library() / lock), "");
+        EXPECT_EQ(spawns.spawned.size(), 1u);
+        releaseHandedLocks();
+    }
+}
+
+// The relaunch after an import carries the new data folder's lock, held from before the engine
+// is told to quit: a launch in between finds it taken. Once the relaunch lets go, it is free.
+TEST_F(UserDataTest, TheImportRelaunchHoldsTheLockForTheNextCopy) {
+    makeDataFolder("Voxtrel", "exported");
+    const fs::path archive = home.path() / "setup.zip";
+    ASSERT_EQ(writeUserDataArchive(archive), std::nullopt);
+    importFrom(archive);
+    ASSERT_EQ(spawns.spawned.size(), 1u);
+    const auto& argv = spawns.spawned[0];
+    ASSERT_EQ(argv.size(), 3u);
+    EXPECT_EQ(argv[1], std::to_string(::getpid()));
+    EXPECT_GT(std::stoi(argv[2]), STDERR_FILENO);
+
+    const fs::path lockFile = library() / "Voxtrel" / kOneCopyLockFile;
+    const auto anotherLaunchTakes = [&] {
+        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        EXPECT_GE(fd, 0) << std::strerror(errno);
+        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return taken;
+    };
+    EXPECT_FALSE(anotherLaunchTakes());
+    releaseHandedLocks();
+    EXPECT_TRUE(anotherLaunchTakes());
 }
 
 // The export's save panel as Qt shows it: a floating file dialog whose parent is the host

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -8,7 +11,11 @@
 
 #include "Relaunch.h"
 #include "ShellTestSupport.h"
+#include "model/SharedEngineGUI.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/Process.h"
+#include "shell/OneCopy.h"
+#include "tests/support/ScopedHome.h"
 
 using namespace shelltest;
 using namespace std::chrono_literals;
@@ -121,4 +128,69 @@ TEST_F(RelaunchProgram, StartsNothingWhileTheApplicationWillNotEnd) {
     EXPECT_TRUE(stubborn->running());
     EXPECT_EQ(startedPids().size(), 1u);
     stubborn->stop(50ms);
+}
+
+// A lock descriptor given to the relaunch goes on to the copy it starts: once the old copy and
+// the relaunch have let go of theirs, another launch still finds the lock taken, until the new
+// copy ends. A descriptor that is not open is refused.
+TEST_F(RelaunchProgram, HandsTheLockOnToTheCopyItStarts) {
+    auto app = vxtest::ChildProcess::start({application_});
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(waitForStarts(1));
+    const fs::path lockFile = folder_.path() / "lock";
+    const auto takenByAnother = [&] {
+        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) ::close(fd);
+        return !free;
+    };
+    // Not closed on exec: the relaunch inherits it, as from the application.
+    const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(runRelaunch({std::to_string(app->pid()), std::to_string(lock)}), 0);
+    ASSERT_TRUE(waitForStarts(2));
+    ::close(lock);
+    EXPECT_TRUE(takenByAnother());
+    const pid_t second = startedPids()[1];
+    EXPECT_TRUE(endDetached(second));
+    EXPECT_FALSE(takenByAnother());
+
+    EXPECT_EQ(runRelaunch({std::to_string(second), "987"}), 1);
+    EXPECT_EQ(runRelaunch({std::to_string(second), "2"}), 1);
+    EXPECT_EQ(startedPids().size(), 2u);
+}
+
+// The lock an import takes for the relaunch, and the next copy taking it on: only a descriptor
+// that is the data folder's lock file is taken, and the environment forgets it either way.
+TEST(HandedOverLock, OnlyTheDataFoldersLockIsTakenOn) {
+    vxtest::ScopedHome home;
+    fnd::Bundle::setMainBundlePath(makeBundle(home.path() / "Applications", "Voxtrel", "Voxtrel", {}));
+    resetDataFolderValuesForTesting();
+    const auto handOver = [](const std::string& text) {
+        ::setenv(relaunch::kHandedOverLockVariable, text.c_str(), 1);
+        const bool taken = adoptHandedOverLock();
+        EXPECT_EQ(std::getenv(relaunch::kHandedOverLockVariable), nullptr);
+        return taken;
+    };
+    EXPECT_FALSE(adoptHandedOverLock());
+
+    const int lock = takeDataFolderLockForRelaunch();
+    ASSERT_GT(lock, STDERR_FILENO);
+    const fs::path lockFile = home.library() / "Voxtrel" / kOneCopyLockFile;
+    const int another = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_NE(::flock(another, LOCK_EX | LOCK_NB), 0) << "a launch in between finds it taken";
+    EXPECT_EQ(takeDataFolderLockForRelaunch(), -1);
+
+    const int other = ::open((home.path() / "other").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    for (const std::string& text : {std::to_string(other), std::string("x"), std::string("999"), std::to_string(another)}) {
+        SCOPED_TRACE(text);
+        // The descriptor of another file, none, or the file without its lock.
+        EXPECT_FALSE(handOver(text));
+    }
+    EXPECT_TRUE(handOver(std::to_string(lock)));
+    EXPECT_NE(::fcntl(lock, F_GETFD) & FD_CLOEXEC, 0);
+    for (const int fd : {lock, another, other}) ::close(fd);
+    resetDataFolderValuesForTesting();
 }

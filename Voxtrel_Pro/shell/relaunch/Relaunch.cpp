@@ -1,11 +1,13 @@
 #include "Relaunch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -108,14 +110,22 @@ std::optional<pid_t> parseProcessIdentifier(std::string_view text) {
 fs::path bundleOfProgram(const fs::path& program) { return program.parent_path().parent_path().parent_path(); }
 
 int run(const std::vector<std::string>& arguments, const Options& options, std::ostream& errors) {
-    if (arguments.size() != 1) {
-        errors << "usage: relaunch <process id>\n";
+    if (arguments.empty() || arguments.size() > 2) {
+        errors << "usage: relaunch <process id> [<lock descriptor>]\n";
         return 1;
     }
     const auto pid = parseProcessIdentifier(arguments.front());
     if (!pid) {
         errors << "relaunch: not a process id: " << arguments.front() << "\n";
         return 1;
+    }
+    std::optional<int> lock;
+    if (arguments.size() == 2) {
+        lock = parseProcessIdentifier(arguments[1]);
+        if (!lock || *lock <= STDERR_FILENO || ::fcntl(*lock, F_GETFD) < 0) {
+            errors << "relaunch: not an open descriptor: " << arguments[1] << "\n";
+            return 1;
+        }
     }
     const auto executable = fnd::Bundle(options.bundlePath).executablePath();
     std::error_code ec;
@@ -139,7 +149,13 @@ int run(const std::vector<std::string>& arguments, const Options& options, std::
         case Target::gone: break;
         }
     }
-    const auto started = fnd::spawnDetached({application.string()});
+    // Only a lock handed to this run is named to the application.
+    if (lock) {
+        ::setenv(kHandedOverLockVariable, std::to_string(*lock).c_str(), 1);
+    } else {
+        ::unsetenv(kHandedOverLockVariable);
+    }
+    const auto started = fnd::spawnDetached({application.string()}, lock.value_or(-1));
     if (started.pid < 0) {
         errors << "relaunch: cannot start " << application << ": " << started.error << "\n";
         return 1;

@@ -1,5 +1,8 @@
-// The relaunch program: `relaunch <pid>` ends the application with that process id and starts
-// it again from the bundle the program lies in.
+// The relaunch program: `relaunch <pid> [<descriptor>]` ends the application with that process
+// id and starts it again from the bundle the program lies in. A descriptor (one the program
+// inherited, holding the data folder's one-copy lock) is handed on to the started application,
+// named in its environment, so the lock is held from the old copy's end to the new one's start
+// and no other launch can take it in between.
 //
 // It acts only on its own bundle's application: a process id that is not a positive decimal
 // number, or whose process runs another program, is refused. A process already gone just means
@@ -17,6 +20,9 @@
 #include <vector>
 
 namespace relaunch {
+
+// The environment variable that names the handed-on descriptor to the started application.
+inline constexpr const char* kHandedOverLockVariable = "VOXTREL_HANDED_OVER_LOCK";
 
 struct Options {
     std::filesystem::path bundlePath;  // whose application is ended and started

@@ -101,6 +101,8 @@ def export_import(walk, fixture):
     entries = zip_entries(archive)
     for entry in (f"{APP_NAME}/Presets/Evening.plist", f"{APP_NAME}/Settings/{APP_NAME} Defaults.plist"):
         check(entry in entries, f"the archive lacks {entry}: {entries}")
+    # The running copy's lock stays out of the archive.
+    check(f"{APP_NAME}/.one-copy.lock" not in entries, f"the archive carries the lock file: {entries}")
     exported_settings = application.settings()
 
     # Changes the import must undo: a preset file gone, and a setting changed.
