@@ -81,12 +81,28 @@ std::vector<std::shared_ptr<PluginSettings>> stagesOfPreset(const std::shared_pt
 }
 
 // Whether the component registry holds exactly this unit (type, subtype and manufacturer).
-bool isInstalled(const atb::AudioComponentDescription& description) {
+// The registry's component of exactly that description.
+atb::AudioComponent installedComponent(const atb::AudioComponentDescription& description) {
     for (auto c = atb::AudioComponentFindNext(nullptr, description); c; c = atb::AudioComponentFindNext(c, description)) {
         atb::AudioComponentDescription found;
-        if (atb::AudioComponentGetDescription(c, found) == atb::kAudio_NoError && found == description) return true;
+        if (atb::AudioComponentGetDescription(c, found) == atb::kAudio_NoError && found == description) return c;
     }
-    return false;
+    return {};
+}
+
+bool isInstalled(const atb::AudioComponentDescription& description) { return installedComponent(description) != nullptr; }
+
+// The name of the unit a stage of the preset runs: the one the stage keeps, else the installed
+// component's; the stage's id when neither names it.
+std::string unitName(const fnd::Data& archivedPreset, const std::string& stageID) {
+    const auto stages = stagesOfPreset(presetOf(archivedPreset));
+    const auto stage = std::find_if(stages.begin(), stages.end(), [&](const auto& s) { return s->id == stageID; });
+    if (stage == stages.end()) return stageID;
+    if (!(*stage)->pluginName.empty()) return (*stage)->pluginName;
+    if (const auto component = installedComponent((*stage)->componentDescription)) {
+        if (auto name = atb::AudioComponentCopyName(component); name && !name->empty()) return *name;
+    }
+    return stageID;
 }
 
 }  // namespace
@@ -167,12 +183,17 @@ void StandinEngine::handle(const MessageDataClass& message) {
         if (quit && exitProcess_) exitProcess_();
     } else if (is(message, Reads::pluginWindowOpen)) {
         const auto opened = text(message.param1);
+        bool added = false;
+        fnd::Data preset;
         {
             std::lock_guard lock(m_);
             if (opened && std::find(openWindows_.begin(), openWindows_.end(), *opened) == openWindows_.end()) {
                 openWindows_.push_back(*opened);
+                added = true;
             }
+            preset = preset_;
         }
+        if (added && windowShower_.opened) windowShower_.opened(*opened, unitName(preset, *opened));
         answer(message, rawValue(Writes::callback), opened.has_value());
         if (opened) send(rawValue(Writes::pluginWindowOpenResponse), *opened);
     } else if (is(message, Reads::pluginWindowCloseAll)) {
@@ -181,7 +202,10 @@ void StandinEngine::handle(const MessageDataClass& message) {
             std::lock_guard lock(m_);
             closed.swap(openWindows_);
         }
-        for (const auto& id : closed) send(rawValue(Writes::pluginWindowCloseResponse), id);
+        for (const auto& id : closed) {
+            if (windowShower_.closed) windowShower_.closed(id);
+            send(rawValue(Writes::pluginWindowCloseResponse), id);
+        }
     } else if (is(message, Reads::getVisibleWindowsQuery)) {
         answer(message, rawValue(Writes::callback), !openWindows().empty());
     } else if (is(message, Reads::mainMenuOrderOutPermissionRequest)) {

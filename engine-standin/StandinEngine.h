@@ -54,6 +54,15 @@ public:
     // Float, as the engine says when its device's rate changes.
     void sampleRateChanged(double rate);
 
+    // What shows a plug-in window on the desktop: opened gets the stage's id and the title (the
+    // unit's name, the id when the preset names none), closed the id. Set before the connection
+    // resumes; both run on the engine's receiving queue.
+    struct WindowShower {
+        std::function<void(const std::string& id, const std::string& title)> opened;
+        std::function<void(const std::string& id)> closed;
+    };
+    void setWindowShower(WindowShower shower) { windowShower_ = std::move(shower); }
+
     // Scripting.
     // Sends the bytes to the application as they are (an archived message, or anything).
     void inject(fnd::Data data);
@@ -107,6 +116,7 @@ private:
     std::vector<fnd::Data> received_;
     std::vector<std::shared_ptr<MessageDataClass>> decoded_;
     std::vector<std::string> openWindows_;
+    WindowShower windowShower_;
     std::set<std::string> recording_;
     std::map<std::pair<std::string, std::int64_t>, float> values_;
     std::optional<std::string> quitAnswerID_;  // the answer to "Engine.Quit" waiting for its acknowledgement

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine-standin/DeviceRateWatcher.h"
+#include "engine-standin/PluginWindows.h"
 #include "engine-standin/ReceiveLog.h"
 #include "engine-standin/StandinControl.h"
 #include "engine-standin/StandinEngine.h"
@@ -14,6 +15,7 @@
 
 int main() {
     const Archiver archiver;  // both ends of the link write and read the same class names
+    const std::unique_ptr<engine::PluginWindows> windows = engine::PluginWindows::open();
     std::shared_ptr<engine::StandinEngine> standin;
     std::unique_ptr<engine::ControlServer> control;
     std::unique_ptr<engine::DeviceRateWatcher> rates;
@@ -21,6 +23,10 @@ int main() {
         // Quitting ends the process at once: the answer has been acknowledged, nothing is owed.
         standin = std::make_shared<engine::StandinEngine>(connection.remoteObjectProxy(), engine::ReceiveLog::fromEnvironment(),
                                                           [] { _exit(0); });
+        if (windows) {
+            standin->setWindowShower({[w = windows.get()](const std::string& id, const std::string& title) { w->show(id, title); },
+                                      [w = windows.get()](const std::string& id) { w->close(id); }});
+        }
         connection.setExportedObject(standin);
         control = engine::ControlServer::fromEnvironment(
             [target = standin](std::string_view line) { return engine::applyControlCommand(*target, line); });

@@ -52,6 +52,7 @@
 #include "platform/appkit/Image.h"
 #include "platform/appkit/QtGeometry.h"
 #include "platform/appkit/StatusBarItem.h"
+#include "platform/appkit/DesktopEvents.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Localized.h"
@@ -451,6 +452,7 @@ void AppDelegate::applicationSetup() {
     midiListener().updateEndpointsFromArrayWithEndpoints(presentMidiDevices());
     VXDriverManager::shared().installDriverIfNeeded();
     addActivityObserver("", {}, [] { sharedEngineConnection()->fetchEnginePresetAndStore(false); });
+    appkit::startActiveWindowNotices();
     // The stored key shortcuts work from launch, not only after the first preset switch.
     shortcutManager().registerShortcuts();
 }

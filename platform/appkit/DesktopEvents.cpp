@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/appkit/Events.h"
+#include "platform/appkit/Workspace.h"
+#include "platform/foundation/Log.h"
 
 #ifdef VX_HAVE_XI2
 #include <X11/Xlib.h>
@@ -83,6 +85,23 @@ private:
     std::size_t next_ = 0;
     Qt::MouseButtons held_;
 };
+
+// One 32-bit value of a window's property, when it holds one of that type (AnyPropertyType:
+// of any type).
+std::optional<unsigned long> windowCardinal(Display* display, ::Window window, Atom property, Atom expected) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> value;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, expected, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr && (expected == AnyPropertyType || type == expected) && format == 32 && count == 1) {
+        value = *reinterpret_cast<const unsigned long*>(data);
+    }
+    if (data != nullptr) XFree(data);
+    return value;
+}
 
 class XErrorsIgnored {
 public:
@@ -192,19 +211,9 @@ private:
     }
 
     std::optional<std::int64_t> pidOf(::Window window) {
-        const Atom atom = XInternAtom(display_, "_NET_WM_PID", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<std::int64_t> pid;
-        if (XGetWindowProperty(display_, window, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-                Success &&
-            data != nullptr && format == 32 && count == 1) {
-            pid = static_cast<std::int64_t>(*reinterpret_cast<const unsigned long*>(data));
-        }
-        if (data != nullptr) XFree(data);
-        return pid;
+        const auto pid = windowCardinal(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL);
+        if (!pid) return std::nullopt;
+        return static_cast<std::int64_t>(*pid);
     }
 
     std::optional<std::string> ownerNameOf(::Window window) {
@@ -223,8 +232,91 @@ private:
     OwnReleases ownReleases_;
 };
 
+// The desktop's active window, watched on the root window's _NET_ACTIVE_WINDOW (property
+// changes, no polling); each new one is named by its owner's _NET_WM_PID.
+class ActiveWindowSource {
+public:
+    static std::unique_ptr<ActiveWindowSource> open() {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) return nullptr;
+        return std::unique_ptr<ActiveWindowSource>(new ActiveWindowSource(display));
+    }
+    ~ActiveWindowSource() { XCloseDisplay(display_); }
+    ActiveWindowSource(const ActiveWindowSource&) = delete;
+    ActiveWindowSource& operator=(const ActiveWindowSource&) = delete;
+
+private:
+    explicit ActiveWindowSource(Display* display)
+        : display_(display),
+          root_(DefaultRootWindow(display)),
+          activeWindow_(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
+          wmPid_(XInternAtom(display, "_NET_WM_PID", False)) {
+        // A window manager started later still announces its active window here.
+        if (!supportsActiveWindow()) fnd::systemLog("The desktop does not report its active window: no activity notices");
+        XSelectInput(display_, root_, PropertyChangeMask);
+        XFlush(display_);
+        notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readEvents(); });
+        activeWindowChanged();
+    }
+
+    bool supportsActiveWindow() {
+        const Atom supported = XInternAtom(display_, "_NET_SUPPORTED", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(display_, root_, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+                Success &&
+            data != nullptr && format == 32) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == activeWindow_;
+        }
+        if (data != nullptr) XFree(data);
+        return found;
+    }
+
+    void readEvents() {
+        // Reading the window's properties may queue further events without the socket turning
+        // readable again, so the queue is drained until it stays empty.
+        while (XPending(display_) > 0) {
+            bool changed = false;
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == PropertyNotify && event.xproperty.window == root_ && event.xproperty.atom == activeWindow_)
+                    changed = true;
+            }
+            // Several changes read at once: only the window active now counts.
+            if (changed) activeWindowChanged();
+        }
+    }
+
+    void activeWindowChanged() {
+        const XErrorsIgnored guard(display_);
+        // Desktops write it as a WINDOW; a tool that sets it by hand may write a CARDINAL.
+        const auto window = windowCardinal(display_, root_, activeWindow_, AnyPropertyType);
+        if (!window || *window == 0) return;
+        const auto pid = windowCardinal(display_, static_cast<::Window>(*window), wmPid_, XA_CARDINAL);
+        tracker_.activeWindowOwnerChanged(pid ? std::optional<pid_t>(static_cast<pid_t>(*pid)) : std::nullopt);
+    }
+
+    Display* display_;
+    ::Window root_;
+    Atom activeWindow_;
+    Atom wmPid_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    ActiveApplicationTracker tracker_;
+};
+
 std::unique_ptr<XMouseSource>& xSource() {
     static auto* source = new std::unique_ptr<XMouseSource>;  // lives as long as the process
+    return *source;
+}
+
+std::unique_ptr<ActiveWindowSource>& activeWindowSource() {
+    static auto* source = new std::unique_ptr<ActiveWindowSource>;  // lives as long as the process
     return *source;
 }
 
@@ -271,6 +363,15 @@ bool desktopMouseEventsFromX11() {
     return xSource() != nullptr;
 #else
     return false;
+#endif
+}
+
+void startActiveWindowNotices() {
+    static bool watching = false;
+    if (watching || QGuiApplication::instance() == nullptr) return;
+    watching = true;
+#ifdef VX_HAVE_XI2
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) activeWindowSource() = ActiveWindowSource::open();
 #endif
 }
 

@@ -38,6 +38,12 @@ void startDesktopMouseEvents();
 // Whether clicks come from the X server (XInput2) rather than from deactivation.
 bool desktopMouseEventsFromX11();
 
+// Starts posting the workspace's did-activate and did-deactivate application notices from the
+// desktop's active window (on X11: the root window's _NET_ACTIVE_WINDOW and the window's
+// _NET_WM_PID; a desktop that does not report it gets one log line). Elsewhere nothing is
+// posted. Later calls do nothing. Needs the application object.
+void startActiveWindowNotices();
+
 // activateIgnoringOtherApps: the window in front with the keyboard. deactivate: the platform
 // hands the keyboard to the next application; here the desktop decides where it goes, so
 // nothing is done.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "platform/foundation/Dispatch.h"
@@ -138,6 +139,10 @@ void Workspace::removeObserver(WorkspaceObserverToken token) {
 }
 
 void Workspace::postForTesting(WorkspaceNotification name, const std::optional<std::string>& bundleIdentifier) {
+    post(name, bundleIdentifier);
+}
+
+void Workspace::post(WorkspaceNotification name, const std::optional<std::string>& bundleIdentifier) {
     auto& list = observers();
     std::vector<Observers::Entry> snapshot;
     {
@@ -147,6 +152,29 @@ void Workspace::postForTesting(WorkspaceNotification name, const std::optional<s
     for (const auto& entry : snapshot) {
         if (entry.name == name) (*entry.observer)(bundleIdentifier);
     }
+}
+
+std::optional<std::string> bundleIdentifierOfProcess(pid_t pid, const fs::path& processRoot) {
+    if (pid <= 0) return std::nullopt;
+    const auto exe = readExecutablePath(processRoot / std::to_string(pid));
+    if (!exe) return std::nullopt;
+    // Only the bundle that holds the executable counts: <bundle>/Contents/MacOS/<executable>.
+    const fs::path executable = fs::path(*exe).lexically_normal();
+    const fs::path macos = executable.parent_path();
+    const fs::path contents = macos.parent_path();
+    if (!executable.is_absolute() || macos.filename() != "MacOS" || contents.filename() != "Contents") return std::nullopt;
+    const auto identifier = fnd::Bundle(contents.parent_path()).infoString("CFBundleIdentifier");
+    if (!identifier || identifier->empty()) return std::nullopt;
+    return identifier;
+}
+
+void ActiveApplicationTracker::activeWindowOwnerChanged(std::optional<pid_t> pid) {
+    if (!pid) return;
+    auto identifier = bundleIdentifierOfProcess(*pid, processRoot_);
+    if (!identifier || identifier == active_) return;
+    const auto previous = std::exchange(active_, std::move(identifier));
+    if (previous) Workspace::shared().post(WorkspaceNotification::didDeactivateApplication, previous);
+    Workspace::shared().post(WorkspaceNotification::didActivateApplication, active_);
 }
 
 }  // namespace appkit

@@ -1,9 +1,10 @@
 // The shared workspace: the running applications, launching an application, opening an
 // address, the active application, and the notifications about other applications and Spaces.
 //
-// Linux gives no application activation across processes and no Spaces, so nothing posts those
-// notifications in the application; tests post them through the hook below. Observers are
-// called on the thread that posts, in the order they were added.
+// Linux gives no application activation across processes: the desktop's active window stands in
+// for it (ActiveApplicationTracker, fed from the X server where there is one). There are no
+// Spaces, so nothing posts that notification outside tests. Observers are called on the thread
+// that posts, in the order they were added.
 #pragma once
 
 #include <sys/types.h>
@@ -57,13 +58,38 @@ public:
 
     WorkspaceObserverToken addObserver(WorkspaceNotification name, WorkspaceObserver observer);
     void removeObserver(WorkspaceObserverToken token);
-    // Test hook: delivers the notification to its observers.
+    // Delivers the notification to its observers.
+    void post(WorkspaceNotification name, const std::optional<std::string>& bundleIdentifier = std::nullopt);
+    // Test hook: the same as post.
     void postForTesting(WorkspaceNotification name, const std::optional<std::string>& bundleIdentifier = std::nullopt);
 
 private:
     Workspace() = default;
     struct Observers;
     Observers& observers();
+};
+
+// The bundle identifier of a running process: CFBundleIdentifier of the Info.plist of the bundle
+// whose Contents/MacOS folder holds its executable (read from <processRoot>/<pid>/exe). Nothing
+// for a process that has quit, an executable outside a bundle, or a bundle without Info.plist
+// or identifier; no other file is read.
+std::optional<std::string> bundleIdentifierOfProcess(pid_t pid, const std::filesystem::path& processRoot = "/proc");
+
+// Turns changes of the desktop's active window into the workspace's did-deactivate (for the
+// application that was active) and did-activate (for the new one) notices. A window whose
+// owner cannot be named (no process id, a process that has quit, no bundle identifier) posts
+// nothing and changes nothing; a window of the application already active posts nothing.
+class ActiveApplicationTracker {
+public:
+    explicit ActiveApplicationTracker(std::filesystem::path processRoot = "/proc") : processRoot_(std::move(processRoot)) {}
+
+    // The owner of the new active window, by its process id (none when the window has none).
+    void activeWindowOwnerChanged(std::optional<pid_t> pid);
+    const std::optional<std::string>& activeBundleIdentifier() const { return active_; }
+
+private:
+    std::filesystem::path processRoot_;
+    std::optional<std::string> active_;
 };
 
 }  // namespace appkit

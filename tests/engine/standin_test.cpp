@@ -156,6 +156,26 @@ TEST_F(Standin, KeptPresetTakesTheMonoStateOfItsStages) {
     answers();
 }
 
+// Each plug-in window opened shows once, titled with its unit's name, and goes when closed.
+TEST_F(Standin, ShowsOneWindowPerOpenPluginWindowTitledWithItsUnit) {
+    std::vector<std::string> shown;
+    standin.setWindowShower({[&](const std::string& id, const std::string& title) { shown.push_back("+" + id + " " + title); },
+                             [&](const std::string& id) { shown.push_back("-" + id); }});
+    auto preset = PresetStruct::initWithID("p", "Evening");
+    auto stage = PluginSettings::initWithEnabled(true, std::nullopt);
+    stage->id = "eq";
+    stage->pluginName = "Stand-in EQ";
+    preset->plugins = {stage};
+    standin.setProcessPresetWithPreset(*fnd::KeyedArchiver::archivedData(fnd::Object(preset), true));
+    const auto ignore = [](const auto&) {};
+    command(*makeWindowOpenMessage("eq", {}, ignore));
+    command(*makeWindowOpenMessage("eq", {}, ignore));
+    command(*makeWindowOpenMessage("gone", {}, ignore));  // a stage the preset lacks: named by its id
+    command("Plugin.WindowClose.All");
+    EXPECT_EQ(shown, (std::vector<std::string>{"+eq Stand-in EQ", "+gone gone", "-eq", "-gone"}));
+    answers();
+}
+
 TEST_F(Standin, QuitsOnceTheApplicationHasAcknowledgedTheAnswer) {
     const std::string id = asking("Engine.Quit");
     EXPECT_EQ(answers(), std::vector<std::string>{"Engine.Callback [" + id + "] true"});

@@ -120,3 +120,54 @@ def delay_entry_and_unit(walk, fixture):
     quit_with_ctrl_q(walk, application, window)
     shown = application.settings().get("displayMsForDelay")
     check(shown is True, f'"displayMsForDelay" is {shown!r} after the quit')
+
+
+def make_active(walk, window_id):
+    """Gives the window the keyboard and announces it on the root window as the desktop's active
+    window, as a window manager does (the walk's desktop runs none)."""
+    walk.desktop.x(["xprop", "-root", "-f", "_NET_SUPPORTED", "32a", "-set", "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW"])
+    walk.desktop.xdotool("windowfocus", window_id)
+    walk.desktop.x(["xprop", "-root", "-f", "_NET_ACTIVE_WINDOW", "32x", "-set", "_NET_ACTIVE_WINDOW", str(window_id)])
+
+
+@scenario("chain_stages")
+def engine_window_focus(walk, fixture):
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, STUDIO_ROWS, "Studio's chain")
+    check(application.log().count("The desktop does not report its active window") == 1,
+          "a desktop without an active window is not logged once")
+    row = chain_row(walk, window, "Plugin: Equaliser")
+    x, y, w, h = walk.a11y.extents(row)
+    walk.desktop.click(x + w // 3, y + h // 2)
+    # The engine shows one window for the stage's unit, owned by its process.
+    engines = poll("the engine", application.engine_pids)
+
+    def engine_windows():
+        return [found for pid in engines for found in walk.desktop.top_level_windows(pid)]
+
+    shown = poll("the engine's plug-in window", engine_windows)
+    check(len(shown) == 1, f"the engine shows {len(shown)} windows for one stage")
+    title = walk.desktop.x(["xdotool", "getwindowname", str(shown[0][0])]).strip()
+    check("Equaliser" in title, f"the engine's window is titled {title!r}")
+    walk.screenshot("-engine-window")
+
+    def fetches():
+        return len(application.engine_calls("getProcessPresetWithPreset:"))
+
+    # The click ends with the engine's copy fetched, as nothing in the chain changed.
+    poll("the fetch after the click", lambda: fetches() > 0)
+    before = fetches()
+    make_active(walk, shown[0][0])
+    # The application losing the focus fetches and stores the engine's preset; the engine
+    # becoming active asks nothing more of it.
+    poll("the fetch as the application resigns", lambda: fetches() > before)
+    fetched = fetches()
+    mine = max(walk.desktop.top_level_windows(application.pid), key=lambda found: found[3] * found[4])
+    make_active(walk, mine[0])
+    poll("the fetch as the engine resigns", lambda: fetches() > fetched)
+    calls = fetches() - fetched
+    check(calls == 1, f"the engine losing the focus fetched its preset {calls} times")
+    walk.screenshot("-main-window")
+    quit_with_ctrl_q(walk, application, window)
+    check(application.stored_preset("Studio")["Plugins"]["Plugin 1"].get("pluginID") == "walkstudiostage1",
+          "the stored preset lost the Equaliser")
