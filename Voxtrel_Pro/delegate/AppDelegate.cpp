@@ -61,6 +61,9 @@ std::shared_ptr<xpc::Connection> AppDelegate::makeEngineConnection() const {
 void AppDelegate::driverReady() {
     connectToEngine();
     guiLog("startOutputDeviceMonitor");
+    // The snapshot changes are compared with, taken before the first one: made on first use
+    // instead, it would already hold the device that changed.
+    knownOutputDevices();
     ca::AudioObjectAddPropertyListener(ca::kAudioObjectSystemObject, kDeviceListAddress, outputDeviceMonitorCallback,
                                        nullptr);
     auto watchdog = ca::makePropertyListenerBlock([weak = weak_from_this()](ca::UInt32, const ca::AudioObjectPropertyAddress*) {

@@ -2,6 +2,7 @@
 
 #include "platform/coreaudio/AudioServer.h"
 #include "platform/coreaudio/HardwareConfiguration.h"
+#include "platform/coreaudio/HardwareFileWatcher.h"
 #include "platform/coreaudio/PlugInDeviceProvider.h"
 #include "platform/coreaudio/SimulatedHardware.h"
 
@@ -18,8 +19,11 @@ std::shared_ptr<AudioServer> makeSimulatedAudioServer(const HardwareConfiguratio
 }
 
 std::shared_ptr<AudioServer> makeDefaultAudioServer() {
+    const auto file = hardwareConfigurationPath();
+    auto configuration = HardwareConfiguration::load(file);
     std::shared_ptr<SimulatedHardware> hardware;
-    auto server = makeSimulatedAudioServer(HardwareConfiguration::load(hardwareConfigurationPath()), hardware);
+    auto server = makeSimulatedAudioServer(configuration, hardware);
+    server->addProvider(std::make_shared<HardwareFileWatcher>(file, hardware, std::move(configuration)));
     server->addProvider(std::make_shared<PlugInDeviceProvider>());
     return server;
 }

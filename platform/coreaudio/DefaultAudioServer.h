@@ -14,8 +14,9 @@ std::shared_ptr<AudioServer> makeSimulatedAudioServer(const HardwareConfiguratio
                                                       std::shared_ptr<SimulatedHardware>& hardware);
 
 // The server a process gets when it installed none: the simulated hardware of the
-// configuration file in the data folder, or the default configuration, and after it the
-// devices of the plug-ins in the plug-in folder (PlugInDeviceProvider.h).
+// configuration file in the data folder, or the default configuration, following the file
+// while it runs (HardwareFileWatcher.h), and after it the devices of the plug-ins in the
+// plug-in folder (PlugInDeviceProvider.h).
 std::shared_ptr<AudioServer> makeDefaultAudioServer();
 
 }  // namespace ca

@@ -1,6 +1,5 @@
 #include "platform/coreaudio/HardwareConfiguration.h"
 
-#include <cstdio>
 #include <set>
 
 #include "platform/foundation/Files.h"
@@ -157,10 +156,9 @@ private:
 };
 
 void logProblem(const std::filesystem::path& file, const std::string& problem) {
-    const std::string line =
-        "Simulated audio hardware: " + file.string() + ": " + problem + "; using the default configuration";
+    const std::string line = "Simulated audio hardware: " + file.string() + ": " + problem;
+    // The system log echoes the line to standard error.
     fnd::systemLog(line);
-    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace
@@ -242,21 +240,30 @@ std::optional<HardwareConfiguration> HardwareConfiguration::fromPropertyList(con
     return c;
 }
 
-HardwareConfiguration HardwareConfiguration::load(const std::filesystem::path& file) {
+std::optional<HardwareConfiguration> HardwareConfiguration::read(const std::filesystem::path& file,
+                                                                 std::string& error) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return defaultConfiguration();
     auto plist = fnd::readPropertyListFile(file);
     if (!plist) {
-        logProblem(file, "the file cannot be read as a property list");
-        return defaultConfiguration();
+        error = "the file cannot be read as a property list";
+        return std::nullopt;
     }
+    return fromPropertyList(*plist, error);
+}
+
+HardwareConfiguration HardwareConfiguration::load(const std::filesystem::path& file) {
     std::string error;
-    auto c = fromPropertyList(*plist, error);
+    auto c = read(file, error);
     if (!c) {
-        logProblem(file, error);
+        logProblem(file, error + "; using the default configuration");
         return defaultConfiguration();
     }
     return *c;
+}
+
+void HardwareConfiguration::logUnusable(const std::filesystem::path& file, const std::string& problem) {
+    logProblem(file, problem + "; the devices stay as they are");
 }
 
 namespace {

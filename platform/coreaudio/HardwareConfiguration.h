@@ -8,6 +8,7 @@
 // Without the file the default configuration below is used. A file that cannot be read or
 // that holds a mistake is not used at all: the problem goes to the system log and standard
 // error, and the default configuration is used instead.
+// While the server runs, the file is followed (HardwareFileWatcher.h).
 //
 // Layout (every key but "Devices" and a device's "UID" may be left out):
 //
@@ -65,8 +66,13 @@ struct HardwareConfiguration {
     // follow it.
     static std::optional<HardwareConfiguration> fromPropertyList(const fnd::Value& plist, std::string& error);
 
+    // The file's configuration, the default one when there is no file; nothing, with the
+    // problem in `error`, when the file cannot be read or has a mistake.
+    static std::optional<HardwareConfiguration> read(const std::filesystem::path& file, std::string& error);
     // The file's configuration; the default one when the file is missing or has a problem.
     static HardwareConfiguration load(const std::filesystem::path& file);
+    // Logs that a changed file could not be used while the server runs.
+    static void logUnusable(const std::filesystem::path& file, const std::string& problem);
 };
 
 // Where the configuration file is looked for (see above).

@@ -28,6 +28,20 @@ void SimulatedDevice::setDataSource(UInt32 dataSource) {
     notify({kAudioDevicePropertyDataSource, kAudioObjectPropertyScopeOutput, kAudioObjectPropertyElementMain});
 }
 
+void SimulatedDevice::setNames(const std::string& manufacturer, const std::string& name) {
+    bool manufacturerChanged = false;
+    bool nameChanged = false;
+    {
+        std::lock_guard lock(m_);
+        manufacturerChanged = state_.manufacturer != manufacturer;
+        nameChanged = state_.name != name;
+        state_.manufacturer = manufacturer;
+        state_.name = name;
+    }
+    if (manufacturerChanged) notify({kAudioObjectPropertyManufacturer, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain});
+    if (nameChanged) notify({kAudioObjectPropertyName, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain});
+}
+
 void SimulatedDevice::attach(AudioObjectID id, PropertyChangeSink& sink) { reporter_.attach(id, sink); }
 
 void SimulatedDevice::detach() { reporter_.detach(); }

@@ -17,6 +17,8 @@ public:
     DeviceDescription description() const;
     // The jack or speaker in use changes, as when headphones are plugged in.
     void setDataSource(UInt32 dataSource);
+    // The device is renamed: its name and maker properties report the change.
+    void setNames(const std::string& manufacturer, const std::string& name);
 
     void attach(AudioObjectID id, PropertyChangeSink& sink) override;
     void detach() override;

@@ -1,12 +1,14 @@
 """The chain's device rows: the audio input, the outputs and the main output with their menus."""
 
+import os
+import plistlib
 import time
 
 from ..basics import APP_NAME, WalkFailure, check, poll
-from ..files import preset_options, stored_stages
+from ..files import preset_names_sent, preset_options, stored_stages
 from ..registry import scenario
-from ..steps import (chain_row, chain_rows, click_routing_box, close_menu, open_main_window, quit_with_ctrl_q, rename_from_menu,
-                     wait_for_rows, window_with_rows)
+from ..steps import (chain_row, chain_row_names, chain_rows, click_routing_box, close_menu, open_main_window, open_stage_menu, preset_row,
+                     quit_with_ctrl_q, rename_from_menu, wait_for_preset_rows, wait_for_rows, window_with_rows)
 
 MORNING_ROWS = ["Audio Input: USB Headset", "Audio Output: Rehearsal Room Moni", "Audio Output: Output Missing",
                 "Main Output: Desk Speakers"]
@@ -157,3 +159,84 @@ def audio_out_row_menu(walk, fixture):
     stages = stored_stages(application.stored_preset("Morning"))
     check(stages[1].get("outputDevice") == "DeskSpeakers" and stages[2].get("outputDevice") == "UnpluggedInterface",
           f"the output stages are stored with {[s.get('outputDevice') for s in stages]}")
+
+
+# MARK: devices plugged in and out while the application runs
+
+HEADSET = {"UID": "USBHeadset", "Manufacturer": "Walk", "Name": "USB Headset", "Input": {"Channels": 1},
+           "Output": {"Channels": 2, "Volumes": {"0": 0.75}, "Mutes": {"0": False}}, "Sample Rates": [44100.0, 48000.0]}
+
+
+def hardware_file(application):
+    return os.path.join(application.data, "Simulated Audio Hardware.plist")
+
+
+def plug_in(application, device):
+    """Adds the device to the simulated hardware, replacing the file as an editor that saves
+    safely does."""
+    path = hardware_file(application)
+    with open(path, "rb") as f:
+        hardware = plistlib.load(f)
+    hardware["Devices"].append(device)
+    with open(path + ".new", "wb") as f:
+        plistlib.dump(hardware, f)
+    os.replace(path + ".new", path)
+
+
+def unplug(application, uid):
+    """Takes the device out of the simulated hardware, editing the file in place."""
+    path = hardware_file(application)
+    with open(path, "rb") as f:
+        hardware = plistlib.load(f)
+    hardware["Devices"] = [d for d in hardware["Devices"] if d.get("UID") != uid]
+    with open(path, "wb") as f:
+        plistlib.dump(hardware, f)
+
+
+def main_output_entries(walk, window):
+    menu = open_row_menu(walk, chain_row(walk, window, "Main Output:"))
+    entries = menu_entries(walk, menu)
+    close_menu(walk, menu)
+    return entries
+
+
+@scenario("device_rules")
+def device_plugged(walk, fixture):
+    """Night plays on the USB Headset: its rules, set from its menu, load it when the headset
+    is plugged in and load Evening when the headset goes."""
+    application = walk.launch(fixture)
+    window = open_main_window(walk, application)
+    wait_for_preset_rows(walk, window, ["Preset: Evening", "Preset: Night"], "the stored presets")
+    check("USB Headset" not in main_output_entries(walk, window), "the headset is offered before it is plugged in")
+
+    walk.menus.choose(open_stage_menu(walk, preset_row(walk, window, "Night")), ["Preset Rules", "Load On Device Connection"])
+    walk.menus.choose(open_stage_menu(walk, preset_row(walk, window, "Night")),
+                      ["Preset Rules", "Load Preset On Device Disconnection", "Evening"])
+    poll("Night's connection rule stored", lambda: preset_options(application, "Night").get("autoLoadOnDeviceDiscovery") is True,
+         bound=10)
+    check(preset_names_sent(application)[-1:] == ["Evening"], f"the engine holds {preset_names_sent(application)[-1:]}")
+
+    handed = len(preset_names_sent(application))
+    plug_in(application, HEADSET)
+    poll("Night loaded when the headset is plugged in", lambda: "Night" in preset_names_sent(application)[handed:])
+    poll("Night's chain on the headset", lambda: "Main Output: USB Headset" in chain_row_names(walk, window),
+         pump=walk.a11y.pump)
+    entries = main_output_entries(walk, window)
+    check("USB Headset" in entries, f"the main output's menu shows {entries} with the headset plugged in")
+    walk.screenshot("-plugged")
+
+    handed = len(preset_names_sent(application))
+    unplug(application, "USBHeadset")
+    poll("Evening loaded when the headset is unplugged", lambda: "Evening" in preset_names_sent(application)[handed:])
+    poll("Evening's chain on the speakers", lambda: "Main Output: Desk Speakers" in chain_row_names(walk, window),
+         pump=walk.a11y.pump)
+    entries = main_output_entries(walk, window)
+    check("USB Headset" not in entries, f"the main output's menu shows {entries} with the headset unplugged")
+    walk.screenshot("-unplugged")
+
+    quit_with_ctrl_q(walk, application, window)
+    night = preset_options(application, "Night")
+    check(night.get("autoLoadOnDeviceDiscovery") is True, f"Night's connection rule is {night.get('autoLoadOnDeviceDiscovery')!r}")
+    check(night.get("presetToLoadOnDeviceDisconnect"), "Night names no preset for the disconnection")
+    last = application.settings().get("lastLoadedPreset")
+    check(last == "Evening", f'"lastLoadedPreset" is {last!r} after the quit')
