@@ -18,7 +18,7 @@ int main() {
     const std::unique_ptr<engine::PluginWindows> windows = engine::PluginWindows::open();
     std::shared_ptr<engine::StandinEngine> standin;
     std::unique_ptr<engine::ControlServer> control;
-    std::unique_ptr<engine::DeviceRateWatcher> rates;
+    std::unique_ptr<fnd::FileWatcher> rates;
     const int status = xpc::runService([&](xpc::Connection& connection) {
         // Quitting ends the process at once: the answer has been acknowledged, nothing is owed.
         standin = std::make_shared<engine::StandinEngine>(connection.remoteObjectProxy(), engine::ReceiveLog::fromEnvironment(),
@@ -31,8 +31,8 @@ int main() {
         control = engine::ControlServer::fromEnvironment(
             [target = standin](std::string_view line) { return engine::applyControlCommand(*target, line); });
         standin->announce();  // queued until the connection resumes, so it goes out first
-        rates = engine::DeviceRateWatcher::start(ca::kVoxtrelEngineDeviceUID,
-                                                 [target = standin](double rate) { target->sampleRateChanged(rate); });
+        rates = engine::watchDeviceRate(ca::kVoxtrelEngineDeviceUID,
+                                        [target = standin](double rate) { target->sampleRateChanged(rate); });
     });
     rates.reset();
     control.reset();

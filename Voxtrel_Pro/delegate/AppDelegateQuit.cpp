@@ -16,6 +16,7 @@
 #include "model/SettingsVariables.h"
 #include "model/SharedEngineGUI.h"
 #include "platform/appkit/ApplicationLifecycle.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
@@ -82,6 +83,8 @@ void AppDelegate::takeBackEnginePreset() {
 
 void AppDelegate::storeSession() {
     if (dataFolderReplaced()) return;
+    // Thousands of presets may need storing: they reach the disk together, not one sync each.
+    fnd::AtomicWriteBatch batch;
     for (const auto& preset : presetManager().allPresets()) storePreset(preset);
     saveDefaults();
 }

@@ -1,9 +1,12 @@
 // The built application at the sizes its users reach, started offscreen and ended by SIGTERM as
 // soon as its status item is set up (so the time counts the whole start-up and the quit): with
-// 5,000 presets of 5 stages, with one preset of 5,000 stages, and with 10,000 simulated devices.
-// References, in this process: reading the same presets folder alone, and building the same
-// device lists (outputs and inputs) from the same simulated hardware file alone. Each case prints its
-// own ratio; the last line is "ratio: X", the worst of the three.
+// 5,000 presets of 5 stages, with one preset of 5,000 stages, with 10,000 simulated devices, and
+// with 5,000 presets that all need storing at the quit (their files lack the options a start
+// fills in, as after an upgrade). References, in this process: reading the same presets folder
+// alone, building the same device lists (outputs and inputs) from the same simulated hardware
+// file alone, and reading the same presets and writing each back with a plain unsynced write.
+// Each case prints its own ratio and the application's peak memory before the quit (VmHWM); the
+// last line is "ratio: X", the worst of them.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -80,8 +83,18 @@ std::string readText(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A process's peak resident memory so far, in MB; 0 when it cannot be read.
+double peakMegabytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return 0;
+}
+
 // One run of the application from its start to its end; false when it did not get there.
-bool launchAndQuit(const Machine& machine, std::string& why) {
+// `peakMB` grows to the application's peak memory before it was told to quit.
+bool launchAndQuit(const Machine& machine, std::string& why, double& peakMB) {
     const fs::path log = machine.home / "launch.log";
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     auto app = vxtest::ChildProcess::start({VX_APP_EXECUTABLE}, machine.environment(), fd, fd);
@@ -91,6 +104,7 @@ bool launchAndQuit(const Machine& machine, std::string& why) {
         return why = "no status item within the bound:\n" + readText(log), false;
     }
     const auto engines = vxtest::childrenOf(app->pid());
+    peakMB = std::max(peakMB, peakMegabytes(app->pid()));
     ::kill(app->pid(), SIGTERM);
     const auto status = app->wait(kLaunchBound);
     for (const pid_t engine : engines) ::kill(engine, SIGKILL);
@@ -101,6 +115,42 @@ bool launchAndQuit(const Machine& machine, std::string& why) {
 void writePresets(const Machine& machine, int presets, int stages) {
     machine.enter();
     for (int p = 0; p < presets; ++p) storePresetToDisk(makeBenchPreset(p, stages), presetsFolderPath());
+}
+
+// The presets folder of the data folder entered last.
+fs::path presetsFolder() { return createDataDirectory(presetsFolderPath()).value_or(fs::path()); }
+
+// Where the quitting case keeps its presets as they were before a start filled them in.
+fs::path untouchedPresets(const Machine& machine) { return machine.home.parent_path() / "untouched-presets"; }
+
+// Takes the options out of every preset file, so each one differs from what the application
+// stores for it, and keeps the result aside to put back before every run.
+void makePresetsNeedStoring(const Machine& machine) {
+    machine.enter();
+    const fs::path folder = presetsFolder();
+    const fs::path untouched = untouchedPresets(machine);
+    fs::create_directories(untouched);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        auto value = fnd::readPropertyListFile(entry.path());
+        if (!value || !value->dictionary()) continue;
+        fnd::Dictionary root = *value->dictionary();
+        root.erase("Options");
+        const auto xml = fnd::writeXMLPropertyList(fnd::Value(std::move(root)));
+        if (!xml || fnd::writeFileAtomically(untouched / entry.path().filename(), *xml)) {
+            std::fprintf(stderr, "could not write %s\n", entry.path().c_str());
+        }
+    }
+}
+
+void putUntouchedPresetsBack(const Machine& machine) {
+    machine.enter();
+    fs::copy(untouchedPresets(machine), presetsFolder(), fs::copy_options::overwrite_existing);
+}
+
+bool optionsStored(const Machine& machine) {
+    machine.enter();
+    const auto value = fnd::readPropertyListFile(presetsFolder() / "Preset 4999.plist");
+    return value && value->dictionary() && value->dictionary()->count("Options") != 0;
 }
 
 fnd::Value simulatedHardware(int devices) {
@@ -137,16 +187,41 @@ void writeHardware(const Machine& machine, int devices) {
 }
 
 
-Machine gPresets, gStages, gDevices;
+Machine gPresets, gStages, gDevices, gQuitting;
 
 void application(benchmark::State& state, const Machine& machine) {
     std::string why;
+    double peakMB = 0;
     for (auto _ : state) {
-        if (!launchAndQuit(machine, why)) {
+        if (!launchAndQuit(machine, why, peakMB)) {
             state.SkipWithError(why.c_str());
             break;
         }
     }
+    state.counters["peak_MB"] = peakMB;
+}
+
+// Every run starts from presets that all need storing, and must have stored them.
+void applicationStoringAtQuit(benchmark::State& state, const Machine& machine) {
+    std::string why;
+    double peakMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        putUntouchedPresetsBack(machine);
+        state.ResumeTiming();
+        if (!launchAndQuit(machine, why, peakMB)) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        state.PauseTiming();
+        const bool stored = optionsStored(machine);
+        state.ResumeTiming();
+        if (!stored) {
+            state.SkipWithError("the quit did not store the presets");
+            break;
+        }
+    }
+    state.counters["peak_MB"] = peakMB;
 }
 
 // `expected`: how many presets the folder holds (a first start may have added its default one).
@@ -161,6 +236,22 @@ void readPresets(benchmark::State& state, const Machine& machine, std::size_t ex
             break;
         }
         benchmark::DoNotOptimize(presets);
+    }
+}
+
+void readAndWritePresets(benchmark::State& state, const Machine& machine) {
+    machine.enter();
+    for (auto _ : state) {
+        state.PauseTiming();
+        putUntouchedPresetsBack(machine);
+        state.ResumeTiming();
+        resetLaunchState();
+        for (const auto& entry : fs::directory_iterator(presetsFolder())) {
+            const auto value = fnd::readPropertyListFile(entry.path());
+            const auto xml = value ? fnd::writeXMLPropertyList(*value) : std::nullopt;
+            if (!xml) continue;
+            std::ofstream(entry.path(), std::ios::binary | std::ios::trunc).write(xml->data(), static_cast<std::streamsize>(xml->size()));
+        }
     }
 }
 
@@ -187,26 +278,33 @@ int main(int argc, char** argv) {
     gPresets = makeMachine("presets");
     gStages = makeMachine("stages");
     gDevices = makeMachine("devices");
+    gQuitting = makeMachine("quitting");
     writePresets(gPresets, 5000, 5);
     writePresets(gStages, 1, 5000);
     writeHardware(gDevices, 10000);
+    writePresets(gQuitting, 5000, 5);
     // The first start of each sets its data folder up (settings, themes); only later ones count.
-    for (const Machine* machine : {&gPresets, &gStages, &gDevices}) {
+    for (const Machine* machine : {&gPresets, &gStages, &gDevices, &gQuitting}) {
         std::string why;
-        if (!launchAndQuit(*machine, why)) std::fprintf(stderr, "first start: %s\n", why.c_str());
+        double peakMB = 0;
+        if (!launchAndQuit(*machine, why, peakMB)) std::fprintf(stderr, "first start: %s\n", why.c_str());
     }
+    makePresetsNeedStoring(gQuitting);
 
     const struct {
         const char *ours, *reference;
     } pairs[] = {{"app/presets_5000x5", "reference/read_presets_5000x5"},
                  {"app/stages_1x5000", "reference/read_presets_1x5000"},
-                 {"app/devices_10000", "reference/device_lists_10000"}};
+                 {"app/devices_10000", "reference/device_lists_10000"},
+                 {"app/quit_storing_5000x5", "reference/read_write_presets_5000x5"}};
     benchmark::RegisterBenchmark(pairs[0].ours, application, gPresets)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
     benchmark::RegisterBenchmark(pairs[1].ours, application, gStages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
     benchmark::RegisterBenchmark(pairs[2].ours, application, gDevices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    benchmark::RegisterBenchmark(pairs[3].ours, applicationStoringAtQuit, gQuitting)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
     benchmark::RegisterBenchmark(pairs[0].reference, readPresets, gPresets, std::size_t{5000})->Unit(benchmark::kMillisecond)->MinTime(2.0);
     benchmark::RegisterBenchmark(pairs[1].reference, readPresets, gStages, std::size_t{1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
     benchmark::RegisterBenchmark(pairs[2].reference, buildDeviceLists, gDevices)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    benchmark::RegisterBenchmark(pairs[3].reference, readAndWritePresets, gQuitting)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
@@ -219,7 +317,7 @@ int main(int argc, char** argv) {
         std::printf("%s: %.0f ms, %s: %.1f ms, ratio %.2f\n", pair.ours, ours, pair.reference, reference, ratio);
         worst = std::max(worst, ratio);
     }
-    for (const Machine* machine : {&gPresets, &gStages, &gDevices}) fs::remove_all(machine->home.parent_path());
+    for (const Machine* machine : {&gPresets, &gStages, &gDevices, &gQuitting}) fs::remove_all(machine->home.parent_path());
     std::fflush(stdout);
     std::printf("ratio: %.2f\n", worst);
     return 0;

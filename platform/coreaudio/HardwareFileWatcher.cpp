@@ -1,14 +1,6 @@
 #include "platform/coreaudio/HardwareFileWatcher.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,59 +30,24 @@ HardwareFileWatcher::HardwareFileWatcher(std::filesystem::path file, std::shared
                                          HardwareConfiguration applied)
     : file_(std::move(file)), hardware_(std::move(hardware)), applied_(std::move(applied)) {}
 
-HardwareFileWatcher::~HardwareFileWatcher() {
-    if (watcher_.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wakeFD_, &one, sizeof one);
-        watcher_.join();
-    }
-    if (inotifyFD_ >= 0) ::close(inotifyFD_);
-    if (wakeFD_ >= 0) ::close(wakeFD_);
-}
+HardwareFileWatcher::~HardwareFileWatcher() = default;
 
 void HardwareFileWatcher::start(AudioServer&) {
-    if (inotifyFD_ >= 0) return;
-    const auto folder = file_.parent_path();
+    if (watcher_) return;
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    inotifyFD_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    wakeFD_ = ::eventfd(0, EFD_CLOEXEC);
-    constexpr uint32_t kChanges = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
-    if (inotifyFD_ < 0 || wakeFD_ < 0 || ::inotify_add_watch(inotifyFD_, folder.c_str(), kChanges) < 0) {
-        fnd::systemLog("Simulated audio hardware: " + folder.string() + " cannot be watched (" +
-                       std::strerror(errno) + "); changes of the file are not followed");
-        return;
-    }
-    watcher_ = std::thread([this, fd = inotifyFD_] { watch(fd); });
-}
-
-void HardwareFileWatcher::watch(int inotifyFD) {
-    const std::string name = file_.filename().string();
-    std::weak_ptr<HardwareFileWatcher> weak = weak_from_this();
-    alignas(inotify_event) std::array<char, 4096> buffer{};
-    for (;;) {
-        std::array<pollfd, 2> fds{{{inotifyFD, POLLIN, 0}, {wakeFD_, POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents != 0) return;
-        bool ours = false;
-        ssize_t length = 0;
-        while ((length = ::read(inotifyFD, buffer.data(), buffer.size())) > 0) {
-            for (ssize_t at = 0; at < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-                if (event->len > 0 && name == event->name) ours = true;
-                // A lost event may have been ours.
-                if ((event->mask & IN_Q_OVERFLOW) != 0) ours = true;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        if (ours) {
+    std::filesystem::create_directories(file_.parent_path(), ec);
+    std::string error;
+    watcher_ = fnd::FileWatcher::start(
+        file_,
+        [weak = weak_from_this()] {
             fnd::DispatchQueue::main().async([weak] {
                 if (auto self = weak.lock()) self->fileChanged();
             });
-        }
+        },
+        error);
+    if (!watcher_) {
+        fnd::systemLog("Simulated audio hardware: " + file_.parent_path().string() + " cannot be watched (" + error +
+                       "); changes of the file are not followed");
     }
 }
 

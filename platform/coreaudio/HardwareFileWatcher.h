@@ -9,10 +9,10 @@
 
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "platform/coreaudio/DeviceProvider.h"
 #include "platform/coreaudio/HardwareConfiguration.h"
+#include "platform/foundation/FileWatcher.h"
 
 namespace ca {
 
@@ -41,15 +41,12 @@ public:
 private:
     void reload();
     void apply(const HardwareConfiguration& next);
-    void watch(int inotifyFD);
 
     const std::filesystem::path file_;
     const std::shared_ptr<SimulatedHardware> hardware_;
     HardwareConfiguration applied_;  // main queue
     unsigned generation_ = 0;        // main queue: the latest change, so only its timer reads
-    int inotifyFD_ = -1;
-    int wakeFD_ = -1;  // tells the watching thread to end
-    std::thread watcher_;
+    std::unique_ptr<fnd::FileWatcher> watcher_;  // destroyed first: its thread ends before the rest goes
 };
 
 }  // namespace ca

@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/foundation/Log.h"
 
@@ -23,6 +24,9 @@ namespace fnd {
 namespace {
 
 std::atomic<bool (*)(const fs::path&)> gInterruptHook{nullptr};
+
+// The batch that collects this thread's atomic writes, if one is open.
+thread_local AtomicWriteBatch* gOpenBatch = nullptr;
 
 // A neutral hidden name: a file left by a crash must not look like one of the folder's own
 // (readers pick files by their extension, hidden ones included).
@@ -228,12 +232,82 @@ FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::siz
         left -= static_cast<std::size_t>(n);
     }
     ::fchmod(fd, 0644);
+    if (gOpenBatch != nullptr) {
+        // The batch syncs every temporary file at once before any rename.
+        if (::close(fd) != 0) return fail(errorFromErrno(path));
+        gOpenBatch->pending_.push_back({temporary, path});
+        return std::nullopt;
+    }
     if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(errorFromErrno(path));
     if (auto hook = gInterruptHook.load(); hook && !hook(temporary)) {
         return fail(errorFor(path, "Interrupted"));
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errorFromErrno(path));
     return std::nullopt;
+}
+
+AtomicWriteBatch::AtomicWriteBatch() : joined_(gOpenBatch != nullptr) {
+    if (!joined_) gOpenBatch = this;
+}
+
+AtomicWriteBatch::~AtomicWriteBatch() {
+    if (joined_) return;
+    commit();
+    gOpenBatch = nullptr;
+}
+
+namespace {
+
+// Opens a folder for syncing; -1 (errno set) when it cannot be.
+int openFolder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+}  // namespace
+
+std::vector<FileError> AtomicWriteBatch::commit() {
+    std::vector<Pending> pending = std::exchange(pending_, {});
+    std::vector<FileError> errors;
+    auto fail = [&](const Pending& p, FileError e) {
+        ::unlink(p.temporary.c_str());
+        systemLog(e.description);
+        errors.push_back(std::move(e));
+    };
+    std::vector<fs::path> folders;
+    for (const auto& p : pending) {
+        fs::path folder = p.temporary.parent_path();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    }
+    // One sync per file system holding the temporary files: they are all on the disk before the
+    // first of them replaces a file.
+    std::vector<dev_t> synced;
+    for (const auto& folder : folders) {
+        struct stat st {};
+        const int fd = openFolder(folder);
+        const bool ok = fd >= 0 && ::fstat(fd, &st) == 0 &&
+                        (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end() || ::syncfs(fd) == 0);
+        const FileError why = errorFromErrno(folder);
+        if (fd >= 0) ::close(fd);
+        if (!ok) {
+            for (const auto& p : pending) fail(p, FileError{p.target.string() + ": not stored, " + why.description});
+            return errors;
+        }
+        synced.push_back(st.st_dev);
+    }
+    for (const auto& p : pending) {
+        if (auto hook = gInterruptHook.load(); hook && !hook(p.temporary)) {
+            fail(p, errorFor(p.target, "Interrupted"));
+        } else if (::rename(p.temporary.c_str(), p.target.c_str()) != 0) {
+            fail(p, errorFromErrno(p.target));
+        }
+    }
+    // The renames themselves are on the disk once their folders are.
+    for (const auto& folder : folders) {
+        const int fd = openFolder(folder);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    return errors;
 }
 
 void setAtomicWriteInterruptHook(bool (*hook)(const fs::path&)) { gInterruptHook = hook; }

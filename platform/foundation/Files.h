@@ -50,6 +50,32 @@ inline FileResult writeFileAtomically(const fs::path& path, const std::string& s
     return writeFileAtomically(path, s.data(), s.size());
 }
 
+// Stores many files durably together (every preset at quit). While a batch is open on a thread,
+// writeFileAtomically there writes each file's temporary file, unsynced, and leaves it; its
+// result then says only that the temporary file was written. Committing the batch makes all of
+// them durable with one sync of their file system, renames each over its file in the order
+// written, then syncs their folders: one wait for the disk instead of one per file, and a crash
+// at any moment still leaves each file old or new. A batch opened while another is open on the
+// same thread joins it (the outer one commits).
+class AtomicWriteBatch {
+public:
+    AtomicWriteBatch();
+    ~AtomicWriteBatch();  // commits what is left
+    AtomicWriteBatch(const AtomicWriteBatch&) = delete;
+    AtomicWriteBatch& operator=(const AtomicWriteBatch&) = delete;
+    // Puts the files written so far in place. The errors of those that were not (each names its
+    // file, and is logged); their old files stay.
+    std::vector<FileError> commit();
+
+private:
+    struct Pending {
+        fs::path temporary, target;
+    };
+    friend FileResult writeFileAtomically(const fs::path&, const void*, std::size_t);
+    std::vector<Pending> pending_;
+    bool joined_ = false;  // another batch of this thread collects the writes
+};
+
 // Whether a folder entry is the temporary file of an atomic write that a crash left behind;
 // readers that take every file of a folder skip these.
 bool isAtomicWriteTemporary(std::string_view name);
@@ -57,8 +83,8 @@ bool isAtomicWriteTemporary(std::string_view name);
 // when no write of ours can be running. The number removed.
 std::size_t removeAtomicWriteTemporaries(const fs::path& folder);
 
-// Test seam: called between writing the temporary file and renaming it; returning false
-// abandons the write there, as a crash would.
+// Test seam: called between writing the temporary file and renaming it (in a batch, before each
+// rename); returning false abandons the write there, as a crash would.
 void setAtomicWriteInterruptHook(bool (*hook)(const fs::path& temporary));
 
 // Reads a property-list file (XML or binary); nothing when missing or unreadable.

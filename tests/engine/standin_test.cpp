@@ -218,7 +218,7 @@ TEST_F(Standin, FollowsTheRateTheServerRecordsForTheEngineDevice) {
     std::mutex m;
     std::condition_variable changed;
     std::vector<double> rates;
-    auto watcher = engine::DeviceRateWatcher::start(ca::kVoxtrelEngineDeviceUID, [&](double rate) {
+    auto watcher = engine::watchDeviceRate(ca::kVoxtrelEngineDeviceUID, [&](double rate) {
         std::lock_guard lock(m);
         rates.push_back(rate);
         changed.notify_all();

@@ -85,6 +85,37 @@ TEST_F(FilesTest, AtomicWriteReplacesWholeAndAnInterruptedWriteKeepsTheOldFile) 
     EXPECT_TRUE(writeFileAtomically(root_ / "missing" / "f", std::string("x")));
 }
 
+// A crash while a batch is put in place (stood in for by abandoning every rename from the k-th
+// on): each file is whole, old or new, never missing; nothing changed before the commit.
+int gRenamesBeforeCrash = 0;
+bool crashAtRename(const fs::path&) { return gRenamesBeforeCrash-- > 0; }
+
+TEST_F(FilesTest, ABatchOfWritesLeavesEachFileOldOrNewWhereverItStops) {
+    const std::vector<std::string> names{"A.plist", "B.plist", "C.plist"};
+    for (int crashAt = 0; crashAt <= static_cast<int>(names.size()); ++crashAt) {
+        SCOPED_TRACE("crash before rename " + std::to_string(crashAt));
+        for (const auto& name : names) ASSERT_FALSE(writeFileAtomically(root_ / name, "old " + name));
+        std::vector<FileError> errors;
+        {
+            AtomicWriteBatch batch;
+            for (const auto& name : names) EXPECT_FALSE(writeFileAtomically(root_ / name, "new " + name));
+            {
+                AtomicWriteBatch inner;  // joins: its end puts nothing in place
+            }
+            for (const auto& name : names) EXPECT_EQ(readText(root_ / name), "old " + name);
+            gRenamesBeforeCrash = crashAt;
+            setAtomicWriteInterruptHook(&crashAtRename);
+            errors = batch.commit();
+            setAtomicWriteInterruptHook(nullptr);
+        }
+        EXPECT_EQ(errors.size(), names.size() - static_cast<std::size_t>(crashAt));
+        for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+            EXPECT_EQ(readText(root_ / names[i]), (i < crashAt ? "new " : "old ") + names[i]);
+        }
+        EXPECT_EQ(*listDirectory(root_, true), names);  // no temporary file left
+    }
+}
+
 TEST_F(FilesTest, FoldersComeFromTheEnvironment) {
     const char* savedData = std::getenv("XDG_DATA_HOME");
     const char* savedDocs = std::getenv("XDG_DOCUMENTS_DIR");
