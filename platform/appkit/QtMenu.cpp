@@ -596,10 +596,14 @@ int QtMenuPresenter::itemsOnScreen() {
     QtMenu probe(std::make_shared<Menu>(), nullptr, true);
     QAction* row = probe.addAction(QStringLiteral("Xg"));
     const int height = probe.actionGeometry(row).height();
-    const int frame = 2 * (probe.style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &probe) +
-                           probe.style()->pixelMetric(QStyle::PM_MenuVMargin, nullptr, &probe));
+    const QStyle* style = probe.style();
+    // A menu that scrolled once keeps room for its scroll arrows, and a row to spare for the
+    // rows above a list that are not items (a search field, separators).
+    const int edges = 2 * (style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &probe) +
+                           style->pixelMetric(QStyle::PM_MenuVMargin, nullptr, &probe) +
+                           style->pixelMetric(QStyle::PM_MenuScrollerHeight, nullptr, &probe));
     const int screen = availableScreenArea(nullptr).height();
-    return height > 0 && screen > frame ? (screen - frame) / height : 0;
+    return height > 0 && screen > edges + height ? (screen - edges) / height - 1 : 0;
 }
 
 QSizeF QtMenuPresenter::sizeOfMenu(const Menu& menu) {
