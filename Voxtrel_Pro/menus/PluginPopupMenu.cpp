@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "buttons/QtCustomButton.h"
 #include "devices/Alerts.h"
@@ -121,7 +122,7 @@ bool containsIgnoringCase(const QString& text, const QString& part) { return tex
 // MARK: construction
 
 PluginPopupMenu::PluginPopupMenu(Passkey, const std::string& storageID)
-    : Menu(""), PluginPopUpMenuProtocol("", storageID), unitsToDisplay(installedAudioUnits()) {}
+    : Menu(""), PluginPopUpMenuProtocol("", storageID) {}
 
 std::shared_ptr<PluginPopupMenu> PluginPopupMenu::initWithStorageID(const std::string& associatedPluginStorageID) {
     auto menu = std::make_shared<PluginPopupMenu>(Passkey{}, associatedPluginStorageID);
@@ -254,8 +255,15 @@ void PluginPopupMenu::menuWillOpen(appkit::Menu&) {
 
 void PluginPopupMenu::menuDidClose(appkit::Menu&) {
     open_ = false;
-    fnd::DispatchQueue::main().async([weak = weak_from_this()] {
-        if (auto menu = weak.lock()) menu->removeAllItems();
+    fnd::DispatchQueue::main().async([weak = std::weak_ptr<PluginPopupMenu>(
+                                          std::static_pointer_cast<PluginPopupMenu>(shared_from_this()))] {
+        auto menu = weak.lock();
+        if (!menu) return;
+        menu->removeAllItems();
+        if (menu->open_) return;
+        // A closed menu keeps no copy of the catalogue: every opening lists it afresh.
+        menu->filteredItems.clear();
+        std::vector<CustomAVComponent>().swap(menu->unitsToDisplay);
     });
     pluginMenuKeyMonitor().stopMonitor();
     currentSelectedRow.reset();
@@ -316,61 +324,90 @@ void PluginPopupMenu::buildPluginList() {
 
     // Each maker's units, by exact name, in catalogue order; the makers in order of appearance.
     std::vector<std::string> makers;
-    std::unordered_map<std::string, std::vector<const CustomAVComponent*>> unitsOfMaker;
-    for (const auto& unit : unitsToDisplay) {
-        auto [it, added] = unitsOfMaker.try_emplace(unit.manufacturerName);
-        if (added) makers.push_back(unit.manufacturerName);
-        it->second.push_back(&unit);
+    std::unordered_map<std::string, std::vector<std::size_t>> unitsOfMaker;
+    for (std::size_t i = 0; i < unitsToDisplay.size(); ++i) {
+        auto [it, added] = unitsOfMaker.try_emplace(unitsToDisplay[i].manufacturerName);
+        if (added) makers.push_back(unitsToDisplay[i].manufacturerName);
+        it->second.push_back(i);
     }
+    // Every name is converted once, not at each of the sort's comparisons.
     const QCollator& collator = nameCollator();
-    const auto ascending = [&collator](const std::string& a, const std::string& b) {
-        return collator.compare(QString::fromStdString(a), QString::fromStdString(b)) < 0;
-    };
+    std::vector<QString> names;
+    names.reserve(unitsToDisplay.size());
+    for (const auto& unit : unitsToDisplay) names.push_back(QString::fromStdString(unit.name));
+    std::vector<QString> makerNames;
+    makerNames.reserve(makers.size());
+    for (const auto& maker : makers) makerNames.push_back(QString::fromStdString(maker));
+    std::vector<std::size_t> makerOrder(makers.size());
+    for (std::size_t i = 0; i < makerOrder.size(); ++i) makerOrder[i] = i;
     // Every maker goes in at the same index, so the last one made shows first: made from Z to
     // A, they show A to Z, makers that compare equal in catalogue order.
-    std::stable_sort(makers.begin(), makers.end(), ascending);
-    std::reverse(makers.begin(), makers.end());
+    std::stable_sort(makerOrder.begin(), makerOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return collator.compare(makerNames[a], makerNames[b]) < 0; });
+    std::reverse(makerOrder.begin(), makerOrder.end());
 
     const int insertionIndex = numberOfItems();
+    // A maker named like an entry above the list is left out.
+    std::unordered_set<std::string> titlesAbove;
+    for (const auto& entry : items()) titlesAbove.insert(entry->title());
     filteredItems.clear();
-    const auto self = std::static_pointer_cast<PluginPopupMenu>(shared_from_this());
-    for (const auto& maker : makers) {
+    std::vector<std::size_t> results;  // while searching: the matching units, in the order made
+    for (const std::size_t m : makerOrder) {
+        const std::string& maker = makers[m];
         auto& units = unitsOfMaker[maker];
         std::stable_sort(units.begin(), units.end(),
-                         [&](const CustomAVComponent* a, const CustomAVComponent* b) { return ascending(a->name, b->name); });
-        // A maker named like an entry above the list (or like another maker) is left out.
-        if (itemWithTitle(maker)) continue;
-        std::shared_ptr<PluginPopUpMenuItem> makerItem;
-        std::shared_ptr<appkit::Menu> submenu;
-        if (!searching) {
-            makerItem = std::make_shared<PluginPopUpMenuItem>(maker, "", associatedPluginID, associatedPluginStorageID);
-            insertItem(makerItem, insertionIndex);
-            submenu = std::make_shared<appkit::Menu>();
-            submenu->setAutoenablesItems(false);
-            makerItem->setSubmenu(submenu);
+                         [&](std::size_t a, std::size_t b) { return collator.compare(names[a], names[b]) < 0; });
+        if (titlesAbove.count(maker) != 0) continue;
+        if (searching) {
+            results.insert(results.end(), units.begin(), units.end());
+            continue;
         }
-        for (const CustomAVComponent* unit : units) {
-            auto item = makeAddItem(unit->name);
-            item->componentDescription = unit->audioComponentDescription;
-            item->setEnabled(true);
-            if (searching) {
-                filteredItems.push_back(item);
-            } else {
-                submenu->addItem(item);
-            }
-        }
+        auto makerItem = std::make_shared<PluginPopUpMenuItem>(maker, "", associatedPluginID, associatedPluginStorageID);
+        insertItem(makerItem, insertionIndex);
+        auto submenu = std::make_shared<appkit::Menu>();
+        submenu->setAutoenablesItems(false);
+        makerItem->setSubmenu(submenu);
+        for (const std::size_t unit : units) submenu->addItem(makeUnitItem(unitsToDisplay[unit]));
         // A maker of one unit adds it itself.
-        if (makerItem && units.size() == 1) {
-            makerItem->componentDescription = units.front()->audioComponentDescription;
+        if (units.size() == 1) {
+            makerItem->componentDescription = unitsToDisplay[units.front()].audioComponentDescription;
             setAddPluginAction(makerItem);
         }
     }
     if (!searching) return;
 
-    std::stable_sort(filteredItems.begin(), filteredItems.end(), [&](const auto& a, const auto& b) {
-        return collator.compare(QString::fromStdString(a->title()), QString::fromStdString(b->title())) > 0;
-    });
-    for (const auto& item : filteredItems) addItem(item);
+    std::stable_sort(results.begin(), results.end(),
+                     [&](std::size_t a, std::size_t b) { return collator.compare(names[a], names[b]) > 0; });
+    // No more results than the screen shows: the last row says how many more matched.
+    const std::size_t shown = searchResultsShown(results.size(), insertionIndex);
+    for (std::size_t i = 0; i < shown; ++i) {
+        auto item = makeUnitItem(unitsToDisplay[results[i]]);
+        filteredItems.push_back(item);
+        addItem(item);
+    }
+    if (shown < results.size()) {
+        auto more = std::make_shared<appkit::MenuItem>(moreResultsTitle(results.size() - shown));
+        more->setEnabled(false);
+        addItem(more);
+    }
+}
+
+std::shared_ptr<PluginPopUpMenuItem> PluginPopupMenu::makeUnitItem(const CustomAVComponent& unit) {
+    auto item = makeAddItem(unit.name);
+    item->componentDescription = unit.audioComponentDescription;
+    item->setEnabled(true);
+    return item;
+}
+
+std::size_t PluginPopupMenu::searchResultsShown(std::size_t results, int rowsAbove) {
+    const int onScreen = appkit::menuItemsOnScreen();
+    if (onScreen <= 0) return results;
+    const auto rowsLeft = static_cast<std::size_t>(std::max(2, onScreen - rowsAbove));
+    return results <= rowsLeft ? results : rowsLeft - 1;
+}
+
+std::string moreResultsTitle(std::size_t more) {
+    return "\u2026and " + std::to_string(more) + " more";
 }
 
 void PluginPopupMenu::focusSearchField() {

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,8 +39,9 @@ class PluginPopupMenu final : public appkit::Menu,
     struct Passkey {};
 
 public:
-    // The one way to make it: for the chain with the storage id, no flags, no stage, every
-    // installed unit to display.
+    // The one way to make it: for the chain with the storage id, no flags, no stage. The units
+    // to display are taken from the catalogue when the list is built, not copied into every
+    // stage's menu beforehand.
     static std::shared_ptr<PluginPopupMenu> initWithStorageID(const std::string& associatedPluginStorageID);
     PluginPopupMenu(Passkey, const std::string& associatedPluginStorageID);
 
@@ -65,7 +67,8 @@ public:
     // MARK: the unit list and its search
 
     // Appends the units of the catalogue: one entry per maker, A to Z, each with a submenu of
-    // its units; while searching, the matching units instead, flat, Z to A.
+    // its units; while searching, the matching units instead, flat, Z to A, as many as the
+    // screen shows, then a disabled row saying how many more matched.
     void buildPluginList();
     // Sizes the search row to the menu's width.
     void layoutSearchField();
@@ -112,6 +115,9 @@ private:
     using Action = void (PluginPopupMenu::*)(const std::shared_ptr<appkit::MenuItem>&);
     std::shared_ptr<PluginPopUpMenuItem> makeItem(const std::string& title, const std::string& selector, Action action);
     std::shared_ptr<PluginPopUpMenuItem> makeAddItem(const std::string& title);
+    std::shared_ptr<PluginPopUpMenuItem> makeUnitItem(const CustomAVComponent& unit);
+    // How many of the results show below `rowsAbove` rows, leaving a row for the rest's count.
+    static std::size_t searchResultsShown(std::size_t results, int rowsAbove);
     void setAddPluginAction(const std::shared_ptr<appkit::MenuItem>& item);
     void addEntries(pluginMenuFlags flag);
     void addSearchRow();
@@ -120,6 +126,9 @@ private:
 
     bool open_ = false;  // between menuWillOpen and menuDidClose
 };
+
+// The last row of a search with more results than the screen shows: "…and 12 more".
+std::string moreResultsTitle(std::size_t more);
 
 // The machine's model identifier names a machine with a Touch Bar.
 bool isTouchBarModel(std::string_view modelIdentifier);

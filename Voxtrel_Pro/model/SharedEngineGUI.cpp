@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -212,6 +213,10 @@ void writeDefaultsFile() {
     auto xml = sharedDefaults().writtenWith([](const fnd::Value& all) { return fnd::writeXMLPropertyList(all); });
     if (!xml) {
         fnd::printLine("The settings could not be serialised as a property list.");
+        return;
+    }
+    // Settings that did not change are not written again (a quit stores them all).
+    if (const auto onDisk = fnd::readFile(file); onDisk && std::equal(onDisk->begin(), onDisk->end(), xml->begin(), xml->end())) {
         return;
     }
     // Written atomically: a crash in the middle must not cost the user every setting.

@@ -16,6 +16,11 @@ using atb::fourCC;
 
 constexpr const char* kPluginListKey = "Plugin List";
 
+// The stored copy only stands in for the scan until it ends, and every menu shows a name
+// elided: longer names are kept to this many bytes there, so the settings file, and the copy of
+// it the engine is sent, stay small whatever the registry holds.
+constexpr std::size_t kStoredNameBytes = 256;
+
 // The settings keys of one stored unit's description, in field order.
 constexpr std::array<const char*, 5> kDescriptionKeys{"componentType", "componentSubType", "componentManufacturer",
                                                       "componentFlags", "componentFlagsMask"};
@@ -60,6 +65,14 @@ std::vector<std::string> nameParts(const std::string& registryName) {
     return parts;
 }
 
+// At most kStoredNameBytes, cut before a character, never inside one.
+std::string storedName(const std::string& name) {
+    if (name.size() <= kStoredNameBytes) return name;
+    std::size_t end = kStoredNameBytes;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
 std::string stringField(const fnd::Value& entry, const char* key) {
     const auto* value = entry.find(key);
     return value && value->string() ? *value->string() : std::string();
@@ -86,7 +99,7 @@ std::vector<CustomAVComponent> getStoredAudioUnitList() {
             *fields[i] = number ? number->exactUInt32().value_or(0) : 0;
         }
         unit.name = stringField(entry, "name");
-        unit.manufacturerName = stringField(entry, "manufacturer");
+        unit.manufacturerName = trimmedMakerName(stringField(entry, "manufacturer"));
         units.push_back(std::move(unit));
     }
     return units;
@@ -109,7 +122,7 @@ void updateAudioUnitList() {
         if (!registryName) continue;
         auto parts = nameParts(*registryName);
         if (parts.size() != 2) continue;
-        units.push_back({description, std::move(parts[1]), std::move(parts[0])});
+        units.push_back({description, std::move(parts[1]), trimmedMakerName(parts[0])});
     }
     fnd::DispatchQueue::main().async([units = std::move(units)]() mutable { audioUnitsFound(std::move(units)); });
 }
@@ -124,13 +137,26 @@ void audioUnitsFound(std::vector<CustomAVComponent> units) {
 void storeAudioUnitList(const std::vector<CustomAVComponent>& units) {
     fnd::Dictionary list;
     for (const auto& unit : units) {
-        fnd::Dictionary entry{{"manufacturer", unit.manufacturerName}, {"name", unit.name}};
+        std::string name = storedName(unit.name);
+        std::string maker = storedName(unit.manufacturerName);
+        std::string key = name + "/" + maker;
+        fnd::Dictionary entry{{"manufacturer", std::move(maker)}, {"name", std::move(name)}};
         const auto fields = descriptionFields(unit.audioComponentDescription);
         for (std::size_t i = 0; i < fields.size(); ++i) entry[kDescriptionKeys[i]] = fnd::Value(*fields[i]);
-        list[unit.name + "/" + unit.manufacturerName] = std::move(entry);
+        list[std::move(key)] = std::move(entry);
     }
-    sharedDefaults().set(kPluginListKey, fnd::Value(std::move(list)), true);
+    fnd::Value stored(std::move(list));
+    // The same installation as last time: nothing to send or write.
+    if (sharedDefaults().value(kPluginListKey) == stored) return;
+    sharedDefaults().set(kPluginListKey, std::move(stored), true);
     writeDefaultsFile();
+}
+
+std::string trimmedMakerName(const std::string& maker) {
+    static constexpr std::string_view kBlanks = " \t\n\r\f\v";
+    const auto first = maker.find_first_not_of(kBlanks);
+    if (first == std::string::npos) return {};
+    return maker.substr(first, maker.find_last_not_of(kBlanks) - first + 1);
 }
 
 std::string audioUnitDisplayName(const atb::AudioComponentDescription& description) {

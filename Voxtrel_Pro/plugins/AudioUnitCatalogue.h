@@ -27,9 +27,13 @@ void updateAudioUnitList();
 void audioUnitsFound(std::vector<CustomAVComponent> units);
 
 // Writes the list to "Plugin List", one entry per name and maker (a later unit replaces an
-// earlier one with the same key), synchronises the settings and writes the settings file.
+// earlier one with the same key; names kept to their first 256 bytes), synchronises the
+// settings and writes the settings file; nothing when "Plugin List" holds that already.
 // Main queue.
 void storeAudioUnitList(const std::vector<CustomAVComponent>& units);
+
+// A maker's name without the blanks around it, so that " Acme", "Acme" and "Acme " are one maker.
+std::string trimmedMakerName(const std::string& maker);
 
 // The unit part of the registry name of the first installed component that matches the
 // description (zero fields match anything); "" when there is none or its name has no maker.

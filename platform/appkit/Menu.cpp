@@ -378,6 +378,8 @@ PresenterSlot<MenuPresenter>& slot() {
 
 std::shared_ptr<MenuPresenter> menuPresenter() { return slot().get(); }
 
+int menuItemsOnScreen() { return menuPresenter()->itemsOnScreen(); }
+
 std::shared_ptr<MenuPresenter> setMenuPresenter(std::shared_ptr<MenuPresenter> presenter) {
     return slot().exchange(std::move(presenter));
 }

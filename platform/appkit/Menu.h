@@ -296,10 +296,14 @@ public:
                        QWidget* view) = 0;
     // The size of a menu that no presenter shows now.
     virtual QSizeF sizeOfMenu(const Menu& menu) = 0;
+    // How many plain items a menu shows on the screen without scrolling; 0: no bound known.
+    virtual int itemsOnScreen() { return 0; }
 };
 
 // The process's presenter; until one is installed, one that dismisses every menu with a log line.
 std::shared_ptr<MenuPresenter> menuPresenter();
+// The process's presenter's itemsOnScreen.
+int menuItemsOnScreen();
 // Installs a presenter (none: the fallback again) and returns the one installed before.
 std::shared_ptr<MenuPresenter> setMenuPresenter(std::shared_ptr<MenuPresenter> presenter);
 

@@ -4,13 +4,19 @@
 #include <QAction>
 #include <QActionEvent>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPainter>
 #include <QProxyStyle>
+#include <QScreen>
+#include <QStyleOptionMenuItem>
+#include <QToolTip>
 #include <QWidget>
 #include <QWidgetAction>
 
@@ -194,13 +200,79 @@ QPoint rounded(QPointF p) {
     return {static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y()))};
 }
 
-// Menus taller than the screen scroll instead of growing columns.
+// The screen a menu shows on: its own once placed, else the primary one.
+QRect availableScreenArea(const QWidget* widget) {
+    const QScreen* screen = widget ? widget->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The widest an item may be: a menu no wider than a third of the screen, frame and margins
+// included. 0 when no screen is known.
+int widestItem(const QStyle& style, const QWidget* widget) {
+    const int third = availableScreenArea(widget).width() / 3;
+    if (third <= 0) return 0;
+    const int edges = 2 * (style.pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, widget) +
+                           style.pixelMetric(QStyle::PM_MenuHMargin, nullptr, widget));
+    return std::max(1, third - edges);
+}
+
+// The room an item's title has in it: the item less its check or icon column, its shortcut and
+// its submenu arrow, with a margin either side.
+int titleRoom(const QStyleOptionMenuItem& item) {
+    const int column = std::max({item.rect.height() * 4 / 5, item.maxIconWidth, 21});
+    constexpr int kArrowAndMargins = 15 + 2 * 6;
+    return item.rect.width() - column - item.reservedShortcutWidth - kArrowAndMargins;
+}
+
+// The title part of an item's text (a shortcut follows a tab).
+QStringView titlePart(const QString& text) {
+    const auto tab = text.indexOf(u'\t');
+    return tab < 0 ? QStringView(text) : QStringView(text).left(tab);
+}
+
+// Whether the title is cut short when drawn in the item.
+bool titleElided(const QStyleOptionMenuItem& item) {
+    if (item.menuItemType == QStyleOptionMenuItem::Separator) return false;
+    const QStringView title = titlePart(item.text);
+    if (title.isEmpty()) return false;
+    // Cheap first: a title whose characters fit at the font's widest needs no measuring.
+    if (title.size() * item.fontMetrics.maxWidth() <= titleRoom(item)) return false;
+    return item.fontMetrics.horizontalAdvance(title.toString()) > titleRoom(item);
+}
+
+// Menus taller than the screen scroll instead of growing columns; a long title is drawn cut
+// short with an ellipsis, so that no menu grows wider than a third of the screen.
 class ScrollingMenuStyle final : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
         if (hint == QStyle::SH_Menu_Scrollable) return 1;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type != CT_MenuItem) return result;
+        if (const int widest = widestItem(*this, widget); widest > 0) result.setWidth(std::min(result.width(), widest));
+        return result;
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item || !titleElided(*item)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionMenuItem shown(*item);
+        const auto tab = item->text.indexOf(u'\t');
+        const QString shortcut = tab < 0 ? QString() : item->text.mid(tab);
+        // Only the start of a very long title can show; eliding the rest would cost for nothing.
+        const QString start = titlePart(item->text).left(std::max(16, titleRoom(*item))).toString() + QChar(0x2026);
+        shown.text = item->fontMetrics.elidedText(start, Qt::ElideRight, titleRoom(*item), Qt::TextShowMnemonic) + shortcut;
+        QProxyStyle::drawControl(element, &shown, painter, widget);
     }
 };
 
@@ -449,6 +521,26 @@ bool QtMenu::chooseSubmenuItem(QAction* action) {
     return true;
 }
 
+bool QtMenu::event(QEvent* event) {
+    // An item whose title is drawn cut short shows it whole in its tooltip, unless the item has
+    // a tooltip of its own.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QAction* action = actionAt(help->pos());
+        const auto item = itemForAction(action);
+        if (item && item->toolTip().empty() && !item->isSeparatorItem() && !item->view()) {
+            QStyleOptionMenuItem option;
+            initStyleOption(&option, action);
+            option.rect = actionGeometry(action);
+            if (titleElided(option)) {
+                QToolTip::showText(help->globalPos(), QString::fromStdString(item->title()), this, option.rect);
+                return true;
+            }
+        }
+    }
+    return QMenu::event(event);
+}
+
 void QtMenu::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (rect().contains(at) && chooseSubmenuItem(actionAt(at))) return;
@@ -498,6 +590,20 @@ bool QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const std::shared
     }
     postMenuTrackingNotification({MenuTrackingNotification::didEndTracking, menu, nullptr});
     return sent;
+}
+
+int QtMenuPresenter::itemsOnScreen() {
+    QtMenu probe(std::make_shared<Menu>(), nullptr, true);
+    QAction* row = probe.addAction(QStringLiteral("Xg"));
+    const int height = probe.actionGeometry(row).height();
+    const QStyle* style = probe.style();
+    // A menu that scrolled once keeps room for its scroll arrows, and a row to spare for the
+    // rows above a list that are not items (a search field, separators).
+    const int edges = 2 * (style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &probe) +
+                           style->pixelMetric(QStyle::PM_MenuVMargin, nullptr, &probe) +
+                           style->pixelMetric(QStyle::PM_MenuScrollerHeight, nullptr, &probe));
+    const int screen = availableScreenArea(nullptr).height();
+    return height > 0 && screen > edges + height ? (screen - edges) / height - 1 : 0;
 }
 
 QSizeF QtMenuPresenter::sizeOfMenu(const Menu& menu) {

@@ -8,7 +8,8 @@
 // lent to the menu while it shows and handed back when the item goes or the menu is destroyed
 // (the item owns it). Qt closes a menu (aboutToHide, the model's did-close) before it triggers
 // the chosen action, as the platform does. A menu taller than the screen scrolls, as the
-// platform's do, rather than growing columns. Main thread only.
+// platform's do, rather than growing columns; no menu is wider than a third of the screen, a
+// longer title drawn cut short and shown whole in its tooltip. Main thread only.
 #pragma once
 
 #include <QMenu>
@@ -49,6 +50,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     // A click or Return on an item that opens a submenu chooses it when it has an action of its
     // own; Qt would only open the submenu.
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -96,6 +98,8 @@ public:
     bool popUp(const std::shared_ptr<Menu>& menu, const std::shared_ptr<MenuItem>& item, QPointF location,
                QWidget* view) override;
     QSizeF sizeOfMenu(const Menu& menu) override;
+    // The primary screen's available height over the height of a plain item.
+    int itemsOnScreen() override;
 };
 
 }  // namespace appkit

@@ -560,6 +560,40 @@ TEST_F(PluginListTest, MakersDifferingInCaseKeepCatalogueOrder) {
     EXPECT_EQ(list(*addMenu()), (Titles{"Acme", "acme", "Bolt"}));
 }
 
+// A search shows no more results than the screen holds below the rows above the list; the last
+// row, disabled and out of the arrows' reach, says how many more matched. "e" matches seven.
+TEST_F(PluginListTest, ASearchShowsWhatTheScreenHoldsThenHowManyMore) {
+    const auto m = addMenu();
+    const int above = m->indexOfItemWithTag(12345) + 2;
+    const Titles all{"Tremolo", "Reverb", "Reverb", "PARAMETRIC EQ", "Equaliser", "Compressor", "Bass Shelf"};
+    struct Case {
+        int onScreen;  // 0: no bound known
+        Titles listed;
+    };
+    const Case cases[] = {
+        {0, all},
+        {above + 7, all},
+        {above + 6, {"Tremolo", "Reverb", "Reverb", "PARAMETRIC EQ", "Equaliser", "\u2026and 2 more"}},
+        {above + 1, {"Tremolo", "\u2026and 6 more"}},
+        {1, {"Tremolo", "\u2026and 6 more"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.onScreen);
+        presenter->itemsOnScreenLimit = c.onScreen;
+        type(m, "");
+        type(m, "e");
+        EXPECT_EQ(list(*m), c.listed);
+        const bool more = c.listed.size() < all.size();
+        EXPECT_EQ(m->filteredItems.size(), c.listed.size() - (more ? 1 : 0));
+        const auto last = m->itemAtIndex(m->numberOfItems() - 1);
+        EXPECT_EQ(last->isEnabled(), !more);
+        m->currentSelectedRow = static_cast<std::int64_t>(m->filteredItems.size()) - 1;
+        m->handleMenuKey(&kDown);  // past the last result: stays on it
+        EXPECT_EQ(m->currentSelectedRow, static_cast<std::int64_t>(m->filteredItems.size()) - 1);
+    }
+    EXPECT_EQ(moreResultsTitle(19960), "\u2026and 19960 more");
+}
+
 // The arrows move the highlight through the search results only: without results up gives 0 and
 // down −1; the ends clamp; after the results shrink, an up past the end resets to 0 and
 // highlights nothing.

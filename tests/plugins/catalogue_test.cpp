@@ -2,6 +2,9 @@
 // name of a unit.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "model/GuiLog.h"
 #include "tests/plugins/PluginsTestSupport.h"
 
@@ -126,4 +129,52 @@ TEST_F(CatalogueTest, WritesItsDebugLines) {
               "GUI:  - getStoredAudioUnitList: getting stored audio units\n"
               "GUI:  - updateAudioUnitList: fetching audio units\n"
               "GUI:  - audioUnitsFound: list updated : 1 audio units found\n");
+}
+
+// " Acme", "Acme" and "Acme " look alike in a menu: read from the registry or from the stored
+// copy, they are one maker.
+TEST_F(CatalogueTest, MakersDifferingOnlyInBlanksAreOneMaker) {
+    EXPECT_EQ(scan({entry("aufx", "a   ", "ACME", " Acme: Hall"), entry("aufx", "b   ", "ACME", "Acme : Room"),
+                    entry("aufx", "c   ", "ACME", "\tAcme\t: Plate"), entry("aufx", "d   ", "ACME", " : Blank")}),
+              (std::vector<std::string>{"Acme / Hall aufx a    ACME 0 0", "Acme / Room aufx b    ACME 0 0",
+                                        "Acme / Plate aufx c    ACME 0 0", " / Blank aufx d    ACME 0 0"}));
+    sharedDefaults().set("Plugin List",
+                         fnd::Value(fnd::Dictionary{{"x", fnd::Dictionary{{"name", "Spring"}, {"manufacturer", "  Acme  "}}}}),
+                         false);
+    EXPECT_EQ(texts(getStoredAudioUnitList()), (std::vector<std::string>{"Acme / Spring 0 0 0 0 0"}));
+}
+
+// The stored copy keeps names to their first 256 bytes, cut between characters; a scan that
+// finds what is stored already sends and writes nothing, and settings equal to the file are
+// not written again.
+TEST_F(CatalogueTest, TheStoredCopyIsBoundedAndNotWrittenAgainUnchanged) {
+    std::string longName = "x";
+    for (int i = 0; i < 5000; ++i) longName += "\u00e9";  // two bytes each: byte 256 is inside one
+    const std::vector<atb::CatalogueEntry> installed{entry("aufx", "long", "ACME", "Acme: " + longName),
+                                                     entry("aufx", "shrt", "ACME", "Acme: Short")};
+    scan(installed);
+    EXPECT_EQ(installedAudioUnits().front().name, longName);  // the catalogue keeps it whole
+    const auto file = settingsFilePath();
+    const auto stored = readDefaultsFile();
+    ASSERT_TRUE(stored);
+    const auto* list = stored->at("Plugin List").dictionary();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), 2u);
+    const std::string kept = longName.substr(0, 255);
+    ASSERT_NE(list->find(kept + "/Acme"), list->end());
+    EXPECT_EQ(*list->at(kept + "/Acme").find("name")->string(), kept);
+
+    std::filesystem::remove(file);
+    scan(installed);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "an unchanged catalogue was written again";
+    scan({entry("aufx", "shrt", "ACME", "Acme: Short")});
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    const auto written = std::filesystem::last_write_time(file);
+    std::filesystem::last_write_time(file, written - std::chrono::hours(1));
+    writeDefaultsFile();
+    EXPECT_EQ(std::filesystem::last_write_time(file), written - std::chrono::hours(1));
+    sharedDefaults().set("showInTaskSwitcher", fnd::Value(true), false);
+    writeDefaultsFile();
+    EXPECT_NE(std::filesystem::last_write_time(file), written - std::chrono::hours(1));
 }

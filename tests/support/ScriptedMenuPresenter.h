@@ -75,6 +75,9 @@ public:
     // A computed size: every title at 7 points a character plus 40, 22 points an item, 12 a
     // separator, at least the minimum width. Views count with no size.
     QSizeF sizeOfMenu(const Menu& menu) override;
+    // As many as the test says; none by default.
+    int itemsOnScreen() override { return itemsOnScreenLimit; }
+    int itemsOnScreenLimit = 0;
 
     const std::vector<MenuShowing>& shown() const { return shown_; }
     // The menu as it would show now.

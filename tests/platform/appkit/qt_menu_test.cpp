@@ -3,6 +3,11 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QToolTip>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -301,4 +306,55 @@ TEST_F(QtMenus, LendsViewsAndSizesThemByTheirSize) {
     menu.reset();
     curve.reset();
     EXPECT_EQ(view.use_count(), 1);
+}
+
+// A title far wider than the screen keeps the menu (and a submenu holding it) within a third of
+// the screen's width; the item reads whole to assistive software and in its tooltip, which a
+// title that fits does not get. Long menus scroll rather than growing columns.
+TEST_F(QtMenus, LongTitlesAreCutShortAndShownWholeInTheirTooltip) {
+    std::string longTitle;
+    while (longTitle.size() < 10000) longTitle += "Very Long Unit Name & Co ";
+    auto submenu = std::make_shared<Menu>();
+    submenu->addItem(item(longTitle, [](const auto&) {}));
+    auto model = std::make_shared<Menu>();
+    model->addItem(item("Short", [](const auto&) {}));
+    model->addItem(item(longTitle, [](const auto&) {}));
+    model->addItem(item("Maker"));
+    model->itemAtIndex(2)->setSubmenu(submenu);
+
+    const int third = QGuiApplication::primaryScreen()->availableGeometry().width() / 3;
+    EXPECT_LE(menuPresenter()->sizeOfMenu(*model).width(), third);
+    const int rows = menuPresenter()->itemsOnScreen();
+    EXPECT_GT(rows, 10);
+    EXPECT_LT(rows, QGuiApplication::primaryScreen()->availableGeometry().height() / 10);
+
+    QtMenu shown(model);
+    shown.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    EXPECT_LE(shown.width(), third);
+    EXPECT_FALSE(shown.grab().isNull());  // drawn with the title cut short
+    QtMenu* inner = shown.submenuForItem(*model->itemAtIndex(2));
+    ASSERT_NE(inner, nullptr);
+    inner->sync();
+    EXPECT_LE(inner->sizeHint().width(), third);
+    for (QMenu* m : {static_cast<QMenu*>(&shown), static_cast<QMenu*>(inner)}) {
+        EXPECT_EQ(m->style()->styleHint(QStyle::SH_Menu_Scrollable, nullptr, m), 1);
+    }
+
+    QAccessibleInterface* menuAccessible = QAccessible::queryAccessibleInterface(&shown);
+    ASSERT_NE(menuAccessible, nullptr);
+    ASSERT_EQ(menuAccessible->childCount(), 3);
+    EXPECT_EQ(menuAccessible->child(1)->text(QAccessible::Name), QString::fromStdString(longTitle));
+
+    const auto hover = [&shown](int row) {
+        const QPoint at = shown.actionGeometry(shown.actions().at(row)).center();
+        QHelpEvent help(QEvent::ToolTip, at, shown.mapToGlobal(at));
+        QApplication::sendEvent(&shown, &help);
+    };
+    hover(0);
+    EXPECT_FALSE(QToolTip::isVisible());
+    hover(1);
+    EXPECT_EQ(QToolTip::text(), QString::fromStdString(longTitle));
+    QToolTip::hideText();
+    shown.close();
 }

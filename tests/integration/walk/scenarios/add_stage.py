@@ -1,9 +1,13 @@
 """Adding a stage from the add menu, by search and by mouse, and replacing one in place."""
 
+import os
+import plistlib
+import re
 import time
 
 from ..basics import WalkFailure, check, poll
-from ..files import chain_stage_names, engine_events, presets_handed, stage_names_of
+from ..desktop import SCREEN
+from ..files import chain_stage_names, engine_events, presets_handed, settings_file, stage_names_of
 from ..registry import scenario
 from ..steps import (UTILITY_TITLES, chain_row, chain_row_names, close_menu, open_add_menu,
                      open_stage_menu, quit_with_ctrl_q, wait_for_rows, window_with_rows)
@@ -115,3 +119,119 @@ def search_edge(walk, fixture):
     time.sleep(0.5)
     check(chain_row_names(walk, window) == TWO_STAGES_ROWS, f"the chain reads {chain_row_names(walk, window)}")
     check(presets_handed(application) == handed, "a search handed a preset to the engine")
+
+
+# MARK: a large catalogue with long names
+
+MANY_UNITS = 20000
+LONG_UNITS = 60
+LONG_MAKER = "Longname Audio"
+
+
+def unit_name(index, long_names):
+    """Every unit's name holds "Unit"; the long ones are some 10 kB, with blanks in them."""
+    name = f"Unit {index:05d}"
+    return name + " " + "resonant plate with a very long tail " * 270 if long_names else name
+
+
+def write_many_units(long_names):
+    """A catalogue file, as a script makes it at test time: the fixture's units, the Acme maker
+    again with blanks around it, and 20,000 units, 60 of them by one maker; with long names, those
+    60 are some 10 kB each."""
+
+    def prepare(application):
+        path = os.path.join(application.data, "Simulated Audio Components.plist")
+        with open(path, "rb") as f:
+            units = plistlib.load(f)
+        units += [{"type": "aufx", "subtype": "tap1", "manufacturer": "ACME", "name": " Acme: Tape"},
+                  {"type": "aufx", "subtype": "spr1", "manufacturer": "ACME", "name": "Acme : Spring"}]
+        for index in range(MANY_UNITS):
+            maker = LONG_MAKER if index < LONG_UNITS else f"Maker {index // 100:03d}"
+            units.append({"type": "aufx", "subtype": 0x10000 + index, "manufacturer": "MANY",
+                          "name": f"{maker}: {unit_name(index, long_names and index < LONG_UNITS)}"})
+        with open(path, "wb") as f:
+            plistlib.dump(units, f, fmt=plistlib.FMT_BINARY)
+
+    return prepare
+
+
+def peak_memory_kb(application):
+    with open(f"/proc/{application.pid}/status") as f:
+        return int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1))
+
+
+def within_screen(walk, node, what):
+    x, y, w, h = walk.a11y.extents(node)
+    check(x >= 0 and y >= 0 and x + w <= SCREEN[0] and y + h <= SCREEN[1],
+          f"{what} is at ({x}, {y}), {w}×{h}, beyond the {SCREEN[0]}×{SCREEN[1]} screen")
+    check(w <= SCREEN[0] // 3, f"{what} is {w} pixels wide, more than a third of the screen")
+
+
+def walk_many_units(walk, fixture, long_names):
+    """The add menu over a 20,000-unit catalogue: within the screen, the makers once each, a
+    maker's submenu of 60 units within 2 s, a search of every unit cut to what the screen shows
+    with its "more" row. Gives the peak memory in kB."""
+    tag = "-long" if long_names else "-short"
+    application = walk.launch(fixture, prepare=write_many_units(long_names))
+    window = window_with_rows(walk, application, TWO_STAGES_ROWS, "Two Stages' chain")
+
+    def scanned():
+        settings = plistlib.load(open(settings_file(application), "rb"))
+        return len(settings.get("Plugin List", {})) > MANY_UNITS
+
+    poll("the scan stored", scanned, bound=60)
+    menu = open_add_menu(walk, window)
+    makers = listed_below_utilities(walk, menu)
+    check(makers[:2] == ["Acme", LONG_MAKER] and makers.count("Acme") == 1
+          and len(makers) == len(MAKERS) + 1 + (MANY_UNITS - LONG_UNITS + 99) // 100,
+          f"the makers read {makers[:6]} … ({len(makers)})")
+    within_screen(walk, menu, "the add menu")
+
+    started = time.monotonic()
+    submenu = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, LONG_MAKER)))
+    poll("the maker's units", lambda: len(walk.menus.titles(submenu)) == LONG_UNITS, bound=5, pump=walk.a11y.pump)
+    took = time.monotonic() - started
+    check(took <= 2, f"the submenu of {LONG_UNITS} units took {took:.1f} s to show")
+    within_screen(walk, submenu, "the maker's submenu")
+    first = walk.menus.titles(submenu)[0]
+    check(first == unit_name(0, long_names), f"the first unit reads {first[:40]!r}… ({len(first)} characters), "
+                                              "not its whole name")
+    walk.screenshot(tag + "-maker")
+    walk.desktop.key("Escape")
+    poll("the submenu to close", lambda: not walk.menus.is_showing(submenu), pump=walk.a11y.pump)
+    if walk.menus.is_showing(menu):
+        close_menu(walk, menu)
+
+    menu = open_add_menu(walk, window)
+    started = time.monotonic()
+    walk.desktop.type("unit")
+
+    def more_row():
+        listed = listed_below_utilities(walk, menu)
+        found = re.fullmatch(r"\u2026and (\d+) more", listed[-1]) if listed else None
+        return (listed[:-1], int(found.group(1))) if found else None
+
+    results, more = poll("the results and their more row", more_row, bound=20, pump=walk.a11y.pump)
+    took = time.monotonic() - started
+    check(len(results) > 10 and len(results) + more == MANY_UNITS,
+          f"{len(results)} results and {more} more, not {MANY_UNITS} matches")
+    within_screen(walk, menu, "the search results")
+    states = walk.a11y.states(walk.menus.item(menu, listed_below_utilities(walk, menu)[-1]))
+    check("enabled" not in states, f"the more row can be chosen: {states}")
+    walk.screenshot(tag + "-search")
+    peak = peak_memory_kb(application)
+    print(f"  {tag[1:]} names: peak {peak / 1024:.0f} MB, search shown in {took:.1f} s", flush=True)
+    close_menu(walk, menu)
+    quit_with_ctrl_q(walk, application, window)
+    stored = plistlib.load(open(settings_file(application), "rb"))["Plugin List"]
+    longest = max(len(entry["name"].encode()) for entry in stored.values())
+    check(longest <= 256, f'"Plugin List" stores a name of {longest} bytes')
+    return peak
+
+
+@scenario("add_stage", slow=True)
+def long_unit_names(walk, fixture):
+    short = walk_many_units(walk, fixture, long_names=False)
+    long = walk_many_units(walk, fixture, long_names=True)
+    check(long <= 2 * short, f"long names peaked at {long // 1024} MB, more than twice the {short // 1024} MB "
+                             "of short ones")
