@@ -83,9 +83,12 @@ void AppDelegate::takeBackEnginePreset() {
 
 void AppDelegate::storeSession() {
     if (dataFolderReplaced()) return;
-    // Thousands of presets may need storing: they reach the disk together, not one sync each.
-    fnd::AtomicWriteBatch batch;
-    for (const auto& preset : presetManager().allPresets()) storePreset(preset);
+    {
+        // Thousands of presets may need storing: they reach the disk together, not one sync each,
+        // and before the settings that name them.
+        fnd::AtomicWriteBatch batch;
+        for (const auto& preset : presetManager().allPresets()) storePreset(preset);
+    }
     saveDefaults();
 }
 
