@@ -25,8 +25,7 @@ endfunction()
 #   QT       Qt Widgets and Qt Test, and a main() that runs the tests inside a QApplication,
 #            offscreen unless QT_QPA_PLATFORM says otherwise (a binary with a main() of its own
 #            keeps it).
-#   X11      the binary drives a real X server it starts itself: its tests carry the label x11,
-#            the only tests ./test may run a second time.
+#   X11      the binary drives a real X server it starts itself: its tests carry the label x11.
 #   BUNDLE   reads the built application bundle: VX_BUNDLE_DIR, built after its resources.
 #   DRIVER   loads the built plug-in bundle: VX_DRIVER_BUNDLE, built after it.
 #   OUTPUT   keeps screenshots among the build's test outputs: VX_TEST_OUTPUT_DIR.

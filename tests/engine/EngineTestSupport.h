@@ -415,6 +415,9 @@ protected:
     }
     ~EngineTest() override {
         main.pump();
+        // A test that made its own connection current leaves a placeholder behind, as a first use
+        // finds it: later tests of this process must not reach that test's engine.
+        setSharedEngineConnection(IPCEngineConnection::make(std::make_shared<xpc::Connection>()));
         clearPendingCallbacks();
     }
 

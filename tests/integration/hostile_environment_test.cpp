@@ -30,9 +30,10 @@ namespace {
 // Launches and start-up under a loaded machine take their time; every wait is a bounded poll.
 constexpr auto kLaunchBound = 60s;
 constexpr auto kEndBound = 20s;
-// What a later launch may take at most behind a copy that does not answer: the 900 ms bound plus
-// the start of a process on a busy machine.
-constexpr auto kLaterLaunchBound = 10s;
+// What a later launch may take at most behind a copy that does not answer. Its own wait is bounded
+// at 900 ms; the rest is starting a process, which twenty sanitized launches at once on a loaded
+// machine can stretch to many seconds. Without that wait's bound such a launch never ends at all.
+constexpr auto kLaterLaunchBound = 60s;
 
 // Printed once the status item is set up: with no tray the main window opens instead.
 constexpr const char* kLaunched = "setupStatusBarItem: the desktop has no system tray";
@@ -74,6 +75,7 @@ public:
     Launch& operator=(const Launch&) = delete;
 
     bool started() const { return process_.pid() > 0; }
+    bool running() { return process_.running(); }
     pid_t pid() const { return process_.pid(); }
     std::string output() const { return readText(stdout_) + readText(stderr_); }
     bool printed(const std::string& text) const { return output().find(text) != std::string::npos; }
@@ -115,6 +117,7 @@ protected:
     fs::path dataFolder() const { return library() / "Voxtrel"; }
     fs::path settingsFile() const { return dataFolder() / "Settings" / "Voxtrel Defaults.plist"; }
     fs::path runtime() const { return root_.path() / "runtime"; }
+    fs::path installedPlugIn() const { return library() / "Audio" / "Plug-Ins" / "HAL" / "Voxtrel Driver.driver"; }
     fs::path logs() const { return root_.path() / "logs"; }
 
     std::vector<std::string> environment() const {
@@ -205,6 +208,11 @@ TEST_F(HostileEnvironment, AQuitWithABrokenThemesFolderStillStoresThePresets) {
     fs::copy(kTwoPresets, dataFolder(), fs::copy_options::recursive);
     auto app = launch("themes-at-quit");
     ASSERT_TRUE(app->waitFor(kLaunched)) << app->output();
+    // The status line comes before the presets are read; the plug-in put in place comes after
+    // they were, and breaking the folders earlier would race the launch.
+    ASSERT_TRUE(vxtest::pollUntil([&] { return fs::exists(installedPlugIn()) || !app->running(); }, kLaunchBound))
+        << app->output();
+    ASSERT_TRUE(fs::exists(installedPlugIn())) << app->output();
     fs::remove_all(dataFolder() / "Themes");
     writeText(dataFolder() / "Themes", "in the way");
     fs::remove_all(dataFolder() / "Presets");

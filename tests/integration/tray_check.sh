@@ -137,13 +137,18 @@ icon_y=$(geometry "$icon" "Absolute upper-left Y:")
 icon_w=$(geometry "$icon" "Width:")
 icon_h=$(geometry "$icon" "Height:")
 
-# The icon's pixels differ from the panel's background beside it.
-poll 60 import -window root "$shot" || fail "no screenshot"
-panel_colour=$(convert "$shot" -format "%[pixel:p{$((icon_x - 4)),$((icon_y + icon_h / 2))}]" info:)
-icon_colours=$(convert "$shot" -crop "${icon_w}x${icon_h}+${icon_x}+${icon_y}" +repage -unique-colors txt:- |
-  awk 'NR > 1 { print $NF }')
-others=$(printf '%s\n' "$icon_colours" | grep -cvxF "$panel_colour")
-[ "$others" -gt 0 ] || fail "the icon shows nothing but the panel's background ($panel_colour)"
+# The icon's pixels differ from the panel's background beside it. Embedded is not yet drawn: on a
+# busy machine the first paint comes later, so screenshots are taken until it shows.
+icon_drawn() {
+  import -window root "$shot" 2>/dev/null || return 1
+  panel_colour=$(convert "$shot" -format "%[pixel:p{$((icon_x - 4)),$((icon_y + icon_h / 2))}]" info:)
+  local others
+  others=$(convert "$shot" -crop "${icon_w}x${icon_h}+${icon_x}+${icon_y}" +repage -unique-colors txt:- |
+    awk 'NR > 1 { print $NF }' | grep -cvxF "$panel_colour")
+  [ "$others" -gt 0 ]
+}
+panel_colour=''
+poll 60 icon_drawn || fail "the icon shows nothing but the panel's background ($panel_colour)"
 
 # A left click on the icon opens a visible top-level window of the application.
 top_level_window() {

@@ -208,6 +208,13 @@ bool XDesktop::startTray() {
     return true;
 }
 
+bool XDesktop::stopTray() {
+    if (tray_.pid() <= 0) return true;
+    tray_.stop();
+    return pollUntil([this] { return windowTree().find("\"panel\": (\"panel\" \"trayer\")") == std::string::npos; },
+                     kStartBound);
+}
+
 bool XDesktop::startSessionBus() {
     Pipe addressPipe;
     auto bus = ChildProcess::start({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, {}, -1, -1,

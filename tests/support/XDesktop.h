@@ -68,6 +68,9 @@ public:
     bool start(int width = 1440, int height = 900);
     // Starts trayer docked at the top right and waits until its "panel" window exists.
     bool startTray();
+    // Ends trayer and waits until its panel has left the window tree, so that the next test on
+    // this desktop starts without a tray.
+    bool stopTray();
     // Starts a private session bus; its address is `busAddress()`.
     bool startSessionBus();
     void stop();
@@ -99,6 +102,19 @@ private:
 
 // Whether the programs a real-desktop test needs are installed (Xvfb, xdotool …); tests skip
 // with the missing name otherwise.
+// The tray of a test: started by the test, ended with it whatever the test did.
+class ScopedTray {
+public:
+    explicit ScopedTray(XDesktop& desktop) : desktop_(desktop) {}
+    ~ScopedTray() { desktop_.stopTray(); }
+    ScopedTray(const ScopedTray&) = delete;
+    ScopedTray& operator=(const ScopedTray&) = delete;
+    bool start() { return desktop_.startTray(); }
+
+private:
+    XDesktop& desktop_;
+};
+
 std::optional<std::string> missingProgram(const std::vector<std::string>& programs);
 
 }  // namespace vxtest

@@ -91,12 +91,13 @@ TEST(XEmbedTray, ATrayThatComesAfterTheIconWasShownTakesIt) {
     // Shown while the desktop has no tray at all (the application started before its panel).
     QtStatusBarItem item;
     item.setImage(solidIcon(QColor(200, 40, 120)));
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(item.isAvailable());
+    // A tray an earlier test of this process ended is gone once Qt has read that it went.
+    EXPECT_TRUE(vxtest::pumpQtUntil([&] { return !item.isAvailable(); }));
     EXPECT_EQ(item.trayKind(), TrayKind::none);
 
     // Qt follows the tray's manager selection: the panel that comes later embeds the icon.
-    ASSERT_TRUE(desktop.startTray()) << desktop.why();
+    vxtest::ScopedTray tray(desktop);
+    ASSERT_TRUE(tray.start()) << desktop.why();
     ASSERT_TRUE(vxtest::pumpQtUntil([&] { return insidePanel(desktop.windowTree(), trayIconWindow()); }))
         << desktop.windowTree();
     EXPECT_TRUE(item.isAvailable());
@@ -106,7 +107,8 @@ TEST(XEmbedTray, ATrayThatComesAfterTheIconWasShownTakesIt) {
 TEST(XEmbedTray, EmbedsTheItemAndReportsEachClickWithTheKeysHeld) {
     if (!vxtest::qtDesktop) GTEST_SKIP() << vxtest::qtDesktopSkipReason;
     auto& desktop = *vxtest::qtDesktop;
-    ASSERT_TRUE(desktop.startTray()) << desktop.why();
+    vxtest::ScopedTray tray(desktop);
+    ASSERT_TRUE(tray.start()) << desktop.why();
     installQtEventBridge();
 
     QtStatusBarItem item;
