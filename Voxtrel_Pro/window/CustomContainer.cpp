@@ -1,8 +1,12 @@
 #include "window/CustomContainer.h"
 
+#include <QScrollBar>
+#include <algorithm>
+
 #include "buttons/BlankButton.h"
 #include "platform/appkit/Accessibility.h"
 #include "platform/appkit/QtAttributedString.h"
+#include "platform/appkit/ScrollView.h"
 #include "shell/Utilities.h"
 #include "themes/ColouredButtons.h"
 #include "themes/ElementSizes.h"
@@ -21,6 +25,23 @@ double E(ElementSize selector) { return elementSize(selector); }
 
 appkit::Color themeColour(const char* key) { return appkit::colorFromQt(colourForKey(key)); }
 
+// A thin, rounded scroller in the colours of the containers' subtitles, on a clear track.
+void styleScroller(QScrollBar& scroller) {
+    const QString normal = colourForKey("Main Container(s) Subtitle Font Colour: Normal").name(QColor::HexArgb);
+    const QString hover = colourForKey("Main Container(s) Subtitle Font Colour: Hover").name(QColor::HexArgb);
+    const QString sheet = QStringLiteral(
+                              "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+                              "QScrollBar::handle:vertical { background: %2; border-radius: %3px; min-height: 24px; }"
+                              "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %4; }"
+                              "QScrollBar::add-line, QScrollBar::sub-line { height: 0; border: none; background: none; }"
+                              "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+                              .arg(appkit::ScrollView::kScrollerWidth)
+                              .arg(normal)
+                              .arg(appkit::ScrollView::kScrollerWidth / 2)
+                              .arg(hover);
+    if (scroller.styleSheet() != sheet) scroller.setStyleSheet(sheet);
+}
+
 }  // namespace
 
 CustomContainer::CustomContainer(const appkit::Rect& frame)
@@ -29,7 +50,8 @@ CustomContainer::CustomContainer(const appkit::Rect& frame)
       insideView(new RoundedView(appkit::Rect{})),
       headerTextField(new appkit::TextField),
       subTitle(new BlankButton),
-      tableView(std::make_shared<QtCustomTableView>(appkit::Rect{})) {
+      tableView(std::make_shared<QtCustomTableView>(appkit::Rect{})),
+      tableScrollView(new appkit::ScrollView) {
     setupSubviews();
 }
 
@@ -45,12 +67,21 @@ void CustomContainer::setupSubviews() {
     actionButton->setButtonType(appkit::ButtonType::momentaryChange);
     actionButton->setTargetAction(this, &CustomContainer::perfomAction);
     addSubview(actionButton);
-    insideView->addSharedSubview(tableView.get());
+    // The scroll view is no element of its own for assistive software: the table and the
+    // scroller are the container's.
+    appkit::setAccessibilityHidden(*tableScrollView);
+    insideView->addSubview(tableScrollView);
+    tableScrollView->setDocumentView(tableView.get());
     tableView->reloadData();
     layoutContents();
 }
 
 std::vector<std::shared_ptr<CustomButton>> CustomContainer::buttons() const { return tableView->containerButtons; }
+
+double CustomContainer::shownTableHeight() const {
+    const double whole = tableView->intrinsicContentSize().height;
+    return tableHeightLimit ? std::min(whole, *tableHeightLimit) : whole;
+}
 
 void CustomContainer::fitToContent() {
     layoutContents();
@@ -77,7 +108,7 @@ void CustomContainer::layoutContents() {
     // The inner panel, from the container's width before it is set below.
     const double width = frame().width;
     const double innerWidth = r(width - r(W / 100));
-    const double innerHeight = tableView->intrinsicContentSize().height + r(W / 70);
+    const double innerHeight = shownTableHeight() + r(W / 70);
     insideView->setFrameSize({innerWidth, innerHeight});
     insideView->setFrameOrigin({r((width - innerWidth) * 0.5), r(W / 200)});
     insideView->setBgColour(colourForKey("Main Container(s) Inside: Colour"));
@@ -85,9 +116,15 @@ void CustomContainer::layoutContents() {
 
     setFrameSize({E(ElementSize::containerWidth), E5 + innerHeight + r(W / 100)});
 
+    // The table is as wide as the inner panel; the panel's right edge clips it, and so does the
+    // scroll view, which ends there too.
     tableView->sizeToFit();
-    tableView->setFrameOrigin({r(W / 70), r(W / 50)});
     tableView->setFrameSize({insideView->frame().width, tableView->intrinsicContentSize().height});
+    tableScrollView->setFrame({r(W / 70), r(W / 50), insideView->frame().width - r(W / 70), shownTableHeight()});
+    tableScrollView->setLineScroll(E5 + E(ElementSize::smallGap));
+    QScrollBar& scroller = *tableScrollView->verticalScroller();
+    styleScroller(scroller);
+    scroller.setAccessibleName(tableView->accessibleName() + QStringLiteral(" Scroll Bar"));
 
     // The title sits in the middle of the band above the inner panel, two points up.
     const double H = frame().height;

@@ -19,6 +19,9 @@
 
 class BlankButton;
 class CustomButton;
+namespace appkit {
+class ScrollView;
+}
 
 class CustomContainer : public RoundedView {
 public:
@@ -36,6 +39,14 @@ public:
     bool needsReload = true;      // the main window reloads its table of containers while set
     bool mouseIsDragging = false;  // written by the stage buttons
     std::shared_ptr<QtCustomTableView> tableView;
+    // Shows the table inside the inner panel; it scrolls when the table is taller than its limit.
+    appkit::ScrollView* tableScrollView = nullptr;
+    // The most of the table's height the container shows (the window sets it so that it fits
+    // the screen); none: all of it.
+    std::optional<double> tableHeightLimit;
+
+    // The part of the table's height the container shows.
+    double shownTableHeight() const;
 
     // Lays out, then takes the size of the content.
     virtual void fitToContent();

@@ -11,6 +11,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "shell/vxModelController.h"
 #include "platform/appkit/Accessibility.h"
+#include "platform/appkit/ScrollView.h"
 #include "themes/ElementSizes.h"
 #include "window/CustomContainer.h"
 #include "window/EffectViewContainer.h"
@@ -115,7 +116,9 @@ void QtCustomTableView::moveRowAtIndex(int from, int to) {
 
 QtCustomTableView::MouseInside QtCustomTableView::mouseInsideTest() const {
     const MainMenuWindow* window = mainMenuWindow().get();
+    // A container's table is shown through its scroll view; its host is the inner panel.
     const QWidget* superview = parentWidget();
+    if (dynamic_cast<const appkit::ScrollView*>(superview) != nullptr) superview = superview->parentWidget();
     QWidget* contentView = window ? window->contentView() : nullptr;
     // A table in no window has no window to ask; the drag code then takes it as hit.
     if (superview == nullptr || (contentView != nullptr && superview == contentView)) return {true, true};

@@ -17,6 +17,7 @@
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
 #include "model/SubGraph.h"
+#include "platform/appkit/ScrollView.h"
 #include "shell/vxModelController.h"
 #include "themes/ElementSizes.h"
 #include "window/ChainRebuild.h"
@@ -273,7 +274,11 @@ appkit::Point QtCustomTableView::rowLookupPoint() const {
     };
     if (_tableType == tableType::normal) {
         const appkit::Rect row = rowOfContainer(*this);
-        return {mouse.x, mainTable.frame().height - appkit::maxY(row) + frame().height - mouse.y};
+        // What the container shows of the table starts at its row; rows scrolled out lie above.
+        const auto* scroll = dynamic_cast<const appkit::ScrollView*>(parentWidget());
+        const double shown = scroll ? scroll->frame().height : frame().height;
+        const double above = scroll ? scroll->scrollOffset() : 0;
+        return {mouse.x, mainTable.frame().height - appkit::maxY(row) + shown - mouse.y + above};
     }
     // A nested table sits in its host row of the effects table, the main table's top taken as
     // a sixth-of-a-container below the window's top.

@@ -1,10 +1,13 @@
 #include "window/MainMenuWindow.h"
 
+#include <QCursor>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 
 #include "buttons/BlankButton.h"
 #include "model/CustomButton.h"
@@ -12,6 +15,8 @@
 #include "model/SettingsVariables.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/QtGeometry.h"
+#include "platform/appkit/Screen.h"
+#include "platform/appkit/ScrollView.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Paths.h"
 #include "shell/StatusItemManager.h"
@@ -52,6 +57,25 @@ void setButtonsHidden(const CustomContainer& container, bool hidden,
         if (std::find(leaveOut.begin(), leaveOut.end(), button) != leaveOut.end()) continue;
         if (QWidget* widget = widgetOfButton(*button)) widget->setHidden(hidden);
     }
+}
+
+// Each table's share of the room: all it needs when everything fits; otherwise equal shares,
+// handed out smallest need first so that what a short table leaves goes to the taller ones;
+// never less than `least` (or the table's whole height, if smaller). Whole points.
+std::vector<double> shareRoomAmongTables(const std::vector<double>& needs, double room, double least) {
+    if (std::accumulate(needs.begin(), needs.end(), 0.0) <= room) return needs;
+    std::vector<std::size_t> order(needs.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return needs[a] < needs[b]; });
+    std::vector<double> shares(needs.size());
+    double left = std::max(0.0, room);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        const double share = std::min(needs[i], std::floor(left / static_cast<double>(order.size() - k)));
+        shares[i] = std::max(share, std::min(needs[i], least));
+        left -= shares[i];
+    }
+    return shares;
 }
 
 // The frame of the status item's window in screen points; none while the item has no view.
@@ -238,6 +262,56 @@ double MainMenuWindow::contentHeight() const {
     double height = header + rounded(rowHeight(*effectsContainer)) + rounded(2 * E(ElementSize::sideMargin));
     if (showPresets()) height += rowHeight(*presetsContainer) + E(ElementSize::smallGap);
     return height;
+}
+
+std::optional<double> MainMenuWindow::availableHeight() const {
+    const auto status = statusWindowFrame();
+    auto screen = status ? appkit::screenForFrame(*status) : std::nullopt;
+    if (!screen) screen = appkit::screenForFrame(frame());
+    if (!screen) return std::nullopt;
+    const Rect visible = appkit::visibleFrameOf(*screen);
+    // The window hangs from the item; an item at the screen's foot (a panel below) leaves the
+    // whole visible height.
+    const double top = status && status->y > visible.y ? std::min(status->y, appkit::maxY(visible)) : appkit::maxY(visible);
+    return top - visible.y;
+}
+
+bool MainMenuWindow::fitTablesToScreen() {
+    std::vector<CustomContainer*> shown{effectsContainer.get()};
+    if (showPresets()) shown.push_back(presetsContainer.get());
+    const auto room = availableHeight();
+    std::vector<double> needs;
+    double showing = 0;
+    for (const CustomContainer* container : shown) {
+        needs.push_back(container->tableView->intrinsicContentSize().height);
+        showing += container->shownTableHeight();
+    }
+    const double rest = contentHeight() - showing;
+    const double leastRows = 3;
+    const double least = leastRows * (E(ElementSize::buttonHeight) + E(ElementSize::smallGap));
+    const auto shares =
+        shareRoomAmongTables(needs, room ? *room - rest : std::numeric_limits<double>::infinity(), least);
+    bool changed = false;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const std::optional<double> limit = shares[i] < needs[i] ? std::optional<double>(shares[i]) : std::nullopt;
+        if (shown[i]->tableHeightLimit == limit) continue;
+        shown[i]->tableHeightLimit = limit;
+        shown[i]->fitToContent();
+        changed = true;
+    }
+    return changed;
+}
+
+bool MainMenuWindow::scrollTableByKey(std::uint16_t keyCode) {
+    std::vector<appkit::ScrollView*> views;
+    for (const auto& container : mainTableView->containerArray) {
+        if (container && container->isVisible()) views.push_back(container->tableScrollView);
+    }
+    const auto underPointer = std::find_if(views.begin(), views.end(), [](const appkit::ScrollView* view) {
+        return view->rect().contains(view->mapFromGlobal(QCursor::pos()));
+    });
+    if (underPointer != views.end()) return (*underPointer)->scrollByKey(keyCode);
+    return std::any_of(views.begin(), views.end(), [keyCode](appkit::ScrollView* view) { return view->scrollByKey(keyCode); });
 }
 
 // MARK: live resize

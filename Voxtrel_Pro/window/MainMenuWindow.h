@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -161,6 +162,19 @@ public:
     bool floatingWindowIsVisible() const override;
     std::shared_ptr<CustomButton> floatingWindowButton() const override;
     void orderOutFloatingWindow() override;
+    // The height the window may take below the status item on its screen: down to the bottom of
+    // the part of the screen the desktop's panels leave; none without a screen.
+    std::optional<double> availableHeight() const;
+    // Limits the tables' shown heights so that the window fits availableHeight: nothing is
+    // limited while everything fits; otherwise the room left by the rest of the window is shared
+    // equally, a table needing less than its share leaving the rest to the others, and each
+    // keeps at least a few rows. A container whose limit changes is laid out again; true when
+    // one did.
+    bool fitTablesToScreen();
+    // Scrolls the table under the pointer (else the first that scrolls, top row first) by an
+    // arrow, page or home/end key; false when no table scrolls by that key.
+    bool scrollTableByKey(std::uint16_t keyCode);
+
     // The view the accessibility's default button names, chosen at each opening.
     QWidget* accessibilityDefaultButton() const { return accessibilityDefaultButton_; }
 

@@ -227,6 +227,7 @@ void MainMenuWindow::keyDown(const appkit::Event& event) {
         stopMidiLearn(buttons, false);
         return;
     }
+    if (scrollTableByKey(event.keyCode)) return;
     if (event.keyCode != kEscapeKeyCode || shortcutRecordingActive()) return;
     QPointer<MainMenuWindow> self(this);
     sharedEngineConnection()->queryVisibleWindows([self](const std::shared_ptr<MessageDataClass>& reply) {

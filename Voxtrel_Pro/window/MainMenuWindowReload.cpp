@@ -157,6 +157,13 @@ void MainMenuWindow::reloadMainMenu() {
                                      appkit::colorFromQt(colourForKey(kTitleUnhighlightedKey)), leftParagraphStyle()});
     titleButton->sizeToFit();
 
+    // The window fits its screen (the header's height is known now): tables too tall for it
+    // scroll, and the table of containers takes their new heights.
+    if (fitTablesToScreen()) {
+        mainTableView->reloadData();
+        mainTableView->sizeToFit();
+    }
+
     // 14. The table at the bottom, the title centred in the band above it, the gear at the
     // header's right end, level with the title.
     const double h = contentHeight();

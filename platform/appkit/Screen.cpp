@@ -33,7 +33,8 @@ std::vector<Screen> screens() {
     all.removeAll(const_cast<QScreen*>(primary));
     all.prepend(const_cast<QScreen*>(primary));
     for (const QScreen* screen : all) {
-        result.push_back({frameForQtGeometry(screen->geometry(), primaryScreenHeight(), false)});
+        result.push_back({frameForQtGeometry(screen->geometry(), primaryScreenHeight(), false),
+                          frameForQtGeometry(screen->availableGeometry(), primaryScreenHeight(), false)});
     }
     return result;
 }

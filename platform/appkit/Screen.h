@@ -11,9 +11,17 @@
 namespace appkit {
 
 struct Screen {
+    Screen(const Rect& frame, std::optional<Rect> visibleFrame = std::nullopt)
+        : frame(frame), visibleFrame(visibleFrame) {}
+
     Rect frame;
+    // The part the desktop's panels leave to windows; none: the whole frame.
+    std::optional<Rect> visibleFrame;
     bool operator==(const Screen&) const = default;
 };
+
+// The part of the screen windows may use.
+inline Rect visibleFrameOf(const Screen& screen) { return screen.visibleFrame.value_or(screen.frame); }
 
 // Every screen, the primary one first; none without a screen.
 std::vector<Screen> screens();

@@ -11,6 +11,7 @@
 #include "buttons/BlankButton.h"
 #include "platform/appkit/QtEventBridge.h"
 #include "platform/appkit/QtGeometry.h"
+#include "platform/appkit/ScrollView.h"
 #include "themes/ColouredButtons.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
@@ -78,7 +79,9 @@ TEST_F(Container, TwoPassesAfterAWidthChangeSettleTheLayout) {
             EXPECT_EQ(c.frame().height, w.E5 + inner + r(w.W / 100.0));
             EXPECT_EQ(c.insideView->frame(), (Rect{r((w.E9 - r(w.E9 - r(w.W / 100.0))) * 0.5), r(w.W / 200.0),
                                                    r(w.E9 - r(w.W / 100.0)), inner}));
-            EXPECT_EQ(c.tableView->frame(), (Rect{r(w.W / 70.0), r(w.W / 50.0), c.insideView->frame().width, rows}));
+            // In the inner panel, through the scroll view that shows it.
+            EXPECT_EQ(appkit::convertRect(c.tableView->frame(), c.tableScrollView, *c.insideView),
+                      (Rect{r(w.W / 70.0), r(w.W / 50.0), c.insideView->frame().width, rows}));
             const Rect action = c.actionButton->frame();
             EXPECT_EQ(action.width, r(w.E5 * 0.55));
             EXPECT_EQ(action.x, r(w.E9 - r(action.width * 1.5)));
