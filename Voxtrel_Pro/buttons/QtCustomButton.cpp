@@ -377,8 +377,18 @@ void QtCustomButton::placeTitleLabel() {
     // again, so its geometry changes only when the result does. While a rename shows its cancel
     // glyph, the field ends before it, so what is typed scrolls there rather than under it.
     const BlankButton* cancel = renamingCancelButton_;
-    const int right = cancel && !cancel->isHidden() ? cancel->x() - static_cast<int>(E(ElementSize::inset)) - static_cast<int>(titleLabelX())
-                                                     : width();
+    const int end = cancel && !cancel->isHidden() ? cancel->x() - static_cast<int>(E(ElementSize::inset)) : width();
+    const int right = cancel && !cancel->isHidden() ? end - static_cast<int>(titleLabelX()) : width();
+    if (label->doubleClickEditing) {
+        // In edit mode the field takes its editing frame in the row as it is now, and what is
+        // typed stays clear of the row's glyph on the left and of the cancel glyph on the right.
+        const int x = static_cast<int>(titleLabelX());
+        QRect frame = label->editingFrame({x, label->y(), std::max(right, 0), label->height()});
+        if (bypassButton_ && !bypassButton_->isHidden()) frame.setLeft(std::max(frame.left(), bypassButton_->x() + bypassButton_->width()));
+        frame.setRight(std::min(frame.right(), end - 1));
+        label->setGeometry(frame.left(), frame.top(), std::max(frame.width(), 0), frame.height());
+        return;
+    }
     label->resize(std::max(right, 0), label->sizeHint().height());
     const double top = rounded(E(ElementSize::buttonHeight) / 2 - rounded(label->height() / 2.0));
     appkit::setFrameOriginOf(*label, {titleLabelX(), top});

@@ -207,8 +207,11 @@ void BlankTextField::styleEditor() {
 
 void BlankTextField::layOutForEditing() {
     setFont(appkit::qtFont(appkit::Font::systemFont(elementSize(ElementSize::fontSize))));
+    setGeometry(editingFrame(geometry()));
+}
+
+QRect BlankTextField::editingFrame(const QRect& frame) const {
     const double fullWidth = elementSize(ElementSize::fullWidth);
-    const QRect frame = geometry();
     const CustomButton* parent = parentButton();
     double x = frame.x();
     double width = frame.width();
@@ -223,7 +226,7 @@ void BlankTextField::layOutForEditing() {
         x += 4 * padding;
         width -= 4 * padding;
     }
-    setGeometry(rounded(x), frame.y(), std::max(0, rounded(width)), frame.height());
+    return {rounded(x), frame.y(), std::max(0, rounded(width)), frame.height()};
 }
 
 void BlankTextField::startEditing(const std::shared_ptr<CustomButton>& parent) {

@@ -57,6 +57,10 @@ public:
     bool isSelectable() const { return selectable_; }
     bool isFieldEnabled() const { return fieldEnabled_; }
 
+    // Where the field edits, given where it rests: narrower than its row for a slider or delay
+    // row, else four paddings in from its left.
+    QRect editingFrame(const QRect& restingFrame) const;
+
     // Enters edit mode; the button is the rename's delegate (none for a double-click).
     void startEditing(const std::shared_ptr<CustomButton>& parent = nullptr);
     // Commits the text through the parent button (Return, Tab, losing the focus).

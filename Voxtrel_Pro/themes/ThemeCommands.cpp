@@ -1,7 +1,5 @@
 #include "themes/ThemeCommands.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -18,6 +16,7 @@
 #include "themes/ThemeModel.h"
 #include "themes/ThemeModificationTable.h"
 #include "themes/ThemeModifierWindow.h"
+#include "themes/WindowPlacement.h"
 
 namespace fs = std::filesystem;
 
@@ -36,14 +35,6 @@ void reloadAndOpen(const QPointer<ThemeModificationTable>& table, const QPointer
         table->reloadData();
     }
     if (editor) editor->makeKeyAndOrderFront();
-}
-
-void centre(QWidget& window) {
-    const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    QRect frame = window.frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window.move(frame.topLeft());
 }
 
 }  // namespace
@@ -71,7 +62,7 @@ void ThemeCommands::createNewTheme() {
         saveWindow = saveWindowOwner_.get();
     }
     QWidget& window = *saveWindow;
-    centre(window);
+    centreOnScreen(window);
     // Floating: the prompt stays above the floating editor.
     if (!(window.windowFlags() & Qt::WindowStaysOnTopHint)) window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     // The frame keeps its bottom-left corner, as the platform keeps a frame's origin.

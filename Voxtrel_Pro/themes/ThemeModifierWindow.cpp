@@ -7,9 +7,13 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "model/MainWindowPort.h"
 #include "model/SettingsLoading.h"
+#include "platform/appkit/Accessibility.h"
 #include "platform/appkit/QtEventBridge.h"
+#include "platform/appkit/QtGeometry.h"
 #include "themes/ThemeModificationTable.h"
+#include "themes/WindowPlacement.h"
 
 namespace {
 
@@ -20,6 +24,8 @@ constexpr int kInitialHeight = 520;
 
 ThemeModifierWindow::ThemeModifierWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Theme Editor"));
+    // A window of its own to assistive software, read by its title, as the main window is.
+    appkit::setAccessibilityRole(*this, QAccessible::Window);
     table_ = new ThemeModificationTable(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -38,13 +44,22 @@ void ThemeModifierWindow::makeKeyAndOrderFront() {
     // Qt takes a window's level when it is shown, so it floats before it appears.
     if (!(windowFlags() & Qt::WindowStaysOnTopHint)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
     level_ = kFloatingWindowLevel;
+    const bool opening = !isVisible();
     show();
+    // Placed once shown, when the window knows the frame the desktop gives it.
+    if (opening) placeBesideMainWindow();
     raise();
     activateWindow();
     themeEditorIsOpen() = true;
     // Opened twice without a close, it still observes its resizing once.
     if (windowResized) removeObserver(*windowResized);
     windowResized = observeResize([this] { resized(); });
+}
+
+void ThemeModifierWindow::placeBesideMainWindow() {
+    const MainWindowPort* main = mainWindowPort();
+    if (main == nullptr || !main->isVisible()) return centreOnScreen(*this);
+    placeBeside(*this, appkit::qtGeometryForFrame(main->frame(), appkit::primaryScreenHeight(), false));
 }
 
 void ThemeModifierWindow::orderOut() {

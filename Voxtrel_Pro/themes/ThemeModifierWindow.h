@@ -1,5 +1,5 @@
-// The theme editor window: a resizable window that floats above the others while open and
-// holds the ThemeModificationTable. Closing it saves the settings and so the theme file. Main
+// The theme editor window: a titled, resizable window that floats above the others while open
+// and holds the ThemeModificationTable. Closing it saves the settings and so the theme file. Main
 // queue only.
 #pragma once
 
@@ -27,6 +27,8 @@ public:
     ThemeModificationTable* table() const { return table_; }
 
     // Opens the editor: shows it, sets themeEditorIsOpen, floats it and observes its resizing.
+    // A closed editor opens beside the main window (centred on the screen without one), wholly
+    // on the screen.
     void makeKeyAndOrderFront();
     // Closes the editor: hides it, clears themeEditorIsOpen, stops observing its resizing and
     // saves the settings (which writes the theme file).
@@ -53,6 +55,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void placeBesideMainWindow();
+
     enum class Notification { resize, willClose };
     struct Observation {
         Notification notification;

@@ -4,7 +4,6 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <algorithm>
 
 #include "engine/EngineNeighbours.h"
@@ -15,6 +14,7 @@
 #include "themes/ThemeModel.h"
 #include "themes/ThemeModificationTable.h"
 #include "themes/ThemeModifierWindow.h"
+#include "themes/WindowPlacement.h"
 
 namespace {
 
@@ -42,22 +42,6 @@ QColorDialog* panelFor(QWidget* window) {
     });
     panel.dialog = dialog;
     return dialog;
-}
-
-// Beside the window when the screen has room, so the wells stay in sight while picking.
-void placeBeside(QWidget& panel, const QWidget& window) {
-    constexpr int kGap = 8;
-    const QScreen* screen = window.screen();
-    if (screen == nullptr) return;
-    panel.adjustSize();
-    const QRect area = screen->availableGeometry();
-    const QRect beside = window.frameGeometry();
-    const QSize size = panel.frameGeometry().size();
-    int x = beside.right() + 1 + kGap;
-    if (x + size.width() > area.right() + 1) x = beside.left() - kGap - size.width();
-    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
-    const int y = std::clamp(beside.top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
-    panel.move(x, y);
 }
 
 // Rows are rebuilt after the event that edited them has finished, from the main queue.
@@ -125,7 +109,11 @@ void myColorWell::activate() {
     dialog->setCurrentColor(colour_);
     panel.active = this;
     update();
-    if (!dialog->isVisible()) placeBeside(*dialog, *window());
+    // Beside the editor when the screen has room, so the wells stay in sight while picking.
+    if (!dialog->isVisible()) {
+        dialog->adjustSize();
+        placeBeside(*dialog, window()->frameGeometry());
+    }
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

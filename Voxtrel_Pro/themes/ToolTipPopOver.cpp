@@ -1,10 +1,15 @@
 #include "themes/ToolTipPopOver.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
 #include <QPalette>
+#include <QPointer>
 
 #include <utility>
 
 #include "engine/EngineNeighbours.h"
+#include "platform/appkit/QtEventBridge.h"
 #include "themes/BlankTextField.h"
 #include "themes/Globals.h"
 #include "themes/RoundedView.h"
@@ -14,6 +19,19 @@ namespace {
 // Command with the left Command key, and W: the platform's close-window chord.
 constexpr appkit::EventModifierFlags kLeftCommandFlags =
     appkit::kEventModifierFlagCommand | appkit::kEventModifierDeviceBitsPresent | appkit::kEventModifierDeviceLeftCommand;
+
+// A tooltip's window stays above every other, menus included: any menu of the application
+// that opens closes the shared tooltip first.
+class MenuOpeningWatcher final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched) != nullptr) closeSharedToolTip();
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -85,6 +103,8 @@ std::shared_ptr<ToolTip>& sharedToolTip() {
 }
 
 std::shared_ptr<ToolTip> showToolTip(const appkit::AttributedString& text, QWidget* view) {
+    // A request that comes due while a menu is open (a delayed one) would cover the menu.
+    if (appkit::menuIsTracking()) return sharedToolTip();
     auto tip = sharedToolTip();
     if (!tip || !tip->isShown()) {
         tip = ToolTip::make();
@@ -99,7 +119,14 @@ void closeSharedToolTip() {
     if (tip) tip->close();
 }
 
-void installToolTipServices() { engineNeighbours().closeToolTip = closeSharedToolTip; }
+void installToolTipServices() {
+    engineNeighbours().closeToolTip = closeSharedToolTip;
+    static QPointer<MenuOpeningWatcher> watcher;  // one per application object
+    auto* application = QCoreApplication::instance();
+    if (application == nullptr || watcher) return;
+    watcher = new MenuOpeningWatcher(application);
+    application->installEventFilter(watcher);
+}
 
 FloatingButton::FloatingButton(const QRect& contentRect, Qt::WindowFlags flags) : QWidget(nullptr, flags) {
     setGeometry(contentRect);

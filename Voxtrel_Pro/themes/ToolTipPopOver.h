@@ -49,10 +49,12 @@ protected:
 // The tooltip made last; none at start.
 std::shared_ptr<ToolTip>& sharedToolTip();
 // Shows the text under the view. A tooltip already on show moves to the view with its text.
+// Nothing shows while a menu of the application is open.
 std::shared_ptr<ToolTip> showToolTip(const appkit::AttributedString& text, QWidget* view);
 // Closes the shared tooltip, if there is one, and forgets it.
 void closeSharedToolTip();
-// Lets the engine connection close the shared tooltip. The application does this at start-up.
+// Lets the engine connection close the shared tooltip, and closes it whenever a menu of the
+// application opens. The application does this at start-up.
 void installToolTipServices();
 
 class FloatingButton : public QWidget {

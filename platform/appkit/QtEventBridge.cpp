@@ -15,11 +15,11 @@
 
 namespace appkit {
 
-namespace {
-
 // A tracking menu takes the events itself, as the platform's does: local monitors see none of
 // them (key handlers still do).
 bool menuIsTracking() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }
+
+namespace {
 
 // X keysyms of the two Ctrl keys, as Qt reports them for a press of the key itself.
 constexpr quint32 kKeysymControlLeft = 0xffe3;

@@ -27,6 +27,9 @@ namespace appkit {
 // source of currentModifierFlags.
 void installQtEventBridge();
 
+// True while a menu of the application is open (the one on top tracks the mouse and keys).
+bool menuIsTracking();
+
 // Which Command (Ctrl) keys the bridge saw go down and not yet up: what a key handler of a
 // window adds to its event's flags. Unknown until the bridge is installed.
 CommandSide currentCommandSide();

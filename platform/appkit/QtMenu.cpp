@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPainter>
@@ -550,7 +551,30 @@ void QtMenu::mouseReleaseEvent(QMouseEvent* event) {
 void QtMenu::keyPressEvent(QKeyEvent* event) {
     const bool choose = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (choose && chooseSubmenuItem(activeAction())) return;
+    if (passTypingDown(*event)) return;
     QMenu::keyPressEvent(event);
+}
+
+bool QtMenu::passTypingDown(QKeyEvent& event) {
+    const bool typing = event.key() == Qt::Key_Backspace ||
+                        (!event.text().isEmpty() && event.text().front().isPrint() &&
+                         !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)));
+    if (!typing) return false;
+    for (QObject* p = parent(); p; p = p->parent()) {
+        auto* menu = dynamic_cast<QtMenu*>(p);
+        auto* field = menu ? qobject_cast<QLineEdit*>(menu->focusWidget()) : nullptr;
+        if (!field || !field->isVisible() || field->isReadOnly()) continue;
+        // The menus above the field's close, deepest first, as though the key had closed them.
+        for (int open = 0; open < 64; ++open) {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!popup || popup == menu) break;
+            popup->close();
+        }
+        // The same event: the event bridge knows it for the press its key handlers have seen.
+        QCoreApplication::sendEvent(field, &event);
+        return true;
+    }
+    return false;
 }
 
 void QtMenu::closeShowing() {

@@ -9,7 +9,9 @@
 // (the item owns it). Qt closes a menu (aboutToHide, the model's did-close) before it triggers
 // the chosen action, as the platform does. A menu taller than the screen scrolls, as the
 // platform's do, rather than growing columns; no menu is wider than a third of the screen, a
-// longer title drawn cut short and shown whole in its tooltip. Main thread only.
+// longer title drawn cut short and shown whole in its tooltip. What is typed while a submenu is
+// open goes to a text field that has the keyboard in a menu below it (a search row). Main
+// thread only.
 #pragma once
 
 #include <QMenu>
@@ -74,6 +76,10 @@ private:
     void aboutToShowMenu();
     void aboutToHideMenu();
     void triggered(const std::shared_ptr<MenuItem>& item);
+    // A key that types (Backspace included) pressed in a submenu goes to the text field that has
+    // the keyboard in a menu it hangs from, as though typed there; that menu's submenus close.
+    // False when no such field is there.
+    bool passTypingDown(QKeyEvent& event);
     // Closes the showing and sends the action of the submenu item; false when it has none.
     bool chooseSubmenuItem(QAction* action);
     QtMenu* root();

@@ -224,6 +224,30 @@ TEST_F(ChainRowTest, LayoutPlacesTheGlyphsAndLabelsInTheFirstBand) {
     EXPECT_EQ(row->frame().height, 2 * band + 7);
 }
 
+// What is typed into a rename never runs under the power glyph on the left or the cancel glyph
+// on the right, after the row has drawn again too, also with the glyphs scaled up.
+TEST_F(ChainRowTest, ARenameFieldStaysClearOfBothGlyphsWhenTheRowDraws) {
+    for (const double scale : {100.0, 200.0}) {
+        SCOPED_TRACE(scale);
+        currentTheme()["Element Sizes"] = fnd::Dictionary{{"Glyph Scale", scale}};
+        auto row = shownRow("Glyphs", 200);
+        row->bypassButton()->setHidden(false);  // as a stage's row shows it
+        row->setFrameSize({200, elementSize(ElementSize::buttonHeight)});
+        BlankTextField* field = row->titleTextField();
+        field->startEditing();
+        settle();
+        row->grab();  // a drawing pass lays the title out again
+        const QRect editing = field->geometry();
+        EXPECT_GE(editing.x(), row->bypassButton()->geometry().right() + 1);
+        EXPECT_EQ(editing.right() + 1, row->renamingCancelButton()->x() - static_cast<int>(elementSize(ElementSize::inset)));
+        field->cancelOperation();
+        settle();
+        row->grab();
+        EXPECT_EQ(field->geometry().x(), 0);
+        EXPECT_EQ(field->width(), 200);
+    }
+}
+
 TEST_F(ChainRowTest, ARowWithoutASliderLayoutTakesItsClicksItself) {
     auto row = shownRow("Plain", 200);
     row->setFrameSize({200, elementSize(ElementSize::buttonHeight)});

@@ -2,15 +2,20 @@
 // they ask of the main window, the keys that reach the window, and its resize observation.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QColorDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/appkit/Events.h"
 #include "platform/appkit/QtEventBridge.h"
+#include "platform/appkit/QtGeometry.h"
 #include "themes/Globals.h"
 #include "themes/ThemeCommands.h"
 #include "themes/ThemeEditorTestSupport.h"
@@ -290,6 +295,52 @@ TEST_F(ThemeEditorWindowTest, TheTitleBarCloseEndsInTheSameSavedState) {
     EXPECT_FALSE(themeEditorIsOpen());
     EXPECT_EQ(editor->resizeObservationCount(), 0u);
     EXPECT_EQ(themeFile(), currentTheme());
+}
+
+TEST_F(ThemeEditorWindowTest, TheEditorOpensBesideTheMainWindowWhollyOnTheScreenAsATitledWindow) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(editor);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Window);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Theme Editor"));
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    auto* main = dynamic_cast<FakeMainWindow*>(mainWindowPort());
+    ASSERT_NE(main, nullptr);
+    // Main windows in Qt's geometry: at the screen's top right, at its top left, low on the left.
+    struct Case {
+        const char* name;
+        QRect window;
+        bool shown;
+    };
+    const int w = 250;
+    const std::vector<Case> cases = {
+        {"top right", QRect(area.right() + 1 - w, area.top(), w, 300), true},
+        {"top left", QRect(area.left(), area.top() + 30, w, 300), true},
+        {"low on the left", QRect(area.left(), area.bottom() - 100, w, 80), true},
+        {"hidden", QRect(area.left(), area.top(), w, 300), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mainWindowVisible = c.shown;
+        main->windowFrame = appkit::frameForQtGeometry(c.window, appkit::primaryScreenHeight(), false);
+        commands->openThemModificationPanel();
+        const QRect frame = editor->frameGeometry();
+        EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        if (!c.shown) {
+            EXPECT_NEAR(frame.center().x(), area.center().x(), 1);
+            EXPECT_NEAR(frame.center().y(), area.center().y(), 1);
+        } else {
+            EXPECT_FALSE(frame.intersects(c.window));
+            EXPECT_TRUE(frame.right() + 1 + 8 == c.window.left() || c.window.right() + 1 + 8 == frame.left());
+            // Level with the main window's top, unless that would take it off the screen.
+            EXPECT_EQ(frame.top(), std::min(c.window.top(), area.bottom() + 1 - frame.height()));
+        }
+        // A moved editor stays where it was put while it is open.
+        editor->move(frame.topLeft() + QPoint(-5, 5));
+        commands->openThemModificationPanel();
+        EXPECT_EQ(editor->frameGeometry().topLeft(), frame.topLeft() + QPoint(-5, 5));
+        commands->cancelThemeModification(nullptr);
+    }
 }
 
 TEST_F(ThemeEditorWindowTest, PanelColoursApplyOnlyWhileBothWindowsShowTheWellActionsAlways) {

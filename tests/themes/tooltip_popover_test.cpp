@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include <memory>
@@ -173,6 +174,26 @@ TEST_F(PopoverTest, TheEngineConnectionClosesTheSharedTooltip) {
 
     ToolTip::make()->present(nullptr);  // no view: nothing shown
     EXPECT_FALSE(sharedToolTip()->isShown());
+}
+
+TEST_F(PopoverTest, AMenuThatOpensClosesTheTooltipAndNoneShowsWhileItIsOpen) {
+    installToolTipServices();
+    auto tip = showToolTip({"12  ms", std::nullopt, std::nullopt, nullptr}, &anchor);
+    ASSERT_TRUE(tip->isShown());
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("Low Latency"));
+    menu.popup(anchor.mapToGlobal(QPoint(0, anchor.height())));
+    ASSERT_TRUE(menu.isVisible());
+    EXPECT_FALSE(tip->isShown());
+    EXPECT_EQ(sharedToolTip(), nullptr);
+
+    // A request that comes due while the menu is open shows nothing.
+    showToolTip({"12  ms", std::nullopt, std::nullopt, nullptr}, &anchor);
+    EXPECT_TRUE(sharedToolTip() == nullptr || !sharedToolTip()->isShown());
+
+    menu.close();
+    EXPECT_TRUE(showToolTip({"12  ms", std::nullopt, std::nullopt, nullptr}, &anchor)->isShown());
 }
 
 TEST(FloatingButton, CarriesItsButtonWeakly) {

@@ -264,6 +264,65 @@ TEST_F(QtMenus, KeyHandlerSeesKeysBeforeTheMenuAndItsSearchField) {
     EXPECT_EQ(field->text(), "eq");
 }
 
+// Typing with a submenu open (a maker's units) goes on into the search field of the menu it
+// hangs from, once, and the submenu closes; Backspace too; chords and arrows stay the submenu's.
+TEST_F(QtMenus, TypingInASubmenuReachesTheSearchFieldBelowIt) {
+    auto menu = std::make_shared<Menu>();
+    auto container = std::make_shared<QWidget>();
+    container->resize(180, 24);
+    QPointer<QLineEdit> field = new QLineEdit(container.get());
+    field->setGeometry(15, 0, 150, 24);
+    auto search = std::make_shared<MenuItem>();
+    search->setView(container);
+    menu->addItem(search);
+    auto units = std::make_shared<Menu>();
+    units->addItem(item("Reverb", [](const auto&) {}));
+    auto maker = item("Acme");
+    maker->setSubmenu(units);
+    menu->addItem(maker);
+
+    int seenQ = 0;
+    const auto handler = installKeyEventHandler([&](const Event& e) {
+        seenQ += e.keyCode == 12;  // Q
+        return false;
+    });
+    ASSERT_TRUE(handler);
+
+    whenShown([&](QtMenu& m) {
+        field->setFocus();
+        QTest::keyClick(m.windowHandle(), Qt::Key_E);
+        const auto openUnits = [&] {
+            m.setActiveAction(m.actionForItem(*maker));
+            auto* shown = dynamic_cast<QtMenu*>(QApplication::activePopupWidget());
+            EXPECT_TRUE(shown && shown->model() == units);
+            return shown;
+        };
+        QtMenu* sub = openUnits();
+        ASSERT_NE(sub, nullptr);
+        QTest::keyClick(sub->windowHandle(), Qt::Key_Q);
+        EXPECT_EQ(field->text(), "eq");
+        EXPECT_EQ(QApplication::activePopupWidget(), &m);
+        EXPECT_FALSE(sub->isVisible());
+
+        sub = openUnits();
+        ASSERT_NE(sub, nullptr);
+        QTest::keyClick(sub->windowHandle(), Qt::Key_Backspace);
+        EXPECT_EQ(field->text(), "e");
+        EXPECT_EQ(QApplication::activePopupWidget(), &m);
+
+        sub = openUnits();
+        ASSERT_NE(sub, nullptr);
+        QTest::keyClick(sub->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(sub->windowHandle(), Qt::Key_Down);
+        EXPECT_EQ(field->text(), "e");
+        EXPECT_EQ(QApplication::activePopupWidget(), sub);
+        while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    menu->popUpMenuPositioningItem(nullptr, {30, 30}, nullptr);
+    removeKeyEventHandler(*handler);
+    EXPECT_EQ(seenQ, 1);
+}
+
 TEST_F(QtMenus, LendsViewsAndSizesThemByTheirSize) {
     auto menu = std::make_shared<Menu>();
     menu->addItem(item("Short", [](const auto&) {}));

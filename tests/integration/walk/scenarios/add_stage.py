@@ -235,3 +235,23 @@ def long_unit_names(walk, fixture):
     long = walk_many_units(walk, fixture, long_names=True)
     check(long <= 2 * short, f"long names peaked at {long // 1024} MB, more than twice the {short // 1024} MB "
                              "of short ones")
+
+
+@scenario("add_stage")
+def search_with_maker_open(walk, fixture):
+    """What is typed while a maker's submenu is open goes into the search field, as typed into
+    the menu itself: the submenu closes and the matching units are listed."""
+    application = walk.launch(fixture)
+    window = window_with_rows(walk, application, TWO_STAGES_ROWS, "Two Stages' chain")
+    menu = open_add_menu(walk, window)
+    wait_for_listing(walk, menu, MAKERS, "the makers")
+    units = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Acme")))
+    check(walk.menus.titles(units) == ["PARAMETRIC EQ", "Reverb"], f"Acme's submenu shows {walk.menus.titles(units)}")
+    walk.screenshot("-maker")
+    walk.desktop.type("eq")
+    wait_for_listing(walk, menu, ["PARAMETRIC EQ", "Equaliser", "Bass Shelf"], 'the units matching "eq"')
+    poll("Acme's submenu to close", lambda: not walk.menus.is_showing(units), pump=walk.a11y.pump)
+    walk.screenshot("-typed")
+    walk.desktop.key("Escape")
+    poll("the menu closed", lambda: not walk.menus.is_showing(menu), pump=walk.a11y.pump)
+    check(chain_row_names(walk, window) == TWO_STAGES_ROWS, f"the chain reads {chain_row_names(walk, window)}")

@@ -7,7 +7,7 @@ from ..basics import check, poll
 from ..files import chain_stage_names, preset_names_sent, presets_handed, sent_setting
 from ..registry import scenario
 from ..steps import (CHAIN_ROWS, UTILITY_TITLES, chain_row, chain_row_names, chain_rows, close_menu,
-                     effects_part, open_stage_menu, quit_with_ctrl_q, rename_from_menu, wait_for_rows,
+                     effects_part, open_stage_menu, quit_with_ctrl_q, type_title, wait_for_editor, wait_for_rows,
                      window_with_rows)
 
 # The search row (no title), then the catalogue's makers A to Z.
@@ -19,6 +19,24 @@ def click_container_header(walk, window):
     held, an Option-click."""
     x, y, w, h = walk.a11y.extents(effects_part(walk, window, "Effects Container"))
     walk.desktop.click(x + w // 2, y + 8)
+
+
+def title_field_clear_of_glyphs(walk, row):
+    """The row's title field, being typed into, lies between its power glyph and its cancel
+    glyph, also once the pointer on the row has made it draw again."""
+    x, y, w, h = walk.a11y.extents(row)
+    walk.desktop.xdotool("mousemove", x + w // 2, y + h // 2)
+    walk.a11y.pump()
+    fields = [t for t in walk.a11y.find_all(row, role="text") if "focused" in walk.a11y.states(t)]
+    glyphs = walk.a11y.find_all(row, role="check box")
+    cancels = walk.a11y.find_all(row, role="push button")
+    check(len(fields) == 1 and len(glyphs) == 1 and len(cancels) == 1,
+          f"the row shows {len(fields)} fields, {len(glyphs)} power glyphs, {len(cancels)} cancel glyphs")
+    fx, _, fw, _ = walk.a11y.extents(fields[0])
+    gx, _, gw, _ = walk.a11y.extents(glyphs[0])
+    cx, _, _, _ = walk.a11y.extents(cancels[0])
+    check(gx + gw <= fx and fx + fw <= cx,
+          f"the title field spans {fx}–{fx + fw}: the power glyph ends at {gx + gw}, the cancel glyph starts at {cx}")
 
 
 @scenario("stage_menu_chain")
@@ -62,7 +80,12 @@ def stage_menu(walk, fixture):
     handed = presets_handed(application)
     updates = len(application.engine_messages("Preset.GUI.Update"))
     row = chain_row(walk, window, "Plugin: Equaliser")
-    rename_from_menu(walk, open_stage_menu(walk, row), row, "Tone")
+    walk.menus.click(walk.menus.item(open_stage_menu(walk, row), "Rename"))
+    wait_for_editor(walk, row)
+    walk.desktop.type("A stage name far too long for its row")
+    title_field_clear_of_glyphs(walk, row)
+    walk.screenshot("-typing")
+    type_title(walk, row, "Tone")
     wait_for_rows(walk, window, ["Plugin: Tone"] + CHAIN_ROWS[1:3] + CHAIN_ROWS[4:], "the renamed stage")
     poll('"Tone" in Chain\'s file', lambda: "Tone" in chain_stage_names(application, "Chain"), bound=5)
     poll("the renamed preset sent to the engine",
@@ -86,8 +109,20 @@ def buffer_and_bypass(walk, fixture):
     def ticked(menu):
         return [title for title, _, states in walk.menus.items(menu) if "checked" in states]
 
+    def tooltips():
+        return [w for w in application.windows() if walk.a11y.role(w) == "tool tip"]
+
+    # The latency tooltip shows while the pointer rests on the clock, and goes when its menu
+    # opens; none comes back over the open menu, however long the pointer stays.
+    x, y, w, h = walk.a11y.extents(effects_part(walk, window, "Buffer Selection Menu"))
+    walk.desktop.xdotool("mousemove", x + w // 2, y + h // 2)
+    poll("the latency tooltip", tooltips, bound=10, pump=walk.a11y.pump)
     menu = buffer_menu()
+    poll("the tooltip to go", lambda: not tooltips(), bound=10, pump=walk.a11y.pump)
     check(ticked(menu) == ["Normal Latency"], f"the buffer menu ticks {ticked(menu)}")
+    time.sleep(1.5)  # three times the tooltip's delay: nothing to wait for, it must not come
+    walk.a11y.pump()
+    check(not tooltips(), "a tooltip shows over the open buffer menu")
     walk.screenshot("-buffer")
     handed = presets_handed(application)
     walk.menus.click(walk.menus.item(menu, "Low Latency"))

@@ -5,6 +5,7 @@ import os
 import plistlib
 
 from ..basics import APP_NAME, check, poll
+from ..desktop import SCREEN
 from ..registry import scenario
 from ..steps import chain_rows, close_menu, dialog_with_button, open_gear_menu, open_main_window, quit_with_ctrl_q
 
@@ -71,6 +72,21 @@ def outside_both(walk, *windows):
     raise AssertionError("the windows cover every corner of the screen")
 
 
+def editor_beside_main_window(walk, editor, window):
+    """The editor reads as a window of its own, and shows wholly on the screen beside the main
+    window: level with its top, a small gap between them, neither covering the other."""
+    role = walk.a11y.role(editor)
+    check(role in ("frame", "window"), f"the theme editor reads as a {role!r}")
+    ex, ey, ew, eh = poll("the editor's place", lambda: walk.a11y.extents(editor), pump=walk.a11y.pump)
+    mx, my, mw, mh = walk.a11y.extents(window)
+    where = f"the editor at {(ex, ey, ew, eh)}, the main window at {(mx, my, mw, mh)}"
+    check(0 <= ex and ex + ew <= SCREEN[0] and 0 <= ey and ey + eh <= SCREEN[1], f"off the screen: {where}")
+    gap = mx - (ex + ew) if ex < mx else ex - (mx + mw)
+    check(0 < gap <= 20, f"not beside the main window: {where}")
+    check(ey == my or ey + eh == SCREEN[1], f"not level with the main window: {where}")
+    walk.screenshot("-editor-placed")
+
+
 @scenario("fresh")
 def theme_new_modify_delete(walk, fixture):
     application = walk.launch(fixture)
@@ -95,6 +111,7 @@ def theme_new_modify_delete(walk, fixture):
     editor = application.window("Theme Editor")
     check(not [w for w in application.windows() if w is prompt and "showing" in walk.a11y.states(w)],
           "the name prompt stays")
+    editor_beside_main_window(walk, editor, window)
     poll("the new theme's file", lambda: os.path.exists(theme_file(application, THEME)))
 
     # A size typed: the main window's rows change at once.
