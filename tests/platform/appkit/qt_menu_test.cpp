@@ -70,6 +70,18 @@ struct Logging final : MenuDelegate {
     }
 };
 
+// A menu item whose view is a search field, as the stage menu's top item is.
+struct SearchItem {
+    std::shared_ptr<QWidget> container = std::make_shared<QWidget>();
+    QPointer<QLineEdit> field = new QLineEdit(container.get());
+    std::shared_ptr<MenuItem> item = std::make_shared<MenuItem>();
+    SearchItem() {
+        container->resize(180, 24);
+        field->setGeometry(15, 0, 150, 24);
+        item->setView(container);
+    }
+};
+
 }  // namespace
 
 TEST_F(QtMenus, MirrorsTheModelAndFollowsItsChanges) {
@@ -196,15 +208,12 @@ TEST_F(QtMenus, AnItemWithASubmenuAndAnActionCanBeChosen) {
 // the highlighted item once and closes the menu. Local monitors see nothing while it shows.
 TEST_F(QtMenus, KeyHandlerSeesKeysBeforeTheMenuAndItsSearchField) {
     auto menu = std::make_shared<Menu>();
-    auto container = std::make_shared<QWidget>();
-    container->resize(180, 24);
-    QPointer<QLineEdit> field = new QLineEdit(container.get());
-    field->setGeometry(15, 0, 150, 24);
-    auto search = std::make_shared<MenuItem>();
-    search->setTag(12345);
-    search->setView(container);
+    const SearchItem search;
+    const auto& container = search.container;
+    const auto& field = search.field;
+    search.item->setTag(12345);
     std::vector<std::string> sent;
-    menu->addItem(search);
+    menu->addItem(search.item);
     menu->addItem(MenuItem::separatorItem());
     for (const char* t : {"Alpha", "Beta"}) menu->addItem(item(t, [&](const auto& s) { sent.push_back(s->title()); }));
 
@@ -268,13 +277,9 @@ TEST_F(QtMenus, KeyHandlerSeesKeysBeforeTheMenuAndItsSearchField) {
 // hangs from, once, and the submenu closes; Backspace too; chords and arrows stay the submenu's.
 TEST_F(QtMenus, TypingInASubmenuReachesTheSearchFieldBelowIt) {
     auto menu = std::make_shared<Menu>();
-    auto container = std::make_shared<QWidget>();
-    container->resize(180, 24);
-    QPointer<QLineEdit> field = new QLineEdit(container.get());
-    field->setGeometry(15, 0, 150, 24);
-    auto search = std::make_shared<MenuItem>();
-    search->setView(container);
-    menu->addItem(search);
+    const SearchItem search;
+    const auto& field = search.field;
+    menu->addItem(search.item);
     auto units = std::make_shared<Menu>();
     units->addItem(item("Reverb", [](const auto&) {}));
     auto maker = item("Acme");

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 
 #include "platform/foundation/FileWatcher.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -15,11 +15,6 @@ namespace {
 
 class FileWatcherTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vx-watch-XXXXXX";
-        root_ = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Runs `change` and waits (bounded) for the watcher to report the file once more.
     bool reports(const std::function<void()>& change) {
@@ -39,7 +34,8 @@ protected:
         };
     }
 
-    fs::path root_;
+    vxtest::TempFolder folder_{"vx-watch"};
+    const fs::path& root_ = folder_.path();
     std::mutex m_;
     std::condition_variable called_;
     int calls_ = 0;
