@@ -25,7 +25,7 @@ namespace {
 
 using appkit::rounded;
 
-double E(ElementSize selector) { return elementSize(selector); }
+using layout::E;
 
 constexpr const char* kEllipsis = "\u2026";
 

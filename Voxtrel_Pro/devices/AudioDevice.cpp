@@ -6,7 +6,7 @@ using namespace ca;
 
 namespace {
 
-AudioObjectPropertyAddress address(AudioObjectPropertySelector selector, AudioObjectPropertyScope scope) {
+AudioObjectPropertyAddress deviceAddress(AudioObjectPropertySelector selector, AudioObjectPropertyScope scope) {
     return {selector, scope, kAudioObjectPropertyElementMain};
 }
 
@@ -21,9 +21,9 @@ AudioDevice::AudioDevice(AudioObjectID id, bool isInput)
     if (id == kAudioObjectUnknown) return;
     UID = getUID();
     const std::pair<AudioObjectPropertyAddress, std::uint32_t*> frameCounts[] = {
-        {address(kAudioDevicePropertySafetyOffset, scope()), &safetyOffset},
-        {address(kAudioDevicePropertyLatency, kAudioObjectPropertyScopeOutput), &latency},
-        {address(kAudioDevicePropertyBufferFrameSize, kAudioObjectPropertyScopeOutput), &bufferSizeFrames},
+        {deviceAddress(kAudioDevicePropertySafetyOffset, scope()), &safetyOffset},
+        {deviceAddress(kAudioDevicePropertyLatency, kAudioObjectPropertyScopeOutput), &latency},
+        {deviceAddress(kAudioDevicePropertyBufferFrameSize, kAudioObjectPropertyScopeOutput), &bufferSizeFrames},
     };
     for (const auto& [property, field] : frameCounts) {
         if (!AudioObjectHasProperty(id, property)) continue;
@@ -47,7 +47,7 @@ std::string AudioDevice::getUID() {
 namespace device_reads {
 
 int channelCount(AudioObjectID id, bool isInput) {
-    const auto property = address(kAudioDevicePropertyStreamConfiguration, scopeOf(isInput));
+    const auto property = deviceAddress(kAudioDevicePropertyStreamConfiguration, scopeOf(isInput));
     UInt32 size = 0;
     if (AudioObjectGetPropertyDataSize(id, property, nullptr, size) != kAudioHardwareNoError) return 0;
     AudioBufferList streams;
@@ -60,8 +60,8 @@ int channelCount(AudioObjectID id, bool isInput) {
 std::string name(AudioObjectID id, bool isInput) {
     if (id == kAudioObjectUnknown) return {};
     std::string name;
-    if (AudioObjectGetPropertyData(id, address(kAudioDevicePropertyDeviceName, scopeOf(isInput)), nullptr, name) !=
-        kAudioHardwareNoError) {
+    const auto property = deviceAddress(kAudioDevicePropertyDeviceName, scopeOf(isInput));
+    if (AudioObjectGetPropertyData(id, property, nullptr, name) != kAudioHardwareNoError) {
         return {};
     }
     // The name is a C string: it ends at its first NUL, and never runs past the data.
@@ -71,7 +71,7 @@ std::string name(AudioObjectID id, bool isInput) {
 std::optional<std::string> uid(AudioObjectID id, bool isInput) {
     if (id == kAudioObjectUnknown) return std::nullopt;
     std::string uid;
-    if (AudioObjectGetPropertyData(id, address(kAudioDevicePropertyDeviceUID, scopeOf(isInput)), nullptr, uid) !=
+    if (AudioObjectGetPropertyData(id, deviceAddress(kAudioDevicePropertyDeviceUID, scopeOf(isInput)), nullptr, uid) !=
         kAudioHardwareNoError) {
         return std::nullopt;
     }

@@ -54,8 +54,6 @@ bool hasBinding(const std::string& shortcutID, bool withMidiPacket) {
     });
 }
 
-void sendPresetGUIUpdate() { sharedEngineConnection()->sendPresetGUIUpdate(); }
-
 // Archiving a preset writes its shortcut records back from the registry; registering the
 // shortcuts anew then makes a preset's new key shortcut fire at once, whichever preset it is.
 void registerShortcutsOfPreset(const std::string& presetID) {
@@ -71,7 +69,7 @@ void finishPresetShortcutRecording(const std::shared_ptr<KeyShortcut>& shortcut,
                                    const std::weak_ptr<CustomTableView>& weakTable, std::size_t index) {
     applyRecordedShortcut(shortcut, *button);
     putButtonBackInRow(weakTable, button, index);
-    sendPresetGUIUpdate();
+    sharedEngineConnection()->sendPresetGUIUpdate();
     registerShortcutsOfPreset(button->associatedPresetID);
     modelController().refresh(false);
 }
@@ -243,7 +241,7 @@ void PresetPopup::removePresetShortcut(const std::shared_ptr<MenuItem>& sender) 
     const auto button = presetButtonTitled(presetNameOf(sender, *this));
     if (!button) return;
     shortcutManager().removeShortcut(button->shortcutId());
-    sendPresetGUIUpdate();
+    sharedEngineConnection()->sendPresetGUIUpdate();
     modelController().refresh(true);
 }
 

@@ -25,7 +25,7 @@ namespace {
 // The localisation key, kept whole.
 constexpr const char* kOverwritingExplanation = "Choosing this option will mean that on launch Voxtrel will load this preset if the output device is set to";
 
-ControlStateValue tick(bool on) { return on ? ControlStateValue::on : ControlStateValue::off; }
+ControlStateValue checkState(bool on) { return on ? ControlStateValue::on : ControlStateValue::off; }
 
 // The virtual device's nominal rate, found in a fresh input list that keeps the application's
 // own devices; 44100 without the device, for a rate of 0 or a failed read.
@@ -42,8 +42,6 @@ std::string rateText(double rate) {
     return text.substr(0, text.find('.'));
 }
 
-void sendPresetGUIUpdate() { sharedEngineConnection()->sendPresetGUIUpdate(); }
-
 std::string cancelTitle() { return fnd::localized("Cancel", "Cancel Button"); }
 
 }  // namespace
@@ -52,14 +50,14 @@ void PresetPopup::updateRuleCheckMarks() {
     const auto preset = presetManager().presetForName(title());
     if (!preset) return;
     const double rate = currentSampleRate();
-    defaultPresetItem->setState(tick(preset->isLaunchPreset));
+    defaultPresetItem->setState(checkState(preset->isLaunchPreset));
     // Only ever switched on here: the click that flipped it owns the tick until the menu goes.
     if (preset->autoLoadWithDevice) autoLoadMenuItem->setState(ControlStateValue::on);
-    sampleRateAutoLoad->setState(tick(preset->autoLoadWithSampleRate == rate));
-    setSampleRateOnLoad->setState(tick(preset->setSampleRateOnLoad == rate));
+    sampleRateAutoLoad->setState(checkState(preset->autoLoadWithSampleRate == rate));
+    setSampleRateOnLoad->setState(checkState(preset->setSampleRateOnLoad == rate));
     for (const auto& item : presetSubMenu->items()) {
         const auto* id = std::any_cast<std::string>(&item->representedObject());
-        item->setState(tick(id && *id == preset->presetToLoadOnDeviceDisconnect));
+        item->setState(checkState(id && *id == preset->presetToLoadOnDeviceDisconnect));
     }
 }
 
@@ -84,7 +82,7 @@ void PresetPopup::setAutoLoad(const std::shared_ptr<MenuItem>& sender) {
         preset->autoLoadWithDevice = on;
         preset->dataSource = dataSource;
         presetManager().normalisePresetList();
-        sendPresetGUIUpdate();
+        sharedEngineConnection()->sendPresetGUIUpdate();
     } else if (sender->title() == titles.loadForTheCurrentSampleRate) {
         const double rate = currentSampleRate();
         const bool launchPresetExists =
@@ -106,10 +104,10 @@ void PresetPopup::setAutoLoad(const std::shared_ptr<MenuItem>& sender) {
         }
         // The stored value decides: a binding to another rate is cleared, not moved.
         preset->autoLoadWithSampleRate = preset->autoLoadWithSampleRate != 0 ? 0 : rate;
-        sendPresetGUIUpdate();
+        sharedEngineConnection()->sendPresetGUIUpdate();
     } else if (sender->title() == titles.setSampleRateOnLoad) {
         preset->setSampleRateOnLoad = on ? currentSampleRate() : 0;
-        sendPresetGUIUpdate();
+        sharedEngineConnection()->sendPresetGUIUpdate();
     }
 }
 
@@ -133,7 +131,7 @@ void PresetPopup::setDefaultPreset(const std::shared_ptr<MenuItem>& sender) {
     if (const auto preset = presetManager().presetForName(name)) preset->isLaunchPreset = true;
     launchPresetName() = name;
     presetManager().reloadPresetButtons();
-    sendPresetGUIUpdate();
+    sharedEngineConnection()->sendPresetGUIUpdate();
 }
 
 void PresetPopup::setLoadOnDeviceDisconnect(const std::shared_ptr<MenuItem>& sender) {
@@ -144,5 +142,5 @@ void PresetPopup::setLoadOnDeviceDisconnect(const std::shared_ptr<MenuItem>& sen
     // Choosing the ticked preset again clears the rule.
     preset->presetToLoadOnDeviceDisconnect = preset->presetToLoadOnDeviceDisconnect == *id ? std::string() : *id;
     storePresetToDisk(preset, presetsFolderPath());
-    sendPresetGUIUpdate();
+    sharedEngineConnection()->sendPresetGUIUpdate();
 }

@@ -43,7 +43,7 @@ constexpr const char* kUnzipProgram = "unzip";
 constexpr int kHostWindowHeight = 22;
 constexpr const char* kNoSyncSuffix = ".nosync";
 
-std::string cancelTitle() { return fnd::localized("Cancel", "Cancel Button"); }
+std::string cancelText() { return fnd::localized("Cancel", "Cancel Button"); }
 
 // MARK: host windows
 
@@ -304,7 +304,7 @@ void exportUserData(appkit::ModalResponse response, const std::shared_ptr<appkit
         const fs::path archive = fs::path(panel->directoryURL()->path) / (panel->nameFieldStringValue() + ".zip");
         if (const auto error = writeUserDataArchive(archive)) {
             fnd::systemLog("Export of the user data failed: " + *error);
-            showAlert(fnd::localized("Error Exporting Preset", "Preset Export Error"), *error, false, cancelTitle(), {});
+            showAlert(fnd::localized("Error Exporting Preset", "Preset Export Error"), *error, false, cancelText(), {});
         }
     }
     closeHostWindow(menu.exportWindow);
@@ -317,7 +317,7 @@ void beginUserDataImport(PreferencesPopUp& chosenFrom) {
     const auto answer = showAlert(
         fnd::localized("Importing user data completely overwrites the current user data, preferences and presets!",
                        "Preset Import Warning"),
-        fnd::localized("Voxtrel will restart during import process", "Preset Import Warning"), true, cancelTitle(),
+        fnd::localized("Voxtrel will restart during import process", "Preset Import Warning"), true, cancelText(),
         fnd::localized("OK", "OK Button"));
     if (answer != appkit::kAlertSecondButtonReturn) return;
 
@@ -341,7 +341,7 @@ void importUserData(appkit::ModalResponse response, const std::shared_ptr<appkit
             // The present data folder is still in place: nothing to restart for.
             fnd::systemLog("Import of the user data failed: " + *error);
             showAlert(fnd::localized("Error Importing User Data", "User Data Import Error"), *error, false,
-                      cancelTitle(), {});
+                      cancelText(), {});
         } else {
             dataFolderReplaced() = true;
             sharedEngineConnection()->sendEngineQuit([](std::any) {});

@@ -11,16 +11,13 @@
 #include "model/SharedEngineGUI.h"
 #include "model/ShortcutWrapper.h"
 #include "platform/foundation/Files.h"
+#include "platform/audiotoolbox/AudioComponent.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 
 namespace fs = std::filesystem;
+using atb::fourCC;
 
 namespace {
-
-constexpr std::uint32_t fourCC(const char (&code)[5]) {
-    return static_cast<std::uint32_t>(code[0]) << 24 | static_cast<std::uint32_t>(code[1]) << 16 |
-           static_cast<std::uint32_t>(code[2]) << 8 | static_cast<std::uint32_t>(code[3]);
-}
 
 // Keys of an old stage that are not the audio unit's own state.
 constexpr std::array<const char*, 20> kNonSettingsKeys = {

@@ -16,16 +16,13 @@
 #include "model/ShortcutManager.h"
 #include "model/ShortcutWrapper.h"
 #include "model/SubGraph.h"
+#include "platform/audiotoolbox/AudioComponent.h"
 #include "platform/foundation/Log.h"
 
 namespace {
 
+using atb::fourCC;
 using presetfile::boolean;
-
-constexpr std::uint32_t fourCC(const char (&code)[5]) {
-    return static_cast<std::uint32_t>(code[0]) << 24 | static_cast<std::uint32_t>(code[1]) << 16 |
-           static_cast<std::uint32_t>(code[2]) << 8 | static_cast<std::uint32_t>(code[3]);
-}
 
 std::string stageKey(std::size_t index) { return "Plugin " + std::to_string(index); }
 

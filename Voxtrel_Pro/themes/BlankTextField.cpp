@@ -51,7 +51,7 @@ std::string removingAll(std::string text, std::string_view what) {
 }
 
 // r(x): half away from zero.
-int rounded(double x) { return static_cast<int>(std::lround(x)); }
+int roundedToInt(double x) { return static_cast<int>(std::lround(x)); }
 
 }  // namespace
 
@@ -226,7 +226,7 @@ QRect BlankTextField::editingFrame(const QRect& frame) const {
         x += 4 * padding;
         width -= 4 * padding;
     }
-    return {rounded(x), frame.y(), std::max(0, rounded(width)), frame.height()};
+    return {roundedToInt(x), frame.y(), std::max(0, roundedToInt(width)), frame.height()};
 }
 
 void BlankTextField::startEditing(const std::shared_ptr<CustomButton>& parent) {

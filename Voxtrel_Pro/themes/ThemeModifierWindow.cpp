@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr appkit::EventModifierFlags kLeftCommandFlags = 0x100108;
+constexpr appkit::EventModifierFlags kWindowCloseFlags = 0x100108;
 constexpr int kInitialHeight = 520;
 
 }  // namespace
@@ -77,7 +77,7 @@ void ThemeModifierWindow::resized() {
 }
 
 void ThemeModifierWindow::keyDown(const appkit::Event& event) {
-    if (event.type == appkit::EventType::keyDown && event.modifierFlags == kLeftCommandFlags &&
+    if (event.type == appkit::EventType::keyDown && event.modifierFlags == kWindowCloseFlags &&
         event.keyCode == appkit::KeyCode::w) {
         orderOut();
     }

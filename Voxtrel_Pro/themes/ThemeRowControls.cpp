@@ -72,7 +72,7 @@ void relayoutMainMenuWindow() {
     }
 }
 
-fnd::Dictionary* themeSubDictionary(const char* key) {
+fnd::Dictionary* editableThemeSubDictionary(const char* key) {
     auto& theme = currentTheme();
     const auto it = theme.find(key);
     return it == theme.end() ? nullptr : it->second.dictionary();
@@ -220,7 +220,9 @@ void myEditableValue::sizeToFit() {
 
 void myEditableValue::textDidEndEditing() {
     if (const auto number = themeNumberFromText(text().toStdString())) {
-        if (auto* sizes = themeSubDictionary(kElementSizesKey)) (*sizes)[elementName] = fnd::Value(static_cast<double>(*number));
+        if (auto* sizes = editableThemeSubDictionary(kElementSizesKey)) {
+            (*sizes)[elementName] = fnd::Value(static_cast<double>(*number));
+        }
     }
     // Also after a refused text: the reload shows the stored value again.
     reloadLater(asociatedTable, forceRefresh);
@@ -234,6 +236,8 @@ mySwitch::mySwitch(QWidget* parent) : QCheckBox(parent) {
 }
 
 void mySwitch::switchDidToggle() {
-    if (auto* options = themeSubDictionary(kElementOptionsKey)) (*options)[elementName] = fnd::Value(isChecked());
+    if (auto* options = editableThemeSubDictionary(kElementOptionsKey)) {
+        (*options)[elementName] = fnd::Value(isChecked());
+    }
     reloadLater(asociatedTable, relayoutMainMenuWindow);
 }

@@ -21,7 +21,7 @@ namespace {
 
 using appkit::rounded;
 double r(double value) { return rounded(value); }
-double E(ElementSize selector) { return elementSize(selector); }
+using layout::E;
 
 appkit::Color themeColour(const char* key) { return appkit::colorFromQt(colourForKey(key)); }
 

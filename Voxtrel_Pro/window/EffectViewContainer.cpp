@@ -32,8 +32,7 @@
 namespace {
 
 using appkit::rounded;
-double r(double value) { return rounded(value); }
-double E(ElementSize selector) { return elementSize(selector); }
+using layout::E;
 
 // The engine runs twice the chosen buffer from this rate on.
 constexpr double kDoubledBufferRate = 88200;
@@ -124,7 +123,7 @@ void EffectViewContainer::layoutContents() {
     CustomContainer::layoutContents();
     if (globalBypassButton == nullptr) return;
     const appkit::Rect title = headerTextField->frame();
-    headerTextField->setFrameOrigin({r(appkit::maxX(globalBypassButton->frame())), r(title.y)});
+    headerTextField->setFrameOrigin({rounded(appkit::maxX(globalBypassButton->frame())), rounded(title.y)});
 }
 
 void EffectViewContainer::setFrameSize(const appkit::Size& size) {
@@ -133,17 +132,19 @@ void EffectViewContainer::setFrameSize(const appkit::Size& size) {
     const double H = size.height;
     const double E5 = E(ElementSize::buttonHeight);
 
-    const double side = r(E(ElementSize::glyphSize) * 1.1);
+    const double side = rounded(E(ElementSize::glyphSize) * 1.1);
     globalBypassButton->setFrameSize({side, side});
-    globalBypassButton->setFrameOrigin({r(E(ElementSize::padding) * 1.7), r(H - r(E5 * 0.5) - r(side * 0.5))});
+    globalBypassButton->setFrameOrigin(
+        {rounded(E(ElementSize::padding) * 1.7), rounded(H - rounded(E5 * 0.5) - rounded(side * 0.5))});
     auto& glyphs = colouredButtons();
     globalBypassButton->setImage(globalBypassOn() ? glyphs.containerGlyphDisabled.refreshedImage()
                                                   : glyphs.containerGlyphEnabled.refreshedImage());
     appkit::setAccessibilityChecked(*globalBypassButton, globalBypassOn());
 
-    const double clock = r(E(ElementSize::fullWidth) * 0.0625);
+    const double clock = rounded(E(ElementSize::fullWidth) * 0.0625);
     bufferButton->setFrameSize({clock, clock});
-    bufferButton->setFrameOrigin({r(subTitle->frame().x - clock), r(r(H) - r(E5 * 0.5) - r(clock * 0.5))});
+    bufferButton->setFrameOrigin(
+        {rounded(subTitle->frame().x - clock), rounded(rounded(H) - rounded(E5 * 0.5) - rounded(clock * 0.5))});
 }
 
 void EffectViewContainer::setNeedsDisplay() {
@@ -178,7 +179,7 @@ void EffectViewContainer::openBufferMenu(BlankButton* sender) {
         if (ticks[i] && item) item->setState(appkit::ControlStateValue::on);
     }
     if (sender == nullptr || bufferMenu->numberOfItems() < 1) return;
-    bufferMenu->popUpMenuPositioningItem(bufferMenu->itemAtIndex(0), QPointF(0, r(sender->frame().height * 1.3)),
+    bufferMenu->popUpMenuPositioningItem(bufferMenu->itemAtIndex(0), QPointF(0, rounded(sender->frame().height * 1.3)),
                                          sender);
 }
 

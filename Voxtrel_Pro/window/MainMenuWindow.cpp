@@ -13,6 +13,7 @@
 #include "model/CustomButton.h"
 #include "model/Defaults.h"
 #include "model/SettingsVariables.h"
+#include "model/SettingsVocabulary.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/QtGeometry.h"
 #include "platform/appkit/Screen.h"
@@ -34,9 +35,6 @@ namespace {
 using appkit::Rect;
 using appkit::rounded;
 
-constexpr const char* kMainMenuOrderKey = "Main Menu Order";
-constexpr const char* kGlobalBypassKey = "globalBypass";
-constexpr const char* kInterfaceWidthKey = "Interface Width";
 constexpr const char* kBackingColourKey = "Main Menu Backing: Colour";
 constexpr const char* kVibrantDarkAppearance = "NSAppearanceNameVibrantDark";
 constexpr int kBufferedBacking = 2;
@@ -44,7 +42,7 @@ constexpr int kBufferedBacking = 2;
 constexpr double kMinimumWidth = 200;
 constexpr double kMaximumWidth = 800;
 
-double E(ElementSize selector) { return elementSize(selector); }
+using layout::E;
 
 // The height of a container's row: its own size-to-content height.
 double rowHeight(const CustomContainer& container) {
@@ -151,7 +149,7 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
     orderContainers();
     setUpHeader();
 
-    const auto bypass = sharedDefaults().value(kGlobalBypassKey);
+    const auto bypass = sharedDefaults().value(std::string(kGlobalBypassKey));
     globalBypassOn() = bypass && bypass->boolean() ? *bypass->boolean() : false;
 
     const auto name = fnd::Bundle::main().infoString("CFBundleName").value_or("");
@@ -169,7 +167,7 @@ MainMenuWindow::~MainMenuWindow() {
 void MainMenuWindow::orderContainers() {
     auto& rows = mainTableView->containerArray;
     rows = {presetsContainer, effectsContainer};
-    const auto stored = sharedDefaults().value(kMainMenuOrderKey);
+    const auto stored = sharedDefaults().value(std::string(kMainMenuOrderKey));
     const fnd::Array* names = stored ? stored->array() : nullptr;
     if (names == nullptr || !std::all_of(names->begin(), names->end(), [](const auto& v) { return v.string(); })) {
         return;  // the default order: presets, effects
@@ -332,7 +330,7 @@ void MainMenuWindow::_windowWillStartLiveResize() {
 
 void MainMenuWindow::_windowDidEndLiveResize() {
     const double width = std::trunc(frame().width);
-    sharedDefaults().set(kInterfaceWidthKey, fnd::Value(width), true);
+    sharedDefaults().set(std::string(kInterfaceWidthKey), fnd::Value(width), true);
     interfaceWidthCache().reset();
 
     isLiveResize = false;

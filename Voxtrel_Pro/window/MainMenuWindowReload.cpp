@@ -37,7 +37,7 @@ constexpr const char* kTitleUnhighlightedKey = "Header Title/About Font Colour: 
 // The effects table while the global bypass is on.
 constexpr double kBypassedAlpha = 0.4;
 
-double E(ElementSize selector) { return elementSize(selector); }
+using layout::E;
 
 void colourContainer(CustomContainer& container) {
     container.setBgColour(colourForKey(kBorderColourKey));

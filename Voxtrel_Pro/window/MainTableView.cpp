@@ -14,7 +14,7 @@ constexpr const char* kColumnIdentifier = "columnOne";
 // How far the pointer must move from where the header was pressed before a drag begins.
 constexpr double kDragThreshold = 5;
 
-double E(ElementSize selector) { return elementSize(selector); }
+using layout::E;
 
 }  // namespace
 

@@ -22,7 +22,7 @@ public:
     }
 };
 
-PresenterSlot<AlertPresenter>& slot() {
+PresenterSlot<AlertPresenter>& alertSlot() {
     // Never destroyed: an alert may be shown during exit.
     static auto* s = new PresenterSlot<AlertPresenter>(std::make_shared<LoggingAlertPresenter>());
     return *s;
@@ -30,10 +30,10 @@ PresenterSlot<AlertPresenter>& slot() {
 
 }  // namespace
 
-std::shared_ptr<AlertPresenter> alertPresenter() { return slot().get(); }
+std::shared_ptr<AlertPresenter> alertPresenter() { return alertSlot().get(); }
 
 std::shared_ptr<AlertPresenter> setAlertPresenter(std::shared_ptr<AlertPresenter> presenter) {
-    return slot().exchange(std::move(presenter));
+    return alertSlot().exchange(std::move(presenter));
 }
 
 }  // namespace appkit

@@ -131,17 +131,17 @@ public:
     void orderOut(SavePanel&) override {}
 };
 
-PresenterSlot<PanelPresenter>& slot() {
+PresenterSlot<PanelPresenter>& panelSlot() {
     static auto* s = new PresenterSlot<PanelPresenter>(std::make_shared<CancellingPanelPresenter>());
     return *s;
 }
 
 }  // namespace
 
-std::shared_ptr<PanelPresenter> panelPresenter() { return slot().get(); }
+std::shared_ptr<PanelPresenter> panelPresenter() { return panelSlot().get(); }
 
 std::shared_ptr<PanelPresenter> setPanelPresenter(std::shared_ptr<PanelPresenter> presenter) {
-    return slot().exchange(std::move(presenter));
+    return panelSlot().exchange(std::move(presenter));
 }
 
 }  // namespace appkit

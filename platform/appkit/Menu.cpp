@@ -368,7 +368,7 @@ public:
     QSizeF sizeOfMenu(const Menu& menu) override { return {menu.minimumWidth(), 0}; }
 };
 
-PresenterSlot<MenuPresenter>& slot() {
+PresenterSlot<MenuPresenter>& menuSlot() {
     // Never destroyed: a menu may be shown during exit.
     static auto* s = new PresenterSlot<MenuPresenter>(std::make_shared<DismissingMenuPresenter>());
     return *s;
@@ -376,12 +376,12 @@ PresenterSlot<MenuPresenter>& slot() {
 
 }  // namespace
 
-std::shared_ptr<MenuPresenter> menuPresenter() { return slot().get(); }
+std::shared_ptr<MenuPresenter> menuPresenter() { return menuSlot().get(); }
 
 int menuItemsOnScreen() { return menuPresenter()->itemsOnScreen(); }
 
 std::shared_ptr<MenuPresenter> setMenuPresenter(std::shared_ptr<MenuPresenter> presenter) {
-    return slot().exchange(std::move(presenter));
+    return menuSlot().exchange(std::move(presenter));
 }
 
 }  // namespace appkit

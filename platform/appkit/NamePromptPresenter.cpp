@@ -18,25 +18,25 @@ public:
     }
 };
 
-struct PresenterSlot {
+struct NamePromptSlot {
     std::shared_ptr<NamePromptPresenter> installed;
     std::shared_ptr<NamePromptPresenter> fallback = std::make_shared<CancellingNamePromptPresenter>();
 };
 
-PresenterSlot& slot() {
-    static PresenterSlot s;
+NamePromptSlot& namePromptSlot() {
+    static NamePromptSlot s;
     return s;
 }
 
 }  // namespace
 
 std::shared_ptr<NamePromptPresenter> namePromptPresenter() {
-    auto& s = slot();
+    auto& s = namePromptSlot();
     return s.installed ? s.installed : s.fallback;
 }
 
 std::shared_ptr<NamePromptPresenter> setNamePromptPresenter(std::shared_ptr<NamePromptPresenter> presenter) {
-    return std::exchange(slot().installed, std::move(presenter));
+    return std::exchange(namePromptSlot().installed, std::move(presenter));
 }
 
 }  // namespace appkit

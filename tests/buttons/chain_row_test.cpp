@@ -15,6 +15,7 @@
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NumberText.h"
+#include "tests/support/ModifierFlags.h"
 
 namespace {
 
@@ -53,10 +54,10 @@ fnd::Data archivedFloat(float value) {
 }
 
 using Flags = appkit::EventModifierFlags;
-constexpr Flags kOption = appkit::kEventModifierFlagOption;
-constexpr Flags kControl = appkit::kEventModifierFlagControl;
-constexpr Flags kCommand = appkit::kEventModifierFlagCommand;
-constexpr Flags kShift = appkit::kEventModifierFlagShift;
+using vxtest::kOption;
+using vxtest::kControl;
+using vxtest::kCommand;
+using vxtest::kShift;
 
 }  // namespace
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::optional<fnd::Value> parameter(const std::optional<fnd::Data>& data) {
+std::optional<fnd::Value> parameterValue(const std::optional<fnd::Data>& data) {
     if (!data) return std::nullopt;
     const auto object = fnd::KeyedUnarchiver::unarchiveObject(*data);
     if (!object || !object->value()) return std::nullopt;
@@ -87,9 +87,9 @@ TEST_F(DelayRowTest, TypedDelayIsSentInWholeSamplesOrRefused) {
         EXPECT_EQ(refusal, std::nullopt);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0]->associatedPluginID, "d1");
-        ASSERT_TRUE(parameter(sent[0]->param1));
-        ASSERT_TRUE(parameter(sent[0]->param1)->integer());
-        EXPECT_EQ(parameter(sent[0]->param1)->integer()->value, 0);
+        ASSERT_TRUE(parameterValue(sent[0]->param1));
+        ASSERT_TRUE(parameterValue(sent[0]->param1)->integer());
+        EXPECT_EQ(parameterValue(sent[0]->param1)->integer()->value, 0);
         ASSERT_TRUE(sent[0]->param2);
         EXPECT_EQ(unarchivedFloat(*sent[0]->param2), c.sent);
     }
@@ -107,8 +107,8 @@ TEST_F(DelayRowTest, AnswersSetTheShownDelay) {
     const auto get = sentOf("Plugin.Value.Get");
     ASSERT_EQ(get.size(), 1u);
     EXPECT_EQ(get[0]->associatedPluginID, "d1");
-    ASSERT_TRUE(parameter(get[0]->param1));
-    EXPECT_EQ(parameter(get[0]->param1)->integer()->value, 0);
+    ASSERT_TRUE(parameterValue(get[0]->param1));
+    EXPECT_EQ(parameterValue(get[0]->param1)->integer()->value, 0);
     answer(*get[0], archived(fnd::Value(480.0)));
     EXPECT_EQ(row->delayValue, 480.0f);
     EXPECT_EQ(drawnTitle(*row), "480");

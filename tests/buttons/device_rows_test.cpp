@@ -31,12 +31,13 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "shell/vxModelController.h"
 #include "tests/menus/DeviceMenuTestSupport.h"
+#include "tests/support/ModifierFlags.h"
 
 namespace {
 
 using Flags = appkit::EventModifierFlags;
-constexpr Flags kOption = appkit::kEventModifierFlagOption;
-constexpr Flags kShift = appkit::kEventModifierFlagShift;
+using vxtest::kOption;
+using vxtest::kShift;
 
 constexpr const char* kMonitorArray = "Rehearsal Room Monitor Array";  // 28 characters
 constexpr const char* kNineteen = "Nineteen Characters";                // 19

@@ -15,13 +15,14 @@
 #include "model/SettingsVariables.h"
 #include "platform/appkit/QtGeometry.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "tests/support/ModifierFlags.h"
 
 namespace {
 
 using Flags = appkit::EventModifierFlags;
-constexpr Flags kCommand = appkit::kEventModifierFlagCommand;
-constexpr Flags kShift = appkit::kEventModifierFlagShift;
-constexpr Flags kOption = appkit::kEventModifierFlagOption;
+using vxtest::kCommand;
+using vxtest::kShift;
+using vxtest::kOption;
 
 fnd::Object parameter(const std::optional<fnd::Data>& data) {
     return data ? fnd::KeyedUnarchiver::unarchiveObject(*data).value_or(fnd::Object()) : fnd::Object();

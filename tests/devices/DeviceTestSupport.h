@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "devices/DeviceLookups.h"
 #include "devices/OutputChoice.h"
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
@@ -25,6 +26,10 @@
 #include "tests/support/ScopedAppState.h"
 
 namespace devicetest {
+
+// The application's own devices: the engine's, and an aggregate made over it.
+inline const std::string kEngine(kEngineDeviceUID);
+inline const std::string kAggregate = std::string(kAggregateDeviceUIDPrefix) + ".1";
 
 inline ca::DeviceDescription device(std::string uid, std::vector<ca::UInt32> in, std::vector<ca::UInt32> out) {
     ca::DeviceDescription d;

@@ -13,10 +13,9 @@
 using namespace ca;
 using devicetest::builtInSpeaker;
 using devicetest::device;
+using devicetest::kAggregate;
 
 namespace {
-
-const std::string kAggregate = std::string(kAggregateDeviceUIDPrefix) + ".1";
 
 // Devices of every shape, the application's own among them.
 HardwareConfiguration world() {

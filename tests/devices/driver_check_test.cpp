@@ -89,7 +89,7 @@ private:
 
 // Shows an alert on standard error with a word on what the plug-in folder holds, so that a death
 // test sees both.
-class PrintingPresenter final : public appkit::AlertPresenter {
+class FolderPrintingPresenter final : public appkit::AlertPresenter {
 public:
     appkit::ModalResponse runModal(const appkit::Alert& alert) override {
         std::string buttons;
@@ -239,7 +239,7 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_EXIT(
             {
-                appkit::setAlertPresenter(std::make_shared<PrintingPresenter>());
+                appkit::setAlertPresenter(std::make_shared<FolderPrintingPresenter>());
                 setQuitSequence(removeDataFolder());
                 arrange();
                 VXDriverManager::shared().installDriverIfNeeded(recorder());
@@ -278,7 +278,7 @@ TEST_F(DriverCheckDeathTest, DriverNotReadyEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            appkit::setAlertPresenter(std::make_shared<PrintingPresenter>());
+            appkit::setAlertPresenter(std::make_shared<FolderPrintingPresenter>());
             setQuitSequence(removeDataFolder());
             onDriverReady(false);
         },

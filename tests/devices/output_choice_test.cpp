@@ -14,16 +14,15 @@
 
 using namespace ca;
 using devicetest::device;
+using devicetest::kAggregate;
+using devicetest::kEngine;
 
 namespace {
-
-const std::string kEngine(kEngineDeviceUID);
-const std::string kAggregate = std::string(kAggregateDeviceUIDPrefix) + ".1";
 
 enum class Machine { full, noBuiltIn, ownDevicesOnly };
 
 // The application's own devices and a microphone come first, so "first listed" must pass them.
-HardwareConfiguration world(Machine machine = Machine::full) {
+HardwareConfiguration devicesOf(Machine machine = Machine::full) {
     HardwareConfiguration c;
     c.devices = {device(kEngine, {2}, {2}), device(kAggregate, {}, {2}), device("mic", {1}, {})};
     if (machine == Machine::ownDevicesOnly) return c;
@@ -105,7 +104,7 @@ TEST_F(OutputChoice, PriorityOrder) {
     }
 
     for (const auto& c : cases) {
-        ScopedSimulatedAudioServer sim(world(c.machine));
+        ScopedSimulatedAudioServer sim(devicesOf(c.machine));
         sharedDefaults().defaults = c.settings;
         lastPriorityOutput().reset();
         const AudioDevice chosen = getPriorityOutput();
@@ -121,7 +120,7 @@ TEST_F(OutputChoice, PriorityOrder) {
 }
 
 TEST_F(OutputChoice, LegacyDeviceIsTakenIntoTheHistoryOnce) {
-    ScopedSimulatedAudioServer sim(world());
+    ScopedSimulatedAudioServer sim(devicesOf());
     sharedDefaults().set("Output History", fnd::Value(fnd::Array{entry("gone")}), false);
     sharedDefaults().set("oldDefaultsPriorityDevice", fnd::Value("C"), false);
     EXPECT_EQ(getPriorityOutput().UID, "C");
@@ -147,7 +146,7 @@ TEST_F(OutputChoice, LegacyDeviceIsTakenIntoTheHistoryOnce) {
 }
 
 TEST_F(OutputChoice, PriorityChoiceIsLoggedOnlyWhenItChanges) {
-    ScopedSimulatedAudioServer sim(world());
+    ScopedSimulatedAudioServer sim(devicesOf());
     sharedDefaults().set("Output History", fnd::Value(fnd::Array{entry("A"), entry("B")}), false);
     devicetest::LogCapture log;
     getPriorityOutput();
@@ -159,14 +158,14 @@ TEST_F(OutputChoice, PriorityChoiceIsLoggedOnlyWhenItChanges) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"getPriorityOutput: OK device-A", "getPriorityOutput: OK device-B",
                                                      "getPriorityOutput: OK device-Built-in Output"}));
 
-    ScopedSimulatedAudioServer nothing(world(Machine::ownDevicesOnly));
+    ScopedSimulatedAudioServer nothing(devicesOf(Machine::ownDevicesOnly));
     devicetest::LogCapture failed;
     EXPECT_EQ(getPriorityOutput().id, 0u);
     EXPECT_EQ(failed.lines(), std::vector<std::string>{"getPriorityOutput: FAILED"});
 }
 
 TEST_F(OutputChoice, HistoryKeepsTheNewestTwentyAndNeverOurOwnOrAbsentDevices) {
-    ScopedSimulatedAudioServer sim(world());
+    ScopedSimulatedAudioServer sim(devicesOf());
     AudioDevice a(deviceIDForUID("A"), false);
     a.routing = makeDeviceRouting(kRoutingA);
     for (int i = 0; i < 25; ++i) addToOutputHistory(a);
@@ -207,7 +206,7 @@ TEST_F(OutputChoice, CurrentSystemDevice) {
         {"the engine device on a machine without built-in output", Machine::noBuiltIn, fnd::Value(kEngine), ""},
     };
     for (const auto& c : cases) {
-        ScopedSimulatedAudioServer sim(world(c.machine));
+        ScopedSimulatedAudioServer sim(devicesOf(c.machine));
         sharedDefaults().defaults.clear();
         if (c.outputDevice) sharedDefaults().set("Output Device", *c.outputDevice, false);
         const AudioDevice current = getCurrentSystemDevice();
@@ -218,7 +217,7 @@ TEST_F(OutputChoice, CurrentSystemDevice) {
 }
 
 TEST_F(OutputChoice, SystemOutputAndAlertOutput) {
-    ScopedSimulatedAudioServer sim(world());
+    ScopedSimulatedAudioServer sim(devicesOf());
     auto output = [](AudioObjectPropertySelector selector) {
         UInt32 id = 0;
         EXPECT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, {selector, kAudioObjectPropertyScopeGlobal, 0},

@@ -22,14 +22,14 @@
 
 using namespace ca;
 using devicetest::device;
+using devicetest::kEngine;
 
 namespace {
 
-const std::string kEngine(kEngineDeviceUID);
 const RoutingDictionary kHistoryRouting{{"output", {{4, 0}, {5, 1}}}};
 const RoutingDictionary kPresetLayout{{"input", {{0, 0}}}, {"output", {{2, 0}, {3, 1}}}};
 
-HardwareConfiguration world() {
+HardwareConfiguration presetDevices() {
     HardwareConfiguration c;
     c.devices = {device(kEngine, {2}, {2}), device("mic", {1}, {}), device("A", {}, {2}), device("B", {}, {2}),
                  devicetest::builtInSpeaker()};
@@ -50,7 +50,7 @@ std::vector<std::string> names(const PluginList& stages) {
     return out;
 }
 
-std::vector<std::string> uids(const std::vector<AudioDevice>& devices) {
+std::vector<std::string> uidsOf(const std::vector<AudioDevice>& devices) {
     std::vector<std::string> out;
     for (const auto& d : devices) out.push_back(d.UID);
     return out;
@@ -69,7 +69,7 @@ protected:
 
     devicetest::ScopedDataFolder data_;
     vxtest::ScopedAppState appState_{vxtest::atLaunch};
-    ScopedSimulatedAudioServer sim_{world()};
+    ScopedSimulatedAudioServer sim_{presetDevices()};
     std::shared_ptr<PresetStruct> preset = PresetStruct::initWithID("p", "Preset");
 };
 
@@ -186,12 +186,12 @@ TEST_F(PresetQueries, InputAndOutputDevicesGiveOneRecordPerStage) {
     preset->plugins = {in1, splitter, out1, in2};
 
     const auto inputs = inputDevices(*preset);
-    EXPECT_EQ(uids(inputs), (std::vector<std::string>{"mic", ""}));
+    EXPECT_EQ(uidsOf(inputs), (std::vector<std::string>{"mic", ""}));
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(inputs[0].id, deviceIDForUID("mic"));
     EXPECT_FALSE(inputs[0].isInput);
     EXPECT_EQ(inputs[1].id, 0u);
-    EXPECT_EQ(uids(outputDevices(*preset)), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(uidsOf(outputDevices(*preset)), (std::vector<std::string>{"A", "B"}));
 }
 
 TEST_F(PresetQueries, InstalledServicesAnswerFromTheDeviceLayer) {

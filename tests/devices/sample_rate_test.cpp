@@ -17,7 +17,7 @@ using devicetest::device;
 
 namespace {
 
-HardwareConfiguration world() {
+HardwareConfiguration rateDevices() {
     auto once = device("once", {}, {2});
     auto never = device("never", {}, {2});
     never.rateChangeNotification = RateChangeNotification::Never;
@@ -49,7 +49,7 @@ protected:
     }
 
     fnd::ScopedTestMainQueue main_;
-    ScopedSimulatedAudioServer sim_{world()};
+    ScopedSimulatedAudioServer sim_{rateDevices()};
     std::atomic<int> completions_{0};
 };
 

@@ -31,6 +31,11 @@ inline AudioObjectPropertyAddress address(AudioObjectPropertySelector selector,
     return {selector, scope, kAudioObjectPropertyElementMain};
 }
 
+// The linear PCM format the plug-in serves: 32-bit floats, packed, interleaved.
+inline AudioStreamBasicDescription formatOf(UInt32 channels, Float64 rate = 44100.0) {
+    return {rate, kAudioFormatLinearPCM, 9, 4 * channels, 1, 4 * channels, channels, 32, 0};
+}
+
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -11,6 +11,7 @@ namespace {
 
 using vxtest::address;
 using vxtest::fc;
+using vxtest::formatOf;
 using Bytes = std::vector<std::uint8_t>;
 struct Text {
     std::string text;
@@ -40,10 +41,6 @@ Bytes u32s(std::initializer_list<UInt32> values) {
         out.insert(out.end(), one.begin(), one.end());
     }
     return out;
-}
-
-AudioStreamBasicDescription formatOf(UInt32 channels, Float64 rate = 44100.0) {
-    return {rate, kAudioFormatLinearPCM, 9, 4 * channels, 1, 4 * channels, channels, 32, 0};
 }
 
 Bytes availableFormats(UInt32 channels) {

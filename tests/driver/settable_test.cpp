@@ -11,10 +11,7 @@ namespace {
 
 using vxtest::address;
 using vxtest::fc;
-
-AudioStreamBasicDescription formatOf(UInt32 channels, Float64 rate = 44100.0) {
-    return {rate, kAudioFormatLinearPCM, 9, 4 * channels, 1, 4 * channels, channels, 32, 0};
-}
+using vxtest::formatOf;
 
 class SettableTest : public vxtest::DriverTest {
 protected:

@@ -18,9 +18,9 @@ using namespace enginetest;
 
 namespace {
 
-class TestListener final : public IPCNotificationListener {
+class CallCountingListener final : public IPCNotificationListener {
 public:
-    TestListener(std::string pluginID, std::any answer) : pluginID_(std::move(pluginID)), answer_(std::move(answer)) {}
+    CallCountingListener(std::string pluginID, std::any answer) : pluginID_(std::move(pluginID)), answer_(std::move(answer)) {}
     std::string associatedPluginID() const override { return pluginID_; }
     void setAssociatedPluginID(std::string id) override { pluginID_ = std::move(id); }
     std::string associatedPresetID() const override { return {}; }
@@ -41,8 +41,8 @@ private:
 // Registrations that leave the registry with the scope.
 struct Registrations {
     std::vector<std::shared_ptr<IPCNotification>> added;
-    std::shared_ptr<TestListener> add(EngineWritesTypes type, std::string pluginID, std::any answer) {
-        auto listener = std::make_shared<TestListener>(std::move(pluginID), std::move(answer));
+    std::shared_ptr<CallCountingListener> add(EngineWritesTypes type, std::string pluginID, std::any answer) {
+        auto listener = std::make_shared<CallCountingListener>(std::move(pluginID), std::move(answer));
         added.push_back(std::make_shared<IPCNotification>(listener, type));
         sharedIPCNotificationManager().addListener(added.back());
         return listener;
@@ -94,7 +94,7 @@ TEST_F(ReceivePath, AnswersAndAcknowledgementsFollowTheCallbackIDAndTheSingleBoo
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Registrations registrations;
-        std::vector<std::shared_ptr<TestListener>> listeners;
+        std::vector<std::shared_ptr<CallCountingListener>> listeners;
         const auto type = engineWritesType(row.type).value_or(EngineWritesTypes::pluginLoadResult);
         for (const auto& answer : row.answers) listeners.push_back(registrations.add(type, "stage", answer));
         int fired = 0;

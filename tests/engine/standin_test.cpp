@@ -26,7 +26,7 @@ using namespace enginetest;
 namespace {
 
 // "<type> [<callback id>] <result> (<stage>) <number>", each part only when present.
-std::string line(const MessageDataClass& m) {
+std::string described(const MessageDataClass& m) {
     std::string text = m.type;
     if (m.callbackID) text += " [" + *m.callbackID + "]";
     if (m.result) text += *m.result ? " true" : " false";
@@ -52,7 +52,7 @@ protected:
         const auto events = application->events();
         for (std::size_t i = seen; i < events.size(); ++i) {
             const auto message = sentMessage(events[i]);
-            lines.push_back(message ? line(*message) : events[i]);
+            lines.push_back(message ? described(*message) : events[i]);
         }
         seen = events.size();
         return lines;

@@ -14,6 +14,7 @@
 #include "platform/appkit/KeyEventHandlers.h"
 #include "platform/audiotoolbox/AudioComponent.h"
 #include "plugins/AudioUnitCatalogue.h"
+#include "tests/support/ModifierFlags.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -22,7 +23,7 @@ using namespace presetmenutest;
 
 namespace {
 
-constexpr std::uint64_t kCommand = 0x100000;
+using vxtest::kCommand;
 
 const Titles kUtilityTitles{"Gain", "Stereo/Mono", "Audio In", "Audio Out", "Audio Splitter", "M/S Wrapper", "Recorder", "Delay"};
 

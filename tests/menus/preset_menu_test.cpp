@@ -9,12 +9,13 @@
 #include "menus/PluginPopUpMenuProtocol.h"
 #include "platform/foundation/KeyedArchiveObject.h"
 #include "tests/devices/DeviceTestSupport.h"
+#include "tests/support/ModifierFlags.h"
 
 using namespace presetmenutest;
 
 namespace {
 
-constexpr std::uint64_t kCommand = 0x100000;
+using vxtest::kCommand;
 
 std::shared_ptr<MyMidiPacket> packet(std::uint8_t controller) {
     return std::make_shared<MyMidiPacket>(std::vector<std::uint8_t>{0xB0, controller, 100}, "Pad");

@@ -15,12 +15,13 @@
 #include "model/PluginSettings.h"
 #include "platform/appkit/QtMenu.h"
 #include "platform/foundation/Process.h"
+#include "tests/support/ModifierFlags.h"
 
 using namespace presetmenutest;
 
 namespace {
 
-constexpr std::uint64_t kCommand = 0x100000;
+using vxtest::kCommand;
 
 // The current preset Alpha holds a gain stage and a recorder; the effects table shows a row for
 // each, beside the presets table.

@@ -8,16 +8,13 @@
 #include "model/PresetManager.h"
 #include "model/SubGraph.h"
 #include "model/midiMapping.h"
+#include "platform/audiotoolbox/AudioComponent.h"
 
 using presets::names;
 using presets::stage;
+using atb::fourCC;
 
 namespace {
-
-constexpr std::uint32_t fourCC(const char (&c)[5]) {
-    return static_cast<std::uint32_t>(c[0]) << 24 | static_cast<std::uint32_t>(c[1]) << 16 | static_cast<std::uint32_t>(c[2]) << 8 |
-           static_cast<std::uint32_t>(c[3]);
-}
 
 const ChannelRouting::Routing kLayout{{"input", {{0, 0}}}, {"output", {{2, 0}, {3, 1}}}};
 const ChannelRouting::Routing kStageRouting{{"output", {{1, 0}}}};

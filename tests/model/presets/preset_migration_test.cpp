@@ -1,15 +1,12 @@
 #include "PresetsTestSupport.h"
 #include "model/Identifiers.h"
 #include "model/SubGraph.h"
+#include "platform/audiotoolbox/AudioComponent.h"
 
 using presets::names;
+using atb::fourCC;
 
 namespace {
-
-constexpr std::uint32_t fourCC(const char (&c)[5]) {
-    return static_cast<std::uint32_t>(c[0]) << 24 | static_cast<std::uint32_t>(c[1]) << 16 | static_cast<std::uint32_t>(c[2]) << 8 |
-           static_cast<std::uint32_t>(c[3]);
-}
 
 const fs::path kFixtures = VX_PRESET_FIXTURES;
 

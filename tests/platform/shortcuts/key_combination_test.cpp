@@ -6,14 +6,15 @@
 
 #include "platform/shortcuts/KeyCombination.h"
 #include "platform/shortcuts/ShortcutValidator.h"
+#include "tests/support/ModifierFlags.h"
 
 using namespace shortcuts;
 
 namespace {
-constexpr std::uint64_t kShift = appkit::kEventModifierFlagShift;
-constexpr std::uint64_t kControl = appkit::kEventModifierFlagControl;
-constexpr std::uint64_t kOption = appkit::kEventModifierFlagOption;
-constexpr std::uint64_t kCommand = appkit::kEventModifierFlagCommand;
+using vxtest::kShift;
+using vxtest::kControl;
+using vxtest::kOption;
+using vxtest::kCommand;
 constexpr std::uint64_t kCapsLock = 0x10000;
 }  // namespace
 

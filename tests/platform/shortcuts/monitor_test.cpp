@@ -13,13 +13,14 @@
 #include "platform/appkit/QtEventBridge.h"
 #include "platform/appkit/QtMainExecutor.h"
 #include "platform/shortcuts/InProcessShortcutMonitor.h"
+#include "tests/support/ModifierFlags.h"
 
 using namespace shortcuts;
 
 namespace {
 
-constexpr std::uint64_t kCommand = appkit::kEventModifierFlagCommand;
-constexpr std::uint64_t kOption = appkit::kEventModifierFlagOption;
+using vxtest::kCommand;
+using vxtest::kOption;
 const KeyCombination kCommandS{1, kCommand};
 const KeyCombination kCommandOptionD{2, kCommand | kOption};
 
