@@ -19,7 +19,7 @@ namespace {
 
 using appkit::rounded;
 
-double E(ElementSize selector) { return elementSize(selector); }
+using layout::E;
 
 }  // namespace
 

@@ -40,7 +40,7 @@ namespace {
 
 using appkit::rounded;
 
-double E(ElementSize selector) { return elementSize(selector); }
+using layout::E;
 
 constexpr std::uint16_t kEscapeKeyCode = 53;
 // 2^32: the first count a UInt32 does not hold.
