@@ -301,7 +301,7 @@ private:
     std::size_t seen_ = 0;
 };
 
-using Bytes = std::vector<std::vector<std::uint8_t>>;
+using Messages = std::vector<std::vector<std::uint8_t>>;
 
 }  // namespace
 
@@ -319,7 +319,7 @@ TEST_F(BypassHandlerTest, ReportShowsRecordsAndEchoesToTheBoundController) {
         EXPECT_EQ(row->_enabled(), !bypassed);
         EXPECT_EQ(row->bypassButton()->image(), bypassed ? row->bypassedImage : row->unbypassedImage);
         EXPECT_EQ(trim->pluginBypassed, bypassed);
-        EXPECT_EQ(feedback(), (Bytes{{0xB0, 0x10, static_cast<std::uint8_t>(bypassed ? 0x7F : 0x00)}}));
+        EXPECT_EQ(feedback(), (Messages{{0xB0, 0x10, static_cast<std::uint8_t>(bypassed ? 0x7F : 0x00)}}));
     }
     EXPECT_TRUE(link.newlySent().empty());
     EXPECT_TRUE(trim->enabled);
