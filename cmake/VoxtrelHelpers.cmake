@@ -3,6 +3,11 @@
 # Warnings that every target of ours builds with.
 function(vx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # A unity batch includes each source into one file, so g++ takes a test fixture in a source's
+  # anonymous namespace for one that a header hands to other files (-Wsubobject-linkage).
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   # g++ 12 at -O3 warns falsely (-Wrestrict) inside std::string whenever a literal is assigned to
   # or put in front of a string (GCC bug 105329, fixed in 13). Only Release builds at -O3; every
   # other build type keeps the warning.
