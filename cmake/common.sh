@@ -35,8 +35,11 @@ vx_build() {
   local dir=$1; shift
   local launcher=()
   # A compiler cache, when the machine has one, only speeds up rebuilds; nothing depends on it.
+  # Paths under the source root are hashed relative to it, so a checkout anywhere (a clean clone
+  # in /tmp, another worktree) reuses what any other compiled.
   if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    local cache="env;CCACHE_BASEDIR=$VX_ROOT;ccache"
+    launcher=("-DCMAKE_C_COMPILER_LAUNCHER=$cache" "-DCMAKE_CXX_COMPILER_LAUNCHER=$cache")
   fi
   cmake -S "$VX_ROOT" -B "$VX_ROOT/$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
   cmake --build "$VX_ROOT/$dir" --parallel "${VX_JOBS:-$(nproc)}"
