@@ -4,7 +4,8 @@
 //    and against an ideal loopback (copy in, copy out, clear);
 //  - the 50th/99th percentile and worst time of single IO calls, also while run/stop messages
 //    go to an engine that never answers.
-// The last line is "ratio: X": time per frame through the ring over memcpy's for the same bytes.
+// The last line is "ratio: X": time per frame through the ring over memcpy's for the same bytes,
+// the median of five runs (each the best of its passes); the runs' spread is printed before it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "platform/audioserverplugin/PlugInHost.h"
 #include "platform/mach/EngineLinkPeer.h"
 
@@ -28,6 +30,7 @@ constexpr UInt32 kChannels = 2;
 constexpr UInt32 kFrames = 512;
 constexpr int kCyclesPerPass = 20000;  // about 213 s of audio per pass
 constexpr int kPasses = 7;
+constexpr int kRuns = 5;
 constexpr UInt32 kRead = kAudioServerPlugInIOOperationReadInput;
 constexpr UInt32 kWrite = kAudioServerPlugInIOOperationWriteMix;
 
@@ -205,13 +208,20 @@ int main() {
     pin(true);
     const double frames = static_cast<double>(kCyclesPerPass) * kFrames;
     const double payload = frames * kChannels * sizeof(float);
-    const double ring = best([&] { return bench.ringPass(); });
-    const double copy = best([&] { return bench.memcpyPass(); });
-    const double ideal = best([&] { return bench.idealPass(); });
+    // Five runs, each the best of its passes; the figures below are the runs' medians.
+    std::vector<double> ringRuns, copyRuns, idealRuns;
+    for (int run = 0; run < kRuns; ++run) {
+        ringRuns.push_back(best([&] { return bench.ringPass(); }));
+        copyRuns.push_back(best([&] { return bench.memcpyPass(); }));
+        idealRuns.push_back(best([&] { return bench.idealPass(); }));
+    }
+    const double ring = spreadOf(ringRuns).median;
+    const double copy = spreadOf(copyRuns).median;
+    const double ideal = spreadOf(idealRuns).median;
     const double periodMs = 1000.0 * kFrames / kRate;
 
-    std::printf("driver IO: %.0f Hz, %u channels, %u-frame buffers (%.2f ms), %d cycles per pass, best of %d\n", kRate,
-                kChannels, kFrames, periodMs, kCyclesPerPass, kPasses);
+    std::printf("driver IO: %.0f Hz, %u channels, %u-frame buffers (%.2f ms), %d cycles per pass, %d runs of best of %d\n",
+                kRate, kChannels, kFrames, periodMs, kCyclesPerPass, kRuns, kPasses);
     auto line = [&](const char* what, double seconds) {
         std::printf("%-16s %12.0f frames/s  %8.2f ns/frame  %8.0f MB/s\n", what, frames / seconds, 1e9 * seconds / frames,
                     payload / seconds / 1e6);
@@ -243,6 +253,9 @@ int main() {
     std::printf("state messages the silent engine received meanwhile: %zu\n", silent->messages().size());
     std::printf("worst IO call %.3f ms against a %.2f ms buffer period\n", flapping.io.worst() / 1e6, periodMs);
 
-    std::printf("ratio: %.2f\n", ring / copy);
+    std::vector<double> ringNsPerFrame, copyNsPerFrame;
+    for (double t : ringRuns) ringNsPerFrame.push_back(1e9 * t / frames);
+    for (double t : copyRuns) copyNsPerFrame.push_back(1e9 * t / frames);
+    printRatioLine(printPairOfRuns("ring", ringNsPerFrame, "memcpy", copyNsPerFrame, "ns/frame", "ns/frame"));
     return 0;
 }

@@ -1,15 +1,21 @@
 // A preset fetch from the engine stand-in and back (13 bytes out, 77 back), against a plain
-// socket-pair ping-pong of the same bytes between two threads. Last line: "ratio: X", our
-// round-trip time over the plain one's.
-#include <benchmark/benchmark.h>
+// socket-pair ping-pong of the same bytes between two threads; both again with every core kept
+// busy by spinner threads the benchmark starts and ends itself. Last line: "ratio: X", our
+// round-trip time over the plain one's on an otherwise idle machine; the loaded ratio is
+// printed just before it.
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
-#include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "BenchRatio.h"
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Paths.h"
@@ -43,6 +49,43 @@ bool writeExactly(int fd, const std::uint8_t* buffer, std::size_t count) {
 // sending the next request, so neither side waits for a third thread.
 constexpr int kRoundTrips = 100;
 
+// Keeps every core busy while it lives: one spinner thread per core, as a build beside us would.
+class BusyCores {
+public:
+    BusyCores() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i) {
+            spinners_.emplace_back([this] {
+                unsigned long spins = 0;
+                while (!stop_.load(std::memory_order_relaxed)) benchmark::DoNotOptimize(++spins);
+            });
+        }
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (auto& t : spinners_) t.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> spinners_;
+};
+
+// Voluntary context switches of this process so far: how often its threads waited for another.
+// Unlike the times, it does not depend on what else the machine runs.
+long waitsSoFar() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
+void countWaits(benchmark::State& state, long before) {
+    const double roundTrips = static_cast<double>(state.iterations()) * kRoundTrips;
+    state.counters["waits_per_round_trip"] = roundTrips > 0 ? static_cast<double>(waitsSoFar() - before) / roundTrips : 0;
+}
+
 void PlainPingPong(benchmark::State& state) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return state.SkipWithError("socketpair");
@@ -54,12 +97,16 @@ void PlainPingPong(benchmark::State& state) {
     });
     std::uint8_t request[kRequestBytes] = {};
     std::uint8_t reply[kReplyBytes];
+    std::optional<BusyCores> load;
+    if (state.range(0) != 0) load.emplace();
+    const long waits = waitsSoFar();
     for (auto _ : state) {
         for (int i = 0; i < kRoundTrips; ++i) {
             writeExactly(ends[0], request, sizeof request);
             readExactly(ends[0], reply, sizeof reply);
         }
     }
+    countWaits(state, waits);
     ::shutdown(ends[0], SHUT_RDWR);
     echo.join();
     ::close(ends[0]);
@@ -82,42 +129,35 @@ void EngineRoundTrip(benchmark::State& state) {
     left = 1;
     proxy->getProcessPresetWithPreset(reply);  // launches the stand-in
     if (!replied.wait(10.0) || size != kPresetBytes) return state.SkipWithError("the engine stand-in did not answer");
+    std::optional<BusyCores> load;
+    if (state.range(0) != 0) load.emplace();
+    const long waits = waitsSoFar();
     for (auto _ : state) {
         left = kRoundTrips;
         proxy->getProcessPresetWithPreset(reply);
         replied.wait();
     }
+    countWaits(state, waits);
 }
 
-BENCHMARK(PlainPingPong)->UseRealTime();
-BENCHMARK(EngineRoundTrip)->UseRealTime();
-
-// Keeps each benchmark's real time per iteration.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
+// Argument 1: with every core busy.
+BENCHMARK(PlainPingPong)->Name("plain/ping_pong")->Arg(0)->UseRealTime();
+BENCHMARK(EngineRoundTrip)->Name("engine/preset_fetch")->Arg(0)->UseRealTime();
+BENCHMARK(PlainPingPong)->Name("plain/ping_pong_all_cores_busy")->Arg(1)->UseRealTime();
+BENCHMARK(EngineRoundTrip)->Name("engine/preset_fetch_all_cores_busy")->Arg(1)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);
-    benchmark::Initialize(&argc, argv);
-    Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
+    initializeFiveRuns(argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double plain = recorder.times["PlainPingPong"];
-    const double ours = recorder.times["EngineRoundTrip"];
-    if (plain <= 0 || ours <= 0) {
-        std::printf("ratio: nan\n");
-        return 1;
-    }
-    std::printf("ratio: %.2f\n", ours / plain);
-    return 0;
+    std::fflush(stdout);
+    const double loaded = reporter.printPair("engine/preset_fetch_all_cores_busy", "plain/ping_pong_all_cores_busy");
+    const double idle = reporter.printPair("engine/preset_fetch", "plain/ping_pong");
+    std::printf("ratio with every core busy: %.2f\n", loaded);
+    printRatioLine(idle);
+    return idle > 0 ? 0 : 1;
 }

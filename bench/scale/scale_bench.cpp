@@ -306,19 +306,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(pairs[2].reference, buildDeviceLists, gDevices)->Unit(benchmark::kMillisecond)->MinTime(2.0);
     benchmark::RegisterBenchmark(pairs[3].reference, readAndWritePresets, gQuitting)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-    benchmark::Initialize(&argc, argv);
+    initializeFiveRuns(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double worst = 0;
-    for (const auto& pair : pairs) {
-        const double ours = reporter.times[pair.ours];
-        const double reference = reporter.times[pair.reference];
-        const double ratio = reference > 0 ? ours / reference : 0;
-        std::printf("%s: %.0f ms, %s: %.1f ms, ratio %.2f\n", pair.ours, ours, pair.reference, reference, ratio);
-        worst = std::max(worst, ratio);
-    }
-    for (const Machine* machine : {&gPresets, &gStages, &gDevices, &gQuitting}) fs::remove_all(machine->home.parent_path());
     std::fflush(stdout);
-    std::printf("ratio: %.2f\n", worst);
+    double worst = 0;
+    for (const auto& pair : pairs) worst = std::max(worst, reporter.printPair(pair.ours, pair.reference));
+    for (const Machine* machine : {&gPresets, &gStages, &gDevices, &gQuitting}) fs::remove_all(machine->home.parent_path());
+    printRatioLine(worst);
     return 0;
 }

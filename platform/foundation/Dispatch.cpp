@@ -191,7 +191,7 @@ public:
             state_->stopping = true;
         }
         state_->cv.notify_one();
-        if (thread_.get_id() == std::this_thread::get_id()) {
+        if (thread_.get_id() == std::this_thread::get_id() || tCurrentQueue == this) {
             thread_.detach();  // released by one of its own blocks; the loop ends by itself
         } else {
             thread_.join();
@@ -204,6 +204,26 @@ public:
         }
         state_->cv.notify_one();
     }
+    void asyncOrRunHereIfIdle(Block block) override {
+        // The block may release this queue: only the shared state is touched after it ran.
+        const std::shared_ptr<State> state = state_;
+        const DispatchQueue* self = this;
+        {
+            std::lock_guard lock(state->m);
+            if (state->running || !state->blocks.empty()) {
+                state->blocks.push_back(std::move(block));
+                state->cv.notify_one();
+                return;
+            }
+            state->running = true;
+        }
+        {
+            CurrentQueueScope scope(self);
+            block();
+            block = nullptr;  // what it holds goes while it still counts as running here
+        }
+        finishRunning(*state);
+    }
     bool isCurrent() const override { return tCurrentQueue == this; }
 
 private:
@@ -211,22 +231,38 @@ private:
         std::mutex m;
         std::condition_variable cv;
         std::deque<Block> blocks;
+        bool running = false;  // a block runs, on the queue's thread or on a caller's
         bool stopping = false;
     };
 
+    // Hands the queue back; its thread is woken only when there is something for it to do.
+    static void finishRunning(State& state) {
+        bool wake;
+        {
+            std::lock_guard lock(state.m);
+            state.running = false;
+            wake = state.stopping || !state.blocks.empty();
+        }
+        if (wake) state.cv.notify_one();
+    }
+
     // `self` only marks the current queue; it is never dereferenced here.
     static void work(State& state, const DispatchQueue* self) {
+        std::unique_lock lock(state.m);
         for (;;) {
-            Block block;
+            state.cv.wait(lock, [&] { return !state.running && (state.stopping || !state.blocks.empty()); });
+            if (state.blocks.empty()) return;
+            Block block = std::move(state.blocks.front());
+            state.blocks.pop_front();
+            state.running = true;
+            lock.unlock();
             {
-                std::unique_lock lock(state.m);
-                state.cv.wait(lock, [&] { return state.stopping || !state.blocks.empty(); });
-                if (state.blocks.empty()) return;
-                block = std::move(state.blocks.front());
-                state.blocks.pop_front();
+                CurrentQueueScope scope(self);
+                block();
+                block = nullptr;
             }
-            CurrentQueueScope scope(self);
-            block();
+            lock.lock();
+            state.running = false;
         }
     }
 

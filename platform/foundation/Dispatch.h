@@ -81,6 +81,10 @@ class DispatchQueue {
 public:
     virtual ~DispatchQueue() = default;
     virtual void async(Block block) = 0;
+    // Runs the block at once on the calling thread, as this queue, when the queue is idle (a
+    // serial queue with nothing queued or running); otherwise queues it as async() does. Saves
+    // the wake-up of the queue's thread for a caller that would only wait for it.
+    virtual void asyncOrRunHereIfIdle(Block block) { async(std::move(block)); }
     // Runs the block and waits for it. On the queue's own thread it runs inline.
     void sync(const Block& block);
     // Runs the block on this queue after the given delay, timed by the process clock.

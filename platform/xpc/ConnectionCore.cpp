@@ -83,16 +83,30 @@ private:
 
 }  // namespace
 
+// Closes the socket once both its channel and its reader have let go of it.
+struct ConnectionCore::SocketOwner {
+    int socket;
+    ~SocketOwner() { ::close(socket); }
+};
+
 struct ConnectionCore::Channel {
     int socket;
     pid_t pid;
     std::uint64_t generation;
     std::thread reader;
+    std::shared_ptr<SocketOwner> owner{new SocketOwner{socket}};
 
     ~Channel() {
         ::shutdown(socket, SHUT_RDWR);
-        if (reader.joinable()) reader.join();
-        ::close(socket);
+        if (reader.joinable()) {
+            // A handler run on the reader's own thread tore the channel down: the reader
+            // ends by itself at its next read, and lets go of the socket then.
+            if (reader.get_id() == std::this_thread::get_id()) {
+                reader.detach();
+            } else {
+                reader.join();
+            }
+        }
         reap(pid);
     }
 };
@@ -318,7 +332,9 @@ bool ConnectionCore::openChannel(std::unique_lock<std::mutex>& lock) {
 
 void ConnectionCore::startChannel(const LaunchedService& peer) {
     channel_.reset(new Channel{peer.socket, peer.pid, ++lastChannel_, {}});
-    channel_->reader = std::thread([this, socket = peer.socket, generation = lastChannel_] { readerLoop(socket, generation); });
+    channel_->reader = std::thread([weak = weak_from_this(), owner = channel_->owner, generation = lastChannel_]() mutable {
+        readerLoop(std::move(weak), std::move(owner), generation);
+    });
 }
 
 // The service could not be launched: what was queued for it is lost, as with a dead peer.
@@ -336,21 +352,30 @@ void ConnectionCore::dropQueuedFrames(wire::OutgoingFrame& current) {
 
 // MARK: receiving
 
-void ConnectionCore::readerLoop(int socket, std::uint64_t channel) {
+// Frames are handled on this thread when the queue is idle, so a reply wakes nobody else on
+// its way to its callable. A handler may release the core meanwhile: it is reached only
+// through `weak`, and the socket stays open until this loop lets go of `owner`.
+void ConnectionCore::readerLoop(std::weak_ptr<ConnectionCore> weak, std::shared_ptr<SocketOwner> owner, std::uint64_t channel) {
+    std::size_t maxFrameBytes = 0;
+    if (auto self = weak.lock()) maxFrameBytes = self->options_.maxFrameBytes;
     wire::FrameParser parser(
-        options_.maxFrameBytes,
-        [this, channel](wire::IncomingFrame frame) {
-            post([frame = std::move(frame), channel](ConnectionCore& core) mutable { core.handle(std::move(frame), channel); });
+        maxFrameBytes,
+        [&weak, channel](wire::IncomingFrame frame) {
+            if (auto self = weak.lock()) {
+                self->post([frame = std::move(frame), channel](ConnectionCore& core) mutable { core.handle(std::move(frame), channel); });
+            }
         },
-        [this](const std::string& reason) { log("dropped " + reason); });
+        [&weak](const std::string& reason) {
+            if (auto self = weak.lock()) self->log("dropped " + reason);
+        });
     std::vector<std::uint8_t> buffer(kReadChunk);
     for (;;) {
-        const ssize_t n = ::read(socket, buffer.data(), buffer.size());
+        const ssize_t n = ::read(owner->socket, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         parser.consume(buffer.data(), static_cast<std::size_t>(n));
     }
-    channelDied(channel);
+    if (auto self = weak.lock()) self->channelDied(channel);
 }
 
 void ConnectionCore::channelDied(std::uint64_t channel) {
@@ -381,7 +406,7 @@ void ConnectionCore::channelDied(std::uint64_t channel) {
 }
 
 void ConnectionCore::post(std::function<void(ConnectionCore&)> block) {
-    queue_->async([weak = weak_from_this(), block = std::move(block)] {
+    queue_->asyncOrRunHereIfIdle([weak = weak_from_this(), block = std::move(block)] {
         auto self = weak.lock();
         if (self && !self->invalidated_) block(*self);
     });

@@ -3,7 +3,8 @@
 //
 // Threads: callers enqueue frames (written at once when nothing waits before them, else by
 // the writer thread, which also launches the service); one reader thread per channel parses
-// frames and posts them to the serial receive queue. A channel is one launched peer; when it
+// frames and runs them as the serial receive queue: on the reader itself when the queue is
+// idle, else queued behind what runs. A channel is one launched peer; when it
 // dies the next frame opens a new one.
 #pragma once
 
@@ -55,6 +56,7 @@ public:
 
 private:
     struct Channel;
+    struct SocketOwner;
     struct SyncWait;
     struct Pending {
         std::uint64_t channel = 0;  // the channel the request went out on; 0 while queued
@@ -69,7 +71,7 @@ private:
     void startChannel(const LaunchedService& peer);
     void dropQueuedFrames(wire::OutgoingFrame& current);
     void assignRequest(const wire::OutgoingFrame& frame, std::uint64_t channel);
-    void readerLoop(int socket, std::uint64_t channel);
+    static void readerLoop(std::weak_ptr<ConnectionCore> weak, std::shared_ptr<SocketOwner> owner, std::uint64_t channel);
     void channelDied(std::uint64_t channel);
     void post(std::function<void(ConnectionCore&)> block);
     void handle(wire::IncomingFrame frame, std::uint64_t channel);

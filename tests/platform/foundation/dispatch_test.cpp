@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Dispatch.h"
@@ -136,4 +138,65 @@ TEST(SerialQueue, MayBeReleasedByOneOfItsOwnBlocks) {
     go.signal();
     ASSERT_TRUE(done.wait(30.0));
     EXPECT_EQ(ran.load(), 2);
+}
+
+TEST(SerialQueue, AnIdleQueueRunsTheBlockOnTheCallersThreadAsItself) {
+    auto q = DispatchQueue::serial("test.run-here");
+    bool ran = false, current = false;
+    std::thread::id where;
+    q->asyncOrRunHereIfIdle([&] {
+        ran = true;
+        current = q->isCurrent();
+        where = std::this_thread::get_id();
+    });
+    EXPECT_TRUE(ran);  // before the call returned
+    EXPECT_TRUE(current);
+    EXPECT_EQ(where, std::this_thread::get_id());
+    EXPECT_FALSE(q->isCurrent());
+}
+
+TEST(SerialQueue, ABusyQueueTakesTheBlockInTurnAndNothingRunsBesideABlockRunHere) {
+    auto q = DispatchQueue::serial("test.run-here-busy");
+    std::mutex m;
+    std::vector<std::string> order;
+    auto note = [&](const char* what) {
+        std::lock_guard lock(m);
+        order.push_back(what);
+    };
+    Semaphore started, release;
+    // A block held on the queue's own thread: the next one must queue behind it.
+    q->async([&] {
+        started.signal();
+        release.wait();
+        note("held");
+    });
+    ASSERT_TRUE(started.wait(30.0));
+    q->asyncOrRunHereIfIdle([&] { note("queued behind"); });
+    release.signal();
+    q->sync([] {});
+    // A block run here holds the queue: what is queued meanwhile waits for it.
+    std::thread caller([&] {
+        q->asyncOrRunHereIfIdle([&] {
+            started.signal();
+            release.wait();
+            note("run here");
+        });
+    });
+    ASSERT_TRUE(started.wait(30.0));
+    q->async([&] { note("after"); });
+    release.signal();
+    caller.join();
+    q->sync([] {});
+    EXPECT_EQ(order, (std::vector<std::string>{"held", "queued behind", "run here", "after"}));
+}
+
+TEST(SerialQueue, MayBeReleasedByABlockRunOnTheCallersThread) {
+    auto q = DispatchQueue::serial("test.run-here-release");
+    auto* raw = q.get();
+    std::atomic<int> ran{0};
+    raw->asyncOrRunHereIfIdle([&, held = std::make_shared<std::shared_ptr<DispatchQueue>>(std::move(q))]() mutable {
+        held->reset();  // the last reference; the queue's thread must not be joined from here
+        ++ran;
+    });
+    EXPECT_EQ(ran.load(), 1);
 }

@@ -390,3 +390,18 @@ TEST(Connection, InvalidateDoesNotHangOnAPeerThatStopsReading) {
     for (ssize_t n; (n = ::read(raw.peer, buffer, sizeof buffer)) > 0;) received += static_cast<std::size_t>(n);
     EXPECT_LE(received, 8u * ((1u << 20) + 5));
 }
+
+TEST(Connection, AConnectionReleasedInItsOwnReplyClosesItsSocketAndEnds) {
+    App app;
+    ASSERT_TRUE(app.proxy());
+    app.proxy()->sendDataWithData(bytes("start"));
+    Signal serviceSawTheEnd;
+    app.services.connection(0).setInterruptionHandler([&] { serviceSawTheEnd.notify(); });
+    Signal replied;
+    app.proxy()->getProcessPresetWithPreset([&](fnd::Data) {
+        app.connection.reset();  // the last owner goes inside the reply, wherever that runs
+        replied.notify();
+    });
+    ASSERT_TRUE(replied.waitFor(1));
+    EXPECT_TRUE(serviceSawTheEnd.waitFor(1));
+}
