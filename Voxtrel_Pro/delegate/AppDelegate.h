@@ -81,10 +81,10 @@ public:
     // Without a tray (or a tray that does not tell where the item is): the main window opens as
     // a click on the item would, with the item taken to be at the screen's top-right corner.
     void openMainWindowWithoutTray();
-    // Observes the status item's window moves; the tray's windows belong to the desktop, so
-    // there is nothing to observe.
+    // Observes the status item's window moves (statusBarMoved).
     void observeStatusBarMoves();
-    // A Space change closes the main window; a status item move places it anew.
+    // A Space change closes the main window; a status item move places it anew, fitted to the
+    // room below the item when the item moved up or down.
     void activeSpaceChanged();
     void statusBarMoved();
     void rightClickOrderOut() {}

@@ -502,12 +502,24 @@ void AppDelegate::openMainWindowWithoutTray() {
     statusItem()->deliverClick(click);
 }
 
-void AppDelegate::observeStatusBarMoves() {}
+void AppDelegate::observeStatusBarMoves() {
+    statusItem()->observeWindowMoves([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->statusBarMoved();
+    });
+}
 
 void AppDelegate::activeSpaceChanged() {
     if (mainWindowIsVisible()) mainWindowPort()->orderOut();
 }
 
 void AppDelegate::statusBarMoved() {
-    if (mainWindowIsVisible()) mainWindowPort()->windowDidMove();
+    if (!mainWindowIsVisible()) return;
+    // An item that moved up or down (a tray that came after the window opened in its place)
+    // leaves another room below it: the tables are fitted to that before the window hangs there.
+    const auto item = statusItem() ? statusItem()->windowFrame() : std::nullopt;
+    if (item && item->y != statusItemOrigin().y) {
+        modelController().refresh(true);
+        return;
+    }
+    mainWindowPort()->windowDidMove();
 }

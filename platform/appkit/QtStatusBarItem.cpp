@@ -46,15 +46,18 @@ bool hasXEmbedTrayWindow() {
 // Keeps the keys and place of the last press on the tray's window: the tray reports the click
 // while it handles that press, and by then the keys may be up again. Qt reports a second press
 // of the right or middle button soon after the first as a double click of which it tells
-// nothing: that press is reported here as the click it is.
-class QtStatusBarItem::PressWatcher final : public QObject {
+// nothing: that press is reported here as the click it is. The window's showing, moves and
+// resizes (a tray taking it in, placing it among other icons) are passed on as well.
+class QtStatusBarItem::TrayWindowWatcher final : public QObject {
 public:
-    explicit PressWatcher(std::function<void(QSystemTrayIcon::ActivationReason)> unreported)
-        : unreported_(std::move(unreported)) {}
+    TrayWindowWatcher(std::function<void(QSystemTrayIcon::ActivationReason)> unreported, std::function<void()> placed)
+        : unreported_(std::move(unreported)), placed_(std::move(placed)) {}
 
     bool eventFilter(QObject* target, QEvent* event) override {
         const auto type = event->type();
-        if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && isXEmbedTrayWindow(target)) {
+        if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) && isXEmbedTrayWindow(target)) {
+            placed_();
+        } else if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && isXEmbedTrayWindow(target)) {
             const auto& press = *static_cast<QMouseEvent*>(event);
             flags = modifierFlagsForQt(press.modifiers());
             position = press.globalPosition();
@@ -71,15 +74,22 @@ public:
 
 private:
     std::function<void(QSystemTrayIcon::ActivationReason)> unreported_;
+    std::function<void()> placed_;
 };
 
 QtStatusBarItem::QtStatusBarItem()
     : icon_(std::make_unique<QSystemTrayIcon>()),
-      pressWatcher_(std::make_unique<PressWatcher>([this](QSystemTrayIcon::ActivationReason reason) {
-          // After the press is through the filter, as Qt reports the presses it does report.
-          QMetaObject::invokeMethod(icon_.get(), [this, reason] { activated(reason); }, Qt::QueuedConnection);
-      })) {
-    QCoreApplication::instance()->installEventFilter(pressWatcher_.get());
+      trayWindowWatcher_(std::make_unique<TrayWindowWatcher>(
+          [this](QSystemTrayIcon::ActivationReason reason) {
+              // After the press is through the filter, as Qt reports the presses it does report.
+              QMetaObject::invokeMethod(icon_.get(), [this, reason] { activated(reason); }, Qt::QueuedConnection);
+          },
+          [this] {
+              // An embedding comes as a burst of events: its end is told, once.
+              if (std::exchange(moveToTell_, true)) return;
+              QMetaObject::invokeMethod(icon_.get(), [this] { tellMoveOnce(); }, Qt::QueuedConnection);
+          })) {
+    QCoreApplication::instance()->installEventFilter(trayWindowWatcher_.get());
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
 }
@@ -87,9 +97,9 @@ QtStatusBarItem::QtStatusBarItem()
 void QtStatusBarItem::activated(QSystemTrayIcon::ActivationReason reason) {
     StatusBarClick click;
     click.kind = clickKind(reason);
-    if (auto flags = std::exchange(pressWatcher_->flags, std::nullopt)) {
+    if (auto flags = std::exchange(trayWindowWatcher_->flags, std::nullopt)) {
         click.modifierFlags = *flags;
-        click.location = screenPointForQt(pressWatcher_->position);
+        click.location = screenPointForQt(trayWindowWatcher_->position);
     } else {
         click.modifierFlags = currentModifierFlags();
         click.location = screenPointForQt(QCursor::pos());
@@ -97,10 +107,18 @@ void QtStatusBarItem::activated(QSystemTrayIcon::ActivationReason reason) {
     deliverClick(click);
 }
 
+void QtStatusBarItem::tellMoveOnce() {
+    moveToTell_ = false;
+    const auto frame = geometry();
+    if (!frame || frame == toldFrame_) return;
+    toldFrame_ = frame;
+    windowDidMove();
+}
+
 // The watcher goes first: deleting it takes it off the application. The icon lets go of its
 // menu before the menu goes.
 QtStatusBarItem::~QtStatusBarItem() {
-    pressWatcher_.reset();
+    trayWindowWatcher_.reset();
     icon_->setContextMenu(nullptr);
     icon_.reset();
 }

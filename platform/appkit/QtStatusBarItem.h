@@ -3,8 +3,8 @@
 // StatusNotifier host shows only a menu set on the icon, so there the status menu is set, made
 // afresh each time the host opens it. The item becomes visible with its first image. A click's
 // keys and place are those of the press when the tray passes the press on (XEmbed), else the
-// keyboard and pointer at the click. Made and used on the GUI thread once the application
-// object exists.
+// keyboard and pointer at the click. The item tells when its window in an XEmbed tray moves.
+// Made and used on the GUI thread once the application object exists.
 #pragma once
 
 #include <QSystemTrayIcon>
@@ -33,17 +33,21 @@ public:
     void setStatusMenu(std::function<std::shared_ptr<Menu>()> makeMenu) override;
 
 private:
-    class PressWatcher;
+    class TrayWindowWatcher;
     // Hands the tray's report of a click to the view, with the keys and place of its press.
     void activated(QSystemTrayIcon::ActivationReason reason);
+    // Once the events of a move are through: tells the observer when the item's frame changed.
+    void tellMoveOnce();
     // Sets the status menu on the icon on a StatusNotifier host, takes it off elsewhere.
     void applyStatusMenu();
 
     std::unique_ptr<QtMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
-    std::unique_ptr<PressWatcher> pressWatcher_;
+    std::unique_ptr<TrayWindowWatcher> trayWindowWatcher_;
     std::function<std::shared_ptr<Menu>()> makeMenu_;
     bool onStatusNotifierHost_ = false;  // once known, for good
+    std::optional<fnd::Rect> toldFrame_;  // the frame of the last move told
+    bool moveToTell_ = false;
 };
 
 }  // namespace appkit

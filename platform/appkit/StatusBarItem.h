@@ -86,9 +86,18 @@ public:
     void deliverClick(const StatusBarClick& click);
     const std::optional<StatusBarClick>& lastClick() const { return lastClick_; }
 
+    // `moved` runs each time the item's window takes a new place: a tray that comes after the
+    // item was shown and takes it in, or icons that come and go beside it. Empty: no one is told.
+    void observeWindowMoves(std::function<void()> moved) { windowMoved_ = std::move(moved); }
+    // The item tells of its own moves through this (so may a test's item).
+    void windowDidMove() const {
+        if (const auto moved = windowMoved_) moved();  // a copy: the observer may observe anew
+    }
+
 private:
     std::shared_ptr<StatusBarItemView> view_;
     std::optional<StatusBarClick> lastClick_;
+    std::function<void()> windowMoved_;
 };
 
 // An item that shows nothing anywhere: it keeps what it was given and is told where it is, so

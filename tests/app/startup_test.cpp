@@ -514,6 +514,40 @@ TEST_F(StartupTest, TheStatusItemTakesTheStoredStyleAndWithoutATrayTheMainWindow
     }
 }
 
+// Started before the tray, the window opens in the item's place; when a tray takes the item in,
+// the open window is fitted to the room below the item and hangs from it, not left under the
+// tray's panel. A move along the bar only places it; a closed window stays closed.
+TEST_F(StartupTest, AnItemThatATrayTakesInLaterTakesTheOpenWindowWithIt) {
+    Launch launch;
+    notFirstLaunch();
+    launch.tray->available = false;
+    mainMenuWindow() = std::make_unique<MainMenuWindow>();
+    FakeMainWindow mainWindow;
+    mainWindow.height = 300;
+    mainWindow.present = true;
+    ASSERT_TRUE(launch.init());
+    launch.finishLaunching();
+    main.pump();
+    ASSERT_TRUE(mainWindow.visible);
+    const double screenTop = appkit::primaryScreenHeight();
+    ASSERT_EQ(statusItemOrigin().y, screenTop);
+
+    const auto trayTakesItem = [&](const fnd::Rect& frame) {
+        mainWindow.calls.clear();
+        launch.tray->available = true;
+        launch.tray->kind = appkit::TrayKind::xembed;
+        launch.tray->frame = frame;
+        launch.tray->windowDidMove();
+        main.pump();
+        return mainWindow.calls;
+    };
+    EXPECT_THAT(trayTakesItem({1400, screenTop - 22, 22, 22}), ElementsAre("reloadMainMenu", "windowDidMove"));
+    statusItemOrigin() = {1400, screenTop - 22};  // where the real window's placement leaves it
+    EXPECT_THAT(trayTakesItem({1378, screenTop - 22, 22, 22}), ElementsAre("windowDidMove"));
+    mainWindow.visible = false;
+    EXPECT_THAT(trayTakesItem({1400, screenTop - 44, 22, 22}), ElementsAre());
+}
+
 // MARK: quitting
 
 TEST_F(StartupTest, CtrlQQuitsAndQAlonePassesThrough) {

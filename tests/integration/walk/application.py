@@ -58,16 +58,19 @@ class Application:
 
     # start and end
 
-    def start(self):
+    def start(self, tray=True):
         with open(self.stdout, "a") as out, open(self.stderr, "a") as err:
             self.process = self.walk.processes.start("application", [self.walk.app], env=self.env,
                                                      stdout=out, stderr=err)
         self.pid = self.process.pid
-        self.wait_until_ready()
+        self.wait_until_ready(tray)
         return self
 
-    def wait_until_ready(self):
-        poll("the tray icon", self.tray_icon, bound=60)
+    def wait_until_ready(self, tray=True):
+        """Ready: its icon in the tray (unless the desktop has none), the engine handed the
+        preset, the application on the accessibility bus."""
+        if tray:
+            poll("the tray icon", self.tray_icon, bound=60)
         poll("the engine to be handed the preset", lambda: self.engine_calls("setProcessPresetWithPreset:"), bound=90)
         poll("the application on the accessibility bus", lambda: self.accessible(), bound=30,
              pump=self.walk.a11y.pump)

@@ -70,14 +70,26 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         self.processes.start("accessibility bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                              env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                        "--width", "200", "--height", "22", "--SetDockType", "true",
-                                        "--transparent", "false", "--tint", "0x404040"],
-                             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        poll("trayer's panel", lambda: '"panel": ("panel" "trayer")' in self.x(["xwininfo", "-root", "-tree"]))
+        self.start_tray()
         # This process reads the accessibility bus too: pyatspi finds it through these.
         os.environ["DISPLAY"] = self.env["DISPLAY"]
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+
+    def has_tray(self):
+        return '"panel": ("panel" "trayer")' in self.x(["xwininfo", "-root", "-tree"])
+
+    def start_tray(self):
+        """trayer's panel, 22 pixels high and 200 wide, at the screen's top right."""
+        self.tray = self.processes.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                                    "pixel", "--width", "200", "--height", "22", "--SetDockType",
+                                                    "true", "--transparent", "false", "--tint", "0x404040"],
+                                         env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        poll("trayer's panel", self.has_tray)
+
+    def stop_tray(self):
+        """Ends trayer and waits for its panel to leave the screen."""
+        self.processes.stop(self.tray)
+        poll("trayer's panel to go", lambda: not self.has_tray())
 
     def _read_fd_output(self, name, argv):
         read, write = os.pipe()

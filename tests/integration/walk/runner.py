@@ -48,14 +48,14 @@ class Walk:
         self.processes.stop_all()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def launch(self, fixture, prepare=None):
+    def launch(self, fixture, prepare=None, tray=True):
         """Starts the application on a copy of the fixture, which `prepare` (given the
-        application before it starts) may add to."""
+        application before it starts) may add to; with tray=False on a desktop without a tray."""
         application = Application(self, fixture)
         self.running.append(application)
         if prepare:
             prepare(application)
-        return application.start()
+        return application.start(tray)
 
     def screenshot(self, suffix=""):
         path = os.path.join(self.out, f"{self.current}{suffix}.png")

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,15 +86,18 @@ bool insidePanel(const std::string& tree, WId window) {
 
 }  // namespace
 
-TEST(XEmbedTray, ATrayThatComesAfterTheIconWasShownTakesIt) {
+TEST(XEmbedTray, ATrayThatComesAfterTheIconWasShownTakesItAndTheItemTellsItMoved) {
     if (!vxtest::qtDesktop) GTEST_SKIP() << vxtest::qtDesktopSkipReason;
     auto& desktop = *vxtest::qtDesktop;
     // Shown while the desktop has no tray at all (the application started before its panel).
     QtStatusBarItem item;
+    std::vector<std::optional<fnd::Rect>> toldAt;  // the item's frame at each move it told
+    item.observeWindowMoves([&] { toldAt.push_back(item.geometry()); });
     item.setImage(solidIcon(QColor(200, 40, 120)));
     // A tray an earlier test of this process ended is gone once Qt has read that it went.
     EXPECT_TRUE(vxtest::pumpQtUntil([&] { return !item.isAvailable(); }));
     EXPECT_EQ(item.trayKind(), TrayKind::none);
+    EXPECT_TRUE(toldAt.empty());
 
     // Qt follows the tray's manager selection: the panel that comes later embeds the icon.
     vxtest::ScopedTray tray(desktop);
@@ -102,6 +106,24 @@ TEST(XEmbedTray, ATrayThatComesAfterTheIconWasShownTakesIt) {
         << desktop.windowTree();
     EXPECT_TRUE(item.isAvailable());
     EXPECT_EQ(item.trayKind(), TrayKind::xembed);
+
+    // The move into the panel (trayer's bar, 22 points high and 200 wide, at the top right) is
+    // told, with the frame the item has there; nothing is told twice for one place.
+    const auto inPanel = [](const std::optional<fnd::Rect>& frame) {
+        return frame && frame->x >= 1440 - 200 && frame->y >= 900 - 22 && frame->y + frame->height <= 900;
+    };
+    const auto told = [&] {
+        std::ostringstream text;
+        for (const auto& frame : toldAt) {
+            if (frame) text << "(" << frame->x << ", " << frame->y << ", " << frame->width << ", " << frame->height << ") ";
+        }
+        const auto now = item.geometry();
+        if (now) text << "now (" << now->x << ", " << now->y << ", " << now->width << ", " << now->height << ")";
+        return text.str();
+    };
+    ASSERT_TRUE(vxtest::pumpQtUntil([&] { return !toldAt.empty() && inPanel(toldAt.back()); })) << told();
+    EXPECT_EQ(toldAt.back(), item.geometry());
+    for (std::size_t i = 1; i < toldAt.size(); ++i) EXPECT_NE(toldAt[i], toldAt[i - 1]);
 }
 
 TEST(XEmbedTray, EmbedsTheItemAndReportsEachClickWithTheKeysHeld) {

@@ -1,13 +1,15 @@
-"""Scale: thousands of presets, opened, closed and quit without a file written again."""
+"""Scale: thousands of presets, opened, closed and quit without a file written again; a window
+that stays within the screen with thousands of presets, which scroll."""
 
 import os
 import plistlib
 
 from ..application import ALLOWED_WINDOWS
 from ..basics import APP_NAME, WalkFailure, check, poll
-from ..files import edit_property_list, preset_difference, preset_files, settings_file, with_ids
+from ..desktop import SCREEN
+from ..files import edit_property_list, preset_difference, preset_files, preset_names_sent, settings_file, with_ids
 from ..registry import scenario
-from ..steps import open_main_window, open_status_menu, pixel
+from ..steps import STUDIO_ROWS, close_menu, open_main_window, open_stage_menu, open_status_menu, pixel
 
 MANY_PRESETS = 2000
 
@@ -86,3 +88,141 @@ def many_presets(walk, fixture):
         name = changed[0]
         raise WalkFailure(f"the quit changed {len(changed)} preset files; {name}: "
                           f"{preset_difference(files[name][0], after[name][0]) or 'the same values, written again'}")
+
+
+LONG_LIST = 5000
+
+
+def add_stageless_presets(application, count=LONG_LIST):
+    """Beside Studio, which holds the chain and is the launch preset, `count` presets without
+    stages made from it and listed after it ("Preset 5000" last), each with a name, a position
+    and a shortcut of its own. Their shortcut archives are Studio's with ids of one length put
+    in place of each other, which is quicker than archiving 5,000 anew."""
+    folder = os.path.join(application.data, "Presets")
+    with open(os.path.join(folder, "Studio.plist"), "rb") as f:
+        template = plistlib.load(f)
+    template["Plugins"] = {}
+    options = template["Options"]
+    first = options["Position"] + 1
+    options["isDefault"] = False
+    shortcut = with_ids(options["shortcuts"], {"mainButtonID": "walklong0000", "secondaryButtonID": "walklong0000bypass"})
+    for index in range(count):
+        options.update(Position=first + index, shortcuts=shortcut.replace(b"walklong0000", f"walklong{index:04d}".encode()))
+        with open(os.path.join(folder, preset_name(index) + ".plist"), "wb") as f:
+            plistlib.dump(template, f, fmt=plistlib.FMT_BINARY)
+
+
+def part_named(walk, node, name):
+    """The first part of the node of that name, looked for without going into the tables' rows:
+    thousands of them would take minutes to read through the accessibility bus."""
+    for child in walk.a11y.children(node):
+        if child.name == name:
+            return child
+        if walk.a11y.role(child) != "list":
+            found = part_named(walk, child, name)
+            if found is not None:
+                return found
+    return None
+
+
+def shown_part(walk, window, name):
+    return poll(f"the window's {name!r}", lambda: part_named(walk, window, name), pump=walk.a11y.pump)
+
+
+def rows_shown(walk, table):
+    """The names of the rows the table shows, top to bottom."""
+    rows = [r for r in walk.a11y.children(table) if "showing" in walk.a11y.states(r)]
+    return [r.name for r in sorted(rows, key=lambda r: (walk.a11y.extents(r) or (0, 0))[1])]
+
+
+def open_long_window(walk, application):
+    """The main window, opened by the icon; with thousands of rows it may take many seconds on a
+    busy machine before it shows."""
+    application.click_tray_icon(1)
+    return application.window(f"{APP_NAME} Window", bound=90)
+
+
+def in_view(walk, row, scroller):
+    """Whether the row lies wholly within the height of the table's scroll bar, the part of the
+    table that shows."""
+    walk.a11y.pump()
+    _, sy, _, sh = walk.a11y.extents(scroller)
+    _, ry, _, rh = walk.a11y.extents(row)
+    return sy <= ry and ry + rh <= sy + sh
+
+
+@scenario("chain_stages", slow=True)
+def window_fits_screen(walk, fixture):
+    """Studio and 5,000 presets more: the window stays within the screen, the chain's rows in
+    it and a stage's menu opening; the presets scroll by the wheel and by their scroll bar down
+    to the last preset, which a click makes current; the place is kept when the window closes
+    and opens."""
+    application = walk.launch(fixture, prepare=add_stageless_presets)
+    window = open_long_window(walk, application)
+    effects = shown_part(walk, window, "Effects Table")
+    poll("Studio's chain", lambda: rows_shown(walk, effects) == STUDIO_ROWS, pump=walk.a11y.pump)
+    x, y, w, h = walk.a11y.extents(window)
+    check(x >= 0 and y >= 0 and x + w <= SCREEN[0] and y + h <= SCREEN[1], f"the window lies at {(x, y, w, h)}")
+    on_server = [frame for _, *frame in walk.desktop.top_level_windows(application.pid)]
+    check([x, y, w, h] in on_server, f"the X server has no window of the application at {(x, y, w, h)}: {on_server}")
+    walk.screenshot("-open")
+
+    # The chain: every stage row within the window, and a stage's menu opens.
+    rows = [r for r in walk.a11y.children(effects) if "showing" in walk.a11y.states(r)]
+    for row in rows:
+        rx, ry, rw, rh = walk.a11y.extents(row)
+        check(y <= ry and ry + rh <= y + h, f"the row {row.name!r} lies at {(rx, ry, rw, rh)}, out of the window")
+    menu = open_stage_menu(walk, next(r for r in rows if r.name == "Plugin: Equaliser"))
+    walk.screenshot("-stage-menu")
+    close_menu(walk, menu)
+
+    # The presets: the first row in view, the last one far below.
+    table = shown_part(walk, window, "Presets")
+    scroller = shown_part(walk, window, "Presets Scroll Bar")
+    count = table.childCount
+    first, last = table.getChildAtIndex(0), table.getChildAtIndex(count - 1)
+    check((first.name, last.name) == ("Preset: Studio", f"Preset: {preset_name(LONG_LIST - 1)}"),
+          f"the presets table lists {count} rows from {first.name!r} to {last.name!r}")
+    check(in_view(walk, first, scroller) and not in_view(walk, last, scroller),
+          "the presets table does not open at its top")
+
+    # The wheel over the rows moves them.
+    sx, sy, sw, sh = walk.a11y.extents(scroller)
+    walk.desktop.xdotool("mousemove", sx - 4 * sw, sy + sh // 2)
+    walk.desktop.xdotool("click", "--repeat", 5, "--delay", 20, 5)
+    poll("the wheel to scroll the presets", lambda: not in_view(walk, first, scroller), pump=walk.a11y.pump)
+    walk.screenshot("-wheel")
+
+    # The scroll bar's thumb dragged to its foot brings the last preset; a click chooses it.
+    walk.desktop.xdotool("mousemove", sx + sw // 2, sy + 4, "mousedown", 1)
+    walk.desktop.xdotool("mousemove", sx + sw // 2, sy + sh // 2)
+    walk.desktop.xdotool("mousemove", sx + sw // 2, sy + sh + 40, "mouseup", 1)
+    poll("the dragged scroll bar to show the last preset", lambda: in_view(walk, last, scroller), pump=walk.a11y.pump)
+    walk.screenshot("-scrolled")
+    lx, ly, lw, lh = walk.a11y.extents(last)
+    walk.desktop.click(lx + lw // 3, ly + lh // 2)
+    poll("the last preset handed to the engine",
+         lambda: preset_names_sent(application)[-1:] == [preset_name(LONG_LIST - 1)], pump=walk.a11y.pump)
+    poll("the last preset's row marked current", lambda: "checked" in walk.a11y.states(last), pump=walk.a11y.pump)
+
+    # The keys under the pointer: Home and End.
+    walk.desktop.key("Home")
+    poll("Home to show the first preset", lambda: in_view(walk, first, scroller), pump=walk.a11y.pump)
+    walk.desktop.key("End")
+    poll("End to show the last preset", lambda: in_view(walk, last, scroller), pump=walk.a11y.pump)
+
+    # Closed and opened: the last preset still in view.
+    walk.desktop.key("Escape")
+    poll("the window to close", lambda: all(w.name != f"{APP_NAME} Window" for w in application.windows()),
+         pump=walk.a11y.pump)
+    window = open_long_window(walk, application)
+    scroller = shown_part(walk, window, "Presets Scroll Bar")
+    last = shown_part(walk, window, "Presets").getChildAtIndex(count - 1)
+    poll("the last preset still in view", lambda: in_view(walk, last, scroller), pump=walk.a11y.pump)
+    walk.screenshot("-reopened")
+
+    menu = open_status_menu(walk, application)
+    walk.menus.choose(menu, ["Quit"])
+    check(application.wait_for_exit(bound=120) == 0, '"Quit" did not end the application cleanly')
+    stored = application.settings().get("lastLoadedPreset")
+    check(stored == preset_name(LONG_LIST - 1), f'"lastLoadedPreset" is {stored!r}')

@@ -1,10 +1,11 @@
 """The status item and its menu: the About window, the login item, export and import of the
-configuration, quitting."""
+configuration, quitting, and a tray that comes after the application."""
 
 import os
 import plistlib
 
-from ..basics import APP_NAME, check, pid_alive, poll
+from ..basics import APP_NAME, WalkFailure, check, pid_alive, poll
+from ..desktop import SCREEN
 from ..files import settings_file, zip_entries
 from ..registry import scenario
 from ..steps import close_menu, open_status_menu
@@ -175,3 +176,49 @@ def quit(walk, fixture):
     status = second.wait_for_exit()
     check(status == 0, f"Ctrl+Q ended the application with status {status}")
     ended(second, engines)
+
+
+@scenario("fresh")
+def tray_appears_late(walk, fixture):
+    """Started before the desktop's tray, the application opens its main window at the screen's
+    top right; the tray that comes later takes the icon, and the open window moves to hang from
+    it instead of staying under the tray's panel."""
+    desktop = walk.desktop
+    desktop.stop_tray()
+    try:
+        application = walk.launch(fixture, tray=False)
+        window = application.window(f"{APP_NAME} Window", bound=30)
+        x, y, w, h = walk.a11y.extents(window)
+        check((y, x + w) == (0, SCREEN[0]), f"without a tray the window lies at {(x, y, w, h)}, not at the top right")
+        walk.screenshot("-no-tray")
+
+        desktop.start_tray()
+        ix, iy, iw, ih = poll("the icon in the tray", application.tray_icon, bound=60)
+
+        def hangs_from_icon():
+            walk.a11y.pump()
+            extents = walk.a11y.extents(window)
+            return extents and extents[1] == iy + ih and (extents[0] == ix or extents[0] + extents[2] == ix + iw)
+
+        try:
+            poll("the window to hang from the icon", hangs_from_icon, bound=15)
+        except WalkFailure:
+            raise WalkFailure(f"the icon lies at {(ix, iy, iw, ih)}; the window stays at {walk.a11y.extents(window)}")
+        x, y, w, h = walk.a11y.extents(window)
+        check(y + h <= SCREEN[1], f"the window reaches below the screen: {(x, y, w, h)}")
+        walk.screenshot("-tray-came")
+
+        # The icon closes the window and opens it again where it now hangs.
+        application.click_tray_icon(1)
+        poll("the window to close", lambda: all(w.name != f"{APP_NAME} Window" for w in application.windows()),
+             pump=walk.a11y.pump)
+        application.click_tray_icon(1)
+        window = application.window(f"{APP_NAME} Window")
+        poll("the reopened window to hang from the icon", hangs_from_icon, bound=15)
+        walk.screenshot("-reopened")
+        menu = open_status_menu(walk, application)
+        walk.menus.choose(menu, ["Quit"])
+        check(application.wait_for_exit() == 0, '"Quit" did not end the application cleanly')
+    finally:
+        if not desktop.has_tray():
+            desktop.start_tray()
