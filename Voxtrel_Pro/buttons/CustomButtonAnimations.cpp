@@ -111,7 +111,9 @@ void QtCustomButton::stopLoadingSpinner() {
 }
 
 void QtCustomButton::showProblem(const std::optional<std::string>& reason) {
-    warningImage()->setHidden(!reason);
+    // A row not yet in sight gets its glyph hidden when it is set up: no problem to show need
+    // not make its views (a list of thousands is told this for every row).
+    if (reason || contentsSetUp()) warningImage()->setHidden(!reason);
     const QString text = reason ? QString::fromStdString(*reason) : QString();
     setToolTip(text);
     setAccessibleDescription(text);

@@ -45,6 +45,7 @@ void tell(QtCustomButton& row, const std::string& title) {
     row.refreshTitle();
     row.set_enabled(false);
     row.updateShortcutLabel();
+    row.showProblem(std::nullopt);
 }
 
 }  // namespace
@@ -68,6 +69,17 @@ TEST_F(ChainRowTest, ARowSetUpWhenNeededShowsWhatItWasToldBefore) {
     };
     compare(makeRow<QtCustomButton>(), makeRow<QtCustomButton>());
     compare(makeRow<PresetButton>(), makeRow<PresetButton>());
+}
+
+TEST_F(ChainRowTest, AProblemToldToARowNotYetInSightShowsItsGlyph) {
+    auto row = makeRow<PresetButton>();
+    row->showProblem("its file is damaged");
+    EXPECT_TRUE(row->contentsSetUp());
+    EXPECT_FALSE(row->warningImage()->isHidden());
+    EXPECT_EQ(row->toolTip(), "its file is damaged");
+    row->showProblem(std::nullopt);
+    EXPECT_TRUE(row->warningImage()->isHidden());
+    EXPECT_EQ(row->toolTip(), "");
 }
 
 TEST_F(ChainRowTest, AnyViewAskedForSetsTheRowUp) {
