@@ -135,18 +135,23 @@ bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::str
     const fs::path target = *folderPath / (preset->name + ".plist");
     const auto digest = fnd::digestOf(root);
     if (presetfilememo::holds(target, digest)) return true;
-    const auto before = presetfilememo::stampOf(target);
-    const auto existing = fnd::readPropertyListFile(target);
-    if (existing && existing->dictionary() && *existing == root) {
-        presetfilememo::rememberIfUnchanged(target, before, digest);
-        return true;
-    }
-    // A file that is there but did not read (too large, not ours to read, damaged) was never
-    // this preset's: storing over it would lose whatever it holds.
-    if (!(existing && existing->dictionary()) && fnd::itemExists(target)) {
-        guiLog("The preset file " + target.string() + " could not be read; it is kept, and the preset \"" + preset->name +
-               "\" was not saved over it.");
-        return false;
+    // A file untouched since it was last read or written holds a dictionary of another digest,
+    // so another value: reading it again (a long chain parses to many times its size) tells
+    // nothing more.
+    if (!presetfilememo::holdsADictionary(target)) {
+        const auto before = presetfilememo::stampOf(target);
+        const auto existing = fnd::readPropertyListFile(target);
+        if (existing && existing->dictionary() && *existing == root) {
+            presetfilememo::rememberIfUnchanged(target, before, digest);
+            return true;
+        }
+        // A file that is there but did not read (too large, not ours to read, damaged) was never
+        // this preset's: storing over it would lose whatever it holds.
+        if (!(existing && existing->dictionary()) && fnd::itemExists(target)) {
+            guiLog("The preset file " + target.string() + " could not be read; it is kept, and the preset \"" + preset->name +
+                   "\" was not saved over it.");
+            return false;
+        }
     }
 
     guiLog("Preset has been modified since launching Voxtrel. Writing preset to disk.");
