@@ -6,6 +6,8 @@
 // runs on the main queue, where the row is looked up weakly.
 #include <QString>
 
+#include <utility>
+
 #include "buttons/CustomButtonNeighbours.h"
 #include "buttons/QtCustomButton.h"
 #include "devices/PresetQueries.h"
@@ -62,6 +64,10 @@ void QtCustomButton::startLoadingSpinner() {
     if (!takesLoadingSpinner()) return;
     if (!_title.empty()) preSpinnerTitle = _title;
     spinnerStopped = false;
+    if (!contentsSetUp()) {
+        spinnerWhenSetUp_ = true;  // started when the row is set up
+        return;
+    }
 
     appkit::ProgressIndicator* spinner = loadingSpinner();
     if (spinner->parentWidget() != this || spinner->isHidden()) {
@@ -84,9 +90,15 @@ void QtCustomButton::startLoadingSpinner() {
 }
 
 void QtCustomButton::stopLoadingSpinner() {
-    shortcutTextRepresentation()->setHidden(false);
-    appkit::ProgressIndicator* spinner = loadingSpinner();
-    if (spinner->isHidden()) return;
+    const bool setUp = contentsSetUp();
+    if (setUp) {
+        shortcutTextRepresentation()->setHidden(false);
+        if (loadingSpinner()->isHidden()) return;
+    } else {
+        // The caption shows when the row is set up; a spinner it was owed is no longer.
+        shortcutShownWhenSetUp_ = true;
+        if (!std::exchange(spinnerWhenSetUp_, false)) return;
+    }
 
     // A load result may arrive while no preset is current: then no stage names the row.
     const auto& preset = currentPreset();
@@ -103,19 +115,35 @@ void QtCustomButton::stopLoadingSpinner() {
     }
     if (titleSet) updateTitle(_title, titleTextField(), true);
 
+    spinnerStopped = true;
+    if (!setUp) return;
     // Taken off the row: hidden until the next start.
+    appkit::ProgressIndicator* spinner = loadingSpinner();
     spinner->stopAnimation();
     spinner->setHidden(true);
-    spinnerStopped = true;
     setNeedsDisplay();
 }
 
 void QtCustomButton::showProblem(const std::optional<std::string>& reason) {
-    warningImage()->setHidden(!reason);
+    // A row not yet in sight gets its glyph hidden when it is set up: no problem to show need
+    // not make its views (a list of thousands is told this for every row).
+    if (reason || contentsSetUp()) {
+        warningImage()->setHidden(!reason);
+    } else {
+        warningWhenSetUp_ = false;
+    }
     const QString text = reason ? QString::fromStdString(*reason) : QString();
     setToolTip(text);
     setAccessibleDescription(text);
     setNeedsDisplay();
+}
+
+void QtCustomButton::showWarningGlyph() {
+    if (!contentsSetUp()) {
+        warningWhenSetUp_ = true;  // shown when the row is set up
+        return;
+    }
+    warningImage()->setHidden(false);
 }
 
 // MARK: blink

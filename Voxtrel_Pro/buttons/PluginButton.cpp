@@ -58,8 +58,8 @@ void PluginButton::loadResultReported(const MessageDataClass& message) {
     const bool loaded = message.result.value_or(false);
     if (loaded) {
         showProblem(std::nullopt);
-    } else if (warningImage()->isHidden()) {
-        warningImage()->setHidden(false);
+    } else {
+        showWarningGlyph();
     }
     setNeedsDisplay();
 }

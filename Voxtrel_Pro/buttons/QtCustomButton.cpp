@@ -160,6 +160,12 @@ void QtCustomButton::setUpContents() {
     setupButton();
     // What the row was told while it had no views, shown now (the layout shows the title).
     updateBypassImage();
+    if (std::exchange(warningWhenSetUp_, false)) warningImage()->setHidden(false);
+    if (std::exchange(shortcutShownWhenSetUp_, false)) {
+        shortcutTextRepresentation()->setHidden(false);
+        updateShortcutLabel();
+    }
+    if (std::exchange(spinnerWhenSetUp_, false)) startLoadingSpinner();
     const appkit::Rect frame = ShortCutButton::frame();
     setFrameSize({frame.width, frame.height});
     update();

@@ -98,9 +98,11 @@ public:
     virtual bool takesLoadingSpinner() const { return false; }
     void startLoadingSpinner() override;
     void stopLoadingSpinner() override;
-    bool isLoading() const override { return loadingSpinner_ && !loadingSpinner_->isHidden(); }
+    bool isLoading() const override { return spinnerWhenSetUp_ || (loadingSpinner_ && !loadingSpinner_->isHidden()); }
     // The warning glyph, and the reason as the row's tooltip and accessible description.
     void showProblem(const std::optional<std::string>& reason) override;
+    // The warning glyph alone, the tooltip left as it is.
+    void showWarningGlyph();
     // Blinks three times while the mouse is held still on the row, then runs the completion.
     virtual void blinkBeforeAction(std::function<void()> completion);
     // Pulses until canPulse is cleared.
@@ -302,6 +304,11 @@ private:
     bool drawing_ = false;
     bool setUp_ = false;
     bool contentsSetUp_ = false;
+    // A load told to a row not yet set up, shown when it is: a chain of thousands of stages
+    // reports each stage's load, and the rows out of sight need no views for it.
+    bool spinnerWhenSetUp_ = false;
+    bool shortcutShownWhenSetUp_ = false;
+    bool warningWhenSetUp_ = false;
     std::vector<std::weak_ptr<IPCNotification>> engineRegistrations_;
     // What the listeners were last given (syncListenerIDs): the ids, and the list's version.
     std::string syncedPluginID_, syncedPresetID_;

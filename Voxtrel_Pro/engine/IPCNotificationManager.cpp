@@ -1,6 +1,8 @@
 #include "engine/IPCNotificationManager.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "model/Identifiers.h"
@@ -31,11 +33,21 @@ void IPCNotificationListener::setAssociatedPresetID(std::string id) {
 IPCNotification::IPCNotification(std::shared_ptr<IPCNotificationListener> listener, EngineWritesTypes listenType)
     : uuid(newIdentifier()), listener(std::move(listener)), listenType(listenType) {}
 
-bool listenerMatches(const IPCNotification& registration, const MessageDataClass& message) {
-    const auto type = engineWritesType(message.type);
+namespace {
+
+// The message's name read once: a chain of thousands of stages has tens of thousands of
+// registrations, each compared with every message.
+bool registrationMatches(const IPCNotification& registration, std::optional<EngineWritesTypes> type,
+                         const MessageDataClass& message) {
     if (!type || *type != registration.listenType) return false;
     const std::string listenerID = registration.listener ? registration.listener->associatedPluginID() : std::string();
-    return listenerID == message.associatedPluginID.value_or(std::string());
+    return listenerID == (message.associatedPluginID ? std::string_view(*message.associatedPluginID) : std::string_view());
+}
+
+}  // namespace
+
+bool listenerMatches(const IPCNotification& registration, const MessageDataClass& message) {
+    return registrationMatches(registration, engineWritesType(message.type), message);
 }
 
 void _IPCNotificationManager::addListener(std::shared_ptr<IPCNotification> registration) {
@@ -59,10 +71,12 @@ void _IPCNotificationManager::removeListener(const std::shared_ptr<IPCNotificati
 std::any _IPCNotificationManager::dispatchMessage(const std::shared_ptr<MessageDataClass>& message) {
     if (!message) return {};
     std::vector<std::shared_ptr<IPCNotification>> matches;
+    const auto type = engineWritesType(message->type);
+    if (!type) return {};
     {
         std::lock_guard guard(lock_);
         for (const auto& r : IPCListeners_) {
-            if (listenerMatches(*r, *message)) matches.push_back(r);
+            if (registrationMatches(*r, type, *message)) matches.push_back(r);
         }
     }
     if (matches.size() == 1) {

@@ -1,5 +1,6 @@
 // The presets folder: reading every preset file, importing one file, deleting one.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -67,24 +68,47 @@ void addUnreadablePresets(std::vector<std::shared_ptr<PresetStruct>>& presets, c
 
 }  // namespace
 
+namespace {
+
+// Each base name with the file it is read from: the last one listed with it.
+std::map<std::string, std::string> lastFileOfEachBase(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::map<std::string, std::string> last;
+    for (const auto& [base, name] : files) last.insert_or_assign(base, name);
+    return last;
+}
+
+// The listed files' dictionaries handed on one at a time in base-name order, each as soon as
+// its file is read: a folder of thousands of presets never holds all its parsed files at once.
+void readPresetDictionariesInTurn(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& files,
+                                  PresetFileProblems* problems,
+                                  const std::function<void(const std::string& base, fnd::Dictionary dictionary)>& each) {
+    const auto last = lastFileOfEachBase(files);
+    // What each file held is remembered, so that storing an unchanged preset reads nothing; a
+    // base's earlier files too, though the last one decides.
+    for (const auto& [base, name] : files)
+        if (last.at(base) != name) presetfilememo::readAndRemember(folder / name);
+    for (const auto& [base, name] : last) {
+        std::string problem;
+        if (auto dictionary = dictionaryOf(presetfilememo::readAndRemember(folder / name, &problem))) {
+            each(base, std::move(*dictionary));
+        } else if (problems) {
+            problems->insert_or_assign(base, PresetFileProblem{(folder / name).string(), problem});
+        }
+    }
+    // The legacy default-preset file stays until its preset has been stored under its new
+    // name (loadPresetsFromFolder): reading alone must not cost the user that preset.
+}
+
+}  // namespace
+
 std::optional<PresetDictionaries> readPresetDictionaries(PresetFileProblems* problems) {
     const fs::path folder = presetsFolder();
     const auto files = presetFileNames(folder);
     if (!files) return std::nullopt;
     PresetDictionaries dictionaries;
-    for (const auto& [base, name] : *files) {
-        // What each file held is remembered, so that storing an unchanged preset reads nothing.
-        std::string problem;
-        if (auto dictionary = dictionaryOf(presetfilememo::readAndRemember(folder / name, &problem))) {
-            dictionaries.insert_or_assign(base, std::move(*dictionary));
-            if (problems) problems->erase(base);
-        } else {
-            dictionaries.erase(base);
-            if (problems) problems->insert_or_assign(base, PresetFileProblem{(folder / name).string(), problem});
-        }
-    }
-    // The legacy default-preset file stays until its preset has been stored under its new
-    // name (loadPresetsFromFolder): reading alone must not cost the user that preset.
+    readPresetDictionariesInTurn(folder, *files, problems, [&](const std::string& base, fnd::Dictionary dictionary) {
+        dictionaries.emplace(base, std::move(dictionary));
+    });
     return dictionaries;
 }
 
@@ -103,21 +127,31 @@ bool presetsFolderHoldsPreset() {
 }
 
 std::vector<std::shared_ptr<PresetStruct>> loadPresetsFromFolder() {
-    PresetFileProblems problems;
-    auto dictionaries = readPresetDictionaries(&problems);
-    if (!dictionaries) return {};
     const fs::path folder = presetsFolder();
+    const auto files = presetFileNames(folder);
+    if (!files) return {};
+    const auto last = lastFileOfEachBase(*files);
     const std::string legacyBase(kLegacyDefaultPresetName);
     const std::string defaultBase(kDefaultPresetName);
-    const bool hasLegacyFile = dictionaries->count(legacyBase) != 0;
+    const auto readsAsDictionary = [&](const std::string& base) {
+        const auto it = last.find(base);
+        return it != last.end() && readDictionaryFile(folder / it->second).has_value();
+    };
+    const bool hasLegacyFile = readsAsDictionary(legacyBase);
     // A "Default Preset" file of the user's own wins, even one that did not read: the legacy
     // preset is then neither loaded nor stored over it.
-    const bool hasDefaultFile = dictionaries->count(defaultBase) != 0 || fnd::itemExists(folder / (defaultBase + ".plist"));
-    if (hasLegacyFile && hasDefaultFile) {
-        dictionaries->erase(legacyBase);
-        moveLegacyFileAside(folder);
-    }
-    auto presets = presetStructFromDictionary(std::move(*dictionaries));
+    const bool hasDefaultFile = hasLegacyFile && (fnd::itemExists(folder / (defaultBase + ".plist")) || readsAsDictionary(defaultBase));
+    const bool leaveLegacyOut = hasLegacyFile && hasDefaultFile;
+
+    PresetFileProblems problems;
+    std::vector<std::shared_ptr<PresetStruct>> presets;
+    std::int64_t k = 0;
+    readPresetDictionariesInTurn(folder, *files, &problems, [&](const std::string& base, fnd::Dictionary dictionary) {
+        if (leaveLegacyOut && base == legacyBase) return;
+        presets.push_back(presetStructFromFileDictionary(base, std::move(dictionary), k++));
+    });
+    if (leaveLegacyOut) moveLegacyFileAside(folder);
+    noteLaunchPreset(presets);
     addUnreadablePresets(presets, problems);
 
     if (hasLegacyFile && !hasDefaultFile) {

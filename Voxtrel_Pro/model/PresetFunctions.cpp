@@ -135,18 +135,23 @@ bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::str
     const fs::path target = *folderPath / (preset->name + ".plist");
     const auto digest = fnd::digestOf(root);
     if (presetfilememo::holds(target, digest)) return true;
-    const auto before = presetfilememo::stampOf(target);
-    const auto existing = fnd::readPropertyListFile(target);
-    if (existing && existing->dictionary() && *existing == root) {
-        presetfilememo::rememberIfUnchanged(target, before, digest);
-        return true;
-    }
-    // A file that is there but did not read (too large, not ours to read, damaged) was never
-    // this preset's: storing over it would lose whatever it holds.
-    if (!(existing && existing->dictionary()) && fnd::itemExists(target)) {
-        guiLog("The preset file " + target.string() + " could not be read; it is kept, and the preset \"" + preset->name +
-               "\" was not saved over it.");
-        return false;
+    // A file untouched since it was last read or written holds a dictionary of another digest,
+    // so another value: reading it again (a long chain parses to many times its size) tells
+    // nothing more.
+    if (!presetfilememo::holdsADictionary(target)) {
+        const auto before = presetfilememo::stampOf(target);
+        const auto existing = fnd::readPropertyListFile(target);
+        if (existing && existing->dictionary() && *existing == root) {
+            presetfilememo::rememberIfUnchanged(target, before, digest);
+            return true;
+        }
+        // A file that is there but did not read (too large, not ours to read, damaged) was never
+        // this preset's: storing over it would lose whatever it holds.
+        if (!(existing && existing->dictionary()) && fnd::itemExists(target)) {
+            guiLog("The preset file " + target.string() + " could not be read; it is kept, and the preset \"" + preset->name +
+                   "\" was not saved over it.");
+            return false;
+        }
     }
 
     guiLog("Preset has been modified since launching Voxtrel. Writing preset to disk.");
@@ -167,35 +172,40 @@ bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::str
 
 void storePresetToDisk(const std::shared_ptr<PresetStruct>& preset, const std::string& folder) { storePresetFile(preset, folder); }
 
+std::shared_ptr<PresetStruct> presetStructFromFileDictionary(const std::string& base, fnd::Dictionary dictionary, std::int64_t k) {
+    const std::uint32_t version = presetfile::uint32(dictionary, "File Version").value_or(0);
+    guiLog("presetStructFromDictionary: " + base + " version = " + std::to_string(version));
+    const fnd::Dictionary d = presetMigrator().migratePreset(static_cast<std::int32_t>(version), std::move(dictionary));
+
+    auto preset = PresetStruct::initWithID(md5Hex(base), base == kLegacyDefaultPresetName ? std::string(kDefaultPresetName) : base);
+    // A file of this version or a newer one keeps what this version does not read; a migrated
+    // one is rewritten in this version's layout.
+    const bool keepUnread = version >= kPresetFileVersion;
+    if (const fnd::Value* plugins = presetfile::member(d, "Plugins"); plugins && plugins->dictionary()) {
+        readPresetStages(*preset, *plugins->dictionary(), keepUnread);
+    } else if (plugins) {
+        // A chain of another shape is no chain this version can show or store.
+        preset->loadProblem = "its \"Plugins\" is no dictionary";
+    }
+    const fnd::Dictionary* options = presetfile::dictionary(d, "Options");
+    if (options) readOptions(*preset, *options, k);
+    if (keepUnread) {
+        static constexpr std::string_view kRootKeys[]{"File Version", "Plugins", "Options"};
+        preset->unreadFileKeys = presetfile::unreadEntries(d, kRootKeys);
+        if (options) preset->unreadOptionKeys = presetfile::unreadEntries(*options, kOptionKeys);
+    }
+    return preset;
+}
+
+void noteLaunchPreset(const std::vector<std::shared_ptr<PresetStruct>>& presets) {
+    for (const auto& preset : presets)
+        if (preset->isLaunchPreset) launchPresetName() = preset->name;
+}
+
 std::vector<std::shared_ptr<PresetStruct>> presetStructFromDictionary(PresetDictionaries dictionaries) {
     std::vector<std::shared_ptr<PresetStruct>> presets;
     std::int64_t k = 0;
-    for (auto& [base, dictionary] : dictionaries) {
-        const std::uint32_t version = presetfile::uint32(dictionary, "File Version").value_or(0);
-        guiLog("presetStructFromDictionary: " + base + " version = " + std::to_string(version));
-        const fnd::Dictionary d = presetMigrator().migratePreset(static_cast<std::int32_t>(version), std::move(dictionary));
-
-        auto preset = PresetStruct::initWithID(md5Hex(base), base == kLegacyDefaultPresetName ? std::string(kDefaultPresetName) : base);
-        // A file of this version or a newer one keeps what this version does not read; a migrated
-        // one is rewritten in this version's layout.
-        const bool keepUnread = version >= kPresetFileVersion;
-        if (const fnd::Value* plugins = presetfile::member(d, "Plugins"); plugins && plugins->dictionary()) {
-            readPresetStages(*preset, *plugins->dictionary(), keepUnread);
-        } else if (plugins) {
-            // A chain of another shape is no chain this version can show or store.
-            preset->loadProblem = "its \"Plugins\" is no dictionary";
-        }
-        const fnd::Dictionary* options = presetfile::dictionary(d, "Options");
-        if (options) readOptions(*preset, *options, k);
-        if (keepUnread) {
-            static constexpr std::string_view kRootKeys[]{"File Version", "Plugins", "Options"};
-            preset->unreadFileKeys = presetfile::unreadEntries(d, kRootKeys);
-            if (options) preset->unreadOptionKeys = presetfile::unreadEntries(*options, kOptionKeys);
-        }
-        presets.push_back(std::move(preset));
-        ++k;
-    }
-    for (const auto& preset : presets)
-        if (preset->isLaunchPreset) launchPresetName() = preset->name;
+    for (auto& [base, dictionary] : dictionaries) presets.push_back(presetStructFromFileDictionary(base, std::move(dictionary), k++));
+    noteLaunchPreset(presets);
     return presets;
 }

@@ -43,6 +43,10 @@ bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::str
 // with id md5Hex(base name), its shortcuts registered. Sets globalMainOutputShortcut from each
 // file and launchPresetName from the last launch preset. Never fails.
 std::vector<std::shared_ptr<PresetStruct>> presetStructFromDictionary(PresetDictionaries dictionaries);
+// The k-th preset of presetStructFromDictionary, alone.
+std::shared_ptr<PresetStruct> presetStructFromFileDictionary(const std::string& base, fnd::Dictionary dictionary, std::int64_t k);
+// Sets launchPresetName from the last launch preset of the list.
+void noteLaunchPreset(const std::vector<std::shared_ptr<PresetStruct>>& presets);
 
 // The stage dictionaries of the preset's main chain, under "Plugin " and the stage's rank.
 void presetToDictionary(const std::shared_ptr<PresetStruct>& preset, fnd::Dictionary& plugins);

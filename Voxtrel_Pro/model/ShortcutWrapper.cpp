@@ -99,6 +99,6 @@ std::optional<fnd::Data> archivedWrapper(const std::shared_ptr<ShortcutWrapper>&
     auto& memo = wrapper->archiveMemo_.memo;
     if (memo && memo->first == input) return memo->second;
     auto data = fnd::KeyedArchiver::archivedData(fnd::Object(wrapper), false);
-    memo.emplace(std::move(input), data);
+    memo = std::make_unique<std::pair<ShortcutWrapper::ArchiveInput, std::optional<fnd::Data>>>(std::move(input), data);
     return data;
 }

@@ -63,7 +63,9 @@ private:
     };
     ArchiveInput archiveInput() const;
 
-    // The last archive with what it was made of. A copy of a wrapper starts without one.
+    // The last archive with what it was made of. A copy of a wrapper starts without one. Kept
+    // apart from the wrapper: most of the tens of thousands a large preset folder holds never
+    // get one.
     struct ArchiveMemoSlot {
         ArchiveMemoSlot() = default;
         ArchiveMemoSlot(const ArchiveMemoSlot&) {}
@@ -73,7 +75,7 @@ private:
             return *this;
         }
         std::mutex lock;
-        std::optional<std::pair<ArchiveInput, std::optional<fnd::Data>>> memo;
+        std::unique_ptr<std::pair<ArchiveInput, std::optional<fnd::Data>>> memo;
     };
     ArchiveMemoSlot archiveMemo_;
 };

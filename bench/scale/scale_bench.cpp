@@ -5,7 +5,7 @@
 // fills in, as after an upgrade). References, in this process: reading the same presets folder
 // alone, building the same device lists (outputs and inputs) from the same simulated hardware
 // file alone, and reading the same presets and writing each back with a plain unsynced write.
-// Each case prints its own ratio and the application's peak memory before the quit (VmHWM); the
+// Each case prints its own ratio and the application's peak memory over the run (VmHWM); the
 // last line is "ratio: X", the worst of them.
 #include <fcntl.h>
 #include <signal.h>
@@ -93,7 +93,7 @@ double peakMegabytes(pid_t pid) {
 }
 
 // One run of the application from its start to its end; false when it did not get there.
-// `peakMB` grows to the application's peak memory before it was told to quit.
+// `peakMB` grows to the application's peak memory over the run.
 bool launchAndQuit(const Machine& machine, std::string& why, double& peakMB) {
     const fs::path log = machine.home / "launch.log";
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -104,8 +104,16 @@ bool launchAndQuit(const Machine& machine, std::string& why, double& peakMB) {
         return why = "no status item within the bound:\n" + readText(log), false;
     }
     const auto engines = vxtest::childrenOf(app->pid());
-    peakMB = std::max(peakMB, peakMegabytes(app->pid()));
     ::kill(app->pid(), SIGTERM);
+    // The status item comes before the presets are read: the peak is read until the process
+    // has ended (an ended one has no VmHWM), so it covers the whole start and the quit.
+    vxtest::pollUntil(
+        [&] {
+            const double now = peakMegabytes(app->pid());
+            peakMB = std::max(peakMB, now);
+            return now == 0;
+        },
+        kLaunchBound, 5ms);
     const auto status = app->wait(kLaunchBound);
     for (const pid_t engine : engines) ::kill(engine, SIGKILL);
     if (status != 0) return why = "the application did not end with status 0:\n" + readText(log), false;

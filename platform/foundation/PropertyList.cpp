@@ -252,9 +252,58 @@ void appendCanonical(std::string& out, const Value& v) {
     }
 }
 
+namespace {
+
+// As appendCanonical, except that numbers which compare equal append the same bytes: an
+// integer a real equals appends as that real, 0.0 as -0.0 does, and every NaN alike.
+void appendComparable(std::string& out, const Value& v) {
+    auto raw = [&out](const auto& x) { out.append(reinterpret_cast<const char*>(&x), sizeof x); };
+    if (v.isNumber()) {
+        double d = 0;
+        if (const Integer* i = v.integer()) {
+            d = i->isBigUnsigned ? static_cast<double>(i->asUnsigned()) : static_cast<double>(i->value);
+            if (!integerEqualsReal(*i, d)) {
+                out.push_back('i');
+                raw(i->value);
+                out.push_back(i->isBigUnsigned ? 1 : 0);
+                return;
+            }
+        } else {
+            d = *v.real();
+        }
+        if (std::isnan(d)) {
+            out.push_back('n');
+            return;
+        }
+        if (d == 0) d = 0.0;
+        out.push_back('r');
+        raw(d);
+        return;
+    }
+    if (v.kind() == Value::Kind::Array) {
+        out.push_back(static_cast<char>(v.kind()));
+        raw(static_cast<std::uint64_t>(v.array()->size()));
+        for (const auto& item : *v.array()) appendComparable(out, item);
+    } else if (v.kind() == Value::Kind::Dictionary) {
+        out.push_back(static_cast<char>(v.kind()));
+        raw(static_cast<std::uint64_t>(v.dictionary()->size()));
+        for (const auto& [key, item] : *v.dictionary()) {
+            raw(static_cast<std::uint64_t>(key.size()));
+            out.append(key);
+            appendComparable(out, item);
+        }
+    } else {
+        appendCanonical(out, v);
+    }
+}
+
+}  // namespace
+
+// Values have equal digests exactly when they compare equal: the preset file memo takes a
+// digest that differs from the remembered one for a file that differs.
 std::array<std::uint8_t, 32> digestOf(const Value& v) {
     std::string canonical;
-    appendCanonical(canonical, v);
+    appendComparable(canonical, v);
     return sha256Digest(canonical);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "buttons/ChainRowTestSupport.h"
+#include "buttons/PluginButton.h"
 #include "buttons/PresetButton.h"
 
 namespace {
@@ -45,6 +46,7 @@ void tell(QtCustomButton& row, const std::string& title) {
     row.refreshTitle();
     row.set_enabled(false);
     row.updateShortcutLabel();
+    row.showProblem(std::nullopt);
 }
 
 }  // namespace
@@ -68,6 +70,56 @@ TEST_F(ChainRowTest, ARowSetUpWhenNeededShowsWhatItWasToldBefore) {
     };
     compare(makeRow<QtCustomButton>(), makeRow<QtCustomButton>());
     compare(makeRow<PresetButton>(), makeRow<PresetButton>());
+}
+
+TEST_F(ChainRowTest, AProblemToldToARowNotYetInSightShowsItsGlyph) {
+    auto row = makeRow<PresetButton>();
+    row->showProblem("its file is damaged");
+    EXPECT_TRUE(row->contentsSetUp());
+    EXPECT_FALSE(row->warningImage()->isHidden());
+    EXPECT_EQ(row->toolTip(), "its file is damaged");
+    row->showProblem(std::nullopt);
+    EXPECT_TRUE(row->warningImage()->isHidden());
+    EXPECT_EQ(row->toolTip(), "");
+
+    // The glyph alone (a failed load) waits for the set-up; a later all-clear takes it back.
+    auto failed = makeRow<PluginButton>();
+    failed->showWarningGlyph();
+    EXPECT_FALSE(failed->contentsSetUp());
+    failed->setUpContents();
+    EXPECT_FALSE(failed->warningImage()->isHidden());
+    auto cleared = makeRow<PluginButton>();
+    cleared->showWarningGlyph();
+    cleared->showProblem(std::nullopt);
+    cleared->setUpContents();
+    EXPECT_TRUE(cleared->warningImage()->isHidden());
+}
+
+TEST_F(ChainRowTest, ALoadToldToARowNotYetInSightShowsWhenItIsSetUp) {
+    // Started and not stopped: it counts as loading, and its spinner shows once it is set up.
+    auto loading = makeRow<PresetButton>();
+    loading->startLoadingSpinner();
+    EXPECT_FALSE(loading->contentsSetUp());
+    EXPECT_TRUE(loading->isLoading());
+    loading->setUpContents();
+    EXPECT_TRUE(loading->isLoading());
+    EXPECT_FALSE(loading->loadingSpinner()->isHidden());
+    loading->stopLoadingSpinner();
+    EXPECT_FALSE(loading->isLoading());
+    EXPECT_TRUE(loading->loadingSpinner()->isHidden());
+    EXPECT_FALSE(loading->shortcutTextRepresentation()->isHidden());
+
+    // Started and stopped before it was set up: no spinner, and the caption a stop shows.
+    auto loaded = makeRow<PresetButton>();
+    loaded->_title = "Evening";
+    loaded->startLoadingSpinner();
+    loaded->stopLoadingSpinner();
+    EXPECT_FALSE(loaded->contentsSetUp());
+    EXPECT_FALSE(loaded->isLoading());
+    loaded->setUpContents();
+    EXPECT_FALSE(loaded->isLoading());
+    EXPECT_FALSE(loaded->shortcutTextRepresentation()->isHidden());
+    EXPECT_EQ(loaded->_title, "Evening");
 }
 
 TEST_F(ChainRowTest, AnyViewAskedForSetsTheRowUp) {

@@ -323,6 +323,37 @@ TEST_F(PresetFile, AFileChangedSinceItWasReadOrWrittenIsComparedAgain) {
     }
 }
 
+// A file that was read is known to differ from a preset by its digest alone, so the digest
+// must take numbers that compare equal as equal: a real where the preset has an integer of the
+// same value is the same preset, and its file stays as it is.
+TEST_F(PresetFile, AFileReadWithAnEqualNumberOfAnotherKindIsNotRewritten) {
+    auto preset = PresetStruct::initWithID("id", "Live");
+    preset->bufferSize = 256;
+    storePreset(preset);
+    preset = readBack("Live");
+    storePreset(preset);  // settles what the reader completes
+    const auto file = fileOf("Live");
+    const auto bytes = fnd::readFile(file).value_or(fnd::Data{});
+    std::string text(bytes.begin(), bytes.end());
+    const std::string integer = "<integer>256</integer>";
+    const auto at = text.find(integer, text.find("<key>Buffer Size</key>"));
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, integer.size(), "<real>256</real>");
+    writeFile(file.string() + ".new", text);
+    fs::rename(file.string() + ".new", file);
+
+    preset = readBack("Live");  // the file as it is now is read and remembered
+    const auto inode = inodeOf(file);
+    storePreset(preset);
+    EXPECT_EQ(inodeOf(file), inode);
+    EXPECT_EQ(fnd::readFile(file).value_or(fnd::Data{}), fnd::Data(text.begin(), text.end()));
+
+    // A value that differs is still written.
+    preset->bufferSize = 512;
+    storePreset(preset);
+    EXPECT_EQ(readBack("Live")->bufferSize, 512u);
+}
+
 TEST_F(PresetFile, AnInterruptedWriteKeepsThePreviousFile) {
     auto preset = PresetStruct::initWithID("id", "Live");
     storePreset(preset);

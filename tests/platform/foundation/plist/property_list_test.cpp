@@ -234,10 +234,18 @@ TEST(PropertyList, EqualityRules) {
         {Dictionary{{"a", 1}}, Dictionary{{"a", 1.0}}, true},
         {Dictionary{{"a", 1}}, Dictionary{{"b", 1}}, false},
         {Value(), Value(), true},
+        {0.0, -0.0, true},
+        {0, -0.0, true},
+        {std::nan(""), -std::nan(""), true},
+        {Value(std::numeric_limits<std::uint64_t>::max()), 18446744073709551616.0, false},  // the real is 2^64
+        {Value(std::uint64_t{1} << 63), 9223372036854775808.0, true},
+        {Value(std::int64_t{1} << 62), Value((std::int64_t{1} << 62) + 1), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.a == c.b, c.equal);
         EXPECT_EQ(c.b == c.a, c.equal);
+        // Digests agree with equality: a remembered digest stands for the value.
+        EXPECT_EQ(digestOf(c.a) == digestOf(c.b), c.equal) << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
     }
 }
 
