@@ -11,7 +11,6 @@
 #include "buttons/QtCustomButton.h"
 #include "devices/Alerts.h"
 #include "devices/DeviceLookups.h"
-#include "devices/OutputChoice.h"
 #include "devices/PresetQueries.h"
 #include "devices/VXDriverManager.h"
 #include "engine/DefaultsSync.h"
@@ -65,12 +64,6 @@ void installEngineNeighbours() {
     engine.unitDecibels = [] { return unitDecibels(); };
     engine.unitMilliseconds = [] { return unitMilliseconds(); };
     engine.unitSamples = [] { return unitSamples(); };
-}
-
-void installSettingsNeighbours() {
-    auto& settings = settingsNeighbours();
-    settings.getCurrentSystemDevice = [] { return getCurrentSystemDevice().getUID(); };
-    settings.presetOutputDeviceUID = [](const PresetStruct& preset) { return outputDevice(preset).getUID(); };
 }
 
 void installShellNeighbours() {
@@ -143,7 +136,6 @@ void installApplicationServices() {
     installSystemShortcutMonitor();
     installShortcutRegistryUpdate();
     installEngineNeighbours();
-    installSettingsNeighbours();
     installShellNeighbours();
     installMenuServices();
     installWindowNeighbours();
