@@ -6,13 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "buttons/BlankButton.h"
 #include "buttons/CustomButtonNeighbours.h"
 #include "buttons/PresetButton.h"
 #include "buttons/QtCustomButton.h"
 #include "devices/Alerts.h"
 #include "devices/DeviceLookups.h"
-#include "devices/OutputChoice.h"
 #include "devices/PresetQueries.h"
 #include "devices/VXDriverManager.h"
 #include "engine/DefaultsSync.h"
@@ -36,22 +34,18 @@
 #include "platform/appkit/QtNamePromptPresenter.h"
 #include "platform/appkit/QtPanelPresenter.h"
 #include "plugins/AudioUnitCatalogue.h"
-#include "plugins/PluginsNeighbours.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/ShellNotificationManager.h"
 #include "shell/StatusItemManager.h"
 #include "delegate/AboutWindow.h"
 #include "delegate/AppDelegate.h"
 #include "shell/vxModelController.h"
-#include "shortcuts/ShortcutButton.h"
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "themes/ThemeModifierWindow.h"
 #include "themes/ThemeServices.h"
 #include "themes/ToolTipPopOver.h"
 #include "themes/myTintedImage.h"
 #include "window/ChainRebuild.h"
-#include "window/EffectViewContainer.h"
-#include "window/MainMenuWindow.h"
 #include "window/WindowNeighbours.h"
 
 namespace {
@@ -70,12 +64,6 @@ void installEngineNeighbours() {
     engine.unitDecibels = [] { return unitDecibels(); };
     engine.unitMilliseconds = [] { return unitMilliseconds(); };
     engine.unitSamples = [] { return unitSamples(); };
-}
-
-void installSettingsNeighbours() {
-    auto& settings = settingsNeighbours();
-    settings.getCurrentSystemDevice = [] { return getCurrentSystemDevice().getUID(); };
-    settings.presetOutputDeviceUID = [](const PresetStruct& preset) { return outputDevice(preset).getUID(); };
 }
 
 void installShellNeighbours() {
@@ -108,25 +96,16 @@ void installMenuServices() {
 }
 
 // What the main window reaches above it: the preferences menu, the about window and the
-// delegate's theme editor (which the menus close through it too); and the window's global
-// bypass button, which the shortcut relinking reaches.
+// delegate's theme editor (which the menus close through it too).
 void installWindowNeighbours() {
     auto& window = windowNeighbours();
     window.makePreferencesPopUp = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
         return PreferencesPopUp::initWithTitle(title);
     };
     window.makeAboutWindow = []() -> std::unique_ptr<appkit::Window> { return std::make_unique<AboutWindow>(); };
-    shortcutButtonNeighbours().globalBypassButton = []() -> ShortCutButton* {
-        const auto& main = mainMenuWindow();
-        return main ? main->effectsContainer->globalBypassButton : nullptr;
-    };
     window.closeThemeEditor = [] {
         if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();
     };
-    // The catalogue's publish step brings the menu of the presets container's add button up to
-    // date, when that button has one. It opens a naming row instead and carries no menu, so the
-    // step finds nothing to update.
-    pluginsNeighbours().updatePresetsActionButtonMenu = [] {};
 }
 
 }  // namespace
@@ -157,14 +136,12 @@ void installApplicationServices() {
     installSystemShortcutMonitor();
     installShortcutRegistryUpdate();
     installEngineNeighbours();
-    installSettingsNeighbours();
     installShellNeighbours();
     installMenuServices();
     installWindowNeighbours();
     installStatusItemServices();
-    // The chain rows: their shortcut ids, spinners, feedback and titles for the engine link and
-    // the preset list, the preset rows and their menu, and the names of the stages' units.
-    installShortcutButtonServices();
+    // The chain rows for the preset list, the preset rows and their menu, and the names of the
+    // stages' units.
     installCustomButtonServices();
     installPresetButtonServices();
     connectMenus();
@@ -184,10 +161,8 @@ std::vector<NeighbourRegistry> neighbourRegistries() {
         {"PresetButtonNeighbours", presetButtonNeighbours().listHooks()},
         {"EngineNeighbours", engineNeighbours().listHooks()},
         {"ShellNeighbours", shellNeighbours().listHooks()},
-        {"ShortcutButtonNeighbours", shortcutButtonNeighbours().listHooks()},
         {"CustomButtonNeighbours", customButtonNeighbours().listHooks()},
         {"WindowNeighbours", windowNeighbours().listHooks()},
-        {"PluginsNeighbours", pluginsNeighbours().listHooks()},
         {"MenusNeighbours", menusNeighbours().listHooks()},
     };
 }

@@ -15,7 +15,7 @@ void connectApplication();
 
 // The subsystems' neighbours alone: the settings' engine hand-off and look-ups, the preset files'
 // device services, the themes' services, the shortcut registry's monitor and engine update,
-// the neighbours of the engine, the settings, the shell, the catalogue and the menus, the
+// the neighbours of the engine, the settings, the shell, the rows, the window and the menus, the
 // application's menu actions, the quit sequence and what the driver check's success does. Main
 // queue.
 void installApplicationServices();

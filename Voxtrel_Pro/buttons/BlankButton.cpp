@@ -6,9 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "engine/EngineNeighbours.h"
-#include "model/MainWindowPort.h"
-#include "model/PresetManager.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Dispatch.h"
 #include "themes/ThemeModel.h"
@@ -126,20 +123,4 @@ void BlankButton::recolourTitle(const QColor& colour) {
     appkit::AttributedString recoloured = attributedTitle();
     recoloured.foregroundColor = appkit::colorFromQt(colour);
     setAttributedTitle(std::move(recoloured));
-}
-
-void installShortcutButtonServices() {
-    shortcutNeighbours().relinkButtons = [] {
-        // Each button attaches anew to the first binding of its own id.
-        for (const auto& table : mainWindowTables()) {
-            if (!table) continue;
-            for (const auto& row : table->tableButtons()) {
-                if (!row) continue;
-                row->setShortcutId(row->shortcutId());
-                if (auto* bypass = row->bypassButton()) bypass->setShortcutId(bypass->shortcutId());
-            }
-        }
-        if (auto* global = shortcutButtonNeighbours().globalBypassButton())
-            global->setShortcutId(std::string(kGlobalBypassShortcutID));
-    };
 }

@@ -81,7 +81,3 @@ private:
 
     unsigned entries_ = 0;  // mouse entries so far; a tooltip belongs to one of them
 };
-
-// Makes the registry's relinkButtons walk the main window's buttons and gives the preset rows'
-// rebuild the buttons' setShortcutId. Start-up calls it.
-void installShortcutButtonServices();

@@ -342,6 +342,6 @@ void showSignalLevel(const MessageDataClass& message, QtCustomButton& row);
 // The row a model button is, if any.
 QtCustomButton* chainRow(CustomButton* button);
 
-// Gives the engine link and the preset list the rows' spinner, highlight feedback, redrawing,
-// bypass image and title. Start-up calls it once.
+// Makes the preset list's placeholder row a chain row, as its other rows are. Start-up calls it
+// once.
 void installCustomButtonServices();

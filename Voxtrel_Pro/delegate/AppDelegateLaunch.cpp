@@ -63,7 +63,6 @@
 #include "shell/FolderMoves.h"
 #include "shell/Migration.h"
 #include "shell/OneCopy.h"
-#include "model/SettingsNeighbours.h"
 #include "shell/LateTray.h"
 #include "shell/StatusItemManager.h"
 #include "shell/StatusStyle.h"
@@ -72,6 +71,7 @@
 #include "shell/vxModelController.h"
 #include "delegate/AppDelegate.h"
 #include "shortcuts/MIDIListener.h"
+#include "themes/ElementSizes.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
 #include "window/MainMenuWindow.h"
@@ -494,7 +494,7 @@ void AppDelegate::openMainWindowWithoutTray() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     const QRect area = screen->availableGeometry();
-    const double width = settingsNeighbours().elementSize(kInterfaceWidthElement);
+    const double width = elementSize(ElementSize::fullWidth);
     const fnd::Point corner = appkit::screenPointForQt(QPointF(area.right() + 1 - width, area.top()));
     appkit::StatusBarClick click;
     click.kind = appkit::StatusBarClickKind::left;

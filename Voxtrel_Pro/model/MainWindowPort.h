@@ -71,6 +71,16 @@ public:
     // Ends the drag it shows: the carried row shows again, the window fades and is ordered out
     // (the drop), and it forgets the row and container it carried.
     virtual void orderOutFloatingWindow() = 0;
+
+    // MARK: its buttons
+
+    // The registry's bindings changed: every row of the window's tables (and each row's bypass
+    // button) attaches anew to the first binding of its own id, and the global bypass button
+    // takes its id again.
+    virtual void relinkButtons() = 0;
+    // The plug-in catalogue changed: `update` of the menu of the presets container's action
+    // button, if that button has a menu.
+    virtual void updatePresetsActionButtonMenu() = 0;
 };
 
 // The window, while there is one.

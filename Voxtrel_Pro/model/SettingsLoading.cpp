@@ -123,6 +123,12 @@ void loadDefaults() {
     guiLog("loadDefaults: OK");
 }
 
+// The width as stored, for a start-up without the themes; saving writes it back the same.
+double SettingsNeighbours::storedElementSize(int selector) {
+    if (selector != kInterfaceWidthElement) return 0.0;
+    return std::round(*settingValue(kInterfaceWidthKey)->asDouble());
+}
+
 bool& defaultsLoaded() {
     static bool loaded = false;
     return loaded;

@@ -4,6 +4,7 @@
 
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
+#include "model/MainWindowPort.h"
 #include "model/PluginSettings.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetStruct.h"
@@ -246,7 +247,9 @@ std::shared_ptr<ShortcutNotification> ShortcutManager::attachListener(const std:
     return binding;
 }
 
-void ShortcutManager::relinkButtons() { shortcutNeighbours().relinkButtons(); }
+void ShortcutManager::relinkButtons() {
+    if (auto* window = mainWindowPort()) window->relinkButtons();
+}
 
 std::shared_ptr<ShortcutNotification> ShortcutManager::firstBinding(std::string_view shortcutID) const {
     for (const auto& n : notifications)

@@ -93,14 +93,10 @@ public:
 // What the registry asks of the layers above the model. Each layer installs its own; an entry
 // left as it is does nothing.
 struct ShortcutNeighbours {
-    // Gives every button of the main window's tables (and their bypass buttons) its binding
-    // anew with attachListener, and the global bypass button its id; installed by the
-    // shortcut buttons.
-    Hook<void()> relinkButtons{"relinkButtons"};
     // IPCEngineConnection.sendPresetGUIUpdate with the current preset; installed by the engine link.
     Hook<void()> sendPresetGUIUpdate{"sendPresetGUIUpdate"};
 
-    std::vector<HookState> listHooks() const { return hookStates(*this, relinkButtons, sendPresetGUIUpdate); }
+    std::vector<HookState> listHooks() const { return hookStates(*this, sendPresetGUIUpdate); }
 };
 
 // The one set of neighbours; tests put a fresh one in its place.

@@ -6,9 +6,9 @@
 
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
+#include "model/MainWindowPort.h"
 #include "model/SharedEngineGUI.h"
 #include "platform/foundation/Dispatch.h"
-#include "plugins/PluginsNeighbours.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ void updateAudioUnitList() {
 void audioUnitsFound(std::vector<CustomAVComponent> units) {
     guiLog("audioUnitsFound: list updated : " + std::to_string(units.size()) + " audio units found");
     installedAudioUnits() = std::move(units);
-    pluginsNeighbours().updatePresetsActionButtonMenu();
+    if (auto* window = mainWindowPort()) window->updatePresetsActionButtonMenu();
     storeAudioUnitList(installedAudioUnits());
 }
 

@@ -17,11 +17,6 @@
 #include "shortcuts/SystemShortcutMonitor.h"
 #include "themes/Globals.h"
 
-ShortcutButtonNeighbours& shortcutButtonNeighbours() {
-    static auto* neighbours = new ShortcutButtonNeighbours;
-    return *neighbours;
-}
-
 // The button as the registry sees it. The button owns it; bindings hold it weakly, and one
 // that fires while the button goes finds no button.
 class ShortCutButton::Listener final : public ShortcutListener {

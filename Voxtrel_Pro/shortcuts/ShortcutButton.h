@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "model/Hook.h"
 #include "model/MyMidiPacket.h"
 #include "model/ShortcutManager.h"
 #include "platform/appkit/Button.h"
@@ -25,24 +24,10 @@ namespace shortcuts {
 class ShortcutRecorderView;
 }
 
-class ShortCutButton;
-
 // A recorder's key combination as the registry keeps key shortcuts, and back: the key shortcut
 // of a binding, none without a binding or a key.
 std::shared_ptr<KeyShortcut> keyShortcut(const shortcuts::KeyCombination& combination);
 std::optional<shortcuts::KeyCombination> combinationOf(const std::shared_ptr<ShortcutNotification>& binding);
-
-// What the shortcut buttons ask of the layers above them. Each installs its own when it
-// exists; until then an entry does nothing.
-struct ShortcutButtonNeighbours {
-    // The global bypass button of mainMenuWindow's effects container; null without a window.
-    Hook<ShortCutButton*()> globalBypassButton{"globalBypassButton"};
-
-    std::vector<HookState> listHooks() const { return hookStates(*this, globalBypassButton); }
-};
-
-// The one set of neighbours; tests put a fresh one in its place.
-ShortcutButtonNeighbours& shortcutButtonNeighbours();
 
 class ShortCutButton : public appkit::Button {
 public:

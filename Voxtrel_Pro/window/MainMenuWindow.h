@@ -162,6 +162,8 @@ public:
     bool floatingWindowIsVisible() const override;
     std::shared_ptr<CustomButton> floatingWindowButton() const override;
     void orderOutFloatingWindow() override;
+    void relinkButtons() override;
+    void updatePresetsActionButtonMenu() override;
     // The height the window may take below the status item on its screen: down to the bottom of
     // the part of the screen the desktop's panels leave; none without a screen.
     std::optional<double> availableHeight() const;

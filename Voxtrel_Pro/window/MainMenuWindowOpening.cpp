@@ -118,6 +118,21 @@ void MainMenuWindow::orderOutFloatingWindow() {
     floating.orderOut();
 }
 
+void MainMenuWindow::relinkButtons() {
+    for (const auto& table : allTableViews()) {
+        if (!table) continue;
+        for (const auto& row : table->tableButtons()) {
+            if (!row) continue;
+            row->setShortcutId(row->shortcutId());
+            if (auto* bypass = row->bypassButton()) bypass->setShortcutId(bypass->shortcutId());
+        }
+    }
+    if (effectsContainer) effectsContainer->globalBypassButton->setShortcutId(std::string(kGlobalBypassShortcutID));
+}
+
+// The presets container's add button opens a naming row and carries no menu: nothing to update.
+void MainMenuWindow::updatePresetsActionButtonMenu() {}
+
 MainMenuWindowSettings MainMenuWindow::storedSettings() const {
     MainMenuWindowSettings settings;
     for (const auto& container : mainTableView->containerArray) {

@@ -1,7 +1,6 @@
 // The image button offscreen: hover through enter and leave events, the title's tints, the
 // delayed tooltip on the fake clock, the press with a menu, the hand-off to the chain row, the
-// application-wide release of a button made without arguments, firing, and the registry's walk
-// over the window's buttons.
+// application-wide release of a button made without arguments, and firing.
 #include <gtest/gtest.h>
 
 #include <QEnterEvent>
@@ -262,30 +261,4 @@ TEST_F(BlankButtonTest, AFiredShortcutSendsTheAction) {
     shortcutManager().handleShortcut("bypass");
     EXPECT_EQ(actions, 1);
     EXPECT_EQ(flashes, 1);
-}
-
-TEST_F(BlankButtonTest, TheRegistryRelinksEveryRowItsBypassButtonAndTheGlobalBypassButton) {
-    installShortcutButtonServices();
-    auto row = std::make_shared<ChainRow>();
-    row->setShortcutId("row");
-    row->bypass->setShortcutId("row-bypass");
-    neighbours.effects->buttons = {row, nullptr};
-    auto* global = shownButton<BlankButton>("");
-    shortcutButtonNeighbours().globalBypassButton = [&] { return static_cast<ShortCutButton*>(global); };
-
-    // Bindings made after the buttons, as a preset's records make them.
-    const auto rowBinding = bound("row", true, true);
-    const auto bypassBinding = bound("row-bypass", false, true);
-    const auto globalBinding = bound(std::string(kGlobalBypassShortcutID), true, false);
-    shortcutManager().relinkButtons();
-    EXPECT_EQ(row->shortcutNotification, rowBinding);
-    EXPECT_EQ(row->myMidiPacket, rowBinding->midiPacket);
-    EXPECT_EQ(row->bypass->shortcutNotification, bypassBinding);
-    EXPECT_EQ(row->bypass->myMidiPacket, bypassBinding->midiPacket);
-    EXPECT_EQ(global->shortcutId(), kGlobalBypassShortcutID);
-    EXPECT_EQ(global->shortcutNotification, globalBinding);
-
-    // The preset rows' rebuild sets ids through the same setter, on the model's row.
-    static_cast<CustomButton&>(*row).setShortcutId("row-bypass");
-    EXPECT_EQ(row->shortcutNotification, bypassBinding);
 }

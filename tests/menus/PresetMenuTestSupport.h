@@ -190,13 +190,6 @@ protected:
     }
 
     void installNeighbours() {
-        // As the shortcut buttons do: every row takes its binding anew.
-        shortcutNeighbours().relinkButtons = [this] {
-            for (const auto& button : rows()) {
-                if (auto* r = asRow(button)) r->binding = shortcutManager().attachListener(r->listener, r->id);
-            }
-        };
-
         auto& presetRows = presetButtonNeighbours();
         presetRows.makePresetButton = [] { return std::make_shared<FakePresetRow>(); };
     }
@@ -276,6 +269,13 @@ protected:
     public:
         explicit Window(int& reloads) : reloads_(reloads) {}
         void reloadMainMenu() override { ++reloads_; }
+        // As the window does: every row takes its binding anew.
+        void relinkButtons() override {
+            if (!presets) return;
+            for (const auto& button : presets->containerButtons) {
+                if (auto* r = asRow(button)) r->binding = shortcutManager().attachListener(r->listener, r->id);
+            }
+        }
 
     private:
         int& reloads_;

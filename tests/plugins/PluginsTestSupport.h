@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "plugins/AudioUnitCatalogue.h"
-#include "plugins/PluginsNeighbours.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/audiotoolbox/AudiotoolboxTestSupport.h"
 

@@ -7,6 +7,7 @@
 #include "model/SettingsNeighbours.h"
 #include "engine/DefaultsSync.h"
 #include "tests/plugins/PluginsTestSupport.h"
+#include "tests/support/FakeMainWindow.h"
 
 using namespace pluginstest;
 using enginetest::pumpUntil;
@@ -30,8 +31,13 @@ TEST_F(CatalogueTest, AScanOnItsQueueIsPublishedOnTheMainQueueAndReachesTheEngin
     atb::setComponentCatalogue({entry("aufx", "dely", "appl", "Apple: AUDelay"), entry("aumu", "tone", "SIAU", "Stand-in: Tone")});
     installedAudioUnits() = {{{atb::fourCC("aufx"), atb::fourCC("old "), atb::fourCC("SIAU"), 0, 0}, "Old", "Stand-in"}};
 
-    std::vector<std::thread::id> menuUpdates;
-    pluginsNeighbours().updatePresetsActionButtonMenu = [&] { menuUpdates.push_back(std::this_thread::get_id()); };
+    // The main window notes on which thread it is asked to update the presets' add menu.
+    struct Window final : FakeMainWindow {
+        std::vector<std::thread::id> menuUpdates;
+        void updatePresetsActionButtonMenu() override { menuUpdates.push_back(std::this_thread::get_id()); }
+    } window;
+    window.present = true;
+    const auto& menuUpdates = window.menuUpdates;
     const auto queue = fnd::DispatchQueue::serial("Audio Unit Update");
     fnd::Semaphore scanned;
     queue->async([&] {

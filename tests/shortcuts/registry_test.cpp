@@ -8,6 +8,7 @@
 #include "model/PluginSettings.h"
 #include "model/PresetStruct.h"
 #include "model/SubGraph.h"
+#include "tests/support/FakeMainWindow.h"
 
 using support::FakeElement;
 
@@ -66,8 +67,8 @@ TEST_F(ShortcutRegistry, KeyShortcutsGoLiveForWhatMayFireNow) {
         shortcutManager().addShortcuts(*row.wrapper, "A");
         shortcutManager().attachListener(element(row.wrapper->mainButtonID), row.wrapper->mainButtonID);
     }
-    int relinks = 0;
-    shortcutNeighbours().relinkButtons = [&] { ++relinks; };
+    FakeMainWindow window;
+    window.present = true;
 
     auto check = [&](bool withA) {
         shortcutManager().registerShortcuts();
@@ -81,7 +82,7 @@ TEST_F(ShortcutRegistry, KeyShortcutsGoLiveForWhatMayFireNow) {
     check(true);
     currentPreset() = presetB;  // the switch: A's stages go, the preset-level shortcuts stay
     check(false);
-    EXPECT_EQ(relinks, 2);
+    EXPECT_EQ(window.relinks, 2);
     // Kept in their bindings, though never live.
     EXPECT_EQ(shortcutManager().firstBinding(splitter->shortcuts->mainButtonID)->shortcut->keyCode, 0u);
     EXPECT_EQ(shortcutManager().firstBinding(presetA->mainOutputShortcut->mainButtonID)->shortcut->modifierFlags, 0u);

@@ -49,6 +49,8 @@ public:
     fnd::Rect windowFrame{};
     double height = 0;
     MainMenuWindowSettings settings;
+    int relinks = 0;              // relinkButtons calls
+    int presetsMenuUpdates = 0;   // updatePresetsActionButtonMenu calls
     std::vector<std::string> calls;
     // Where the lines go instead of `calls`, to keep them in order with a test's own.
     std::vector<std::string>* log = nullptr;
@@ -101,6 +103,8 @@ public:
         record("orderOutFloatingWindow");
         floatingVisible = false;
     }
+    void relinkButtons() override { ++relinks; }
+    void updatePresetsActionButtonMenu() override { ++presetsMenuUpdates; }
 
 protected:
     void record(std::string line) { (log ? *log : calls).push_back(std::move(line)); }

@@ -40,7 +40,6 @@
 #include "engine/EngineReadouts.h"
 #include "menus/MenusNeighbours.h"
 #include "plugins/AudioUnitCatalogue.h"
-#include "plugins/PluginsNeighbours.h"
 #include "shell/LateTray.h"
 #include "shell/ProcessActivityObserver.h"
 #include "shell/ShellNeighbours.h"
@@ -85,7 +84,6 @@
 [[gnu::weak]] bool& themeEditorIsOpen();
 [[gnu::weak]] std::vector<std::shared_ptr<appkit::Popover>>& openPopovers();
 [[gnu::weak]] std::shared_ptr<ToolTip>& sharedToolTip();
-[[gnu::weak]] ShortcutButtonNeighbours& shortcutButtonNeighbours();
 [[gnu::weak]] CustomButtonNeighbours& customButtonNeighbours();
 [[gnu::weak]] appkit::Point& mouseDownLocation();
 [[gnu::weak]] bool& dropHandled();
@@ -93,7 +91,6 @@
 [[gnu::weak]] QPointer<CustomContainer>& pressedContainer();
 [[gnu::weak]] std::unique_ptr<MainMenuWindow>& mainMenuWindow();
 [[gnu::weak]] appkit::Point& containerMouseDownPoint();
-[[gnu::weak]] PluginsNeighbours& pluginsNeighbours();
 [[gnu::weak]] MenusNeighbours& menusNeighbours();
 // What is installed through a setter: each hands back what it replaced, or has a getter that
 // makes nothing.
@@ -275,10 +272,8 @@ struct ScopedAppState::Saved {
     void keepWaysAbove() {
         keepAbove(&engineNeighbours);
         keepAbove(&shellNeighbours);
-        keepAbove(&shortcutButtonNeighbours);
         keepAbove(&customButtonNeighbours);
         keepAbove(&windowNeighbours);
-        keepAbove(&pluginsNeighbours);
         keepAbove(&menusNeighbours);
     }
     // And what setters installed there (not noted before main(): nothing has installed any).

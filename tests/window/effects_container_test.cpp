@@ -252,6 +252,29 @@ TEST_F(EffectsContainer, NoBypassDuringARecording) {
     EXPECT_EQ(c.tableView->alphaValue(), 1.0);
 }
 
+TEST_F(EffectsContainer, ANewSetOfBindingsReachesEveryRowItsBypassButtonAndTheGlobalBypass) {
+    auto* row = chainRow(window().effectsTableView()->tableButtons().at(0).get());
+    ASSERT_NE(row, nullptr);
+    row->setShortcutId("row");
+    row->bypassButton()->setShortcutId("row-bypass");
+    // The bindings a preset switch makes, after the buttons took their ids.
+    shortcutManager().notifications.clear();
+    auto bind = [](const std::string& id) {
+        auto binding = ShortcutNotification::initWithID(id, std::make_shared<KeyShortcut>(40, appkit::kEventModifierFlagCommand), nullptr);
+        shortcutManager().notifications.push_back(binding);
+        return binding;
+    };
+    const auto rowBinding = bind("row");
+    const auto bypassBinding = bind("row-bypass");
+    const auto globalBinding = bind(std::string(kGlobalBypassShortcutID));
+
+    shortcutManager().relinkButtons();
+    EXPECT_EQ(row->shortcutNotification, rowBinding);
+    EXPECT_EQ(row->bypassButton()->shortcutNotification, bypassBinding);
+    EXPECT_EQ(container().globalBypassButton->shortcutId(), kGlobalBypassShortcutID);
+    EXPECT_EQ(container().globalBypassButton->shortcutNotification, globalBinding);
+}
+
 TEST_F(EffectsContainer, AnOptionClickOffersRemoveAllOnlyForAListedPresetWithStages) {
     optionClickContainer();
     ASSERT_EQ(menus->shown().size(), 1U);
