@@ -143,8 +143,8 @@ std::string repairedUTF8(std::string_view s);
 // unambiguously.
 void appendCanonical(std::string& out, const Value& v);
 
-// A SHA-256 digest of the value's structure. Equal digests mean equal values; equal values of
-// different kinds (1 and 1.0) or NaNs of different bits may have different digests.
+// A SHA-256 digest of the value's structure: values have equal digests exactly when they
+// compare equal (so 1 and 1.0 share one, as do all NaNs).
 std::array<std::uint8_t, 32> digestOf(const Value& v);
 
 }  // namespace fnd

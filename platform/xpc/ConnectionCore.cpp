@@ -362,7 +362,7 @@ void ConnectionCore::readerLoop(std::weak_ptr<ConnectionCore> weak, std::shared_
         maxFrameBytes,
         [&weak, channel](wire::IncomingFrame frame) {
             if (auto self = weak.lock()) {
-                self->post([frame = std::move(frame), channel](ConnectionCore& core) mutable { core.handle(std::move(frame), channel); });
+                self->postFrame([frame = std::move(frame), channel](ConnectionCore& core) mutable { core.handle(std::move(frame), channel); });
             }
         },
         [&weak](const std::string& reason) {
@@ -406,10 +406,20 @@ void ConnectionCore::channelDied(std::uint64_t channel) {
 }
 
 void ConnectionCore::post(std::function<void(ConnectionCore&)> block) {
-    queue_->asyncOrRunHereIfIdle([weak = weak_from_this(), block = std::move(block)] {
+    queue_->async(guarded(std::move(block)));
+}
+
+// Only a frame read from the peer may run on the reader's thread: that is the path a reply
+// takes to the side waiting for it.
+void ConnectionCore::postFrame(std::function<void(ConnectionCore&)> block) {
+    queue_->asyncOrRunHereIfIdle(guarded(std::move(block)));
+}
+
+fnd::Block ConnectionCore::guarded(std::function<void(ConnectionCore&)> block) {
+    return [weak = weak_from_this(), block = std::move(block)] {
         auto self = weak.lock();
         if (self && !self->invalidated_) block(*self);
-    });
+    };
 }
 
 void ConnectionCore::handle(wire::IncomingFrame frame, std::uint64_t channel) {

@@ -74,6 +74,8 @@ private:
     static void readerLoop(std::weak_ptr<ConnectionCore> weak, std::shared_ptr<SocketOwner> owner, std::uint64_t channel);
     void channelDied(std::uint64_t channel);
     void post(std::function<void(ConnectionCore&)> block);
+    void postFrame(std::function<void(ConnectionCore&)> block);
+    fnd::Block guarded(std::function<void(ConnectionCore&)> block);
     void handle(wire::IncomingFrame frame, std::uint64_t channel);
     PresetReply replyTo(std::uint64_t requestId, std::uint64_t channel);
     void complete(std::uint64_t requestId, fnd::Data preset);

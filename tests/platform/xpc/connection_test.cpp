@@ -25,6 +25,7 @@ struct App {
     std::shared_ptr<Recorder> exported = std::make_shared<Recorder>();
     Signal interruptions;
     std::atomic<int> interruptionsOffQueue{0};
+    std::atomic<std::thread::id> interruptionThread;
     std::unique_ptr<Connection> connection;
 
     explicit App(ConnectionOptions options = {}) {
@@ -34,6 +35,7 @@ struct App {
         connection->setExportedObject(exported);
         connection->setInterruptionHandler([this] {
             if (!connection->queue().isCurrent()) ++interruptionsOffQueue;
+            interruptionThread = std::this_thread::get_id();
             interruptions.notify();
         });
         connection->resume();
@@ -247,6 +249,16 @@ TEST(Connection, AServiceThatGoesAwayInterruptsOnceAndTheNextSendLaunchesAnother
     app.services.connection(0).invalidate();
     ASSERT_TRUE(app.interruptions.waitFor(1));
     EXPECT_EQ(app.interruptionsOffQueue, 0);
+    // Only frames from the peer may run on the reader's thread; the interruption runs on the
+    // queue's own thread.
+    Signal queueRan;
+    std::atomic<std::thread::id> queueThread;
+    app.connection->queue().async([&] {
+        queueThread = std::this_thread::get_id();
+        queueRan.notify();
+    });
+    ASSERT_TRUE(queueRan.waitFor(1));
+    EXPECT_EQ(app.interruptionThread.load(), queueThread.load());
 
     app.proxy()->sendDataWithData(bytes("two"));
     ASSERT_TRUE(app.services.waitForLaunches(2));
