@@ -36,18 +36,13 @@ struct EngineLinkState {
     bool stopping = false;
     std::thread senderThread;
 
-    // lastRunningState and "a sender exists", published for a lock-free early out on the IO path.
-    static constexpr unsigned kRunningBit = 1, kSenderBit = 2;
-    std::atomic<unsigned> published{0};
+    // lastRunningState, published for a lock-free early out on the IO path.
+    std::atomic<bool> published{false};
 };
 
 EngineLinkState& engineLink = *new EngineLinkState;
 
-void publish() {
-    engineLink.published.store((engineLink.lastRunningState ? EngineLinkState::kRunningBit : 0) |
-                             (engineLink.engineSender ? EngineLinkState::kSenderBit : 0),
-                         std::memory_order_release);
-}
+void publish() { engineLink.published.store(engineLink.lastRunningState, std::memory_order_release); }
 
 void push(bool running) {
     constexpr std::size_t capacity = EngineLinkState::kQueueCapacity;
@@ -104,8 +99,9 @@ void setupPortRecieve() {
 }
 
 void updateEngineShouldRun(bool run, bool /*withTimeout*/) {
-    const unsigned now = engineLink.published.load(std::memory_order_acquire);
-    if ((now & EngineLinkState::kSenderBit) && ((now & EngineLinkState::kRunningBit) != 0) == run) return;
+    // The state already recorded: with a sender its message has been queued, without one there
+    // is nothing to queue. Either way the lock below would change nothing.
+    if (engineLink.published.load(std::memory_order_acquire) == run) return;
     bool queued = false;
     {
         std::lock_guard lock(engineLink.linkMutex);

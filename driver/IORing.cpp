@@ -82,6 +82,7 @@ IORing& IORing::operator=(IORing&& other) noexcept {
         std::free(samples_);
         samples_ = std::exchange(other.samples_, nullptr);
         channels_ = std::exchange(other.channels_, 0);
+        mayHoldSound_ = std::exchange(other.mayHoldSound_, 0);
     }
     return *this;
 }
@@ -92,8 +93,28 @@ template <class F>
 void IORing::forEachSpan(std::int64_t t, std::uint32_t count, F&& f) const {
     const auto start = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t) & kMask);
     const std::uint32_t first = std::min(count, kFrames - start);
-    f(samples_ + static_cast<std::size_t>(start) * channels_, 0u, first);
-    if (first < count) f(samples_, first, count - first);
+    f(start, 0u, first);
+    if (first < count) f(0u, first, count - first);
+}
+
+namespace {
+
+// Bits first...last (last < 64); none when first > last.
+std::uint64_t bitRange(std::uint32_t first, std::uint32_t last) {
+    if (first > last) return 0;
+    const std::uint64_t upToLast = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last + 1)) - 1;
+    return upToLast & ~((std::uint64_t{1} << first) - 1);
+}
+
+}  // namespace
+
+std::uint64_t IORing::blocksTouched(std::uint32_t start, std::uint32_t count) {
+    return bitRange(start / kBlockFrames, (start + count - 1) / kBlockFrames);
+}
+
+std::uint64_t IORing::blocksCovered(std::uint32_t start, std::uint32_t count) {
+    const std::uint32_t end = (start + count) / kBlockFrames;  // blocks ending by start + count
+    return end == 0 ? 0 : bitRange((start + kBlockFrames - 1) / kBlockFrames, end - 1);
 }
 
 void IORing::writeMix(float* frames, std::uint32_t count, std::int64_t t, bool muted) {
@@ -101,20 +122,23 @@ void IORing::writeMix(float* frames, std::uint32_t count, std::int64_t t, bool m
     // so this equals adding and clearing frame by frame.
     for (std::uint64_t done = 0; done < count; done += kHalf) {
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kHalf, count - done));
-        const std::int64_t at = t + static_cast<std::int64_t>(done);
+        const std::int64_t time = t + static_cast<std::int64_t>(done);
         float* in = frames + static_cast<std::size_t>(done) * channels_;
         if (muted) {
             std::memset(in, 0, static_cast<std::size_t>(n) * channels_ * sizeof(float));
         } else {
-            forEachSpan(at, n, [&](float* ring, std::uint32_t offset, std::uint32_t span) {
-                mixAndClear(ring, in + static_cast<std::size_t>(offset) * channels_,
+            forEachSpan(time, n, [&](std::uint32_t start, std::uint32_t offset, std::uint32_t span) {
+                mixAndClear(at(start), in + static_cast<std::size_t>(offset) * channels_,
                             static_cast<std::size_t>(span) * channels_);
+                mayHoldSound_ |= blocksTouched(start, span);
             });
         }
         // Usually a reader has already left these frames silent.
-        forEachSpan(at + kHalf, n, [&](float* ring, std::uint32_t, std::uint32_t span) {
+        forEachSpan(time + kHalf, n, [&](std::uint32_t start, std::uint32_t, std::uint32_t span) {
+            if ((mayHoldSound_ & blocksTouched(start, span)) == 0) return;
             const std::size_t samples = static_cast<std::size_t>(span) * channels_;
-            if (!isSilent(ring, samples)) std::memset(ring, 0, samples * sizeof(float));
+            if (!isSilent(at(start), samples)) std::memset(at(start), 0, samples * sizeof(float));
+            mayHoldSound_ &= ~blocksCovered(start, span);
         });
     }
 }
@@ -123,15 +147,16 @@ void IORing::readInput(float* frames, std::uint32_t count, std::int64_t t, bool 
     for (std::uint64_t done = 0; done < count; done += kFrames) {
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFrames, count - done));
         float* out = frames + static_cast<std::size_t>(done) * channels_;
-        forEachSpan(t + static_cast<std::int64_t>(done), n, [&](float* ring, std::uint32_t offset, std::uint32_t span) {
+        forEachSpan(t + static_cast<std::int64_t>(done), n, [&](std::uint32_t start, std::uint32_t offset, std::uint32_t span) {
             const std::size_t samples = static_cast<std::size_t>(span) * channels_;
             float* to = out + static_cast<std::size_t>(offset) * channels_;
             if (muted) {
                 std::memset(to, 0, samples * sizeof(float));
-                std::memset(ring, 0, samples * sizeof(float));
+                std::memset(at(start), 0, samples * sizeof(float));
             } else {
-                moveOut(to, ring, samples);
+                moveOut(to, at(start), samples);
             }
+            mayHoldSound_ &= ~blocksCovered(start, span);
         });
     }
 }

@@ -1,8 +1,11 @@
 #include "themes/ElementSizes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/Defaults.h"
@@ -21,7 +24,7 @@ constexpr std::int64_t kMaximumWidth = 800;
 double r(double x) { return appkit::rounded(x); }
 
 const fnd::Dictionary* subDictionary(const std::string& key) {
-    const auto& theme = currentTheme();
+    const auto& theme = currentThemeForReading();
     const auto it = theme.find(key);
     return it == theme.end() ? nullptr : it->second.dictionary();
 }
@@ -59,9 +62,7 @@ bool option(const char* name) {
     return true;
 }
 
-}  // namespace
-
-double elementSize(ElementSize selector) {
+double sizeFromTheme(ElementSize selector) {
     static const std::string padding = kPaddingPercentageKey, height = kButtonHeightPercentageKey,
                              glyph = kGlyphScaleKey, corner = kCornerRadiusPercentageKey,
                              font = kFontScalePercentageKey, container = kContainerWidthPercentageKey;
@@ -92,6 +93,32 @@ double elementSize(ElementSize selector) {
             return r((w + (-containerShare()) * w) * 0.5);
     }
     return 0;
+}
+
+// The sizes worked out so far, by selector, for one theme generation and width: layout code
+// asks for the same few sizes over and over.
+struct ReadySizes {
+    static constexpr std::size_t kSelectors = static_cast<std::size_t>(ElementSize::sideMargin) + 1;
+    std::uint64_t generation = 0;
+    double width = 0;
+    std::array<std::optional<double>, kSelectors> bySelector{};
+};
+
+}  // namespace
+
+double elementSize(ElementSize selector) {
+    static ReadySizes ready;
+    const double width = interfaceWidth();
+    if (ready.generation != currentThemeGeneration() || ready.width != width) {
+        ready.bySelector.fill(std::nullopt);
+        ready.generation = currentThemeGeneration();
+        ready.width = width;
+    }
+    const auto index = static_cast<std::size_t>(selector);
+    if (index >= ready.bySelector.size()) return sizeFromTheme(selector);
+    auto& size = ready.bySelector[index];
+    if (!size) size = sizeFromTheme(selector);
+    return *size;
 }
 
 double interfaceWidth() {

@@ -3,11 +3,26 @@
 #include "platform/appkit/Popover.h"
 #include "themes/ColouredButtons.h"
 
+namespace {
+
 // Never destroyed: views may still ask for colours while the process exits.
-fnd::Dictionary& currentTheme() {
+fnd::Dictionary& theTheme() {
     static auto* theme = new fnd::Dictionary;
     return *theme;
 }
+
+std::uint64_t themeGeneration = 0;
+
+}  // namespace
+
+fnd::Dictionary& currentTheme() {
+    ++themeGeneration;
+    return theTheme();
+}
+
+const fnd::Dictionary& currentThemeForReading() { return theTheme(); }
+
+std::uint64_t currentThemeGeneration() { return themeGeneration; }
 
 std::optional<double>& interfaceWidthCache() {
     static std::optional<double> cache;

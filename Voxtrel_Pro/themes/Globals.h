@@ -2,6 +2,7 @@
 // the whole run. Main queue only (first use is safe from any thread).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,8 +16,14 @@ class Popover;
 }
 
 // The active theme: colour entries by theme key, "Element Sizes" and "Element Options". Empty
-// until the launch puts the chosen theme in its place.
+// until the launch puts the chosen theme in its place. It is handed out to be changed, so every
+// call moves currentThemeGeneration on; code that only reads uses currentThemeForReading.
 fnd::Dictionary& currentTheme();
+// The active theme, read only; leaves currentThemeGeneration alone.
+const fnd::Dictionary& currentThemeForReading();
+// Moves on with every call of currentTheme(). Values read from the theme and kept (ready
+// colours, sizes) are stale once it differs from the count they were read at.
+std::uint64_t currentThemeGeneration();
 
 // The cached interface width; empty until first asked for. The main window empties it after a
 // live resize has stored the new width.

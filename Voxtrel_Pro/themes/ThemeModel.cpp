@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include "model/AppValues.h"
 #include "model/GuiLog.h"
@@ -64,15 +66,47 @@ bool isColourEntry(const fnd::Value& value) {
     return entry != nullptr && (entry->empty() || components(*entry));
 }
 
-QColor colourForKey(const std::string& key) {
-    auto& theme = currentTheme();
+namespace {
+
+QColor readColourForKey(const std::string& key) {
+    const auto& theme = currentThemeForReading();
     const auto it = theme.find(key);
     if (const auto* entry = it == theme.end() ? nullptr : it->second.dictionary()) {
         if (auto colour = colourOfEntry(*entry)) return *colour;
     }
     // The theme gains the red entry, so the user sees the element red and can fix it.
-    theme[key] = fnd::Value(themeEntryForColour(red()));
+    currentTheme()[key] = fnd::Value(themeEntryForColour(red()));
     return red();
+}
+
+// The colours read so far, by key, as long as the theme stays unchanged: a layout pass reads
+// every colour many times. Never destroyed, like the theme.
+struct ReadyColours {
+    std::uint64_t generation = 0;
+    std::unordered_map<std::string, QColor> byKey;
+
+    void forgetIfStale() {
+        if (generation == currentThemeGeneration()) return;
+        byKey.clear();
+        generation = currentThemeGeneration();
+    }
+};
+
+ReadyColours& readyColours() {
+    static auto* colours = new ReadyColours;
+    return *colours;
+}
+
+}  // namespace
+
+QColor colourForKey(const std::string& key) {
+    auto& ready = readyColours();
+    ready.forgetIfStale();
+    if (const auto it = ready.byKey.find(key); it != ready.byKey.end()) return it->second;
+    const QColor colour = readColourForKey(key);
+    ready.forgetIfStale();  // a red entry just added is a change of the theme
+    ready.byKey.emplace(key, colour);
+    return colour;
 }
 
 QColor colourFromThemeEntry(const fnd::Dictionary& entry) { return colourOfEntry(entry).value_or(red()); }
@@ -100,7 +134,7 @@ void storeCurrentTheme() {
     // A Themes folder that cannot be made is reported there; nothing is written.
     const auto folder = createDataDirectory(supportFolderName() + "/Themes");
     if (!folder) return;
-    const auto xml = fnd::writeXMLPropertyList(fnd::Value(currentTheme()));
+    const auto xml = fnd::writeXMLPropertyList(fnd::Value(currentThemeForReading()));
     if (!xml) {
         fnd::printLine("The theme \"" + name + "\" could not be serialised as a property list.");
         return;

@@ -22,7 +22,7 @@ bool isNumberDictionary(const fnd::Value& value) {
 }
 
 const fnd::Dictionary* themeSubDictionary(const char* key) {
-    const auto& theme = currentTheme();
+    const auto& theme = currentThemeForReading();
     const auto it = theme.find(key);
     return it == theme.end() ? nullptr : it->second.dictionary();
 }
@@ -85,7 +85,7 @@ ThemeModificationTable::~ThemeModificationTable() = default;
 
 int ThemeModificationTable::numberOfRows() {
     std::vector<std::string> keys;
-    for (const auto& [key, value] : currentTheme()) {
+    for (const auto& [key, value] : currentThemeForReading()) {
         if (key != kElementSizesKey && key != kElementOptionsKey) keys.push_back(key);
     }
     std::sort(keys.begin(), keys.end());
@@ -116,7 +116,7 @@ QWidget* ThemeModificationTable::viewFor(const ThemeTableColumn& column, int row
     label->adjustSize();
     label->move(5, qtY(0, label->height()));
 
-    const auto& theme = currentTheme();
+    const auto& theme = currentThemeForReading();
     if (const auto it = theme.find(key); it != theme.end() && isNumberDictionary(it->second)) {
         auto* well = new myColorWell(container);
         well->elementName = key;

@@ -51,6 +51,21 @@ TEST_F(ThemeTest, SizesFollowTheWidthAndTheThemeOrItsShippedValues) {
     EXPECT_EQ(elementSize(E::padding), 7);
 }
 
+TEST_F(ThemeTest, SizesFollowChangesMadeAfterTheyWereRead) {
+    currentTheme() = fnd::Dictionary{{"Element Sizes", shippedSizes()}};
+    sharedDefaults().defaults.erase("Interface Width");
+    interfaceWidthCache().reset();
+    ASSERT_EQ(sizes(), kAt200);
+    // Edited in place, as the theme editor does: r(40 / 1.5) = 27, r(200 / 27) = 7.
+    (*currentTheme()["Element Sizes"].dictionary())["Padding Percentage"] = 150;
+    EXPECT_EQ(elementSize(E::padding), 7);
+    currentTheme() = fnd::Dictionary{{"Element Sizes", shippedSizes()}};  // another theme
+    EXPECT_EQ(sizes(), kAt200);
+    sharedDefaults().defaults["Interface Width"] = 300;  // a resize ends
+    interfaceWidthCache().reset();
+    EXPECT_EQ(sizes(), kAt300);
+}
+
 TEST_F(ThemeTest, InterfaceWidthIsAnIntegerInTheWindowsRangeAndStaysCachedUntilEmptied) {
     const std::pair<std::optional<fnd::Value>, double> cases[] = {
         {std::nullopt, 200},

@@ -80,3 +80,30 @@ TEST_F(ThemeTest, ThemeEntryForColourTakesEveryColourSpaceToRgb) {
         EXPECT_EQ(colourFromThemeEntry(themeEntry), c.colour.toRgb());
     }
 }
+
+TEST_F(ThemeTest, ColourForKeyReadsTheThemeAsItIsNowAfterEveryKindOfChange) {
+    const QColor red = QColor::fromRgbF(1, 0, 0, 1);
+    currentTheme().clear();
+    EXPECT_EQ(colourForKey(kKey), red);  // missing: the theme gains the red entry
+
+    // Each step changes the theme the way the application does, after the colour was read.
+    const struct {
+        const char* what;
+        void (*change)();
+        QColor expected;
+    } steps[] = {
+        {"entry replaced (editor)", [] { currentTheme()[kKey] = entry(0.0, 1.0, 0.0, 1.0); }, QColor::fromRgbF(0, 1, 0, 1)},
+        {"component changed inside the entry", [] { (*currentTheme()[kKey].dictionary())["B"] = 1.0; },
+         QColor::fromRgbF(0, 1, 1, 1)},
+        {"whole theme replaced (switch)", [] { currentTheme() = fnd::Dictionary{{kKey, entry(0.0, 0.0, 1.0, 0.5)}}; },
+         QColor::fromRgbF(0, 0, 1, 0.5f)},
+        {"entry spoilt", [] { currentTheme()[kKey] = fnd::Value("blue"); }, red},
+        {"theme emptied", [] { currentTheme().clear(); }, red},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(colourForKey(kKey), step.expected);
+        EXPECT_EQ(colourForKey(kKey), step.expected);
+    }
+}
