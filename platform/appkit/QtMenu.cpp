@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QToolTip>
@@ -286,6 +287,21 @@ QStyle* menuStyle() {
     return style;
 }
 
+// The size a shown menu takes after its items changed: as when it popped up, one taller than the
+// room below its top ends at the bottom of the screen and scrolls, rather than running past it
+// (and having every item drawn, most of them where nobody sees them).
+QSize fittedBelowTop(const QWidget& menu, QSize size) {
+    const QRect screen = availableScreenArea(&menu);
+    if (screen.isEmpty()) return size;
+    const int frame = menu.style()->pixelMetric(QStyle::PM_MenuDesktopFrameWidth, nullptr, &menu);
+    const int top = std::max(screen.y(), menu.geometry().y());
+    if (top + size.height() - 1 > screen.bottom() - frame) size.setHeight(screen.bottom() - 2 * frame - top);
+    return size;
+}
+
+// The action whose choice is being sent: Qt still holds it once the action has run.
+const QAction* actionBeingSent = nullptr;
+
 bool hasVisibleItems(const Menu& menu) {
     return std::any_of(menu.items().begin(), menu.items().end(), [](const auto& i) { return !i->isHidden(); });
 }
@@ -425,8 +441,14 @@ void QtMenu::refresh(Entry& entry) {
 
 void QtMenu::drop(Entry& entry) {
     removeAction(entry.action);
-    // Later: the action may be the one Qt is triggering now, the view inside one of its events.
-    entry.action->deleteLater();
+    // Later when it may be the one Qt is triggering now, its view inside one of its events or its
+    // submenu open; a plain one at once, so that items replaced again and again before the event
+    // loop turns leave no actions behind.
+    if (entry.view || entry.submenu || entry.action == actionBeingSent) {
+        entry.action->deleteLater();
+    } else {
+        delete entry.action;
+    }
     if (entry.submenu) entry.submenu->deleteLater();
 }
 
@@ -460,7 +482,7 @@ void QtMenu::sync() {
     if (menuAction()->parent() == this) setTitle(menuText(model_->title()));
     setMinimumWidth(static_cast<int>(std::lround(model_->minimumWidth())));
     if (std::exchange(batching_, false)) {
-        resize(sizeHint());
+        resize(fittedBelowTop(*this, sizeHint()));
         update();
     }
 }
@@ -507,8 +529,10 @@ QtMenu* QtMenu::root() {
 
 void QtMenu::triggered(const std::shared_ptr<MenuItem>& item) {
     // The choice stands as shown, even when the menu's did-close took the item out since.
-    if (!actionForItem(*item)) return;
+    const QAction* action = actionForItem(*item);
+    if (!action) return;
     root()->sent_ = true;
+    const QScopedValueRollback<const QAction*> sending(actionBeingSent, action);
     sendActionOfChosenItem(item, model_);
 }
 

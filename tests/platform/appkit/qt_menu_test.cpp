@@ -422,3 +422,32 @@ TEST_F(QtMenus, LongTitlesAreCutShortAndShownWholeInTheirTooltip) {
     QToolTip::hideText();
     shown.close();
 }
+
+// A shown menu whose items grow past the bottom of the screen ends there and scrolls, as it does
+// when it pops up that long; when they shrink it takes the height they need again. Items replaced
+// before the event loop turns leave no actions behind.
+TEST_F(QtMenus, AShownMenuThatGrowsEndsAtTheBottomOfTheScreen) {
+    auto model = std::make_shared<Menu>();
+    const auto fill = [&model](int count) {
+        model->removeAllItems();
+        for (int i = 0; i < count; ++i) model->addItem(item("Unit " + std::to_string(i), [](const auto&) {}));
+    };
+    fill(3);
+    QtMenu shown(model);
+    shown.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    const QRect screen = shown.screen()->availableGeometry();
+
+    fill(300);
+    shown.sync();
+    EXPECT_EQ(shown.actions().size(), 300);
+    EXPECT_GT(shown.sizeHint().height(), screen.height());
+    EXPECT_LE(shown.geometry().bottom(), screen.bottom());
+    EXPECT_EQ(shown.width(), shown.sizeHint().width());
+
+    fill(3);
+    shown.sync();
+    EXPECT_EQ(shown.size(), shown.sizeHint());
+    EXPECT_EQ(shown.findChildren<QAction*>(Qt::FindDirectChildrenOnly).size(), 3 + 1);  // and its own
+    shown.close();
+}
