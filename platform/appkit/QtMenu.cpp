@@ -287,16 +287,21 @@ QStyle* menuStyle() {
     return style;
 }
 
-// The size a shown menu takes after its items changed: as when it popped up, one taller than the
-// room below its top ends at the bottom of the screen and scrolls, rather than running past it
-// (and having every item drawn, most of them where nobody sees them).
-QSize fittedBelowTop(const QWidget& menu, QSize size) {
-    const QRect screen = availableScreenArea(&menu);
-    if (screen.isEmpty()) return size;
+// Where a shown menu goes after its items changed, as when it popped up: it keeps its place while
+// it fits; one that would run past the bottom of its screen moves up, and one taller than the
+// screen ends at the bottom and scrolls (rather than having every item drawn, most of them where
+// nobody sees them).
+QRect fittedOnScreen(const QWidget& menu, QSize size) {
+    QRect placed(menu.geometry().topLeft(), size);
+    const QScreen* on = QGuiApplication::screenAt(menu.geometry().center());
+    const QRect screen = on ? on->availableGeometry() : availableScreenArea(&menu);
+    if (screen.isEmpty()) return placed;
     const int frame = menu.style()->pixelMetric(QStyle::PM_MenuDesktopFrameWidth, nullptr, &menu);
-    const int top = std::max(screen.y(), menu.geometry().y());
-    if (top + size.height() - 1 > screen.bottom() - frame) size.setHeight(screen.bottom() - 2 * frame - top);
-    return size;
+    if (placed.bottom() > screen.bottom() - frame) {
+        placed.moveTop(std::max(screen.top() + frame, screen.bottom() - frame - size.height() + 1));
+        if (placed.bottom() > screen.bottom() - frame) placed.setBottom(screen.bottom() - frame);
+    }
+    return placed;
 }
 
 // The action whose choice is being sent: Qt still holds it once the action has run.
@@ -482,7 +487,7 @@ void QtMenu::sync() {
     if (menuAction()->parent() == this) setTitle(menuText(model_->title()));
     setMinimumWidth(static_cast<int>(std::lround(model_->minimumWidth())));
     if (std::exchange(batching_, false)) {
-        resize(fittedBelowTop(*this, sizeHint()));
+        setGeometry(fittedOnScreen(*this, sizeHint()));
         update();
     }
 }

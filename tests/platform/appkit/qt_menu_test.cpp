@@ -426,7 +426,7 @@ TEST_F(QtMenus, LongTitlesAreCutShortAndShownWholeInTheirTooltip) {
 // A shown menu whose items grow past the bottom of the screen ends there and scrolls, as it does
 // when it pops up that long; when they shrink it takes the height they need again. Items replaced
 // before the event loop turns leave no actions behind.
-TEST_F(QtMenus, AShownMenuThatGrowsEndsAtTheBottomOfTheScreen) {
+TEST_F(QtMenus, AShownMenuThatGrowsStaysOnTheScreen) {
     auto model = std::make_shared<Menu>();
     const auto fill = [&model](int count) {
         model->removeAllItems();
@@ -438,10 +438,12 @@ TEST_F(QtMenus, AShownMenuThatGrowsEndsAtTheBottomOfTheScreen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
     const QRect screen = shown.screen()->availableGeometry();
 
+    // Taller than the screen: it ends at the bottom and scrolls.
     fill(300);
     shown.sync();
     EXPECT_EQ(shown.actions().size(), 300);
     EXPECT_GT(shown.sizeHint().height(), screen.height());
+    EXPECT_GE(shown.geometry().top(), screen.top());
     EXPECT_LE(shown.geometry().bottom(), screen.bottom());
     EXPECT_EQ(shown.width(), shown.sizeHint().width());
 
@@ -449,5 +451,15 @@ TEST_F(QtMenus, AShownMenuThatGrowsEndsAtTheBottomOfTheScreen) {
     shown.sync();
     EXPECT_EQ(shown.size(), shown.sizeHint());
     EXPECT_EQ(shown.findChildren<QAction*>(Qt::FindDirectChildrenOnly).size(), 3 + 1);  // and its own
+    shown.close();
+
+    // Shown near the bottom, it moves up as it grows rather than shrinking below its top.
+    shown.popup(QPoint(10, screen.bottom() - shown.sizeHint().height() - 2));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    fill(12);
+    shown.sync();
+    ASSERT_LT(shown.sizeHint().height(), screen.height());
+    EXPECT_EQ(shown.size(), shown.sizeHint());
+    EXPECT_LE(shown.geometry().bottom(), screen.bottom());
     shown.close();
 }
