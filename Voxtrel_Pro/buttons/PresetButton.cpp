@@ -161,5 +161,11 @@ std::optional<std::string> PresetButton::textEditCommitted(const std::string& te
 
 void installPresetButtonServices() {
     auto& neighbours = presetButtonNeighbours();
-    neighbours.makePresetButton = [] { return std::shared_ptr<CustomButton>(makeRow<PresetButton>()); };
+    neighbours.makePresetButton = [] {
+        auto row = makeRow<PresetButton>();
+        // Its menu is the preset menu, made anew at each opening: the stage menu every new row
+        // starts with is never shown, and a list of thousands of presets would keep one a row.
+        row->setViewMenu(nullptr);
+        return std::shared_ptr<CustomButton>(std::move(row));
+    };
 }

@@ -121,7 +121,8 @@ void QtCustomButton::initialValues() {
     mouseExitedView = fnd::Date::now();
     mouseEnteredView = mouseExitedView;
     buttonColour = colourForKey("Standard Button Colour: Unhighlighted");
-    addPluginPopUp = customButtonNeighbours().makePluginPopupMenu("", "", std::nullopt, StageMenuItems::builtNow);
+    // No add menu until a nested chain's row is given its own: an empty one opens nothing, and
+    // a list of thousands of preset rows would hold one each.
 }
 
 void QtCustomButton::setUp() {

@@ -63,8 +63,36 @@ void QtCustomTableView::setButtonImOver(std::shared_ptr<CustomButton> button) {
 void QtCustomTableView::reloadData() {
     // Held until the cells that show them are gone.
     const auto shownBefore = std::move(shownRows_);
+    if (asksOnlyRowsInSight()) {
+        // The rows out of sight are the table's as much as those it asks for.
+        for (const auto& button : containerButtons) {
+            if (button) linkRow(*button);
+        }
+    }
+    reloading_ = true;
     TableView::reloadData();
+    reloading_ = false;
     shownRows_ = containerButtons;
+}
+
+void QtCustomTableView::showOnlyRowsInSight() {
+    setAsksOnlyRowsInSight(true);
+    // Assistive software reads a row out of sight as the table's, as it does a row in a cell.
+    appkit::setAccessibilityHidden(*rowHolder_);
+}
+
+void QtCustomTableView::linkRow(CustomButton& button) {
+    if (QtCustomButton* shown = chainRow(&button)) shown->p_associatedTableView = weak_from_this();
+    button.setNeedsDisplay();
+    // The presets table never shows the default preset's row.
+    if (button._title == kDefaultPresetTitle && button._buttonType == myButtonType::preset) {
+        if (QWidget* widget = widgetOfButton(button)) widget->hide();
+    }
+}
+
+QWidget* QtCustomTableView::widgetOfRowOutOfSight(appkit::TableView&, int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= shownRows_.size() || !shownRows_[row]) return nullptr;
+    return widgetOfButton(*shownRows_[row]);
 }
 
 void QtCustomTableView::setAlphaValue(double alpha) {
@@ -105,13 +133,15 @@ void QtCustomTableView::mouseMoveEvent(QMouseEvent* event) { event->ignore(); }
 
 void QtCustomTableView::moveRowAtIndex(int from, int to) {
     if (isEffectsTable() && containerButtons.size() == static_cast<std::size_t>(from) + 1) return;
-    TableView::moveRowAtIndex(from, to);
-    // The cells now show the rows in the list's new order.
+    // The cells show the rows in the list's new order; first, so that a row the move brings into
+    // sight is asked for in its new place.
     const auto count = static_cast<int>(shownRows_.size());
-    if (from < 0 || to < 0 || from >= count || to >= count || from == to) return;
-    auto row = shownRows_[from];
-    shownRows_.erase(shownRows_.begin() + from);
-    shownRows_.insert(shownRows_.begin() + to, std::move(row));
+    if (from >= 0 && to >= 0 && from < count && to < count && from != to) {
+        auto row = shownRows_[from];
+        shownRows_.erase(shownRows_.begin() + from);
+        shownRows_.insert(shownRows_.begin() + to, std::move(row));
+    }
+    TableView::moveRowAtIndex(from, to);
 }
 
 QtCustomTableView::MouseInside QtCustomTableView::mouseInsideTest() const {
@@ -182,22 +212,19 @@ double QtCustomTableView::heightOfRow(appkit::TableView&, int row) {
 
 std::unique_ptr<QWidget> QtCustomTableView::viewForTableColumn(appkit::TableView&, const appkit::TableColumn* column,
                                                                int row) {
-    if (column == nullptr || row < 0 || static_cast<std::size_t>(row) >= containerButtons.size()) return nullptr;
-    const auto button = containerButtons[row];
+    // A row coming into sight after the reload is one of the rows the reload placed.
+    const auto& list = reloading_ ? containerButtons : shownRows_;
+    if (column == nullptr || row < 0 || static_cast<std::size_t>(row) >= list.size()) return nullptr;
+    const auto button = list[row];
     if (button) {
-        if (QtCustomButton* shown = chainRow(button.get())) shown->p_associatedTableView = weak_from_this();
-        button->setNeedsDisplay();
-        if (button->_buttonType == myButtonType::deleteMe) {
+        linkRow(*button);
+        if (reloading_ && button->_buttonType == myButtonType::deleteMe) {
             guiLog("tableView: delete blank button");
             auto rows = containerButtons;
             rows.erase(rows.begin() + row);
             setContainerButtons(std::move(rows));
             fnd::DispatchQueue::main().async([] { modelController().refresh(true); });
             return nullptr;
-        }
-        // The presets table never shows the default preset's row.
-        if (button->_title == kDefaultPresetTitle && button->_buttonType == myButtonType::preset) {
-            if (QWidget* widget = widgetOfButton(*button)) widget->hide();
         }
     }
     if (column->identifier != kColumnIdentifier) return nullptr;

@@ -54,6 +54,11 @@ public:
     // no row is ever a window of its own.
     void setContainerButtons(std::vector<std::shared_ptr<CustomButton>> buttons) override;
     void appendContainerButton(std::shared_ptr<CustomButton> button) override;
+    // From now on only the rows in or near the part of the table that shows have cells (the
+    // presets table, which may list thousands): the others stay in the table's holder until
+    // they are scrolled near, and a row scrolled far out leaves its cell again. Assistive
+    // software still reads every row as the table's.
+    void showOnlyRowsInSight();
 
     struct MouseInside {
         bool inside = false;
@@ -102,13 +107,18 @@ protected:
 
 private:
     void holdRow(const std::shared_ptr<CustomButton>& button);
+    // Links the row to this table (p_associatedTableView) and marks it for redrawing; the
+    // default preset's row is hidden.
+    void linkRow(CustomButton& button);
+    QWidget* widgetOfRowOutOfSight(appkit::TableView& table, int row) override;
     int numberOfRowsInTableView(appkit::TableView& table) override;
     // A row's preferred height once it has been laid out (the button height before), plus the
     // small gap.
     double heightOfRow(appkit::TableView& table, int row) override;
     // The row's button in a cell of its own, the row linked to this table. A row marked
-    // deleteMe leaves the list instead and a forced refresh follows; the default preset's row is
-    // hidden. The cell is no element of its own for assistive software.
+    // deleteMe leaves the list instead (while the table reloads) and a forced refresh follows;
+    // the default preset's row is hidden. The cell is no element of its own for assistive
+    // software. Asked outside a reload (a row coming into sight), the row is the reload's.
     std::unique_ptr<QWidget> viewForTableColumn(appkit::TableView& table, const appkit::TableColumn* column,
                                                 int row) override;
 
@@ -116,6 +126,7 @@ private:
     appkit::ViewHolder* rowHolder_;
     std::vector<std::shared_ptr<CustomButton>> shownRows_;  // what the cells show
     double alphaValue_ = 1.0;
+    bool reloading_ = false;
 };
 
 // The widget a chain row is, if any.

@@ -103,6 +103,8 @@ PresetContainer::PresetContainer(const appkit::Rect& frame)
     setAccessibleName(name);
     setWindowTitle(name);
     tableView->setAccessibleName(QString::fromStdString(fnd::localized("Presets", "Accescibility Label")));
+    // A user's presets may number thousands: only the rows near the part that shows have cells.
+    tableView->showOnlyRowsInSight();
     appkit::setAccessibilityHidden(*insideView);
 
     // The header's button exists only now: the layout places it, and it takes its glyphs.

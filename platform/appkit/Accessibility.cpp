@@ -11,6 +11,7 @@
 
 #include "platform/appkit/Button.h"
 #include "platform/appkit/Slider.h"
+#include "platform/appkit/TableView.h"
 
 namespace appkit {
 
@@ -41,6 +42,19 @@ void collectChildren(const QWidget& widget, QWidgetList& children) {
             collectChildren(*child, children);
         } else {
             children.append(child);
+        }
+    }
+}
+
+// A table that makes only the rows in sight lists every row: the rows out of sight, which it has
+// no cells for, as the data source names them, each in its place.
+void collectTableRows(TableView& table, QWidgetList& children) {
+    for (QWidget* row : table.accessibleRows()) {
+        if (row->isWindow() || showsNothing(*row)) continue;
+        if (isAccessibilityHidden(*row)) {
+            collectChildren(*row, children);
+        } else {
+            children.append(row);
         }
     }
 }
@@ -126,7 +140,12 @@ public:
 private:
     QWidgetList children() const {
         QWidgetList shown;
-        collectChildren(*widget(), shown);
+        auto* table = dynamic_cast<TableView*>(widget());
+        if (table && table->asksOnlyRowsInSight()) {
+            collectTableRows(*table, shown);
+        } else {
+            collectChildren(*widget(), shown);
+        }
         return shown;
     }
     Button* button() const { return dynamic_cast<Button*>(widget()); }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/appkit/Events.h"
+#include "platform/appkit/TableView.h"
 
 namespace appkit {
 
@@ -107,6 +108,8 @@ void ScrollView::tile() {
     scroller_->setGeometry(static_cast<int>(std::lround(frame().width)) - kScrollerWidth, 0, kScrollerWidth, height);
     scroller_->setVisible(maximum > 0);
     scroller_->raise();
+    // A table that makes only the rows in sight learns which part shows.
+    if (auto* table = dynamic_cast<TableView*>(document_.data())) table->setPartInSight(std::round(offset), frame().height);
     tiling_ = false;
 }
 

@@ -2,8 +2,9 @@
 // one taller document view (a table), with a vertical scroller at its right edge that shows only
 // while the document is taller than the clip. The wheel, the scroller and scrollByKey move the
 // document; the position is kept as the user left it and shown as far as the document allows,
-// so a document that shrinks for a moment (a reload) comes back where it was. The document is
-// shown, not owned (a shared subview). y runs down from the top. Main thread only.
+// so a document that shrinks for a moment (a reload) comes back where it was. A table as the
+// document is told which part of it shows. The document is shown, not owned (a shared
+// subview). y runs down from the top. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "platform/appkit/TableView.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace appkit {
@@ -14,6 +15,18 @@ namespace {
 // while it changes more: showing it again then walks all its cells once.
 constexpr int kChangesInSight = 32;
 
+// A table asking only for the rows in sight asks for those within this many heights of the
+// part in sight above and below it, and lets go of those beyond the second figure, so that a
+// row scrolled back and forth near the edge is not made again each time.
+constexpr double kScreensAsked = 1;
+constexpr double kScreensKept = 3;
+// The least height taken for the part in sight (before its scroll view has laid it out).
+constexpr double kLeastSight = 600;
+
+bool overlaps(double top, double bottom, const std::pair<double, double>& band) {
+    return bottom > band.first && top < band.second;
+}
+
 }  // namespace
 
 void TableView::reloadData() {
@@ -23,18 +36,73 @@ void TableView::reloadData() {
     }
     changesInSight_ = 0;
     hiddenForChanges_ = false;
+    reloading_ = true;
     if (dataSource_ != nullptr) addRows();
+    reloading_ = false;
     // The old cells no row took go once the event being handled is over: one of them may be on
     // its way up the widget tree right now. Until then they stay hidden children of the table.
     for (const auto& row : before) {
         if (!row.view || !reusable_.contains(row.view.data())) continue;
         changeInSight();
-        row.view->hide();
-        row.view->deleteLater();
+        letGo(*row.view);
     }
     reusable_.clear();
     layoutRows();
     if (std::exchange(hiddenForChanges_, false)) show();
+}
+
+void TableView::setAsksOnlyRowsInSight(bool only) {
+    onlyInSight_ = only;
+    showRowsInSight();
+}
+
+void TableView::setPartInSight(double top, double height) {
+    if (top == sightTop_ && height == sightHeight_) return;
+    sightTop_ = top;
+    sightHeight_ = height;
+    showRowsInSight();
+}
+
+std::pair<double, double> TableView::bandInSight(double screens) const {
+    const double height = std::max(sightHeight_, kLeastSight);
+    return {sightTop_ - screens * height, sightTop_ + sightHeight_ + screens * height};
+}
+
+void TableView::showRowsInSight() {
+    if (!onlyInSight_ || dataSource_ == nullptr || reloading_) return;
+    const auto near = bandInSight(kScreensAsked);
+    const auto far = bandInSight(kScreensKept);
+    bool placed = false;
+    double y = 0;
+    for (int i = 0; i < numberOfRows(); ++i) {
+        const double top = y;
+        y += rows_[i].height + spacing_.height;
+        Row& row = rows_[i];
+        if (!row.asked && overlaps(top, y, near)) {
+            // The data source answers for the rows of its last reload.
+            if (!askForView(i, row, dataSource_->numberOfRowsInTableView(*this))) break;
+            placed = true;
+        } else if (row.asked && !overlaps(top, y, far)) {
+            if (row.view) letGo(*row.view);
+            row = Row{row.height, nullptr, false};
+        }
+    }
+    if (placed) layoutRows();
+}
+
+QWidgetList TableView::accessibleRows() {
+    QWidgetList shown;
+    for (int i = 0; i < numberOfRows(); ++i) {
+        const Row& row = rows_[i];
+        QWidget* widget = nullptr;
+        if (row.asked) {
+            widget = row.view;
+        } else if (dataSource_ != nullptr) {
+            widget = dataSource_->widgetOfRowOutOfSight(*this, i);
+        }
+        if (widget != nullptr) shown.append(widget);
+    }
+    return shown;
 }
 
 void TableView::changeInSight() {
@@ -44,24 +112,43 @@ void TableView::changeInSight() {
 }
 
 void TableView::addRows() {
-    const TableColumn* column = columns_.empty() ? nullptr : &columns_.front();
+    const auto band = bandInSight(kScreensAsked);
+    double y = 0;
     int row = 0;
     while (row < dataSource_->numberOfRowsInTableView(*this)) {
         const int before = dataSource_->numberOfRowsInTableView(*this);
         const double height = dataSource_->heightOfRow(*this, row);
-        std::unique_ptr<QWidget> view = dataSource_->viewForTableColumn(*this, column, row);
-        // A row left while it was asked for: the row now at this index is asked afresh.
-        if (dataSource_->numberOfRowsInTableView(*this) < before) continue;
-        Row placed{height, view.release()};
-        // A cell of the last load stays as it is; any other is shown.
-        const bool inPlace = placed.view && placed.view->parentWidget() == this && !placed.view->isHidden();
-        if (placed.view && !inPlace) {
-            changeInSight();
-            addSubview(placed.view);
+        Row placed{height, nullptr, false};
+        if (!onlyInSight_ || overlaps(y, y + height + spacing_.height, band)) {
+            // A row left while it was asked for: the row now at this index is asked afresh.
+            if (!askForView(row, placed, before)) continue;
+        } else if (dataSource_->numberOfRowsInTableView(*this) < before) {
+            continue;
         }
         rows_.push_back(placed);
+        y += height + spacing_.height;
         ++row;
     }
+}
+
+bool TableView::askForView(int row, Row& placed, int before) {
+    const TableColumn* column = columns_.empty() ? nullptr : &columns_.front();
+    std::unique_ptr<QWidget> view = dataSource_->viewForTableColumn(*this, column, row);
+    if (dataSource_->numberOfRowsInTableView(*this) < before) return false;
+    placed.view = view.release();
+    placed.asked = true;
+    // A cell of the last load stays as it is; any other is shown.
+    const bool inPlace = placed.view && placed.view->parentWidget() == this && !placed.view->isHidden();
+    if (placed.view && !inPlace) {
+        if (reloading_) changeInSight();
+        addSubview(placed.view);
+    }
+    return true;
+}
+
+void TableView::letGo(QWidget& view) {
+    view.hide();
+    view.deleteLater();
 }
 
 std::unique_ptr<View> TableView::cellShowing(QWidget* view) {
@@ -126,6 +213,7 @@ void TableView::moveRowAtIndex(int from, int to) {
     rows_.erase(rows_.begin() + from);
     rows_.insert(rows_.begin() + to, moved);
     layoutRows();
+    showRowsInSight();
 }
 
 void TableView::setFrameSize(const Size& size) {

@@ -2,10 +2,13 @@
 // asks its data source for the number of rows, each row's height and each row's view when it
 // reloads, and stacks the rows' views one under the other. Rows are real widgets. The one
 // column fills the table's width, as a single column does on the platform; the table draws no
-// header, background, focus ring or selection. Main thread only.
+// header, background, focus ring or selection. A table of thousands of rows in a scroll view
+// may ask for the views of the rows in or near the part that shows only, and let go of those
+// scrolled far out (setAsksOnlyRowsInSight). Main thread only.
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -29,6 +32,9 @@ public:
     // The view of the row (none: an empty row), given to the table; the column is none while
     // the table has no column.
     virtual std::unique_ptr<QWidget> viewForTableColumn(TableView& table, const TableColumn* column, int row) = 0;
+    // What the row shows when its view has not been asked for (a table that asks only for the
+    // rows in sight), for assistive software, which lists every row; none by default.
+    virtual QWidget* widgetOfRowOutOfSight(TableView& /*table*/, int /*row*/) { return nullptr; }
 };
 
 class TableView : public View {
@@ -72,6 +78,19 @@ public:
 
     void setFrameSize(const Size& size) override;
 
+    // From now on the views of the rows in or near the part in sight only are asked for (a
+    // screenful above and below it); a row's view is asked for when it comes near, and let go
+    // when it is scrolled far out. Heights are asked for every row, so the table's size, the
+    // rows' rectangles and the row under a point are as they always are.
+    void setAsksOnlyRowsInSight(bool only);
+    bool asksOnlyRowsInSight() const { return onlyInSight_; }
+    // The part of the table that shows, in the table's coordinates (its scroll view says it
+    // whenever it moves or resizes the table or the clip); none: the whole table.
+    void setPartInSight(double top, double height);
+    // The widget of each row in row order, as assistive software lists them: the row's view,
+    // or what the data source says the row shows while its view has not been asked for.
+    QWidgetList accessibleRows();
+
 protected:
     // The table tracks its own clicks: a press on it goes no further.
     void mouseDown(const Event& event) override;
@@ -80,8 +99,20 @@ private:
     struct Row {
         double height = 0;
         QPointer<QWidget> view;  // a Qt child of the table
+        bool asked = true;       // its view was asked for (false: out of sight so far)
     };
     void layoutRows();
+    // Asks for the views of the rows that came near the part in sight and lets go of those now
+    // far from it (asksOnlyRowsInSight).
+    void showRowsInSight();
+    // The band of the table whose rows have views: the part in sight, widened by `screens`
+    // heights of it above and below.
+    std::pair<double, double> bandInSight(double screens) const;
+    // Asks the data source for the row's view and shows it; false when the data source lost
+    // rows since it counted `before` of them.
+    bool askForView(int row, Row& placed, int before);
+    // Hides the view and deletes it once the event being handled is over.
+    void letGo(QWidget& view);
     // Asks the data source for every row and places them (reloadData).
     void addRows();
     // Counts a cell about to be shown or hidden while the table reloads; past a few, the table is
@@ -95,6 +126,9 @@ private:
     std::unordered_set<QWidget*> reusable_;
     int changesInSight_ = 0;
     bool hiddenForChanges_ = false;
+    bool reloading_ = false;
+    bool onlyInSight_ = false;
+    double sightTop_ = 0, sightHeight_ = 0;
     Size spacing_{3, 2};  // the platform's default until the table sets its own
 };
 

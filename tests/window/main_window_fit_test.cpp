@@ -1,10 +1,13 @@
 // The main window against its screen: within the height the screen leaves below the status
 // item, tables too tall for it scroll (wheel, keys, scroller) and keep their place through
-// reloads; a window whose contents fit is laid out as it always was.
+// reloads; a window whose contents fit is laid out as it always was; only the preset rows near
+// what shows have cells, though assistive software reads them all.
+#include <QAccessible>
 #include <QApplication>
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +167,62 @@ TEST_F(FitsScreen, TheWheelKeysAndScrollerMoveTheTableWhichKeepsItsPlaceThroughR
     reload();
     EXPECT_EQ(scroll.scrollOffset(), 400);
     EXPECT_EQ(appkit::frameOf(*w.presetsContainer->tableView).y, -400);
+}
+
+// Whether the row sits in a cell of the table (a view of the table's), not in its holder.
+bool inCell(const QtCustomTableView& table, const std::shared_ptr<CustomButton>& button) {
+    const QWidget* row = button ? widgetOfButton(*button) : nullptr;
+    const auto* cell = row ? qobject_cast<const appkit::View*>(row->parentWidget()) : nullptr;
+    return cell && cell->parentWidget() == &table && !cell->isHidden();
+}
+
+int rowsInCells(const QtCustomTableView& table) {
+    const auto& rows = table.containerButtons;
+    return static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](const auto& row) { return inCell(table, row); }));
+}
+
+TEST_F(FitsScreen, OnlyThePresetRowsNearWhatShowsHaveCellsButAssistiveSoftwareReadsThemAll) {
+    addPresets(2000);
+    reload();
+    auto& w = window();
+    auto& table = *w.presetsContainer->tableView;
+    appkit::ScrollView& scroll = *w.presetsContainer->tableScrollView;
+    const auto& rows = table.containerButtons;
+    ASSERT_EQ(table.numberOfRows(), 2002);
+    const double line = elementSize(ElementSize::buttonHeight) + elementSize(ElementSize::smallGap);
+    // What shows, and a screenful or so around it; never thousands.
+    const int screenful = static_cast<int>(scroll.frame().height / line) + 1;
+    EXPECT_GE(rowsInCells(table), screenful);
+    EXPECT_LE(rowsInCells(table), 8 * screenful + 60);
+    EXPECT_TRUE(inCell(table, rows.front()));
+    EXPECT_FALSE(inCell(table, rows.back()));
+    // The table is as tall as all its rows, each where it always was.
+    EXPECT_EQ(table.rectOfRow(2001).y, 2001 * line);
+
+    // Assistive software lists every row in order, out of sight or not, as the table's.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&table);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 2002);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Preset: Preset 0");
+    QAccessibleInterface* last = list->child(2001);
+    EXPECT_EQ(last->text(QAccessible::Name), "Preset: Preset 2001");
+    EXPECT_EQ(last->parent()->object(), &table);
+    EXPECT_TRUE(last->state().invisible);
+
+    // Scrolled to the end: the last rows come into cells, the first go out of theirs.
+    scroll.scrollToOffset(scroll.maximumOffset());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(inCell(table, rows.back()));
+    EXPECT_FALSE(inCell(table, rows.front()));
+    EXPECT_LE(rowsInCells(table), 8 * screenful + 60);
+    EXPECT_EQ(list->child(2001)->object(), widgetOfButton(*rows.back()));
+    EXPECT_FALSE(list->child(2001)->state().invisible);
+    EXPECT_EQ(last->parent()->object(), &table);
+
+    // A reload keeps the place and the rows in sight.
+    reload();
+    EXPECT_TRUE(inCell(table, rows.back()));
+    EXPECT_EQ(list->childCount(), 2002);
 }
 
 }  // namespace

@@ -192,3 +192,81 @@ TEST(TableCells, AViewThatStaysKeepsItsCell) {
     for (int i = 100; i < 200; ++i) EXPECT_TRUE(views[static_cast<std::size_t>(i)]->isVisible()) << i;
     EXPECT_FALSE(views[0]->isVisible());
 }
+
+namespace {
+
+// A thousand rows of ten points, each named for assistive software by a stand-in while its view
+// has not been asked for.
+class LongList final : public TableViewDataSource {
+public:
+    std::vector<int> asked;
+    std::vector<QPointer<QWidget>> made = std::vector<QPointer<QWidget>>(1000);
+    std::vector<std::unique_ptr<QWidget>> standIns;
+    LongList() {
+        for (int i = 0; i < 1000; ++i) standIns.push_back(std::make_unique<QWidget>());
+    }
+    int numberOfRowsInTableView(TableView&) override { return 1000; }
+    double heightOfRow(TableView&, int) override { return 10; }
+    std::unique_ptr<QWidget> viewForTableColumn(TableView&, const TableColumn*, int row) override {
+        asked.push_back(row);
+        auto view = std::make_unique<View>();
+        made[static_cast<std::size_t>(row)] = view.get();
+        return view;
+    }
+    QWidget* widgetOfRowOutOfSight(TableView&, int row) override { return standIns.at(static_cast<std::size_t>(row)).get(); }
+    bool shown(int row) const {
+        const auto& view = made[static_cast<std::size_t>(row)];
+        return view && !view->isHidden();
+    }
+};
+
+}  // namespace
+
+// Such a table asks for the views of the rows within a screenful of the part that shows (600
+// points at least), lets go of those more than three away, and lays out and measures every row.
+TEST(TableInSight, OnlyTheRowsNearThePartThatShowsAreAskedFor) {
+    TableView table{Rect{0, 0, 100, 10}};
+    LongList list;
+    table.setDataSource(&list);
+    table.addTableColumn({"columnOne", 100});
+    table.setIntercellSpacing({0, 0});
+    table.show();
+    table.setAsksOnlyRowsInSight(true);
+    table.setPartInSight(0, 100);
+    table.reloadData();
+    table.sizeToFit();
+    EXPECT_EQ(table.numberOfRows(), 1000);
+    EXPECT_EQ(table.frame().height, 10000);
+    EXPECT_EQ(list.asked.size(), 70u);  // rows 0 to 69: down to 100 + 600 points
+    EXPECT_TRUE(list.shown(69));
+    EXPECT_FALSE(list.shown(70));
+
+    // Every row in order for assistive software: views in sight, stand-ins out of it.
+    const QWidgetList listed = table.accessibleRows();
+    ASSERT_EQ(listed.size(), 1000);
+    EXPECT_EQ(listed[69], list.made[69].data());
+    EXPECT_EQ(listed[70], list.standIns[70].get());
+
+    // Scrolled to the middle: the rows around it are asked for and placed; the first let go.
+    list.asked.clear();
+    table.setPartInSight(5000, 100);
+    EXPECT_EQ(list.asked.front(), 440);
+    EXPECT_EQ(list.asked.back(), 569);
+    EXPECT_EQ(list.made[500]->geometry(), QRect(0, 5000, 100, 10));
+    EXPECT_FALSE(list.shown(0));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(list.made[0].isNull());
+    EXPECT_EQ(table.rowAtPoint({50, 5.0}), 0);
+    EXPECT_EQ(table.rectOfRow(999), (Rect{0, 9990, 100, 10}));
+
+    // A little further: the rows already there stay; only the new ones are asked for.
+    list.asked.clear();
+    table.setPartInSight(5100, 100);
+    EXPECT_EQ(list.asked, (std::vector<int>{570, 571, 572, 573, 574, 575, 576, 577, 578, 579}));
+
+    // A row moved into sight is asked for in its place.
+    list.asked.clear();
+    table.moveRowAtIndex(999, 0);
+    table.moveRowAtIndex(0, 500);
+    EXPECT_EQ(list.asked, (std::vector<int>{500}));
+}
