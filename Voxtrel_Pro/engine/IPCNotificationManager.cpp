@@ -1,7 +1,6 @@
 #include "engine/IPCNotificationManager.h"
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -16,8 +15,15 @@ std::string IPCNotificationListener::associatedPluginID() const {
 }
 
 void IPCNotificationListener::setAssociatedPluginID(std::string id) {
-    std::lock_guard guard(idsLock_);
-    associatedPluginID_ = std::move(id);
+    std::vector<_IPCNotificationManager*> registries;
+    {
+        std::lock_guard guard(idsLock_);
+        if (associatedPluginID_ == id) return;
+        associatedPluginID_ = std::move(id);
+        registries = registries_;
+    }
+    // Outside the ids' lock: a registry takes its own lock first, then reads the ids.
+    for (auto* registry : registries) registry->refile(*this);
 }
 
 std::string IPCNotificationListener::associatedPresetID() const {
@@ -33,27 +39,39 @@ void IPCNotificationListener::setAssociatedPresetID(std::string id) {
 IPCNotification::IPCNotification(std::shared_ptr<IPCNotificationListener> listener, EngineWritesTypes listenType)
     : uuid(newIdentifier()), listener(std::move(listener)), listenType(listenType) {}
 
-namespace {
-
-// The message's name read once: a chain of thousands of stages has tens of thousands of
-// registrations, each compared with every message.
-bool registrationMatches(const IPCNotification& registration, std::optional<EngineWritesTypes> type,
-                         const MessageDataClass& message) {
+bool listenerMatches(const IPCNotification& registration, const MessageDataClass& message) {
+    const auto type = engineWritesType(message.type);
     if (!type || *type != registration.listenType) return false;
     const std::string listenerID = registration.listener ? registration.listener->associatedPluginID() : std::string();
     return listenerID == (message.associatedPluginID ? std::string_view(*message.associatedPluginID) : std::string_view());
 }
 
-}  // namespace
-
-bool listenerMatches(const IPCNotification& registration, const MessageDataClass& message) {
-    return registrationMatches(registration, engineWritesType(message.type), message);
+_IPCNotificationManager::~_IPCNotificationManager() {
+    std::lock_guard guard(lock_);
+    for (auto& [listener, filed] : filed_) {
+        if (listener == nullptr) continue;
+        std::lock_guard ids(listener->idsLock_);
+        std::erase(listener->registries_, this);
+    }
 }
 
 void _IPCNotificationManager::addListener(std::shared_ptr<IPCNotification> registration) {
     if (!registration) return;
     std::lock_guard guard(lock_);
-    IPCListeners_.push_back(std::move(registration));
+    IPCNotificationListener* listener = registration->listener.get();
+    auto [at, first] = filed_.try_emplace(listener);
+    Filed& filed = at->second;
+    if (first && listener != nullptr) {
+        // Joined before the id is read: a change made meanwhile refiles once this returns.
+        {
+            std::lock_guard ids(listener->idsLock_);
+            listener->registries_.push_back(this);
+        }
+        filed.pluginID = listener->associatedPluginID();
+    }
+    const std::uint64_t place = nextPlace_++;
+    filed.entries.emplace_back(registration->listenType, place);
+    buckets_[registration->listenType][filed.pluginID].emplace(place, std::move(registration));
 }
 
 void _IPCNotificationManager::removeListener(const std::shared_ptr<IPCNotification>& registration) {
@@ -62,22 +80,62 @@ void _IPCNotificationManager::removeListener(const std::shared_ptr<IPCNotificati
     // after the lock, in case a listener's teardown touches the registry.
     std::vector<std::shared_ptr<IPCNotification>> removed;
     std::lock_guard guard(lock_);
-    auto keep = std::stable_partition(IPCListeners_.begin(), IPCListeners_.end(),
-                                      [&](const auto& r) { return !(*r == *registration); });
-    std::move(keep, IPCListeners_.end(), std::back_inserter(removed));
-    IPCListeners_.erase(keep, IPCListeners_.end());
+    // Equal registrations are copies of one another, so they share their listener.
+    IPCNotificationListener* listener = registration->listener.get();
+    const auto at = filed_.find(listener);
+    if (at == filed_.end()) return;
+    Filed& filed = at->second;
+    BucketsByID& byID = buckets_[registration->listenType];
+    const auto bucket = byID.find(filed.pluginID);
+    if (bucket == byID.end()) return;
+    std::erase_if(filed.entries, [&](const auto& entry) {
+        if (entry.first != registration->listenType) return false;
+        const auto found = bucket->second.find(entry.second);
+        if (found == bucket->second.end() || !(*found->second == *registration)) return false;
+        removed.push_back(std::move(found->second));
+        bucket->second.erase(found);
+        return true;
+    });
+    if (bucket->second.empty()) byID.erase(bucket);
+    if (!filed.entries.empty()) return;
+    filed_.erase(at);
+    if (listener == nullptr) return;
+    std::lock_guard ids(listener->idsLock_);
+    std::erase(listener->registries_, this);
+}
+
+void _IPCNotificationManager::refile(IPCNotificationListener& listener) {
+    std::lock_guard guard(lock_);
+    const auto at = filed_.find(&listener);
+    if (at == filed_.end()) return;
+    Filed& filed = at->second;
+    std::string id = listener.associatedPluginID();
+    if (id == filed.pluginID) return;
+    for (const auto& [type, place] : filed.entries) {
+        BucketsByID& byID = buckets_[type];
+        const auto from = byID.find(filed.pluginID);
+        if (from == byID.end()) continue;
+        auto node = from->second.extract(place);
+        if (from->second.empty()) byID.erase(from);
+        if (!node.empty()) byID[id].insert(std::move(node));
+    }
+    filed.pluginID = std::move(id);
 }
 
 std::any _IPCNotificationManager::dispatchMessage(const std::shared_ptr<MessageDataClass>& message) {
     if (!message) return {};
-    std::vector<std::shared_ptr<IPCNotification>> matches;
     const auto type = engineWritesType(message->type);
     if (!type) return {};
+    const std::string_view id = message->associatedPluginID ? std::string_view(*message->associatedPluginID) : std::string_view();
+    std::vector<std::shared_ptr<IPCNotification>> matches;
     {
         std::lock_guard guard(lock_);
-        for (const auto& r : IPCListeners_) {
-            if (registrationMatches(*r, type, *message)) matches.push_back(r);
-        }
+        const auto byID = buckets_.find(*type);
+        if (byID == buckets_.end()) return {};
+        const auto bucket = byID->second.find(id);
+        if (bucket == byID->second.end()) return {};
+        matches.reserve(bucket->second.size());
+        for (const auto& [place, registration] : bucket->second) matches.push_back(registration);
     }
     if (matches.size() == 1) {
         const auto& match = matches.front();
@@ -90,8 +148,18 @@ std::any _IPCNotificationManager::dispatchMessage(const std::shared_ptr<MessageD
 }
 
 std::vector<std::shared_ptr<IPCNotification>> _IPCNotificationManager::IPCListeners() const {
-    std::lock_guard guard(lock_);
-    return IPCListeners_;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<IPCNotification>>> placed;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [type, byID] : buckets_) {
+            for (const auto& [id, bucket] : byID) placed.insert(placed.end(), bucket.begin(), bucket.end());
+        }
+    }
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::shared_ptr<IPCNotification>> list;
+    list.reserve(placed.size());
+    for (auto& [place, registration] : placed) list.push_back(std::move(registration));
+    return list;
 }
 
 _IPCNotificationManager& sharedIPCNotificationManager() {

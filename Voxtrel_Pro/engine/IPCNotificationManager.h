@@ -4,14 +4,19 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/MessageHelperFunctions.h"
 
 class IPCNotification;
+class _IPCNotificationManager;
 
 // The role of an object that receives engine messages.
 class IPCNotificationListener {
@@ -22,7 +27,9 @@ public:
 
     // Matched against the message's plug-in id; the empty string matches messages without one.
     // Read on the connection's queue while the owner may set it elsewhere, so both ids are
-    // kept under a lock.
+    // kept under a lock. The registries file a registration under the id its listener has when
+    // it is added, and again whenever this setter changes it: an override that changes what
+    // associatedPluginID returns passes the new id on to this setter.
     virtual std::string associatedPluginID() const;
     virtual void setAssociatedPluginID(std::string id);
     // Carried by every listener; the registry never reads it.
@@ -39,9 +46,13 @@ protected:
     IPCNotificationListener(std::string pluginID, std::string presetID);
 
 private:
+    friend class _IPCNotificationManager;
+
     mutable std::mutex idsLock_;
     std::string associatedPluginID_;
     std::string associatedPresetID_;
+    // The registries that hold a registration of this listener, told when the plug-in id changes.
+    std::vector<_IPCNotificationManager*> registries_;
 };
 
 // One registration. The registry holds it, and through it the listener, strongly; the
@@ -66,6 +77,11 @@ bool listenerMatches(const IPCNotification& registration, const MessageDataClass
 
 class _IPCNotificationManager {
 public:
+    _IPCNotificationManager() = default;
+    ~_IPCNotificationManager();
+    _IPCNotificationManager(const _IPCNotificationManager&) = delete;
+    _IPCNotificationManager& operator=(const _IPCNotificationManager&) = delete;
+
     // Appends; the same registration added twice is called twice.
     void addListener(std::shared_ptr<IPCNotification> registration);
     // Removes every registration equal to this one; null or unknown changes nothing.
@@ -78,8 +94,31 @@ public:
     std::vector<std::shared_ptr<IPCNotification>> IPCListeners() const;
 
 private:
+    friend class IPCNotificationListener;
+
+    struct IDHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>()(id); }
+    };
+    // The registrations that one message can match: one name, one plug-in id, by their place in
+    // the list. A chain of thousands of stages has tens of thousands of registrations, so a
+    // message looks only at its own bucket.
+    using Bucket = std::map<std::uint64_t, std::shared_ptr<IPCNotification>>;
+    using BucketsByID = std::unordered_map<std::string, Bucket, IDHash, std::equal_to<>>;
+    // Where one listener's registrations are filed: the id they are filed under, and the name
+    // and place of each.
+    struct Filed {
+        std::string pluginID;
+        std::vector<std::pair<EngineWritesTypes, std::uint64_t>> entries;
+    };
+
+    // Files the listener's registrations again under its id as it is now.
+    void refile(IPCNotificationListener& listener);
+
     mutable std::mutex lock_;
-    std::vector<std::shared_ptr<IPCNotification>> IPCListeners_;
+    std::uint64_t nextPlace_ = 0;
+    std::unordered_map<EngineWritesTypes, BucketsByID> buckets_;
+    std::unordered_map<IPCNotificationListener*, Filed> filed_;
 };
 
 // The application's one registry, made empty on first use.

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "engine/IPCNotificationManager.h"
@@ -207,4 +210,86 @@ TEST(IPCNotificationRegistry, DispatchWhileAnotherThreadAddsAndRemoves) {
     churn.join();
     EXPECT_EQ(steady->calls, kDispatches);
     EXPECT_EQ(registry.IPCListeners().size(), 1u);
+}
+
+namespace {
+
+// A listener that keeps its ids where the registry is told of their changes, and notes the
+// order in which listeners were called.
+class OrderedListener final : public IPCNotificationListener {
+public:
+    OrderedListener(std::string pluginID, std::vector<int>& calls, int name)
+        : IPCNotificationListener(std::move(pluginID), ""), calls_(calls), name_(name) {}
+    std::any receiveMessage(const std::shared_ptr<MessageDataClass>&, const std::shared_ptr<IPCNotification>&) override {
+        calls_.push_back(name_);
+        return {};
+    }
+
+private:
+    std::vector<int>& calls_;
+    const int name_;
+};
+
+}  // namespace
+
+// A listener whose plug-in id changes after it registered hears the new id's messages only, in
+// its place in the list among the others.
+TEST(IPCNotificationRegistry, AChangedPluginIDIsMatchedInListOrder) {
+    using T = EngineWritesTypes;
+    _IPCNotificationManager registry;
+    std::vector<int> calls;
+    std::vector<std::shared_ptr<OrderedListener>> listeners;
+    std::vector<std::shared_ptr<IPCNotification>> registrations;
+    for (const auto& [name, id] : std::vector<std::pair<int, std::string>>{{0, ""}, {1, "stage-a"}, {2, "stage-b"}}) {
+        listeners.push_back(std::make_shared<OrderedListener>(id, calls, name));
+        for (const T type : {T::pluginBypassValue, T::pluginLoadResult}) {
+            registrations.push_back(std::make_shared<IPCNotification>(listeners.back(), type));
+            registry.addListener(registrations.back());
+        }
+    }
+    auto send = [&](T type, std::optional<std::string> id) {
+        calls.clear();
+        registry.dispatchMessage(message(type, std::move(id)));
+        return calls;
+    };
+
+    listeners[0]->setAssociatedPluginID("stage-b");
+    listeners[2]->setAssociatedPluginID("stage-a");
+    EXPECT_EQ(send(T::pluginBypassValue, "stage-b"), std::vector<int>{0});
+    EXPECT_EQ(send(T::pluginLoadResult, "stage-a"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(send(T::pluginLoadResult, std::nullopt), std::vector<int>{});
+
+    // Back and forth: the place in the list stays the one it was added at.
+    listeners[1]->setAssociatedPluginID("stage-c");
+    listeners[1]->setAssociatedPluginID("stage-a");
+    EXPECT_EQ(send(T::pluginBypassValue, "stage-a"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(registry.IPCListeners(), registrations);
+
+    // Removed, it is filed nowhere: a later change of id reaches no registry.
+    for (const auto& registration : registrations) registry.removeListener(registration);
+    EXPECT_TRUE(registry.IPCListeners().empty());
+    listeners[1]->setAssociatedPluginID("stage-b");
+    EXPECT_EQ(send(T::pluginBypassValue, "stage-b"), std::vector<int>{});
+}
+
+// A listener outliving its registry changes its id safely, and one registered in two
+// registries is refiled in both.
+TEST(IPCNotificationRegistry, AListenerInTwoRegistriesOrNoneFollowsItsID) {
+    std::vector<int> calls;
+    auto listener = std::make_shared<OrderedListener>("old", calls, 7);
+    _IPCNotificationManager kept;
+    kept.addListener(std::make_shared<IPCNotification>(listener, EngineWritesTypes::pluginGainValue));
+    {
+        _IPCNotificationManager gone;
+        gone.addListener(std::make_shared<IPCNotification>(listener, EngineWritesTypes::pluginGainValue));
+        listener->setAssociatedPluginID("new");
+        calls.clear();
+        gone.dispatchMessage(message(EngineWritesTypes::pluginGainValue, "new"));
+        EXPECT_EQ(calls, std::vector<int>{7});
+    }
+    listener->setAssociatedPluginID("newer");
+    calls.clear();
+    kept.dispatchMessage(message(EngineWritesTypes::pluginGainValue, "new"));
+    kept.dispatchMessage(message(EngineWritesTypes::pluginGainValue, "newer"));
+    EXPECT_EQ(calls, std::vector<int>{7});
 }
