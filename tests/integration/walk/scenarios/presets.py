@@ -140,7 +140,7 @@ def presets_new(walk, fixture):
     walk.desktop.key("Return")
     poll('"Live Set" the current row', lambda: current_rows(walk, window) == ["Preset: Live Set"], pump=walk.a11y.pump)
     poll("Live Set handed to the engine", lambda: preset_names_sent(application)[-1:] == ["Live Set"])
-    check(not os.path.exists(application.preset_file("Default Preset")), '"Default Preset.plist" is still there')
+    poll('"Default Preset.plist" to go', lambda: not os.path.exists(application.preset_file("Default Preset")))
     stages = [stage.get("pluginID") for stage in application.stored_preset("Live Set")["Plugins"].values()]
     check(stages == ["walkalphastage"], f'"Live Set.plist" holds the stages {stages}')
 
