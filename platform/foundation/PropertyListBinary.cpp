@@ -2,6 +2,7 @@
 // value the format can hold (unsigned numbers above INT64_MAX, 64-bit dates, strings with NUL
 // characters) and bound what hostile input may cost.
 #include "platform/foundation/PropertyListCodec.h"
+#include "platform/foundation/ProbingTable.h"
 
 #include <bit>
 #include <cstring>
@@ -214,36 +215,18 @@ private:
     std::uint64_t uniqueScalar(std::size_t start) {
         const std::uint8_t* bytes = arena_.data() + start;
         const std::size_t length = arena_.size() - start;
-        const std::uint64_t hash = hashBytes(bytes, length);
-        if ((uniqued_ + 1) * 2 > slots_.size()) rehash();
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.object == 0) {
-                slot = Slot{hash, objects_.size() + 1};
-                ++uniqued_;
-                objects_.push_back(Object{start, length, 0});
-                return objects_.size() - 1;
-            }
-            if (slot.hash != hash) continue;
-            const Object& seen = objects_[slot.object - 1];
-            if (seen.length == length && std::memcmp(arena_.data() + seen.start, bytes, length) == 0) {
-                arena_.resize(start);
-                return slot.object - 1;
-            }
+        const auto sameBytes = [&](std::uint64_t object) {
+            const Object& seen = objects_[object];
+            return seen.length == length && std::memcmp(arena_.data() + seen.start, bytes, length) == 0;
+        };
+        const std::uint64_t fresh = objects_.size();
+        const std::uint64_t object = scalars_.findOrAdd(hashBytes(bytes, length), sameBytes, fresh);
+        if (object == fresh) {
+            objects_.push_back(Object{start, length, 0});
+        } else {
+            arena_.resize(start);
         }
-    }
-
-    void rehash() {
-        std::vector<Slot> slots(slots_.empty() ? 64 : slots_.size() * 2);
-        const std::size_t mask = slots.size() - 1;
-        for (const auto& slot : slots_) {
-            if (slot.object == 0) continue;
-            std::size_t i = slot.hash & mask;
-            while (slots[i].object != 0) i = (i + 1) & mask;
-            slots[i] = slot;
-        }
-        slots_ = std::move(slots);
+        return object;
     }
 
     // Numbers the value and what it holds; sets failed_ (and stops) at the first thing that
@@ -291,16 +274,10 @@ private:
         return {index, slot};
     }
 
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::uint64_t object = 0;  // the object's number + 1; 0 for a free slot
-    };
-
     std::vector<Object> objects_;
     std::vector<std::uint64_t> refs_;
     std::vector<std::uint8_t> arena_;  // the encodings of all scalar objects, one after another
-    std::vector<Slot> slots_;          // open addressing over the scalars' encodings
-    std::size_t uniqued_ = 0;
+    ProbingTable scalars_;             // the scalar objects, by their encodings
     std::vector<std::uint16_t> units_;  // scratch for text that is not ASCII
     bool failed_ = false;
 };
