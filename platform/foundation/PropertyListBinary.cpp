@@ -438,6 +438,11 @@ private:
         if ((m >> 4) == 0x5) {
             // Latin-1 takes up to two bytes a character in UTF-8.
             if (!has(pos, length) || !charge(length * 2)) return false;
+            const std::string_view bytes(reinterpret_cast<const char*>(p_ + pos), static_cast<std::size_t>(length));
+            if (isASCII(bytes)) {
+                s.assign(bytes);
+                return true;
+            }
             s.reserve(length);
             // One-byte strings are ASCII; read stray high bytes as Latin-1 rather than drop them.
             for (std::uint64_t i = 0; i < length; ++i) appendUTF8(s, p_[pos + i]);
@@ -462,6 +467,15 @@ private:
         return true;
     }
 
+    // A dictionary key: a string object, read as readObject reads one.
+    bool readKey(std::uint64_t index, std::string& key) {
+        if (!charge(sizeof(Value))) return false;
+        auto off = offsetOf(index);
+        if (!off) return false;
+        const std::uint8_t m = p_[*off];
+        return (m >> 4 == 0x5 || m >> 4 == 0x6) && readString(m, *off + 1, key);
+    }
+
     bool readRef(std::uint64_t pos, std::uint64_t& ref) const {
         ref = be(p_ + pos, refSize_);
         return ref < count_;
@@ -482,10 +496,12 @@ private:
             Dictionary dict;
             for (std::uint64_t i = 0; i < n && ok; ++i) {
                 std::uint64_t keyRef, valueRef;
-                Value key, value;
+                std::string key;
                 ok = readRef(pos + i * refSize_, keyRef) && readRef(pos + (n + i) * refSize_, valueRef) &&
-                     readObject(keyRef, depth + 1, key) && key.string() && readObject(valueRef, depth + 1, value);
-                if (ok) dict.insert_or_assign(*key.string(), std::move(value));
+                     readKey(keyRef, key);
+                // Written lists hold their keys sorted: each then goes in at the end. A key met
+                // again takes the later value.
+                if (ok) ok = readObject(valueRef, depth + 1, dict.try_emplace(dict.end(), std::move(key))->second);
             }
             if (ok) out = Value(std::move(dict));
         } else {
@@ -493,9 +509,7 @@ private:
             array.reserve(static_cast<std::size_t>(n));
             for (std::uint64_t i = 0; i < n && ok; ++i) {
                 std::uint64_t ref;
-                Value item;
-                ok = readRef(pos + i * refSize_, ref) && readObject(ref, depth + 1, item);
-                if (ok) array.push_back(std::move(item));
+                ok = readRef(pos + i * refSize_, ref) && readObject(ref, depth + 1, array.emplace_back());
             }
             if (ok) out = Value(std::move(array));
         }
