@@ -1,6 +1,7 @@
 #include "model/midiMapping.h"
 
 #include "model/RecordCoding.h"
+#include "platform/foundation/KeyedArchiver.h"
 
 void midiMapping::encodeWithCoder(fnd::KeyedArchiver& coder) {
     coder.encodeObject(ccPacket, "ccPacket");
@@ -15,6 +16,9 @@ std::shared_ptr<fnd::Codable> midiMapping::decode(fnd::KeyedUnarchiver& coder) {
 }
 
 std::vector<std::vector<std::shared_ptr<midiMapping>>> midiMappingsFromData(const fnd::Data& data) {
+    // Most stages have no mappings, stored as the same few bytes: those read as none at once.
+    static const fnd::Data none = fnd::KeyedArchiver::archivedData(fnd::Object(fnd::Object::Array{})).value_or(fnd::Data{});
+    if (data == none) return {};
     auto root = fnd::KeyedUnarchiver::unarchivedObjectOfClasses({fnd::classes::NSArray, midiMapping::kArchiveIdentity}, data);
     if (!root || !root->array()) return {};
     std::vector<std::vector<std::shared_ptr<midiMapping>>> mappings;

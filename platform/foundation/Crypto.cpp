@@ -5,13 +5,27 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string>
 
 namespace fnd {
+
+namespace {
+
+// The digests are fetched from the crypto library once: a fetch at every call costs many times
+// what digesting an identifier does.
+const EVP_MD* fetchedDigest(const char* name) {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    if (!md) throw std::runtime_error(std::string(name) + " digest unavailable");  // only when the crypto library is broken
+    return md;
+}
+
+}  // namespace
 
 std::array<std::uint8_t, 16> md5Digest(const void* bytes, std::size_t size) {
     std::array<std::uint8_t, 16> digest{};
     unsigned int length = 0;
-    if (EVP_Digest(bytes, size, digest.data(), &length, EVP_md5(), nullptr) != 1 || length != digest.size()) {
+    static const EVP_MD* const md5 = fetchedDigest("MD5");
+    if (EVP_Digest(bytes, size, digest.data(), &length, md5, nullptr) != 1 || length != digest.size()) {
         throw std::runtime_error("MD5 digest unavailable");  // only when the crypto library is broken
     }
     return digest;
@@ -20,7 +34,8 @@ std::array<std::uint8_t, 16> md5Digest(const void* bytes, std::size_t size) {
 std::array<std::uint8_t, 32> sha256Digest(const void* bytes, std::size_t size) {
     std::array<std::uint8_t, 32> digest{};
     unsigned int length = 0;
-    if (EVP_Digest(bytes, size, digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != digest.size()) {
+    static const EVP_MD* const sha256 = fetchedDigest("SHA256");
+    if (EVP_Digest(bytes, size, digest.data(), &length, sha256, nullptr) != 1 || length != digest.size()) {
         throw std::runtime_error("SHA-256 digest unavailable");  // only when the crypto library is broken
     }
     return digest;

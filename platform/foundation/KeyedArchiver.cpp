@@ -145,34 +145,16 @@ KeyedArchiver::ScalarKey KeyedArchiver::scalarKey(const Value& v) {
     }
 }
 
-// The uid of an archived scalar equal to key; otherwise nothing, with slot the free slot for it.
-std::optional<std::uint64_t> KeyedArchiver::findScalar(const ScalarKey& key, std::uint64_t hash, std::size_t& slot) const {
-    const std::size_t mask = scalars_.size() - 1;
-    for (slot = hash & mask; scalars_[slot].uid != 0; slot = (slot + 1) & mask) {
-        if (scalars_[slot].hash != hash) continue;
-        const ScalarKey seen = scalarKey(objects_[scalars_[slot].uid]);
-        if (seen.kind == key.kind && seen.bits == key.bits && seen.bytes == key.bytes) return scalars_[slot].uid;
-    }
-    return std::nullopt;
-}
-
-std::uint64_t KeyedArchiver::addScalar(Value v, std::uint64_t hash, std::size_t slot) {
-    const std::uint64_t uid = objects_.size();
-    objects_.push_back(std::move(v));
-    scalars_[slot] = ScalarSlot{hash, uid};
-    ++scalarCount_;
-    if (scalarCount_ * 2 > scalars_.size()) {
-        // Grow at half full, so that probes stay short and a free slot always ends them.
-        std::vector<ScalarSlot> grown(scalars_.size() * 2);
-        const std::size_t mask = grown.size() - 1;
-        for (const auto& s : scalars_) {
-            if (s.uid == 0) continue;
-            std::size_t i = s.hash & mask;
-            while (grown[i].uid != 0) i = (i + 1) & mask;
-            grown[i] = s;
-        }
-        scalars_ = std::move(grown);
-    }
+// The uid of an archived scalar equal to key; a new one holding make()'s value when there is none.
+template <class Make>
+std::uint64_t KeyedArchiver::uniqueScalar(const ScalarKey& key, Make&& make) {
+    const auto same = [&](std::uint64_t uid) {
+        const ScalarKey seen = scalarKey(objects_[uid]);
+        return seen.kind == key.kind && seen.bits == key.bits && seen.bytes == key.bytes;
+    };
+    const std::uint64_t fresh = objects_.size();
+    const std::uint64_t uid = scalars_.findOrAdd(hashOf(key.kind, key.bits, key.bytes), same, fresh);
+    if (uid == fresh) objects_.push_back(make());
     return uid;
 }
 
@@ -181,11 +163,7 @@ std::uint64_t KeyedArchiver::encodeScalar(const Value& v) {
         traceObjectValue(v);
         return 0;
     }
-    const ScalarKey key = scalarKey(v);
-    const std::uint64_t hash = hashOf(key.kind, key.bits, key.bytes);
-    std::size_t slot;
-    if (auto uid = findScalar(key, hash, slot)) return *uid;
-    return addScalar(v, hash, slot);
+    return uniqueScalar(scalarKey(v), [&] { return v; });
 }
 
 std::uint64_t KeyedArchiver::encodeString(std::string_view text) {
@@ -195,11 +173,7 @@ std::uint64_t KeyedArchiver::encodeString(std::string_view text) {
         appendText(*trace_, text);
         return 0;
     }
-    const ScalarKey key{'s', 0, text};
-    const std::uint64_t hash = hashOf(key.kind, key.bits, key.bytes);
-    std::size_t slot;
-    if (auto uid = findScalar(key, hash, slot)) return *uid;
-    return addScalar(Value(text), hash, slot);
+    return uniqueScalar(ScalarKey{'s', 0, text}, [&] { return Value(text); });
 }
 
 // Objects take their UID before their contents and their class dictionary after them, as

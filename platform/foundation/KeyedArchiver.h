@@ -7,6 +7,7 @@
 
 #include "platform/foundation/KeyedArchiveObject.h"
 #include "platform/foundation/KeyedCoding.h"
+#include "platform/foundation/ProbingTable.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <cstdint>
@@ -58,10 +59,6 @@ private:
         std::string_view bytes;
     };
     static ScalarKey scalarKey(const Value& v);
-    struct ScalarSlot {
-        std::uint64_t hash = 0;
-        std::uint64_t uid = 0;  // 0: free ("$null" is no scalar)
-    };
 
     // Lookups by string_view into tables keyed by std::string.
     struct TextHash {
@@ -80,8 +77,8 @@ private:
     std::uint64_t encode(const Object& object);
     std::uint64_t encodeScalar(const Value& v);
     std::uint64_t encodeString(std::string_view text);
-    std::optional<std::uint64_t> findScalar(const ScalarKey& key, std::uint64_t hash, std::size_t& slot) const;
-    std::uint64_t addScalar(Value v, std::uint64_t hash, std::size_t slot);
+    template <class Make>
+    std::uint64_t uniqueScalar(const ScalarKey& key, Make&& make);
     std::uint64_t encodeRecord(const std::shared_ptr<Codable>& record);
     std::uint64_t encodeClassObject(std::string_view className, Dictionary contents);
     std::uint64_t classReference(std::string_view name, bool foundation);
@@ -103,8 +100,7 @@ private:
     // Records made on the fly inside encodeWithCoder must outlive the archive: a new one at a
     // freed address would otherwise pass for the earlier record.
     std::vector<std::shared_ptr<Codable>> keepAlive_;
-    std::vector<ScalarSlot> scalars_ = std::vector<ScalarSlot>(64);  // open addressing over the scalar objects
-    std::size_t scalarCount_ = 0;
+    ProbingTable scalars_;  // the scalar objects, by their values
     TextMap<std::uint64_t> classes_;
     TextMap<RecordClass> recordClasses_;
 };

@@ -2,6 +2,7 @@
 // value the format can hold (unsigned numbers above INT64_MAX, 64-bit dates, strings with NUL
 // characters) and bound what hostile input may cost.
 #include "platform/foundation/PropertyListCodec.h"
+#include "platform/foundation/ProbingTable.h"
 
 #include <bit>
 #include <cstring>
@@ -214,36 +215,18 @@ private:
     std::uint64_t uniqueScalar(std::size_t start) {
         const std::uint8_t* bytes = arena_.data() + start;
         const std::size_t length = arena_.size() - start;
-        const std::uint64_t hash = hashBytes(bytes, length);
-        if ((uniqued_ + 1) * 2 > slots_.size()) rehash();
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.object == 0) {
-                slot = Slot{hash, objects_.size() + 1};
-                ++uniqued_;
-                objects_.push_back(Object{start, length, 0});
-                return objects_.size() - 1;
-            }
-            if (slot.hash != hash) continue;
-            const Object& seen = objects_[slot.object - 1];
-            if (seen.length == length && std::memcmp(arena_.data() + seen.start, bytes, length) == 0) {
-                arena_.resize(start);
-                return slot.object - 1;
-            }
+        const auto sameBytes = [&](std::uint64_t object) {
+            const Object& seen = objects_[object];
+            return seen.length == length && std::memcmp(arena_.data() + seen.start, bytes, length) == 0;
+        };
+        const std::uint64_t fresh = objects_.size();
+        const std::uint64_t object = scalars_.findOrAdd(hashBytes(bytes, length), sameBytes, fresh);
+        if (object == fresh) {
+            objects_.push_back(Object{start, length, 0});
+        } else {
+            arena_.resize(start);
         }
-    }
-
-    void rehash() {
-        std::vector<Slot> slots(slots_.empty() ? 64 : slots_.size() * 2);
-        const std::size_t mask = slots.size() - 1;
-        for (const auto& slot : slots_) {
-            if (slot.object == 0) continue;
-            std::size_t i = slot.hash & mask;
-            while (slots[i].object != 0) i = (i + 1) & mask;
-            slots[i] = slot;
-        }
-        slots_ = std::move(slots);
+        return object;
     }
 
     // Numbers the value and what it holds; sets failed_ (and stops) at the first thing that
@@ -291,16 +274,10 @@ private:
         return {index, slot};
     }
 
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::uint64_t object = 0;  // the object's number + 1; 0 for a free slot
-    };
-
     std::vector<Object> objects_;
     std::vector<std::uint64_t> refs_;
     std::vector<std::uint8_t> arena_;  // the encodings of all scalar objects, one after another
-    std::vector<Slot> slots_;          // open addressing over the scalars' encodings
-    std::size_t uniqued_ = 0;
+    ProbingTable scalars_;             // the scalar objects, by their encodings
     std::vector<std::uint16_t> units_;  // scratch for text that is not ASCII
     bool failed_ = false;
 };
@@ -461,6 +438,11 @@ private:
         if ((m >> 4) == 0x5) {
             // Latin-1 takes up to two bytes a character in UTF-8.
             if (!has(pos, length) || !charge(length * 2)) return false;
+            const std::string_view bytes(reinterpret_cast<const char*>(p_ + pos), static_cast<std::size_t>(length));
+            if (isASCII(bytes)) {
+                s.assign(bytes);
+                return true;
+            }
             s.reserve(length);
             // One-byte strings are ASCII; read stray high bytes as Latin-1 rather than drop them.
             for (std::uint64_t i = 0; i < length; ++i) appendUTF8(s, p_[pos + i]);
@@ -485,6 +467,15 @@ private:
         return true;
     }
 
+    // A dictionary key: a string object, read as readObject reads one.
+    bool readKey(std::uint64_t index, std::string& key) {
+        if (!charge(sizeof(Value))) return false;
+        auto off = offsetOf(index);
+        if (!off) return false;
+        const std::uint8_t m = p_[*off];
+        return (m >> 4 == 0x5 || m >> 4 == 0x6) && readString(m, *off + 1, key);
+    }
+
     bool readRef(std::uint64_t pos, std::uint64_t& ref) const {
         ref = be(p_ + pos, refSize_);
         return ref < count_;
@@ -505,10 +496,12 @@ private:
             Dictionary dict;
             for (std::uint64_t i = 0; i < n && ok; ++i) {
                 std::uint64_t keyRef, valueRef;
-                Value key, value;
+                std::string key;
                 ok = readRef(pos + i * refSize_, keyRef) && readRef(pos + (n + i) * refSize_, valueRef) &&
-                     readObject(keyRef, depth + 1, key) && key.string() && readObject(valueRef, depth + 1, value);
-                if (ok) dict.insert_or_assign(*key.string(), std::move(value));
+                     readKey(keyRef, key);
+                // Written lists hold their keys sorted: each then goes in at the end. A key met
+                // again takes the later value.
+                if (ok) ok = readObject(valueRef, depth + 1, dict.try_emplace(dict.end(), std::move(key))->second);
             }
             if (ok) out = Value(std::move(dict));
         } else {
@@ -516,9 +509,7 @@ private:
             array.reserve(static_cast<std::size_t>(n));
             for (std::uint64_t i = 0; i < n && ok; ++i) {
                 std::uint64_t ref;
-                Value item;
-                ok = readRef(pos + i * refSize_, ref) && readObject(ref, depth + 1, item);
-                if (ok) array.push_back(std::move(item));
+                ok = readRef(pos + i * refSize_, ref) && readObject(ref, depth + 1, array.emplace_back());
             }
             if (ok) out = Value(std::move(array));
         }

@@ -178,8 +178,11 @@ std::optional<std::string> xmlLimits(const char* s, std::size_t n) {
         const std::size_t end = at + name.size();
         return end == n || s[end] == '>' || s[end] == '/' || std::isspace(static_cast<unsigned char>(s[end]));
     };
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (s[i] != '<') continue;
+    // Tag to tag: the text between them is passed over a block at a time.
+    const char* const last = s + (n > 0 ? n - 1 : 0);
+    for (const char* at = s; (at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(last - at))));
+         ++at) {
+        const std::size_t i = static_cast<std::size_t>(at - s);
         const bool closing = s[i + 1] == '/';
         const std::size_t name = i + 1 + (closing ? 1 : 0);
         if (!closing && isTag(name, "key")) {
@@ -308,7 +311,8 @@ bool fromNode(plist_t node, int depth, Value& out) {
             }
             Value v;
             const bool ok = key && fromNode(item, depth + 1, v);
-            if (ok) dict.insert_or_assign(std::string(key), std::move(v));
+            // Written lists hold their keys sorted: each then goes in at the end.
+            if (ok) dict.insert_or_assign(dict.end(), std::string(key), std::move(v));
             std::free(key);
             if (!ok) {
                 std::free(it);
