@@ -172,7 +172,3 @@ void engineConnectionInterrupted();
 // The application-wide buffer size in frames, initially 512, set from the engine's
 // "Engine.BufferSize.Value"; a preset made from the presets container takes it. Main queue.
 std::uint32_t& globalBufferSize();
-
-// Where a new connection object takes its first sample rate from: the nominal rate of the
-// engine's virtual device, which the device layer knows. Until one is installed, 44100.
-void setEngineDeviceSampleRateSource(std::function<double()> source);
