@@ -5,13 +5,13 @@
 #include <system_error>
 
 #include "devices/Alerts.h"
-#include "engine/EngineNeighbours.h"
 #include "model/AppValues.h"
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
 #include "platform/appkit/NamePromptPresenter.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localized.h"
+#include "shell/vxModelController.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
 #include "themes/ThemeModificationTable.h"
@@ -109,5 +109,5 @@ void ThemeCommands::deleteTheme() {
     auto themes = loadThemes();
     const auto modern = themes.find(currentThemeName());
     currentTheme() = modern == themes.end() ? fnd::Dictionary() : std::move(modern->second);
-    engineNeighbours().refresh(false);
+    modelController().refresh(false);
 }

@@ -223,7 +223,9 @@ TEST_F(DeviceMenuTest, ChoosingAnEntryChangesThePresetAtItsPlace) {
         EXPECT_EQ(neighbours.calls, (Titles{"rebuild Preset One effects"}));
         EXPECT_EQ(engineCalls(), (Titles{"Preset.Load"}));
         answerPresetLoad();
-        EXPECT_EQ(neighbours.calls, (Titles{"rebuild Preset One effects", "rebuild Preset One effects", "refresh"}));
+        // The answer rebuilds the effects table again, and the changed preset the main window.
+        EXPECT_EQ(neighbours.calls,
+                  (Titles{"rebuild Preset One effects", "rebuild Preset One effects", "reloadMainMenu"}));
     }
     EXPECT_TRUE(alerts->shown().empty());
 }
