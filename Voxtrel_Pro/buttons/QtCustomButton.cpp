@@ -247,11 +247,6 @@ void QtCustomButton::setupButton() {
     }
 }
 
-void RenameButton::setupButton() {
-    QtCustomButton::setupButton();
-    addSubview(renamingCancelButton());
-}
-
 // MARK: lazy parts
 
 

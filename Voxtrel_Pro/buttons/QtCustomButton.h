@@ -315,16 +315,6 @@ private:
     std::uint64_t registrationsVersion_ = 0, syncedVersion_ = ~std::uint64_t{0};
 };
 
-// RenameButton: a row class the presets container only tests its rows for; no row of it is ever
-// made, so it has no constructor. It would keep a closure to run when naming finished.
-class RenameButton final : public QtCustomButton {
-public:
-    RenameButton() = delete;
-    explicit RenameButton(const appkit::Rect& frame) = delete;
-    std::function<void()> onFinishNaming;
-    void setupButton() override;
-};
-
 // A new row of the class, set up: the way every row is made. When the last list lets the row go
 // it leaves the screen at once and is deleted once the event being handled is over: a row is
 // often dropped inside its own click or menu (deleting its preset, removing its stage).
