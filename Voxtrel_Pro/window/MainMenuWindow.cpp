@@ -37,7 +37,6 @@ using appkit::rounded;
 
 constexpr const char* kBackingColourKey = "Main Menu Backing: Colour";
 constexpr const char* kVibrantDarkAppearance = "NSAppearanceNameVibrantDark";
-constexpr int kBufferedBacking = 2;
 // The window is never narrower or wider than this.
 constexpr double kMinimumWidth = 200;
 constexpr double kMaximumWidth = 800;

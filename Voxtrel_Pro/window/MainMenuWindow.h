@@ -52,6 +52,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The buffered backing the main window and its floating drag window are made with; kept only.
+inline constexpr int kBufferedBacking = 2;
+
 class MainMenuWindow : public appkit::Window, public MainWindowPort {
 public:
     // The plain initialiser: a zero content rectangle, borderless, buffered, not deferred.
