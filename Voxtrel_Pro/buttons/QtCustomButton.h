@@ -66,7 +66,9 @@ public:
     // The kinds kept while the stage menu turns the row into a shortcut row.
     std::optional<myButtonType> preShortcutButtonType;
     std::optional<subButtonType> preShortcutSubType;
-    QPointer<appkit::Button> associatedTouchBarButton;  // no Touch Bar here: stays null
+    // The Touch Bar button that mirrors the row. No desktop here has a Touch Bar, so it stays
+    // null; the removal and the stage menu still let go of it where a bar's button would end.
+    QPointer<appkit::Button> associatedTouchBarButton;
     std::shared_ptr<appkit::Image> bypassedImage;
     std::shared_ptr<appkit::Image> unbypassedImage;
     QColor buttonColour;                          // the body when not highlighted
