@@ -11,8 +11,8 @@
 #include "buttons/QtCustomButton.h"
 #include "devices/Alerts.h"
 #include "devices/DeviceLookups.h"
+#include "devices/DevicesNeighbours.h"
 #include "devices/PresetQueries.h"
-#include "devices/VXDriverManager.h"
 #include "engine/DefaultsSync.h"
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
@@ -64,6 +64,15 @@ void installEngineNeighbours() {
     engine.unitDecibels = [] { return unitDecibels(); };
     engine.unitMilliseconds = [] { return unitMilliseconds(); };
     engine.unitSamples = [] { return unitSamples(); };
+    engine.engineDeviceSampleRate = [] { return nominalSampleRate(engineDevice().id); };
+}
+
+// What the device layer reaches of the delegate: the quit sequence of a fatal alert and what
+// the driver check's success starts.
+void installDevicesNeighbours() {
+    auto& devices = devicesNeighbours();
+    devices.quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
+    devices.driverReady = [] { appDelegate().driverReady(); };
 }
 
 void installShellNeighbours() {
@@ -128,7 +137,6 @@ void connectApplication() {
 
 void installApplicationServices() {
     installDefaultsSync();
-    setEngineDeviceSampleRateSource([] { return nominalSampleRate(engineDevice().id); });
     installPresetDeviceServices();
     presetNeighbours().presetLoaded = [] { return sharedEngineConnection()->presetLoaded.load(); };
     installThemeServices();
@@ -149,8 +157,7 @@ void installApplicationServices() {
         return audioUnitDisplayName(stage.componentDescription);
     };
     installNestedChainTables();
-    setQuitSequence([](const std::string& reason) { appDelegate().quitVoxtrel(reason); });
-    setDriverReadyAction([] { appDelegate().driverReady(); });
+    installDevicesNeighbours();
 }
 
 std::vector<NeighbourRegistry> neighbourRegistries() {
@@ -160,6 +167,7 @@ std::vector<NeighbourRegistry> neighbourRegistries() {
         {"PresetNeighbours", presetNeighbours().listHooks()},
         {"PresetButtonNeighbours", presetButtonNeighbours().listHooks()},
         {"EngineNeighbours", engineNeighbours().listHooks()},
+        {"DevicesNeighbours", devicesNeighbours().listHooks()},
         {"ShellNeighbours", shellNeighbours().listHooks()},
         {"CustomButtonNeighbours", customButtonNeighbours().listHooks()},
         {"WindowNeighbours", windowNeighbours().listHooks()},

@@ -13,6 +13,7 @@
 #include "model/Defaults.h"
 #include "model/MainWindowPort.h"
 #include "model/PluginStorage.h"
+#include "model/SettingsVocabulary.h"
 #include "model/ShortcutManager.h"
 #include "platform/appkit/QtGeometry.h"
 #include "platform/foundation/Localized.h"
@@ -194,7 +195,7 @@ std::optional<std::string> QtCustomButton::textEditCommitted(const std::string&)
 
 void QtCustomButton::setMSvsSamples(const std::shared_ptr<appkit::MenuItem>& sender) {
     const bool milliseconds = sender && sender->title() == fnd::localized("MS");
-    sharedDefaults().set("displayMsForDelay", fnd::Value(milliseconds), true);
+    sharedDefaults().set(std::string(kDisplayMsForDelayKey), fnd::Value(milliseconds), true);
     for (const auto& button : buttonsOfTables(mainWindowTables()))
         if (auto* row = chainRow(button.get())) row->setNeedsDisplay();
 }

@@ -15,6 +15,7 @@
 #include "model/Defaults.h"
 #include "model/MainWindowPort.h"
 #include "model/RecordCoding.h"
+#include "model/SettingsVocabulary.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Localized.h"
@@ -30,7 +31,7 @@ using appkit::rounded;
 constexpr double kInt64Bound = 9223372036854775808.0;
 
 bool displaysMilliseconds() {
-    const auto setting = sharedDefaults().value("displayMsForDelay");
+    const auto setting = sharedDefaults().value(std::string(kDisplayMsForDelayKey));
     return setting && setting->boolean() && *setting->boolean();
 }
 

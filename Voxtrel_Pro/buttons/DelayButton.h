@@ -12,15 +12,10 @@
 #include <string>
 
 #include "buttons/QtCustomButton.h"
-#include "buttons/RowRoles.h"
 
 class IPCNotification;
 
-class DelayButton : public QtCustomButton,
-                    public DraggableButtonProtocol,
-                    public StandardTableViewButtonProtocol,
-                    public ProtocolBypassButton,
-                    public DelayButtonProtocol {
+class DelayButton : public QtCustomButton {
 public:
     // Registers the row for the engine's delay reports, then for the stage's bypass. Draggable,
     // no dotted border.

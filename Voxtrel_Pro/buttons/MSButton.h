@@ -10,7 +10,6 @@
 #include <string>
 
 #include "buttons/QtCustomButton.h"
-#include "buttons/RowRoles.h"
 
 class IPCNotification;
 class MSGraph;
@@ -19,7 +18,7 @@ namespace appkit {
 class ViewHolder;
 }
 
-class MSButton : public QtCustomButton, public DraggableButtonProtocol, public ProtocolBypassButton {
+class MSButton : public QtCustomButton {
 public:
     // initWithPlugin: the only way a mid/side row is made (with makeRow): registers for the
     // stage's bypass, takes the stage's ids, makes the "+" menu for the chain and loads the

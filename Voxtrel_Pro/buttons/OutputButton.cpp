@@ -40,7 +40,8 @@ std::string deviceTitle(const std::string& storedName, const std::string& uid, c
 
 std::string presentDeviceName(const std::string& uid, DeviceSide side) {
     const auto id = deviceIDForUID(uid);
-    return id == 0 ? std::string() : AudioDevice(id, side == DeviceSide::input).deviceName();
+    // The name property alone: a row draws often, and a whole device record reads four more.
+    return id == 0 ? std::string() : device_reads::name(id, side == DeviceSide::input);
 }
 
 void showDeviceTitle(QtCustomButton& row, const std::string& storedName, const std::string& uid,

@@ -11,16 +11,10 @@
 #include <string>
 
 #include "buttons/QtCustomButton.h"
-#include "buttons/RowRoles.h"
 
 class IPCNotification;
 
-class PluginButton : public QtCustomButton,
-                     public DraggableButtonProtocol,
-                     public RenamingButtonProtocol,
-                     public StandardTableViewButtonProtocol,
-                     public ProtocolBypassButton,
-                     public PluginButtonProtocol {
+class PluginButton : public QtCustomButton {
 public:
     // Registers the row for the window's opening and closing, the load's beginning and result,
     // and the stage's bypass, in that order. Draggable, no dotted border.

@@ -175,7 +175,7 @@ void QtCustomButton::setUpContents() {
 void QtCustomButton::setupButton() {
     // The row itself was set up in setUp.
 
-    // 2. The bypass mini-button.
+    // The bypass mini-button.
     bypassButton_->setImage(appkit::Image::named("Bypass plugin Light Mode"));
     bypassButton_->setTargetAction(static_cast<QtCustomButton*>(this), &QtCustomButton::secondaryButtonAction);
     bypassButton_->customToolTipPresentationDelay = 1;
@@ -183,24 +183,24 @@ void QtCustomButton::setupButton() {
     bypassButton_->setHidden(true);
     bypassButton_->allowsShortcut = true;
 
-    // 3. The warning glyph.
+    // The warning glyph.
     colouredButtons().warning.refreshTint();
     warningImage()->setImage(colouredButtons().warning.lastImage);
     warningImage()->setHidden(true);
     warningImage()->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
 
-    // 4. The labels.
+    // The labels.
     BlankTextField* title = titleTextField();
     title->resize(width(), height());
     subTitleTextField()->resize(width(), height());
     subTitleTextField()->setHidden(true);
 
-    // 6.
+    // The shortcut label and the big title start hidden.
     shortcutTextRepresentation()->setHidden(true);
     bigTitle()->setHidden(true);
 
     QPointer<QtCustomButton> row(this);
-    // 7. The sub-graph add button opens the row's add menu.
+    // The sub-graph add button opens the row's add menu.
     subGraphAddPluginButton()->setTitle("");
     subGraphAddPluginButton()->setCustomSelector([row](appkit::Button& sender) {
         if (appkit::isLive(row)) row->openMenu(&sender);
@@ -209,7 +209,7 @@ void QtCustomButton::setupButton() {
     subGraphAddPluginButton()->associatedTableButton = weak_from_this();
     subGraphAddPluginButton()->setHidden(true);
 
-    // 8. The slider tells the row it moved.
+    // The slider tells the row it moved.
     customSlider()->setDoubleValue(0.5);
     customSlider()->setAction([row](appkit::Slider& slider) {
         if (row) row->sliderMoved(static_cast<CustomSlider*>(&slider));
@@ -219,7 +219,7 @@ void QtCustomButton::setupButton() {
     // 480 of the row and would take every click meant for the row.
     appkit::setFrameSizeOf(*customSlider(), {0, 0});
 
-    // 9. The renaming cancel button cancels the rename in the title field.
+    // The renaming cancel button cancels the rename in the title field.
     BlankButton* cancel = renamingCancelButton();
     cancel->setHidden(true);
     QPointer<BlankTextField> field(title);
@@ -227,30 +227,25 @@ void QtCustomButton::setupButton() {
         if (field) field->cancelOperation();
     });
 
-    // 10. The signal meter.
+    // The signal meter.
     signalView()->setImage(appkit::Image::named("soundMeter"));
     signalView()->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
     signalView()->sizeToFit();
     signalView()->setAlphaValue(0);
     signalView()->setHidden(true);
 
-    // 11. The latency read-out; the splitter row gives it its action.
+    // The latency read-out; the splitter row gives it its action.
     latencyReadout()->setHidden(true);
     latencyReadout()->setTitle("");
     latencyReadout()->sendActionOn(appkit::kEventMaskLeftMouseUp);
 
-    // 12. Stacked in this order, the last on top.
+    // Stacked in this order, the last on top.
     for (QWidget* view : std::initializer_list<QWidget*>{subGraphAddPluginButton(), subTitleTextField(), title, bypassButton_,
                                                           shortcutTextRepresentation(), customSlider(), bigTitle(),
                                                           signalView(), warningImage(), mixTitle(), latencyReadout()}) {
         addSubview(view);
         view->raise();
     }
-}
-
-void RenameButton::setupButton() {
-    QtCustomButton::setupButton();
-    addSubview(renamingCancelButton());
 }
 
 // MARK: lazy parts
@@ -460,33 +455,34 @@ void QtCustomButton::paintEvent(QPaintEvent* event) {
 }
 
 void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
-    // 1. The live-resize snapshots are taken without antialiasing.
+    // The live-resize snapshots are taken without antialiasing.
     const bool smooth = !noAntialiasingFlag();
     painter.setRenderHint(QPainter::Antialiasing, smooth);
     painter.setRenderHint(QPainter::TextAntialiasing, smooth);
 
-    // 2.
+    // The labels and the engine listeners follow the row's stage and preset; the warning glyph
+    // takes the theme's tint.
     subTitleTextField()->_associatedPreset = titleTextField()->_associatedPreset = associatedPresetID;
     subTitleTextField()->_associatedPlugin = titleTextField()->_associatedPlugin = associatedPluginID;
     syncListenerIDs();
     colouredButtons().warning.refreshTint();
     setViewImage(*warningImage(), colouredButtons().warning.lastImage);
 
-    // 3. The title label; hidden while the big title shows.
+    // The title label; hidden while the big title shows.
     placeTitleLabel();
     if (!bigTitle()->isHidden()) titleTextField()->setHidden(true);
 
-    // 4. The big title, centred in the whole row.
+    // The big title, centred in the whole row.
     BlankTextField* big = bigTitle();
     const double bigHeight = rounded(big->sizeHint().height());
     big->resize(static_cast<int>(rounded(width())), static_cast<int>(bigHeight));
     appkit::setFrameOriginOf(*big, {0, rounded((rounded(height()) - bigHeight) / 2)});
 
-    // 5.
+    // The bypass glyph for the row's state, and the shortcut label.
     setButtonImage(*bypassButton_, enabled ? unbypassedImage : bypassedImage);
     updateShortcutLabel();
 
-    // 6. The body, inside the row's rounded corners.
+    // The body, inside the row's rounded corners.
     const double radius = E(ElementSize::cornerRadius);
     const QRectF bounds = rect();
     QPainterPath shape;
@@ -497,7 +493,7 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     if (!enabled) fill.setAlphaF(fill.alphaF() * 0.5f);
     painter.fillRect(dirtyRect, fill);
 
-    // 7. The dotted border of the placeholder row.
+    // The dotted border of the placeholder row.
     if (showDottedBorder) {
         const double fullWidth = E(ElementSize::fullWidth);
         const double lineWidth = appkit::rounded(fullWidth / 50);
@@ -515,7 +511,7 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     }
     painter.restore();
 
-    // 8.
+    // The on/off states assistive software reads, and the title with its accessible name.
     updateBypassImage();
     updateTitle(_title, titleTextField(), true);
 }

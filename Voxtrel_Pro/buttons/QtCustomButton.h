@@ -66,7 +66,9 @@ public:
     // The kinds kept while the stage menu turns the row into a shortcut row.
     std::optional<myButtonType> preShortcutButtonType;
     std::optional<subButtonType> preShortcutSubType;
-    QPointer<appkit::Button> associatedTouchBarButton;  // no Touch Bar here: stays null
+    // The Touch Bar button that mirrors the row. No desktop here has a Touch Bar, so it stays
+    // null; the removal and the stage menu still let go of it where a bar's button would end.
+    QPointer<appkit::Button> associatedTouchBarButton;
     std::shared_ptr<appkit::Image> bypassedImage;
     std::shared_ptr<appkit::Image> unbypassedImage;
     QColor buttonColour;                          // the body when not highlighted
@@ -313,16 +315,6 @@ private:
     // What the listeners were last given (syncListenerIDs): the ids, and the list's version.
     std::string syncedPluginID_, syncedPresetID_;
     std::uint64_t registrationsVersion_ = 0, syncedVersion_ = ~std::uint64_t{0};
-};
-
-// RenameButton: a row class the presets container only tests its rows for; no row of it is ever
-// made, so it has no constructor. It would keep a closure to run when naming finished.
-class RenameButton final : public QtCustomButton {
-public:
-    RenameButton() = delete;
-    explicit RenameButton(const appkit::Rect& frame) = delete;
-    std::function<void()> onFinishNaming;
-    void setupButton() override;
 };
 
 // A new row of the class, set up: the way every row is made. When the last list lets the row go

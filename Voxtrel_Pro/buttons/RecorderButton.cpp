@@ -11,6 +11,7 @@
 #include "engine/EngineCommands.h"
 #include "engine/EngineIPC.h"
 #include "model/Defaults.h"
+#include "model/SettingsVocabulary.h"
 #include "platform/foundation/Localized.h"
 #include "themes/ElementSizes.h"
 #include "themes/ThemeModel.h"
@@ -23,7 +24,7 @@ constexpr const char* kSpokenComment = "Recorder Plugin: Acessibility label";
 
 // The folder the recorder menu stored, when the setting is the text of a file URL.
 std::optional<fnd::FileURL> recordingFolder() {
-    const auto stored = sharedDefaults().value("customRecordLocation");
+    const auto stored = sharedDefaults().value(std::string(kCustomRecordLocationKey));
     const std::string* text = stored ? stored->string() : nullptr;
     return text ? fnd::fileURLFromString(*text) : std::nullopt;
 }

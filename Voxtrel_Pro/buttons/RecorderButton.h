@@ -10,16 +10,10 @@
 #include <string>
 
 #include "buttons/QtCustomButton.h"
-#include "buttons/RowRoles.h"
 
 class IPCNotification;
 
-class RecorderButton : public QtCustomButton,
-                       public SignalMeterProtocol,
-                       public DraggableButtonProtocol,
-                       public StandardTableViewButtonProtocol,
-                       public ProtocolBypassButton,
-                       public RecorderButtonProtocol {
+class RecorderButton : public QtCustomButton {
 public:
     // Registers the row for the stop response, the start response (which it only matches: the
     // start's answer comes as the reply) and the signal level, in that order. Draggable, no

@@ -24,6 +24,7 @@
 #include "model/PresetGlobals.h"
 #include "model/PresetStruct.h"
 #include "model/RecordCoding.h"
+#include "model/SettingsVocabulary.h"
 #include "model/ShortcutManager.h"
 #include "model/SubGraph.h"
 #include "platform/appkit/Menu.h"
@@ -53,7 +54,7 @@ const std::string& latencyCompensationTitle() {
 
 // The readout shows milliseconds only when the setting is stored as the Bool false.
 bool readoutInMilliseconds() {
-    const auto setting = sharedDefaults().value("displayMsForMainReadOut");
+    const auto setting = sharedDefaults().value(std::string(kDisplayMsForMainReadOutKey));
     return setting && setting->boolean() && !*setting->boolean();
 }
 

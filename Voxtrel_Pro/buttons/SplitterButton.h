@@ -15,7 +15,6 @@
 #include <string>
 
 #include "buttons/QtCustomButton.h"
-#include "buttons/RowRoles.h"
 
 class IPCNotification;
 class PluginSettings;
@@ -24,7 +23,7 @@ namespace appkit {
 class ViewHolder;
 }
 
-class SplitterButton : public QtCustomButton, public DraggableButtonProtocol, public ProtocolBypassButton {
+class SplitterButton : public QtCustomButton {
 public:
     // initWithPlugin: the only way a splitter row is made (with makeRow): registers for the
     // branch's latency, then for the stage's bypass; takes the stage's ids; makes the "+" menu

@@ -14,6 +14,7 @@
 #include "model/PresetGlobals.h"
 #include "model/RecordCoding.h"
 #include "model/SettingsVariables.h"
+#include "model/SettingsVocabulary.h"
 #include "model/ShortcutManager.h"
 #include "platform/appkit/Events.h"
 #include "themes/ColouredButtons.h"
@@ -65,7 +66,7 @@ std::shared_ptr<PluginSettings> stageOfRow(const CustomButton& row) {
 }
 
 bool enabledStateFromPreset(const CustomButton& row) {
-    const auto setting = sharedDefaults().value("DisablePluginsOnBypass");
+    const auto setting = sharedDefaults().value(std::string(kDisablePluginsOnBypassKey));
     const bool keptInChain = setting && setting->boolean() && !*setting->boolean();
     const auto stage = stageOfRow(row);
     if (keptInChain) return stage ? !stage->pluginBypassed : true;

@@ -10,11 +10,10 @@
 #include <string>
 
 #include "buttons/QtCustomButton.h"
-#include "buttons/RowRoles.h"
 
 class IPCNotification;
 
-class StereoMonoButton : public QtCustomButton, public ProtocolBypassButton {
+class StereoMonoButton : public QtCustomButton {
 public:
     // Draggable, no dotted border; no engine registration.
     StereoMonoButton();

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "buttons/QtCustomButton.h"
-#include "buttons/RowRoles.h"
 
-class UnreadableStageButton : public QtCustomButton, public StandardTableViewButtonProtocol {
+class UnreadableStageButton : public QtCustomButton {
 public:
     UnreadableStageButton();
 

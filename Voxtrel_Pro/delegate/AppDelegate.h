@@ -106,7 +106,7 @@ public:
     // quit), and how long a device-loss recovery waits for its fetch (by the dispatch clock).
     double engineAnswerBound = 5.0;
 
-    // What the driver check's success leads to (start-up installs it with setDriverReadyAction):
+    // What the driver check's success leads to (start-up fills DevicesNeighbours.driverReady with it):
     // connects to the engine, then starts the two listeners on the system's device list, the
     // output-device monitor and the watchdog. Both stay for the run.
     void driverReady();

@@ -181,7 +181,7 @@ void removeShippedVolumeTable() {
 void loadStartupTheme() {
     auto themes = loadThemes();
     if (themes.find(currentThemeName()) == themes.end()) {
-        sharedDefaults().set(kThemeSettingKey, fnd::Value(kDefaultThemeName), true);
+        sharedDefaults().set(std::string(kThemeSettingKey), fnd::Value(kDefaultThemeName), true);
     }
     const auto chosen = themes.find(currentThemeName());
     currentTheme() = chosen != themes.end() ? std::move(chosen->second) : fnd::Dictionary();

@@ -14,6 +14,7 @@
 #include "model/PresetManager.h"
 #include "model/SettingsLoading.h"
 #include "model/SettingsVariables.h"
+#include "model/SettingsVocabulary.h"
 #include "model/SharedEngineGUI.h"
 #include "platform/appkit/ApplicationLifecycle.h"
 #include "platform/foundation/Files.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr double kUpdateCheckInterval = 43200;
 constexpr double kUpdateNoticeSeconds = 10;
 constexpr auto kEngineQuitGrace = std::chrono::milliseconds(10);
-constexpr const char* kAutomaticDownloadKey = "automaticallyDownloadAndInstallUpdates";
 
 // The feed's address, or nothing when the text is no URL.
 std::optional<std::string> updateFeedURL(bool beta) {
@@ -111,7 +111,7 @@ void AppDelegate::setupUpdater() {
     updater.delegate = weak_from_this();
     updater.updateCheckInterval = kUpdateCheckInterval;
     updater.feedURL = updateFeedURL(subscribeToBeta());
-    const auto automatic = sharedDefaults().value(kAutomaticDownloadKey);
+    const auto automatic = sharedDefaults().value(std::string(kAutomaticallyDownloadAndInstallUpdatesKey));
     updater.automaticallyDownloadsUpdates = automatic && automatic->boolean() ? *automatic->boolean() : true;
     if (updater.automaticallyChecksForUpdates) updater.checkForUpdatesInBackground();
 }

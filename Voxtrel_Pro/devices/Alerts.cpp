@@ -2,24 +2,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
-#include <utility>
 
+#include "devices/DevicesNeighbours.h"
 #include "platform/foundation/Localized.h"
 
 namespace {
 
 constexpr const char* kAppIcon = "AppIcon";
-
-struct QuitSequenceSlot {
-    std::mutex m;
-    QuitSequence sequence;
-};
-
-QuitSequenceSlot& quitSequenceSlot() {
-    static auto* slot = new QuitSequenceSlot;  // never destroyed: fatalAlert may run during exit
-    return *slot;
-}
 
 }  // namespace
 
@@ -46,24 +35,8 @@ void fatalAlert(const std::string& messageText, const std::optional<std::string>
     alert.iconName = kAppIcon;
     appkit::alertPresenter()->runModal(alert);
     if (action) action();
-    if (quit) runQuitSequence("Modal Termination");
+    if (quit) devicesNeighbours().quitVoxtrel("Modal Termination");
     std::exit(-1);
-}
-
-QuitSequence setQuitSequence(QuitSequence sequence) {
-    auto& slot = quitSequenceSlot();
-    std::lock_guard lock(slot.m);
-    return std::exchange(slot.sequence, std::move(sequence));
-}
-
-void runQuitSequence(const std::string& reason) {
-    QuitSequence sequence;
-    {
-        auto& slot = quitSequenceSlot();
-        std::lock_guard lock(slot.m);
-        sequence = slot.sequence;
-    }
-    if (sequence) sequence(reason);
 }
 
 bool directoryExists(const std::string& path) {

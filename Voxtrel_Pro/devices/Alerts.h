@@ -15,19 +15,12 @@ appkit::ModalResponse showAlert(const std::string& messageText, const std::optio
                                 const std::string& secondButtonTitle);
 
 // A critical alert after which the program ends: with one "Quit" button and the quit
-// sequence when `quit` is set, else with "OK"; runs the action after the alert is dismissed.
-// Ends the process with status -1 unless the quit sequence ended it. Main thread.
+// sequence (DevicesNeighbours.quitVoxtrel, reason "Modal Termination") when `quit` is set, else
+// with "OK"; runs the action after the alert is dismissed. Ends the process with status -1
+// unless the quit sequence ended it; before start-up fills the sequence it just exits. Main
+// thread.
 [[noreturn]] void fatalAlert(const std::string& messageText, const std::optional<std::string>& informativeText,
                              bool quit, const std::function<void()>& action = {});
-
-// The application's quit sequence, which fatalAlert runs with its reason ("Modal
-// Termination"). It normally ends the process; it returns only when it handed over to a
-// relaunch. The application shell installs it at start-up; until then fatalAlert just exits.
-using QuitSequence = std::function<void(const std::string& reason)>;
-// Returns the sequence it replaced (empty: none installed).
-QuitSequence setQuitSequence(QuitSequence sequence);
-// Runs the installed quit sequence with the reason; nothing until one is installed. Any thread.
-void runQuitSequence(const std::string& reason);
 
 // True only when an item exists at the path and is a directory.
 bool directoryExists(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include "devices/DeviceLookups.h"
 #include "model/Defaults.h"
+#include "model/SettingsVocabulary.h"
 #include "platform/coreaudio/AudioObject.h"
 #include "platform/coreaudio/HardwareConfiguration.h"
 #include "platform/foundation/Files.h"
@@ -70,7 +71,7 @@ std::vector<Float32> storedCustomVolumeCurve() {
 }
 
 bool sendKeyboardVolumeToHardware() {
-    const auto setting = sharedDefaults().value("Send Keyboard Volume To Hardware");
+    const auto setting = sharedDefaults().value(std::string(kSendKeyboardVolumeToHardwareKey));
     const bool* on = setting ? setting->boolean() : nullptr;
     return on != nullptr ? *on : true;
 }

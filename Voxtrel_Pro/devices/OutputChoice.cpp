@@ -6,6 +6,7 @@
 #include "devices/DeviceLookups.h"
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
+#include "model/SettingsVocabulary.h"
 #include "model/SharedEngineGUI.h"
 #include "platform/coreaudio/AudioObject.h"
 
@@ -13,16 +14,11 @@ using namespace ca;
 
 namespace {
 
-constexpr const char* kOutputHistoryKey = "Output History";
-constexpr const char* kOutputDeviceKey = "Output Device";
-constexpr const char* kChannelLayoutKey = "Channel Layout";
-constexpr const char* kOldPriorityDeviceKey = "oldDefaultsPriorityDevice";
-constexpr const char* kSystemAlertsToOutputKey = "systemAlertsToOutput";
 constexpr std::size_t kOutputHistoryLimit = 20;
 
 // The stored history as it is; anything but a list counts as empty.
 fnd::Array storedOutputHistory() {
-    auto history = sharedDefaults().value(kOutputHistoryKey);
+    auto history = sharedDefaults().value(std::string(kOutputHistoryKey));
     if (!history || history->array() == nullptr) return {};
     return std::move(*history->array());
 }
@@ -39,13 +35,13 @@ AudioDevice choose(AudioDevice device, const std::string& described) {
 std::optional<AudioDevice> firstPresentHistoryDevice() {
     for (const auto& entry : storedOutputHistory()) {
         // An entry of another shape is skipped rather than costing the user the whole history.
-        const fnd::Value* uidValue = entry.find(kOutputDeviceKey);
+        const fnd::Value* uidValue = entry.find(std::string(kOutputDeviceKey));
         const std::string* uid = uidValue != nullptr ? uidValue->string() : nullptr;
         if (uid == nullptr || uid->empty()) continue;
         const AudioObjectID id = deviceIDForUID(*uid);
         if (id == kAudioObjectUnknown) continue;
         AudioDevice device(id, false);
-        if (const auto* layout = entry.find(kChannelLayoutKey)) {
+        if (const auto* layout = entry.find(std::string(kChannelLayoutKey))) {
             if (auto routing = routingDictionaryFromValue(*layout)) device.routing = makeDeviceRouting(*routing);
         }
         return choose(std::move(device), *uid);
@@ -56,14 +52,14 @@ std::optional<AudioDevice> firstPresentHistoryDevice() {
 // The preferred output of an older settings layout, taken into the history once. A value that
 // names no present device is dropped, so it cannot hide the built-in and listed outputs.
 std::optional<AudioDevice> legacyPriorityDevice() {
-    const auto stored = sharedDefaults().value(kOldPriorityDeviceKey);
+    const auto stored = sharedDefaults().value(std::string(kOldDefaultsPriorityDeviceKey));
     const std::string* uid = stored ? stored->string() : nullptr;
     if (uid == nullptr) return std::nullopt;
     if (uid->empty()) guiLog("getPriorityOutput: oldDefaultsPriorityDevice=nil");
     const std::string described = *uid;
     const AudioObjectID id = deviceIDForUID(described);
     // Removed first, so the settings file that the history writes no longer holds it.
-    sharedDefaults().set(kOldPriorityDeviceKey, std::nullopt, true);
+    sharedDefaults().set(std::string(kOldDefaultsPriorityDeviceKey), std::nullopt, true);
     if (id == kAudioObjectUnknown) return std::nullopt;
     AudioDevice device(id, false);
     addToOutputHistory(device);
@@ -114,18 +110,18 @@ void addToOutputHistory(AudioDevice device) {
 
     fnd::Array history = storedOutputHistory();
     history.emplace_back(fnd::Dictionary{
-        {kChannelLayoutKey, routingValue(routingDictionary(device.routing))},
-        {kOutputDeviceKey, uid},
+        {std::string(kChannelLayoutKey), routingValue(routingDictionary(device.routing))},
+        {std::string(kOutputDeviceKey), uid},
     });
     if (history.size() > kOutputHistoryLimit) {
         history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kOutputHistoryLimit));
     }
-    sharedDefaults().set(kOutputHistoryKey, fnd::Value(std::move(history)), true);
+    sharedDefaults().set(std::string(kOutputHistoryKey), fnd::Value(std::move(history)), true);
     writeDefaultsFile();
 }
 
 AudioDevice getCurrentSystemDevice() {
-    const auto stored = sharedDefaults().value(kOutputDeviceKey);
+    const auto stored = sharedDefaults().value(std::string(kOutputDeviceKey));
     const std::string uid = stored && stored->string() ? *stored->string() : std::string();
     if (!uid.empty()) guiLog("getCurrentSystemDevice: device-" + uid);
 
@@ -148,7 +144,7 @@ OSStatus setSystemOutput(AudioObjectID id) {
         kAudioObjectSystemObject, systemAddress(kAudioHardwarePropertyDefaultOutputDevice), nullptr, UInt32{id});
     if (status != kAudioHardwareNoError) return status;
 
-    const auto followAlerts = sharedDefaults().value(kSystemAlertsToOutputKey);
+    const auto followAlerts = sharedDefaults().value(std::string(kSystemAlertsToOutputKey));
     if (followAlerts && followAlerts->boolean() && !*followAlerts->boolean()) return kAudioHardwareNoError;
     return AudioObjectSetPropertyData(kAudioObjectSystemObject,
                                       systemAddress(kAudioHardwarePropertyDefaultSystemOutputDevice), nullptr,

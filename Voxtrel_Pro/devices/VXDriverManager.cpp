@@ -9,12 +9,12 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "devices/Alerts.h"
 #include "devices/DeviceLookups.h"
+#include "devices/DevicesNeighbours.h"
 #include "devices/SpawnedEngines.h"
 #include "platform/coreaudio/AudioServer.h"
 #include "platform/coreaudio/PlugInDeviceProvider.h"
@@ -30,16 +30,6 @@ namespace {
 constexpr const char* kDriverBundleName = "Voxtrel Driver.driver";
 constexpr int kEngineDeviceLooks = 21;
 constexpr double kSecondsBetweenLooks = 1.0;
-
-struct ReadyAction {
-    std::mutex m;
-    std::function<void()> action;
-};
-
-ReadyAction& readyAction() {
-    static auto* slot = new ReadyAction;
-    return *slot;
-}
 
 class GrantingAuthorizer final : public DriverInstallAuthorizer {
 public:
@@ -127,21 +117,9 @@ void endSpawnedEngine(pid_t pid) {
 
 }  // namespace
 
-std::function<void()> setDriverReadyAction(std::function<void()> action) {
-    auto& slot = readyAction();
-    std::lock_guard lock(slot.m);
-    return std::exchange(slot.action, std::move(action));
-}
-
 void onDriverReady(bool ready) {
     if (!ready) driverInstallationFailed();
-    std::function<void()> action;
-    {
-        auto& slot = readyAction();
-        std::lock_guard lock(slot.m);
-        action = slot.action;
-    }
-    if (action) action();
+    devicesNeighbours().driverReady();
 }
 
 fs::path bundledDriverPath() { return fnd::Bundle::main().resourcePath() / kDriverBundleName; }

@@ -18,11 +18,9 @@
 // Receives whether the plug-in's device was found.
 using DriverReadyCompletion = std::function<void(bool found)>;
 
-// What the start-up does once the driver is ready (connect to the engine, watch the devices).
-// Returns the action it replaced (empty: none).
-std::function<void()> setDriverReadyAction(std::function<void()> action);
-// The driver check's result: true runs the start-up's action; false ends the program with the
-// fatal alert "Driver intallation failed". Main thread.
+// The driver check's result: true runs what start-up gives the ready driver
+// (DevicesNeighbours.driverReady: connect to the engine, watch the devices); false ends the
+// program with the fatal alert "Driver intallation failed". Main thread.
 void onDriverReady(bool ready);
 
 // Stands where the administrator-password dialog was. The default grants, since nothing

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr double kRateWithoutEngineDevice = 44100;
 constexpr double kRateWithoutParameter = 44100;
 // Buffer sizes and latencies the engine reports must fit an unsigned 32-bit field.
 constexpr float kLowestReading = -1.0f;
@@ -32,20 +31,6 @@ std::mutex& stateLock() {
     return *m;
 }
 
-std::function<double()>& engineDeviceSampleRateSource() {
-    static auto* source = new std::function<double()>;
-    return *source;
-}
-
-double engineDeviceSampleRate() {
-    std::function<double()> source;
-    {
-        std::lock_guard guard(stateLock());
-        source = engineDeviceSampleRateSource();
-    }
-    return source ? source() : kRateWithoutEngineDevice;
-}
-
 std::shared_ptr<IPCEngineConnection>& currentConnection() {
     static auto* current = new std::shared_ptr<IPCEngineConnection>;
     return *current;
@@ -54,7 +39,7 @@ std::shared_ptr<IPCEngineConnection>& currentConnection() {
 }  // namespace
 
 IPCEngineConnection::IPCEngineConnection(std::shared_ptr<xpc::Connection> connection)
-    : sampleRate(engineDeviceSampleRate()), connection(std::move(connection)) {}
+    : sampleRate(engineNeighbours().engineDeviceSampleRate()), connection(std::move(connection)) {}
 
 std::shared_ptr<IPCEngineConnection> IPCEngineConnection::make(std::shared_ptr<xpc::Connection> connection) {
     registerEngineMessageClasses();
@@ -456,7 +441,7 @@ std::uint32_t& globalBufferSize() {
 }
 
 std::shared_ptr<IPCEngineConnection> sharedEngineConnection() {
-    // Made outside the lock, which reading the engine device's rate takes too.
+    // Made outside the lock: making it reads the engine device's rate from the device layer.
     static std::once_flag placeholder;
     std::call_once(placeholder, [] {
         auto object = IPCEngineConnection::make(std::make_shared<xpc::Connection>());
@@ -480,9 +465,4 @@ void setSharedEngineConnection(std::shared_ptr<IPCEngineConnection> connection) 
         replaced->removeListeners();
         clearPendingCallbacks();
     }
-}
-
-void setEngineDeviceSampleRateSource(std::function<double()> source) {
-    std::lock_guard guard(stateLock());
-    engineDeviceSampleRateSource() = std::move(source);
 }

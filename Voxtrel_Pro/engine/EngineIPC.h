@@ -137,7 +137,8 @@ public:
 private:
     explicit IPCEngineConnection(std::shared_ptr<xpc::Connection> connection);
     std::shared_ptr<IPCNotification> registerFor(EngineWritesTypes type);
-    // Step 3 of the receive path: what the connection itself does with the message.
+    // The receive path's update of the mirrored state: what the connection itself does with the
+    // message before the registry hears of it.
     void actOn(EngineWritesTypes type, const std::shared_ptr<MessageDataClass>& message);
     // Queues the action on the main queue; it runs only while this object still exists.
     void onMainQueue(std::function<void(IPCEngineConnection&)> action);
@@ -172,7 +173,3 @@ void engineConnectionInterrupted();
 // The application-wide buffer size in frames, initially 512, set from the engine's
 // "Engine.BufferSize.Value"; a preset made from the presets container takes it. Main queue.
 std::uint32_t& globalBufferSize();
-
-// Where a new connection object takes its first sample rate from: the nominal rate of the
-// engine's virtual device, which the device layer knows. Until one is installed, 44100.
-void setEngineDeviceSampleRateSource(std::function<double()> source);

@@ -1,8 +1,8 @@
 // What the engine connection asks of the subsystems above it: the main window with its
 // containers, tables and buttons, the status item, the notification manager, the model
-// controller, the fonts and the device layer's unit texts. Each installs its real
-// operation here when it exists; until then there is no main window and every entry does
-// nothing. Main queue only.
+// controller, the fonts and the device layer's unit texts and engine device rate. Each installs
+// its real operation here when it exists; until then there is no main window and every entry
+// does nothing. Main queue only, but for the engine device's rate (below).
 #pragma once
 
 #include <cstdint>
@@ -40,11 +40,15 @@ struct EngineNeighbours {
     Hook<std::string()> unitDecibels{"unitDecibels"};
     Hook<std::string()> unitMilliseconds{"unitMilliseconds"};
     Hook<std::string()> unitSamples{"unitSamples"};
+    // The nominal sample rate of the engine's virtual device, which the device layer knows: a
+    // new connection object's first rate, read on the thread that makes the object (the first
+    // use of the connection may be on any). 44100 until installed.
+    Hook<double()> engineDeviceSampleRate{"engineDeviceSampleRate", [] { return 44100.0; }};
 
     std::vector<HookState> listHooks() const {
         return hookStates(*this, rebuildTableFromPreset, refresh, updateSharedAudioDeviceMenu,
                           showPresetLoadingNotice, updateStatusSampleRate, closeToolTip, fontIsAvailable,
-                          unitDecibels, unitMilliseconds, unitSamples);
+                          unitDecibels, unitMilliseconds, unitSamples, engineDeviceSampleRate);
     }
 };
 

@@ -21,6 +21,7 @@
 #include "platform/foundation/Localized.h"
 #include "plugins/PluginPopUpMenuItem.h"
 #include "shell/Utilities.h"
+#include "shell/vxModelController.h"
 #include "themes/BlankTextField.h"
 
 using appkit::Menu;
@@ -200,7 +201,7 @@ void AudioDeviceMenu::audioDeviceSelect(const std::shared_ptr<MenuItem>& sender)
     rebuildEffectsTable();
     sharedEngineConnection()->sendPresetLoad(currentPreset(), [](const std::shared_ptr<MessageDataClass>&) {
         rebuildEffectsTable();
-        engineNeighbours().refresh(false);
+        modelController().refresh(false);
     });
 }
 

@@ -27,7 +27,6 @@ public:
     std::string device;              // the device's UID
     std::uint32_t id = 0;            // the device's object id
     ChannelRouting::Routing routing;  // "input" and "output" pairs of the entry
-    std::string preset;               // stays empty
     AudioMenuType menuType = AudioMenuType::mainOutput;  // the menu's
 };
 

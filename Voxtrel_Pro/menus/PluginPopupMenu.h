@@ -9,10 +9,8 @@
 
 #include <QPointer>
 
-#include <any>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,18 +46,16 @@ public:
     // MARK: fields, in declaration order (the two ids are the role's)
 
     std::optional<PluginMenuFlagList> menuFlags;  // none: an empty menu
-    QPointer<appkit::Button> senderButton;        // never set
-    std::optional<std::int64_t> indexOfPlugin;    // copied into every item; no opener sets it
+    // Copied into every item by buildMenu, so an item carries the place of the stage its menu
+    // acts on; no opener gives one yet, so it stays absent.
+    std::optional<std::int64_t> indexOfPlugin;
     std::vector<CustomAVComponent> unitsToDisplay;
-    std::any keyboardEvents;  // never set
     std::string searchValue;
     std::optional<std::int64_t> currentSelectedRow;
     std::vector<std::shared_ptr<appkit::MenuItem>> filteredItems;
     std::shared_ptr<appkit::MenuItem> searchItem;
     QPointer<CustomSearchField> searchField;  // a child of the container
     std::shared_ptr<QWidget> searchConatinerView;
-    std::map<std::string, atb::AudioComponentDescription> descriptionDictionary;  // unused
-    std::vector<CustomAVComponent> manuFacturerList;                             // unused
 
     // Makes all items anew from the flags.
     void buildMenu();

@@ -102,7 +102,7 @@ void PreferencesPopUp::toggleSettingFromMenuItem(const MenuItem& item, const std
 }
 
 void PreferencesPopUp::controlVolume(const std::shared_ptr<MenuItem>& sender) {
-    toggleSettingFromMenuItem(*sender, kControlSystemVolumeKey);
+    toggleSettingFromMenuItem(*sender, std::string(kControlSystemVolumeKey));
 }
 
 void PreferencesPopUp::alertsOutput(const std::shared_ptr<MenuItem>& sender) {
@@ -110,7 +110,7 @@ void PreferencesPopUp::alertsOutput(const std::shared_ptr<MenuItem>& sender) {
 }
 
 void PreferencesPopUp::autoSwitchOutput(const std::shared_ptr<MenuItem>& sender) {
-    toggleSettingFromMenuItem(*sender, kAutomaticallySwitchSelectedOutputKey);
+    toggleSettingFromMenuItem(*sender, std::string(kAutomaticallySwitchSelectedOutputKey));
 }
 
 void PreferencesPopUp::operateUnity(const std::shared_ptr<MenuItem>& sender) {
@@ -133,11 +133,11 @@ void PreferencesPopUp::disablePluginProcessingOnBypass(const std::shared_ptr<Men
     alert.buttons = {"OK"};
     alert.iconName = "AppIcon";
     appkit::alertPresenter()->runModal(alert);
-    toggleSettingFromMenuItem(*sender, kDisablePluginsOnBypassKey);
+    toggleSettingFromMenuItem(*sender, std::string(kDisablePluginsOnBypassKey));
 }
 
 void PreferencesPopUp::syncIOClock(const std::shared_ptr<MenuItem>& sender) {
-    toggleSettingFromMenuItem(*sender, kLatencyFixKey);
+    toggleSettingFromMenuItem(*sender, std::string(kLatencyFixKey));
     writeDefaultsFile();
     if (const auto message = makeDefaultSettingsUpdateMessage()) sharedEngineConnection()->sendToEngine(*message);
     sharedEngineConnection()->sendPresetToEngine(currentPreset());
@@ -189,7 +189,7 @@ void PreferencesPopUp::selectMidiEndPoint(const std::shared_ptr<MenuItem>& sende
 void PreferencesPopUp::autoDownload(const std::shared_ptr<MenuItem>&) {
     auto& updater = appUpdater();
     updater.automaticallyDownloadsUpdates = !updater.automaticallyDownloadsUpdates;
-    storeWithSync(kAutomaticallyDownloadAndInstallUpdatesKey, updater.automaticallyDownloadsUpdates);
+    storeWithSync(std::string(kAutomaticallyDownloadAndInstallUpdatesKey), updater.automaticallyDownloadsUpdates);
     automaticallyDownloadAndInstall->setState(updater.automaticallyDownloadsUpdates ? ControlStateValue::on
                                                                                    : ControlStateValue::off);
     menusNeighbours().setupUpdater();
@@ -227,7 +227,7 @@ void PreferencesPopUp::selectTheme(const std::shared_ptr<MenuItem>& sender) {
 }
 
 void PreferencesPopUp::selectThemeNamed(const std::string& name) {
-    if (loadThemes().contains(name)) storeWithSync(kThemeSettingKey, name);
+    if (loadThemes().contains(name)) storeWithSync(std::string(kThemeSettingKey), name);
     const auto themes = loadThemes();
     if (const auto theme = themes.find(currentThemeName()); theme != themes.end()) currentTheme() = theme->second;
     // After the action has returned and the menu has gone.

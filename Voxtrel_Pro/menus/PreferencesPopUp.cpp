@@ -251,7 +251,7 @@ std::shared_ptr<Menu> PreferencesPopUp::buildHelp() {
 // MARK: update
 
 void PreferencesPopUp::update() {
-    disableItem->setState(tick(boolSetting(kDisablePluginsOnBypassKey, true)));
+    disableItem->setState(tick(boolSetting(std::string(kDisablePluginsOnBypassKey), true)));
     subscribeToBetaBuilds->setState(tick(::subscribeToBeta()));
     automaticallyDownloadAndInstall->setState(tick(appUpdater().automaticallyDownloadsUpdates));
     themesMenu.reset();
@@ -335,8 +335,8 @@ void PreferencesPopUp::updateThemes() {
 
 void PreferencesPopUp::updateAudioSetupToggles() {
     auto toggle = [&](const char* title) { return audioSubMenu->itemWithTitle(preferenceString(title)); };
-    const bool controlsVolume = boolSetting(kControlSystemVolumeKey, true);
-    if (auto sync = toggle("Sync I/O Clock Rate")) sync->setState(tick(boolSetting(kLatencyFixKey, true)));
+    const bool controlsVolume = boolSetting(std::string(kControlSystemVolumeKey), true);
+    if (auto sync = toggle("Sync I/O Clock Rate")) sync->setState(tick(boolSetting(std::string(kLatencyFixKey), true)));
     if (auto keyboard = toggle("Enable Keyboard Volume")) keyboard->setState(tick(controlsVolume));
     if (auto hardware = toggle("Send Keyboard Volume To Hardware")) {
         if (controlsVolume) {
@@ -347,7 +347,7 @@ void PreferencesPopUp::updateAudioSetupToggles() {
         hardware->setState(tick(sendKeyboardVolumeToHardware()));
     }
     if (auto output = toggle("Force Voxtrel as System Output")) {
-        output->setState(tick(boolSetting(kAutomaticallySwitchSelectedOutputKey, false)));
+        output->setState(tick(boolSetting(std::string(kAutomaticallySwitchSelectedOutputKey), false)));
     }
     if (auto alerts = toggle("Force Voxtrel as System Alerts Output")) {
         alerts->setState(tick(boolSetting(std::string(kSystemAlertsToOutputKey), true)));

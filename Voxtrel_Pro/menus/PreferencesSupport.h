@@ -1,5 +1,5 @@
-// What the preferences menu and its actions share: the settings keys they read and write, the
-// two localisation tables of their titles, and small readings of settings, titles and devices.
+// What the preferences menu and its actions share: the two localisation tables of their titles,
+// and small readings of settings (their keys are the settings vocabulary's), titles and devices.
 // Main queue only.
 #pragma once
 
@@ -8,14 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "model/SettingsVocabulary.h"
 #include "platform/coreaudio/AudioObjectTypes.h"
 #include "shell/StatusStyle.h"
-
-inline constexpr const char* kDisablePluginsOnBypassKey = "DisablePluginsOnBypass";
-inline constexpr const char* kLatencyFixKey = "Latency Fix";
-inline constexpr const char* kControlSystemVolumeKey = "Control System Volume";
-inline constexpr const char* kAutomaticallySwitchSelectedOutputKey = "Automatically Switch Selected Output";
-inline constexpr const char* kAutomaticallyDownloadAndInstallUpdatesKey = "automaticallyDownloadAndInstallUpdates";
 
 // A title of the menu, localised with the comment "Preference Menu Strings".
 std::string preferenceString(const std::string& text);

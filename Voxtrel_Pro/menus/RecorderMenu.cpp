@@ -11,6 +11,7 @@
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
 #include "model/PresetGlobals.h"
+#include "model/SettingsVocabulary.h"
 #include "model/SharedEngineGUI.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/Localized.h"
@@ -161,7 +162,7 @@ void RecorderMenu::update() {
         entry->associatedPluginStorageID = associatedPluginStorageID;
     }
 
-    const auto fileType = uint32Setting(kRecordingFileTypeKey);
+    const auto fileType = uint32Setting(std::string(kRecordingFileTypeKey));
     const bool m4a = fileType == kRecordingFileTypeM4A;
     tickOnly(*fileTypeMenu, m4a ? fileTypeM4A : fileType == kRecordingFileTypeAIFF ? fileTypeAIFF : fileTypeWav);
     // Compressed files have a bit rate; uncompressed ones a bit depth and a sample rate.
@@ -169,11 +170,11 @@ void RecorderMenu::update() {
     bitDepthItem->setHidden(m4a);
     sampleRateItem->setHidden(m4a);
 
-    const auto bitRate = uint32Setting(kRecordingBitRateKey);
+    const auto bitRate = uint32Setting(std::string(kRecordingBitRateKey));
     tickOnly(*bitRateMenu, bitRate == 192u ? bitRate192kbps : bitRate == 256u ? bitRate256kbps : bitRate320kbps);
-    const auto bitDepth = uint32Setting(kRecordingBitDepthKey);
+    const auto bitDepth = uint32Setting(std::string(kRecordingBitDepthKey));
     tickOnly(*bitDepthMenu, bitDepth == 16u ? bitDepth16 : bitDepth == 32u ? bitDepth32 : bitDepth24);
-    const auto sampleRate = uint32Setting(kRecordingSampleRateKey);
+    const auto sampleRate = uint32Setting(std::string(kRecordingSampleRateKey));
     std::shared_ptr<MenuItem> rateItem = smp44;
     for (const auto& entry : sampleRateMenu->items()) {
         if (sampleRate && std::to_string(*sampleRate) == entry->title()) rateItem = entry;
@@ -191,7 +192,7 @@ void RecorderMenu::setFileType(const std::shared_ptr<MenuItem>& sender) {
     std::uint32_t fileType = kRecordingFileTypeWAVE;
     if (title == recorderString("AIFF")) fileType = kRecordingFileTypeAIFF;
     if (title == recorderString("m4a")) fileType = kRecordingFileTypeM4A;
-    store(kRecordingFileTypeKey, fnd::Value(fileType));
+    store(std::string(kRecordingFileTypeKey), fnd::Value(fileType));
 }
 
 void RecorderMenu::setSampleRate(const std::shared_ptr<MenuItem>& sender) {
@@ -199,19 +200,19 @@ void RecorderMenu::setSampleRate(const std::shared_ptr<MenuItem>& sender) {
     for (const std::uint32_t listed : kRecordingRates) {
         if (sender->title() == std::to_string(listed)) rate = listed;
     }
-    store(kRecordingSampleRateKey, fnd::Value(rate));
+    store(std::string(kRecordingSampleRateKey), fnd::Value(rate));
 }
 
 void RecorderMenu::setBitDepth(const std::shared_ptr<MenuItem>& sender) {
     const auto depth = unsignedFromTitle(sender->title());
-    store(kRecordingBitDepthKey, depth ? std::optional<fnd::Value>(*depth) : std::nullopt);
+    store(std::string(kRecordingBitDepthKey), depth ? std::optional<fnd::Value>(*depth) : std::nullopt);
 }
 
 void RecorderMenu::setBitRate(const std::shared_ptr<MenuItem>& sender) {
     std::string title = sender->title();
     for (auto found = title.find(" kbps"); found != std::string::npos; found = title.find(" kbps")) title.erase(found, 5);
     const auto rate = unsignedFromTitle(title);
-    store(kRecordingBitRateKey, rate ? std::optional<fnd::Value>(*rate) : std::nullopt);
+    store(std::string(kRecordingBitRateKey), rate ? std::optional<fnd::Value>(*rate) : std::nullopt);
 }
 
 // MARK: the save folder
@@ -226,12 +227,12 @@ void RecorderMenu::setLocation(const std::shared_ptr<MenuItem>&) {
     customLocationPanel->begin([weakPanel](appkit::ModalResponse response) {
         const auto panel = weakPanel.lock();
         if (response != appkit::kModalResponseOK || !panel || !panel->directoryURL()) return;
-        store(kCustomRecordLocationKey, fnd::Value(fnd::fileURLString(*panel->directoryURL())));
+        store(std::string(kCustomRecordLocationKey), fnd::Value(fnd::fileURLString(*panel->directoryURL())));
     });
 }
 
 void RecorderMenu::showInFinder(const std::shared_ptr<MenuItem>&) {
-    const auto stored = sharedDefaults().value(kCustomRecordLocationKey);
+    const auto stored = sharedDefaults().value(std::string(kCustomRecordLocationKey));
     const std::string* text = stored ? stored->string() : nullptr;
     const auto url = text ? fnd::fileURLFromString(*text) : std::nullopt;
     std::error_code error;

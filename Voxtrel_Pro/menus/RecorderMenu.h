@@ -14,12 +14,6 @@
 #include "platform/appkit/FilePanels.h"
 #include "platform/appkit/Menu.h"
 
-inline constexpr const char* kRecordingFileTypeKey = "recordingFileType";
-inline constexpr const char* kRecordingSampleRateKey = "recordingSampleRate";
-inline constexpr const char* kRecordingBitRateKey = "recordingBitRate";
-inline constexpr const char* kRecordingBitDepthKey = "recordingBitDepth";
-inline constexpr const char* kCustomRecordLocationKey = "customRecordLocation";
-
 // The recording formats as their four-character codes store them.
 inline constexpr std::uint32_t kRecordingFileTypeWAVE = 0x57415645;  // 'WAVE'
 inline constexpr std::uint32_t kRecordingFileTypeAIFF = 0x41494646;  // 'AIFF'

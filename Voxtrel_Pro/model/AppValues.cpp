@@ -1,6 +1,7 @@
 #include "model/AppValues.h"
 
 #include "model/Defaults.h"
+#include "model/SettingsVocabulary.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -25,7 +26,7 @@ std::string& launchPresetName() {
 }
 
 std::string currentThemeName() {
-    auto theme = sharedDefaults().value("Theme");
+    auto theme = sharedDefaults().value(std::string(kThemeSettingKey));
     if (theme && theme->string() != nullptr) return *theme->string();
     return "Modern";
 }

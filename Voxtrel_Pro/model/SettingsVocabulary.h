@@ -1,6 +1,7 @@
 // The keys of the settings store, the type each is read as and what it reads as when it is
-// missing or of another type. Keys that other subsystems own and the model never interprets
-// ("Theme", "Plugin List", ...) are stored and sent like every other key but are not listed.
+// missing or of another type. Every key is spelled here and only here; those that other
+// subsystems own and the model never interprets ("Theme", "Plugin List", ...) are stored and sent
+// like every other key but are not in the vocabulary's table.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,24 @@ inline constexpr std::string_view kSendKeyboardVolumeToHardwareKey = "Send Keybo
 
 // Inside "Output History" and "Output Device History" entries.
 inline constexpr std::string_view kSelectionCountKey = "Selection Count";
+// Inside "Output History" entries, beside kOutputDeviceKey: the device's routing.
+inline constexpr std::string_view kChannelLayoutKey = "Channel Layout";
+
+// Keys that other subsystems own and read themselves.
+inline constexpr std::string_view kThemeSettingKey = "Theme";
+inline constexpr std::string_view kPluginListKey = "Plugin List";
+inline constexpr std::string_view kDisablePluginsOnBypassKey = "DisablePluginsOnBypass";
+inline constexpr std::string_view kLatencyFixKey = "Latency Fix";
+inline constexpr std::string_view kControlSystemVolumeKey = "Control System Volume";
+inline constexpr std::string_view kAutomaticallySwitchSelectedOutputKey = "Automatically Switch Selected Output";
+inline constexpr std::string_view kAutomaticallyDownloadAndInstallUpdatesKey = "automaticallyDownloadAndInstallUpdates";
+inline constexpr std::string_view kDisplayMsForDelayKey = "displayMsForDelay";
+inline constexpr std::string_view kDisplayMsForMainReadOutKey = "displayMsForMainReadOut";
+inline constexpr std::string_view kRecordingFileTypeKey = "recordingFileType";
+inline constexpr std::string_view kRecordingSampleRateKey = "recordingSampleRate";
+inline constexpr std::string_view kRecordingBitRateKey = "recordingBitRate";
+inline constexpr std::string_view kRecordingBitDepthKey = "recordingBitDepth";
+inline constexpr std::string_view kCustomRecordLocationKey = "customRecordLocation";
 
 // The layout the settings dictionary has once migrated.
 inline constexpr std::int64_t kCurrentDefaultsVersion = 4;

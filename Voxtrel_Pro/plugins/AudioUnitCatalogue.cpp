@@ -7,6 +7,7 @@
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
 #include "model/MainWindowPort.h"
+#include "model/SettingsVocabulary.h"
 #include "model/SharedEngineGUI.h"
 #include "platform/foundation/Dispatch.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 using atb::fourCC;
 
-constexpr const char* kPluginListKey = "Plugin List";
 
 // The stored copy only stands in for the scan until it ends, and every menu shows a name
 // elided: longer names are kept to this many bytes there, so the settings file, and the copy of
@@ -87,7 +87,7 @@ std::vector<CustomAVComponent>& installedAudioUnits() {
 
 std::vector<CustomAVComponent> getStoredAudioUnitList() {
     guiLog("getStoredAudioUnitList: getting stored audio units");
-    const auto stored = sharedDefaults().value(kPluginListKey);
+    const auto stored = sharedDefaults().value(std::string(kPluginListKey));
     if (!stored || !stored->dictionary()) return {};
     std::vector<CustomAVComponent> units;
     for (const auto& [key, entry] : *stored->dictionary()) {
@@ -147,8 +147,8 @@ void storeAudioUnitList(const std::vector<CustomAVComponent>& units) {
     }
     fnd::Value stored(std::move(list));
     // The same installation as last time: nothing to send or write.
-    if (sharedDefaults().value(kPluginListKey) == stored) return;
-    sharedDefaults().set(kPluginListKey, std::move(stored), true);
+    if (sharedDefaults().value(std::string(kPluginListKey)) == stored) return;
+    sharedDefaults().set(std::string(kPluginListKey), std::move(stored), true);
     writeDefaultsFile();
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "devices/Alerts.h"
+#include "devices/DevicesNeighbours.h"
 #include "devices/DeviceLookups.h"
 #include "devices/OutputVolume.h"
 #include "engine/EngineIPC.h"
@@ -334,7 +334,7 @@ void StatusItemManager::applySilence(bool silent) {
     if (!silent) lastSoundTime() = now();
     // A waiting update is installed by quitting.
     if (now() - lastSoundTime() > kQuietBeforeUpdateSeconds && updateInstallsOnQuit()) {
-        runQuitSequence(kUpdateQuitReason);
+        devicesNeighbours().quitVoxtrel(kUpdateQuitReason);
     }
 }
 

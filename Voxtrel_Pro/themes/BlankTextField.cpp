@@ -19,7 +19,6 @@
 
 #include "devices/Alerts.h"
 #include "engine/EngineIPC.h"
-#include "engine/EngineNeighbours.h"
 #include "model/ButtonTypes.h"
 #include "model/CustomButton.h"
 #include "model/MainWindowPort.h"
@@ -32,6 +31,7 @@
 #include "platform/appkit/Accessibility.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Dispatch.h"
+#include "shell/vxModelController.h"
 #include "themes/ElementSizes.h"
 
 namespace {
@@ -311,7 +311,7 @@ void BlankTextField::finishEditing() {
     // the field away meanwhile. A current preset that a callback took out of the list (the
     // fallback, once a new preset is named) stays current until the engine answers; its file
     // is not written back.
-    engineNeighbours().refresh(false);
+    modelController().refresh(false);
     sharedEngineConnection()->sendPresetGUIUpdate();
     const auto current = currentPreset();
     const auto& listed = globalPresets();
@@ -358,7 +358,7 @@ void BlankTextField::cancelOperation() {
         auto cancelled = parent->cancelNamingCallback;
         cancelled();
     }
-    engineNeighbours().refresh(true);
+    modelController().refresh(true);
 }
 
 void BlankTextField::setAlphaValue(double alpha) {

@@ -21,7 +21,7 @@ constexpr std::int64_t kMinimumWidth = 200;
 constexpr std::int64_t kMaximumWidth = 800;
 
 // Every size is rounded half away from zero.
-double r(double x) { return appkit::rounded(x); }
+using appkit::rounded;
 
 const fnd::Dictionary* subDictionary(const std::string& key) {
     const auto& theme = currentThemeForReading();
@@ -44,8 +44,8 @@ double percentage(const std::string& key, double shipped) {
 // S(C, k): the base divisor scaled by the percentage, rounded to a whole divisor.
 double scaled(double base, const std::string& key, double shipped = 100) {
     // A divisor below 1 would blow the size up or divide by zero.
-    const double divisor = std::max(1.0, r(base / percentage(key, shipped)));
-    return r(interfaceWidth() / divisor);
+    const double divisor = std::max(1.0, rounded(base / percentage(key, shipped)));
+    return rounded(interfaceWidth() / divisor);
 }
 
 double containerShare() {
@@ -72,7 +72,7 @@ double sizeFromTheme(ElementSize selector) {
         case ElementSize::inset:
             return scaled(40, padding);
         case ElementSize::buttonWidth:
-            return r(containerShare() * w) - r(r(w) / 25);
+            return rounded(containerShare() * w) - rounded(rounded(w) / 25);
         case ElementSize::buttonHeight:
             return scaled(10, height);
         case ElementSize::glyphSize:
@@ -80,17 +80,17 @@ double sizeFromTheme(ElementSize selector) {
         case ElementSize::cornerRadius:
             return scaled(40, corner);
         case ElementSize::smallGap:
-            return r(w / 40);
+            return rounded(w / 40);
         case ElementSize::containerWidth:
-            return r(containerShare() * w);
+            return rounded(containerShare() * w);
         case ElementSize::fontSize:
             return scaled(16, font);
         case ElementSize::containerSixth:
             return scaled(6, container, 90);
         case ElementSize::fullWidth:
-            return r(w);
+            return rounded(w);
         case ElementSize::sideMargin:
-            return r((w + (-containerShare()) * w) * 0.5);
+            return rounded((w + (-containerShare()) * w) * 0.5);
     }
     return 0;
 }

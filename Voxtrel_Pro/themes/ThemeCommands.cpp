@@ -5,13 +5,14 @@
 #include <system_error>
 
 #include "devices/Alerts.h"
-#include "engine/EngineNeighbours.h"
 #include "model/AppValues.h"
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
+#include "model/SettingsVocabulary.h"
 #include "platform/appkit/NamePromptPresenter.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localized.h"
+#include "shell/vxModelController.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
 #include "themes/ThemeModificationTable.h"
@@ -82,7 +83,7 @@ void ThemeCommands::createNewTheme() {
             } else {
                 // The edits are kept under the old name first, then the same theme gets the new one.
                 storeCurrentTheme();
-                sharedDefaults().set(kThemeSettingKey, fnd::Value(name), true);
+                sharedDefaults().set(std::string(kThemeSettingKey), fnd::Value(name), true);
                 storeCurrentTheme();
                 themeEditorIsOpen() = true;
                 fnd::DispatchQueue::main().asyncAfter(kReopenDelaySeconds, [table, editor] { reloadAndOpen(table, editor); });
@@ -105,9 +106,9 @@ void ThemeCommands::deleteTheme() {
         guiLog("Failed To Delete Theme");
         return;
     }
-    sharedDefaults().set(kThemeSettingKey, fnd::Value("Modern"), true);
+    sharedDefaults().set(std::string(kThemeSettingKey), fnd::Value("Modern"), true);
     auto themes = loadThemes();
     const auto modern = themes.find(currentThemeName());
     currentTheme() = modern == themes.end() ? fnd::Dictionary() : std::move(modern->second);
-    engineNeighbours().refresh(false);
+    modelController().refresh(false);
 }

@@ -19,7 +19,6 @@ inline constexpr const char* kThemeAlphaKey = "A";
 // The sub-dictionaries of a theme and the setting that names the current one.
 inline constexpr const char* kElementSizesKey = "Element Sizes";
 inline constexpr const char* kElementOptionsKey = "Element Options";
-inline constexpr const char* kThemeSettingKey = "Theme";
 
 // Whether the value is a usable colour entry: an empty dictionary (transparent), or one whose
 // "R", "G", "B" and "A" are all finite numbers.

@@ -6,10 +6,10 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "engine/EngineNeighbours.h"
 #include "model/MainWindowPort.h"
 #include "platform/appkit/Accessibility.h"
 #include "platform/foundation/Dispatch.h"
+#include "shell/vxModelController.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
 #include "themes/ThemeModificationTable.h"
@@ -55,7 +55,7 @@ void reloadLater(const QPointer<ThemeModificationTable>& table, std::function<vo
     });
 }
 
-void forceRefresh() { engineNeighbours().refresh(true); }
+void forceRefresh() { modelController().refresh(true); }
 
 // The main window lays itself out anew only when its size changes: it grows by a point and
 // shrinks back, each step a live resize followed by a rebuild.

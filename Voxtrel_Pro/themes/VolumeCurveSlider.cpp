@@ -7,6 +7,9 @@
 
 VolumeCurveSlider::VolumeCurveSlider(QWidget* parent) : appkit::Slider(parent) {
     setCell(std::make_unique<CustomSliderCell>());
+    // A point moves only with a drag, which pulls its neighbours along; a key or the wheel would
+    // move the knob without the curve.
+    setTakesKeysAndWheel(false);
 }
 
 void VolumeCurveSlider::mousePressEvent(QMouseEvent* event) {

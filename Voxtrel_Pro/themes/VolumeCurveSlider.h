@@ -1,6 +1,7 @@
 // One point of the volume-curve editor: a slider drawn like the themed slider but without its
-// Command-click. A press announces itself with "LeftMouseDownNotification" before it tracks,
-// and its cell announces the end of the drag with "LeftMouseUpNotification". Main thread only.
+// Command-click, moved by drags alone (no keys, no wheel). A press announces itself with
+// "LeftMouseDownNotification" before it tracks, and its cell announces the end of the drag with
+// "LeftMouseUpNotification". Main thread only.
 #pragma once
 
 #include <QRect>

@@ -9,10 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <optional>
 #include <vector>
 
-#include "platform/appkit/Events.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "themes/VolumeCurveSlider.h"
 
@@ -40,7 +38,6 @@ public:
     QPushButton* resetButton;
     std::vector<VolumeCurveSlider*> sliders;  // one per point, made on demand
     BlankTextField* title = nullptr;
-    std::optional<appkit::EventMonitorToken> mouseDownMonitor;  // nothing sets it
     std::vector<float> preEditedPlot;  // the curve at the last press on a point
     const std::vector<float> linearCurve;  // i / 16 for i = 0…16
 

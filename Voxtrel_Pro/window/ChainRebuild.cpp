@@ -33,7 +33,7 @@
 #include "model/SubGraph.h"
 #include "platform/foundation/Dispatch.h"
 #include "window/CustomContainer.h"
-#include "window/CustomTableView.h"
+#include "window/QtCustomTableView.h"
 
 namespace {
 

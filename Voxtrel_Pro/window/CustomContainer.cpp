@@ -20,7 +20,6 @@
 namespace {
 
 using appkit::rounded;
-double r(double value) { return rounded(value); }
 using layout::E;
 
 appkit::Color themeColour(const char* key) { return appkit::colorFromQt(colourForKey(key)); }
@@ -87,7 +86,7 @@ void CustomContainer::fitToContent() {
     layoutContents();
     const double W = E(ElementSize::fullWidth);
     setFrameSize({E(ElementSize::containerWidth),
-                  E(ElementSize::buttonHeight) + insideView->frame().height + r(W / 100)});
+                  E(ElementSize::buttonHeight) + insideView->frame().height + rounded(W / 100)});
 }
 
 void CustomContainer::layoutContents() {
@@ -102,25 +101,25 @@ void CustomContainer::layoutContents() {
     headerTextField->sizeToFit();
 
     subTitle->setAttributedTitle(makeAttributedString(
-        subTitleText, themeColour("Main Container(s) Subtitle Font Colour: Normal"), nullptr, r(menuFontSize * 0.8)));
+        subTitleText, themeColour("Main Container(s) Subtitle Font Colour: Normal"), nullptr, rounded(menuFontSize * 0.8)));
     subTitle->sizeToFit();
 
     // The inner panel, from the container's width before it is set below.
     const double width = frame().width;
-    const double innerWidth = r(width - r(W / 100));
-    const double innerHeight = shownTableHeight() + r(W / 70);
+    const double innerWidth = rounded(width - rounded(W / 100));
+    const double innerHeight = shownTableHeight() + rounded(W / 70);
     insideView->setFrameSize({innerWidth, innerHeight});
-    insideView->setFrameOrigin({r((width - innerWidth) * 0.5), r(W / 200)});
+    insideView->setFrameOrigin({rounded((width - innerWidth) * 0.5), rounded(W / 200)});
     insideView->setBgColour(colourForKey("Main Container(s) Inside: Colour"));
     insideView->setNeedsDisplay();
 
-    setFrameSize({E(ElementSize::containerWidth), E5 + innerHeight + r(W / 100)});
+    setFrameSize({E(ElementSize::containerWidth), E5 + innerHeight + rounded(W / 100)});
 
     // The table is as wide as the inner panel; the panel's right edge clips it, and so does the
     // scroll view, which ends there too.
     tableView->sizeToFit();
     tableView->setFrameSize({insideView->frame().width, tableView->intrinsicContentSize().height});
-    tableScrollView->setFrame({r(W / 70), r(W / 50), insideView->frame().width - r(W / 70), shownTableHeight()});
+    tableScrollView->setFrame({rounded(W / 70), rounded(W / 50), insideView->frame().width - rounded(W / 70), shownTableHeight()});
     tableScrollView->setLineScroll(E5 + E(ElementSize::smallGap));
     QScrollBar& scroller = *tableScrollView->verticalScroller();
     styleScroller(scroller);
@@ -129,23 +128,23 @@ void CustomContainer::layoutContents() {
     // The title sits in the middle of the band above the inner panel, two points up.
     const double H = frame().height;
     const double M = appkit::maxY(insideView->frame());
-    const double t = H - r((H - M) * 0.5) + 2;
-    headerTextField->setFrameOrigin({r(W / 40), r(t - r(headerTextField->frame().height * 0.5))});
+    const double t = H - rounded((H - M) * 0.5) + 2;
+    headerTextField->setFrameOrigin({rounded(W / 40), rounded(t - rounded(headerTextField->frame().height * 0.5))});
 
-    const double side = r(E5 * 0.55);
+    const double side = rounded(E5 * 0.55);
     actionButton->setFrameSize({side, side});
 
     // The subtitle ends E(0) before the action button as the previous pass placed it.
     subTitle->sizeToFit();
     const appkit::Rect sub = subTitle->frame();
-    subTitle->setFrameOrigin({r(actionButton->frame().x - E(ElementSize::padding) - sub.width),
-                              r(H - r(E5 * 0.5) - r(sub.height * 0.5))});
+    subTitle->setFrameOrigin({rounded(actionButton->frame().x - E(ElementSize::padding) - sub.width),
+                              rounded(H - rounded(E5 * 0.5) - rounded(sub.height * 0.5))});
 
     // A long title ends where the subtitle begins.
     headerTextField->setFrameSize({subTitle->frame().x, headerTextField->frame().height});
 
     const appkit::Rect action = actionButton->frame();
-    actionButton->setFrameOrigin({r(frame().width - r(action.width * 1.5)), r(H - E5 / 1.95 - action.height * 0.5)});
+    actionButton->setFrameOrigin({rounded(frame().width - rounded(action.width * 1.5)), rounded(H - E5 / 1.95 - action.height * 0.5)});
 
     insideView->setCornerRadius(E(ElementSize::cornerRadius));
     setCornerRadius(E(ElementSize::cornerRadius));

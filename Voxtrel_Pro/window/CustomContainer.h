@@ -15,7 +15,7 @@
 #include "platform/appkit/TextField.h"
 #include "themes/RoundedView.h"
 #include "window/ContainerType.h"
-#include "window/CustomTableView.h"
+#include "window/QtCustomTableView.h"
 
 class BlankButton;
 class CustomButton;

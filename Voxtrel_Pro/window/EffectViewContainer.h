@@ -14,7 +14,7 @@
 #include "buttons/BlankButton.h"
 #include "platform/appkit/Menu.h"
 #include "window/CustomContainer.h"
-#include "window/CustomTableView.h"
+#include "window/QtCustomTableView.h"
 
 // An item of the buffer-size menu: the buffer size in frames it sets.
 class BufferSelectItem : public appkit::MenuItem {

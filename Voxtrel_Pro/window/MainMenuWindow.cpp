@@ -37,7 +37,6 @@ using appkit::rounded;
 
 constexpr const char* kBackingColourKey = "Main Menu Backing: Colour";
 constexpr const char* kVibrantDarkAppearance = "NSAppearanceNameVibrantDark";
-constexpr int kBufferedBacking = 2;
 // The window is never narrower or wider than this.
 constexpr double kMinimumWidth = 200;
 constexpr double kMaximumWidth = 800;
@@ -123,7 +122,6 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
       presetsContainer(std::make_shared<PresetContainer>(Rect{})),
       settingsMenu(std::make_shared<BlankButton>()),
       titleButton(std::make_shared<BlankButton>(Rect{})),
-      imageOfView(std::make_shared<appkit::Image>()),
       resizeScreenShot(std::make_shared<appkit::ImageView>()) {
     setContentView(new MainMenuView);
     collectionBehavior = 1;  // joins every space
@@ -159,7 +157,7 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
 
 MainMenuWindow::~MainMenuWindow() {
     if (mainWindowPort() == this) setMainWindowPort(nullptr);
-    for (const auto& token : {windowResized, windowMoved, beginResize, endResize}) {
+    for (const auto& token : {windowResized, beginResize, endResize}) {
         if (token) removeObserver(*token);
     }
 }

@@ -52,6 +52,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The buffered backing the main window and its floating drag window are made with; kept only.
+inline constexpr int kBufferedBacking = 2;
+
 class MainMenuWindow : public appkit::Window, public MainWindowPort {
 public:
     // The plain initialiser: a zero content rectangle, borderless, buffered, not deferred.
@@ -70,7 +73,7 @@ public:
     std::optional<int> _bufferingType;
     bool _flag;
     std::unique_ptr<appkit::View> background;  // a plain view made at creation
-    std::optional<ObservationToken> windowResized, windowMoved, beginResize, endResize;  // windowMoved stays empty
+    std::optional<ObservationToken> windowResized, beginResize, endResize;
     std::optional<appkit::EventMonitorToken> mouseClickEvent;  // the mouse-up monitor of the last opening
     std::shared_ptr<MainTableView> mainTableView;
     std::shared_ptr<DraggableWindow> draggableFloatingWindow;  // made at the first opening
@@ -79,17 +82,10 @@ public:
     std::shared_ptr<BlankButton> settingsMenu;  // the gear button of the header
     std::shared_ptr<BlankButton> titleButton;
     statusStyle styleOnOpen = statusStyle::spartan;  // set by the preferences menu; read by the status item
-    fnd::Date mainMenuOpenTime = fnd::Date::now();  // when the window was made or last opened; not read
-    std::optional<QImage> dataOfView;              // left empty
-    std::shared_ptr<appkit::Image> imageOfView;    // an empty image
     std::shared_ptr<appkit::ImageView> resizeScreenShot;  // shown during a live resize
     bool isLiveResize = false;
-    bool ignoreMouseUp = false;                // not read
     appkit::Size currentAspectRatio;           // (1, content height / content width) at a live resize's start
-    appkit::Point currentOrigin;               // not read
     bool ignoreResize = false;                 // the resize handler does nothing while set
-    bool hasReloadedAtLeastOnce = false;       // not read
-    std::optional<appkit::Rect> trackingArea;  // empty; not read
     std::unique_ptr<appkit::Window> aboutWindow;  // the about window last opened
 
     // MARK: operations

@@ -34,9 +34,6 @@
 
 namespace {
 
-// The buffered backing the floating drag window is made with; kept only.
-constexpr int kBufferedBacking = 2;
-
 constexpr const char* kEngineOwnerName = "Voxtrel Engine";
 // The longest the main thread waits for the engine to allow or refuse a close.
 constexpr double kClosePermissionWait = 0.1;

@@ -55,7 +55,7 @@ std::string headerTitleText() {
 }  // namespace
 
 void MainMenuWindow::reloadMainMenu() {
-    // 1. The nested tables, at their own size.
+    // The nested tables, at their own size.
     for (const auto& [owner, table] : subGraphTables()) {
         auto* shown = dynamic_cast<QtCustomTableView*>(table.get());
         if (shown == nullptr) continue;
@@ -64,14 +64,14 @@ void MainMenuWindow::reloadMainMenu() {
         shown->setFrameSize({shown->frame().width, shown->frame().height});
     }
 
-    // 2.
+    // Every row draws again.
     for (const auto& button : buttonsOfTables(allTableViews())) button->setNeedsDisplay();
 
-    // 3.
+    // The presets container shows, and containers can be dragged, as the theme says.
     presetsContainer->setHidden(!showPresets());
     mainTableView->canDrag = showPresets();
 
-    // 4. The effects container; its add menu adds to the current preset's main chain.
+    // The effects container; its add menu adds to the current preset's main chain.
     effectsContainer->tableView->reloadData();
     effectsContainer->fitToContent();
     colourContainer(*effectsContainer);
@@ -90,7 +90,7 @@ void MainMenuWindow::reloadMainMenu() {
     clock.highlightedTint = colourForKey(kSubtitleHoverKey);
     effectsContainer->setNeedsDisplay();
 
-    // 5. The presets container.
+    // The presets container.
     presetsContainer->subTitle->normalTint = colourForKey(kSubtitleNormalKey);
     presetsContainer->subTitle->highlightedTint = colourForKey(kSubtitleHoverKey);
     presetsContainer->insideView->setBgColour(colourForKey(kInsideColourKey));
@@ -101,10 +101,10 @@ void MainMenuWindow::reloadMainMenu() {
     presetsContainer->setBgColour(colourForKey(kBorderColourKey));
     presetsContainer->setNeedsDisplayInRect(presetsContainer->bounds());
 
-    // 6.
+    // The shortcuts of the rows just made.
     shortcutManager().registerShortcuts();
 
-    // 7. The current preset's row; none when no listed preset has the current id.
+    // The current preset's row; none when no listed preset has the current id.
     const auto presets = allPresetStructs();
     const auto current = std::find_if(presets.begin(), presets.end(),
                                       [](const auto& preset) { return preset && preset->id == currentPresetID(); });
@@ -117,14 +117,14 @@ void MainMenuWindow::reloadMainMenu() {
         }
     }
 
-    // 8.
+    // A bypassed chain is faded.
     effectsContainer->tableView->setAlphaValue(globalBypassOn() ? kBypassedAlpha : 1.0);
 
-    // 9.
+    // The shortcuts once more, and the effects container laid out again.
     shortcutManager().registerShortcuts();
     effectsContainer->layoutContents();
 
-    // 10.
+    // The presets container is a row of the main table only while it shows.
     auto& rows = mainTableView->containerArray;
     const auto listed = std::find(rows.begin(), rows.end(), presetsContainer);
     if (showPresets()) {
@@ -134,7 +134,7 @@ void MainMenuWindow::reloadMainMenu() {
         rows.erase(listed);
     }
 
-    // 11.
+    // The title and the gear are in the window only while the theme shows the header.
     for (appkit::View* header : std::initializer_list<appkit::View*>{titleButton.get(), settingsMenu.get()}) {
         const bool shown = header->parentWidget() == contentView();
         if (showHeader()) {
@@ -145,12 +145,12 @@ void MainMenuWindow::reloadMainMenu() {
         }
     }
 
-    // 12. The main table is as wide as its one column.
+    // The main table is as wide as its one column.
     mainTableView->reloadData();
     mainTableView->setFrameSize({E(ElementSize::containerWidth), mainTableView->frame().height});
     mainTableView->sizeToFit();
 
-    // 13.
+    // The title: the application's name and version in the title colours.
     titleButton->highlightedTint = colourForKey(kTitleHighlightedKey);
     titleButton->normalTint = colourForKey(kTitleUnhighlightedKey);
     titleButton->setAttributedTitle({headerTitleText(), appkit::Font::systemFont(rounded(E(ElementSize::fontSize) * 1.1)),
@@ -164,7 +164,7 @@ void MainMenuWindow::reloadMainMenu() {
         mainTableView->sizeToFit();
     }
 
-    // 14. The table at the bottom, the title centred in the band above it, the gear at the
+    // The table at the bottom, the title centred in the band above it, the gear at the
     // header's right end, level with the title.
     const double h = contentHeight();
     const double E14 = E(ElementSize::sideMargin);
@@ -179,6 +179,6 @@ void MainMenuWindow::reloadMainMenu() {
     settingsMenu->setFrameOrigin({E(ElementSize::fullWidth) - E14 - gearSide - E(ElementSize::inset),
                                   title.y + title.height / 2 - rounded(gearSide * 0.5)});
 
-    // 15.
+    // The window takes its new size.
     resized();
 }

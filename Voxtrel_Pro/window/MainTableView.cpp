@@ -10,9 +10,9 @@ namespace {
 
 using appkit::rounded;
 
-constexpr const char* kColumnIdentifier = "columnOne";
+constexpr const char* kContainerColumnIdentifier = "columnOne";
 // How far the pointer must move from where the header was pressed before a drag begins.
-constexpr double kDragThreshold = 5;
+constexpr double kContainerDragThreshold = 5;
 
 using layout::E;
 
@@ -22,7 +22,7 @@ MainTableView::MainTableView(const appkit::Rect& frame) : TableView(frame) {
     // The stand-in table draws no header, focus ring, selection or background: the plain,
     // clear, unselectable table the window wants needs nothing set.
     setDataSource(this);
-    addTableColumn({kColumnIdentifier, E(ElementSize::containerWidth)});
+    addTableColumn({kContainerColumnIdentifier, E(ElementSize::containerWidth)});
 }
 
 void MainTableView::reloadData() {
@@ -47,7 +47,7 @@ double MainTableView::heightOfRow(appkit::TableView&, int row) {
 
 std::unique_ptr<QWidget> MainTableView::viewForTableColumn(appkit::TableView&, const appkit::TableColumn* column,
                                                            int row) {
-    if (column == nullptr || column->identifier != kColumnIdentifier) return nullptr;
+    if (column == nullptr || column->identifier != kContainerColumnIdentifier) return nullptr;
     if (row < 0 || static_cast<std::size_t>(row) >= containerArray.size() || !containerArray[row]) return nullptr;
     return cellShowing(containerArray[row].get());
 }
@@ -59,7 +59,7 @@ void MainTableView::mouseDragged(const appkit::Event&) {
         return;
     }
     DraggableWindow* floating = floatingDragWindow();
-    if (!movedPastDragThreshold(appkit::mouseLocation(), containerMouseDownPoint(), kDragThreshold, floating)) {
+    if (!movedPastDragThreshold(appkit::mouseLocation(), containerMouseDownPoint(), kContainerDragThreshold, floating)) {
         mouseIsDragging = false;
         if (floating) floating->followMouse();
         return;

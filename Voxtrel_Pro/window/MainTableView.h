@@ -22,9 +22,10 @@ public:
 
     std::vector<std::shared_ptr<CustomContainer>> containerArray;  // the rows, top first
     bool canDrag = true;          // containers may be dragged; the refresh sets it to "Show Presets"
-    bool needsLoad = false;       // not read
-    bool mouseIsDragging = false;  // a container drag is under way; not read
-    int lastRow = 0;              // the target row of the last move; not read
+    // The drag state of the containers: whether a drag is under way, and the row the last move
+    // went to once rowToMoveTo is gone.
+    bool mouseIsDragging = false;
+    int lastRow = 0;
     std::optional<int> rowToMoveTo;  // the row under the pointer during a drag; -1 over none
     std::optional<int> rowToMove;    // the dragged container's row
 

@@ -11,7 +11,7 @@
 #include "platform/appkit/FilePanels.h"
 #include "platform/appkit/Menu.h"
 #include "window/CustomContainer.h"
-#include "window/CustomTableView.h"
+#include "window/QtCustomTableView.h"
 
 class PresetButton;
 

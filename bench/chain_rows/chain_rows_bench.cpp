@@ -31,9 +31,9 @@
 #include "shell/vxModelController.h"
 #include "support/ScopedHome.h"
 #include "window/ChainRebuild.h"
-#include "window/CustomTableView.h"
 #include "themes/Globals.h"
 #include "window/MainMenuWindow.h"
+#include "window/QtCustomTableView.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "BenchRatio.h"
 #include "app/ApplicationNeighbours.h"
 #include "devices/AudioDeviceList.h"
+#include "devices/DevicesNeighbours.h"
 #include "devices/OutputChoice.h"
 #include "devices/PresetRecovery.h"
 #include "devices/VXDriverManager.h"
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
         ca::ScopedSimulatedAudioServer server(ca::HardwareConfiguration::defaultConfiguration(),
                                               ca::ScopedSimulatedAudioServer::PlugIns::FromPlugInFolder);
         installApplicationServices();
-        setDriverReadyAction([] {});  // the engine is not started here
+        devicesNeighbours().driverReady = [] {};  // the engine is not started here
         runBenchmarksAndPrintRatio(argc, argv, "startup/phases_200x10", "presets/load_with_recovery_200x10");
     }
     fs::remove_all(home);

@@ -153,7 +153,7 @@ private:
         XFlush(display_);
         notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
         QCoreApplication::instance()->installEventFilter(&ownReleases_);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readEvents(); });
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readEvents(); });
     }
 
     void readEvents() {
@@ -256,7 +256,7 @@ private:
         XSelectInput(display_, root_, PropertyChangeMask);
         XFlush(display_);
         notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readEvents(); });
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readEvents(); });
         activeWindowChanged();
     }
 
@@ -353,7 +353,7 @@ void startDesktopMouseEvents() {
     }
 #endif
     // No desktop-wide clicks: leaving the application is the one click outside it we can see.
-    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, qGuiApp, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationInactive) dispatchGlobalEvent({EventType::leftMouseUp, std::nullopt, false});
     });
 }

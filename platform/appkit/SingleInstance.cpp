@@ -60,7 +60,7 @@ public:
         : registration_(std::move(registration)),
           showRequested_(std::move(showRequested)),
           notifier_(registration_.listener(), QSocketNotifier::Read) {
-        QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { acceptLaunches(); });
+        QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { acceptLaunches(); });
     }
     ~InstanceListener() {
         for (auto& [fd, launch] : pending_) launch.notifier->deleteLater();
@@ -82,7 +82,8 @@ private:
             if (!mach::peerIsTrusted(port.fd()) || pending_.size() >= kMostPending) continue;
             const int fd = port.fd();
             auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
-            QObject::connect(notifier, &QSocketNotifier::activated, [this, fd] { answer(fd); });
+            // Heard only while this listener lives: its own notifier goes with it.
+            QObject::connect(notifier, &QSocketNotifier::activated, &notifier_, [this, fd] { answer(fd); });
             pending_.emplace(fd, Launch{std::move(port), notifier});
         }
     }

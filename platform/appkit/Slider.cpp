@@ -1,14 +1,29 @@
 #include "platform/appkit/Slider.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "platform/appkit/Accessibility.h"
 
 namespace appkit {
 
-Slider::Slider(QWidget* parent) : QWidget(parent) { setAccessibilityRole(*this, QAccessible::Slider); }
+namespace {
+
+// One notch of a mouse wheel, as Qt counts it.
+constexpr int kNotchAngle = 120;
+// The steps of Page Up and Page Down.
+constexpr double kPageSteps = 10;
+
+}  // namespace
+
+Slider::Slider(QWidget* parent) : QWidget(parent) {
+    setAccessibilityRole(*this, QAccessible::Slider);
+    updateFocusPolicy();
+}
 
 Slider::~Slider() = default;
 
@@ -82,6 +97,12 @@ void Slider::paintEvent(QPaintEvent*) {
         painter.rotate(-90);
     }
     cell_->draw(painter, *this, boundsSize());
+    if (!hasFocus()) return;
+    // The focus ring: only the keyboard gives a slider the focus.
+    painter.resetTransform();
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
 }
 
 void Slider::mousePressEvent(QMouseEvent* event) {
@@ -108,11 +129,93 @@ void Slider::mouseReleaseEvent(QMouseEvent* event) {
     if (cell_) cell_->stopTracking(*this);
 }
 
-void Slider::trackTo(const QPointF& point) {
-    const double value = valueForPoint(point);
-    if (value == value_) return;
-    value_ = value;
+void Slider::trackTo(const QPointF& point) { changeByPerson(valueForPoint(point)); }
+
+void Slider::keyPressEvent(QKeyEvent* event) {
+    if (!takesKeysAndWheel_) {
+        event->ignore();
+        return;
+    }
+    const double step = keyStep();
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Right: changeByPerson(value_ + step); break;
+        case Qt::Key_Down:
+        case Qt::Key_Left: changeByPerson(value_ - step); break;
+        case Qt::Key_PageUp: changeByPerson(value_ + kPageSteps * step); break;
+        case Qt::Key_PageDown: changeByPerson(value_ - kPageSteps * step); break;
+        case Qt::Key_Home: changeByPerson(minValue_); break;
+        case Qt::Key_End: changeByPerson(maxValue_); break;
+        default: event->ignore(); return;  // the window's own keys (Escape, a shortcut) go on to it
+    }
+    event->accept();
+}
+
+void Slider::wheelEvent(QWheelEvent* event) {
+    if (!takesKeysAndWheel_) {
+        event->ignore();
+        return;
+    }
+    // Up and away from the person raises the value; so does a turn to the left.
+    const QPoint angle = event->angleDelta();
+    int delta = angle.y() != 0 ? angle.y() : -angle.x();
+    if (event->inverted()) delta = -delta;
+    wheelRemainder_ += delta;
+    const int notches = wheelRemainder_ / kNotchAngle;
+    wheelRemainder_ -= notches * kNotchAngle;
+    const double before = value_;
+    if (notches != 0) changeByPerson(value_ + notches * keyStep());
+    if (notches != 0 && value_ == before) {
+        // At an end: what holds the slider (a scrolling table) takes the wheel.
+        wheelRemainder_ = 0;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void Slider::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateFocusPolicy();
+}
+
+void Slider::focusInEvent(QFocusEvent* event) {
+    // A window that becomes active hands the focus to the first of its widgets that Tab
+    // reaches; the keys then stay the window's (its tables scroll with them) unless the person
+    // had put the focus here before the window went inactive.
+    if (event->reason() == Qt::ActiveWindowFocusReason && !focusGiven_) {
+        clearFocus();
+        return;
+    }
+    focusGiven_ = true;
     update();
+    QWidget::focusInEvent(event);
+}
+
+void Slider::focusOutEvent(QFocusEvent* event) {
+    // Losing it with the window or to a menu keeps it to come back to; moving it on does not.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) focusGiven_ = false;
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void Slider::setTakesKeysAndWheel(bool takes) {
+    takesKeysAndWheel_ = takes;
+    updateFocusPolicy();
+}
+
+void Slider::updateFocusPolicy() {
+    setFocusPolicy(takesKeysAndWheel_ && !size().isEmpty() ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void Slider::changeByPerson(double value) {
+    const double chosen = clamped(value, minValue_, maxValue_);
+    if (chosen == value_) return;
+    value_ = chosen;
+    update();
+    QAccessibleValueChangeEvent changed(this, value_);
+    QAccessible::updateAccessibility(&changed);
     if (action_) action_(*this);
 }
 

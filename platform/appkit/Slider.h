@@ -4,8 +4,11 @@
 // Main thread only.
 //
 // A left press moves the knob's centre under the mouse and the slider follows the mouse until
-// the release (tracking); the action runs on every change of the value while tracking, never
-// for a value set by code.
+// the release (tracking). As a Qt slider, it also takes the keyboard once the person tabs to it
+// (the arrows step by a hundredth of the range, Page Up and Page Down by ten such steps, Home
+// and End go to the ends) and the wheel over it (a step a notch; at an end the wheel goes on to
+// what holds the slider). The action runs on every change of the value the person makes this
+// way, never for a value set by code; each such change is announced to assistive software.
 #pragma once
 
 #include <QWidget>
@@ -61,21 +64,36 @@ public:
 
     // The value whose knob centre lies nearest the point (widget coordinates), within range.
     double valueForPoint(const QPointF& point) const;
+    // The step of an arrow key and of one notch of the wheel: a hundredth of the range.
+    double keyStep() const { return (maxValue_ - minValue_) / 100; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
     // Starts tracking at the press's point; what a press does when nothing overrides it.
     void startTracking(const QPointF& point);
+    // A slider that only a drag may move takes neither the keyboard nor the wheel.
+    void setTakesKeysAndWheel(bool takes);
 
 private:
     bool turned() const { return rotation_ == 90; }
     // The point in the unrotated bounds.
     QPointF boundsPoint(const QPointF& point) const;
     void trackTo(const QPointF& point);
+    // A value the person chose: kept within range, drawn, announced, and the action run, when
+    // it differs from the value now.
+    void changeByPerson(double value);
+    // Tab reaches a slider that takes keys and has a size (a row that shows none keeps it at
+    // no size).
+    void updateFocusPolicy();
     static double clamped(double value, double low, double high);
 
     double minValue_ = 0;
@@ -84,6 +102,11 @@ private:
     int tag_ = 0;
     double rotation_ = 0;
     bool tracking_ = false;
+    bool takesKeysAndWheel_ = true;
+    // The person gave this slider the focus (see focusInEvent).
+    bool focusGiven_ = false;
+    // Wheel turns too small for a notch, kept for the next.
+    int wheelRemainder_ = 0;
     std::function<void(Slider&)> action_;
     std::unique_ptr<SliderCell> cell_;
 };

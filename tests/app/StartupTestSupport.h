@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devices/Alerts.h"
+#include "devices/DevicesNeighbours.h"
 #include "devices/AudioDeviceList.h"
 #include "devices/Debounce.h"
 #include "devices/DeviceLookups.h"
@@ -141,8 +142,7 @@ inline void resetUnheldLaunchServices() {
 inline void resetLaunchServices() {
     resetUnheldLaunchServices();
     appkit::setModifierFlagsSource({});
-    setDriverReadyAction({});
-    setQuitSequence({});
+    devicesNeighbours() = DevicesNeighbours{};
     setNotificationManager(nullptr);
     setStatusItemManager(nullptr);
     statusItem() = std::make_shared<appkit::NullStatusBarItem>();
@@ -169,11 +169,11 @@ public:
             calls.push_back(defaultsLoaded() ? "window after loadDefaults" : "window");
         };
         // What the driver check's success finds: MIDI started and the engine never contacted.
-        setDriverReadyAction([this] {
+        devicesNeighbours().driverReady = [this] {
             calls.push_back("driver ready; MIDI ports " + std::to_string(midiListener().namedPorts.size()) +
                             "; engines " + std::to_string(services.launches()));
             if (connectWhenReady) delegate->driverReady();
-        });
+        };
         delegate = std::make_shared<AppDelegate>();
         delegate->engineServiceLauncher = services.launcher();
         // The scan is queued right after the stored catalogue was read.

@@ -576,13 +576,13 @@ TEST_F(StartupTest, WithoutAnOutputDeviceAFatalAlertQuits) {
         {
             Launch launch(machine);
             fnd::ScopedExitFunction realExit(nullptr);
-            setQuitSequence([&](const std::string& reason) {
+            devicesNeighbours().quitVoxtrel = [&](const std::string& reason) {
                 for (const auto& alert : alerts->shown()) {
                     std::fprintf(stderr, "alert: %s / %s / %s\n", alert.messageText.c_str(),
                                  alert.informativeText.value_or("").c_str(), alert.buttons.at(0).c_str());
                 }
                 launch.delegate->quitVoxtrel(reason);
-            });
+            };
             launch.run();
         },
         testing::ExitedWithCode(0),

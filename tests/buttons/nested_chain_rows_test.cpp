@@ -29,7 +29,7 @@
 #include "platform/coreaudio/ScopedSimulatedAudioServer.h"
 #include "shell/vxModelController.h"
 #include "window/ChainRebuild.h"
-#include "window/CustomTableView.h"
+#include "window/QtCustomTableView.h"
 
 namespace {
 

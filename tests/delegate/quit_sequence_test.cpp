@@ -17,6 +17,7 @@
 #include <set>
 
 #include "devices/Alerts.h"
+#include "devices/DevicesNeighbours.h"
 #include "devices/PresetQueries.h"
 #include "model/PresetManager.h"
 #include "model/SharedEngineGUI.h"
@@ -187,7 +188,7 @@ TEST_F(QuitTest, AFatalAlertEndsTheProcessThroughTheSequence) {
     EXPECT_EXIT(
         {
             fnd::ScopedExitFunction realExit(nullptr);
-            setQuitSequence([this](const std::string& reason) { delegate->quitVoxtrel(reason); });
+            devicesNeighbours().quitVoxtrel = [this](const std::string& reason) { delegate->quitVoxtrel(reason); };
             fatalAlert("No Output Devices Available", std::nullopt, true);
         },
         testing::ExitedWithCode(0), "quitVoxtrel: Modal Termination\n");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "devices/Alerts.h"
+#include "devices/DevicesNeighbours.h"
 #include "tests/support/ScriptedAlertPresenter.h"
 
 using appkit::Alert;
@@ -30,10 +31,10 @@ public:
 
 void runFatalAlert(bool quit, bool sequenceReturns) {
     appkit::setAlertPresenter(std::make_shared<PrintingPresenter>());
-    setQuitSequence([sequenceReturns](const std::string& reason) {
+    devicesNeighbours().quitVoxtrel = [sequenceReturns](const std::string& reason) {
         std::fprintf(stderr, "quit sequence: %s\n", reason.c_str());
         if (!sequenceReturns) std::exit(0);
-    });
+    };
     fatalAlert("Driver intallation failed", "Voxtrel cannot run without the driver and must terminate.", quit,
                [] { std::fprintf(stderr, "action ran\n"); });
 }
@@ -75,7 +76,7 @@ TEST(FatalAlert, WithoutAQuitSequenceStillEnds) {
     EXPECT_EXIT(
         {
             appkit::setAlertPresenter(std::make_shared<PrintingPresenter>());
-            setQuitSequence(nullptr);
+            devicesNeighbours().quitVoxtrel = nullptr;
             fatalAlert("No Output Devices Available", std::nullopt, true);
         },
         testing::ExitedWithCode(255), "alert No Output Devices Available / \\(none\\) \\[Quit\\]");

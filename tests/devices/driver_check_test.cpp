@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/Alerts.h"
+#include "devices/DevicesNeighbours.h"
 #include "devices/DeviceLookups.h"
 #include "devices/SpawnedEngines.h"
 #include "devices/VXDriverManager.h"
@@ -231,7 +232,7 @@ TEST_F(DriverCheckTest, ReadsTheInstalledVersion) {
 class DriverCheckDeathTest : public DriverCheckTest {
 protected:
     // The ended process runs no destructors: its quit sequence takes its folder away, then returns.
-    QuitSequence removeDataFolder() {
+    std::function<void(const std::string&)> removeDataFolder() {
         return [folder = data_.path()](const std::string&) { fs::remove_all(folder); };
     }
 
@@ -240,7 +241,7 @@ protected:
         EXPECT_EXIT(
             {
                 appkit::setAlertPresenter(std::make_shared<FolderPrintingPresenter>());
-                setQuitSequence(removeDataFolder());
+                devicesNeighbours().quitVoxtrel = removeDataFolder();
                 arrange();
                 VXDriverManager::shared().installDriverIfNeeded(recorder());
                 std::fprintf(stderr, "returned\n");
@@ -279,7 +280,7 @@ TEST_F(DriverCheckDeathTest, DriverNotReadyEndsTheProgram) {
     EXPECT_EXIT(
         {
             appkit::setAlertPresenter(std::make_shared<FolderPrintingPresenter>());
-            setQuitSequence(removeDataFolder());
+            devicesNeighbours().quitVoxtrel = removeDataFolder();
             onDriverReady(false);
         },
         testing::ExitedWithCode(255), std::string(kFailedText) + "\n");
@@ -287,9 +288,9 @@ TEST_F(DriverCheckDeathTest, DriverNotReadyEndsTheProgram) {
 
 TEST(DriverReady, RunsTheStartUpsAction) {
     int ran = 0;
-    setDriverReadyAction([&] { ++ran; });
+    devicesNeighbours().driverReady = [&] { ++ran; };
     onDriverReady(true);
-    setDriverReadyAction(nullptr);
+    devicesNeighbours().driverReady = nullptr;
     onDriverReady(true);
     EXPECT_EQ(ran, 1);
 }

@@ -12,6 +12,7 @@
 #include "engine-standin/ReceiveLog.h"
 #include "engine-standin/StandinEngine.h"
 #include "engine/EngineIPC.h"
+#include "engine/EngineNeighbours.h"
 #include "model/GuiLog.h"
 #include "model/PluginSettings.h"
 #include "platform/foundation/Paths.h"
@@ -44,7 +45,7 @@ TEST(IPCEngineConnection, NewObjectStartsWithTheEngineStateUnknown) {
         double sampleRate;
     };
     for (const auto& row : std::vector<Row>{{{}, 44100}, {[] { return 48000.0; }, 48000}}) {
-        setEngineDeviceSampleRateSource(row.source);
+        engineNeighbours().engineDeviceSampleRate = row.source;
         auto object = IPCEngineConnection::make(std::make_shared<xpc::Connection>());
         Unregister cleanup{object};
         EXPECT_EQ(object->sampleRate, row.sampleRate);
@@ -67,7 +68,7 @@ TEST(IPCEngineConnection, NewObjectStartsWithTheEngineStateUnknown) {
         EXPECT_TRUE(object->sampleRateChangeNotification.expired());
         EXPECT_TRUE(object->bufferSizeChangeNotification.expired());
     }
-    setEngineDeviceSampleRateSource({});
+    engineNeighbours().engineDeviceSampleRate = {};
 }
 
 TEST(IPCEngineConnection, SettingTheRecorderCountIsLogged) {

@@ -78,7 +78,6 @@ TEST_F(DeviceMenuTest, EntriesCarryTheDeviceAndTheirRouting) {
         EXPECT_EQ(entry->id, monitors);
         EXPECT_EQ(entry->associatedPluginID, "out1");
         EXPECT_EQ(entry->menuType, AudioMenuType::audioOutput);
-        EXPECT_EQ(entry->preset, "");
         EXPECT_EQ(entry->action(), "audioDeviceSelect:");
     }
     // Filling again starts afresh.
@@ -223,7 +222,9 @@ TEST_F(DeviceMenuTest, ChoosingAnEntryChangesThePresetAtItsPlace) {
         EXPECT_EQ(neighbours.calls, (Titles{"rebuild Preset One effects"}));
         EXPECT_EQ(engineCalls(), (Titles{"Preset.Load"}));
         answerPresetLoad();
-        EXPECT_EQ(neighbours.calls, (Titles{"rebuild Preset One effects", "rebuild Preset One effects", "refresh"}));
+        // The answer rebuilds the effects table again, and the changed preset the main window.
+        EXPECT_EQ(neighbours.calls,
+                  (Titles{"rebuild Preset One effects", "rebuild Preset One effects", "reloadMainMenu"}));
     }
     EXPECT_TRUE(alerts->shown().empty());
 }

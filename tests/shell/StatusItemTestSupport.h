@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devices/Alerts.h"
+#include "devices/DevicesNeighbours.h"
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
 #include "engine/EngineReadouts.h"
@@ -139,7 +140,7 @@ private:
         auto& n = shellNeighbours();
         window_.present = true;
         n.popUpStatusMenu = [this](const std::string& title) { calls.push_back("menu " + title); };
-        setQuitSequence([this](const std::string& reason) { quits.push_back(reason); });
+        devicesNeighbours().quitVoxtrel = [this](const std::string& reason) { quits.push_back(reason); };
         n.tintImage = tintImage;
         engineNeighbours().closeToolTip = [this] { calls.push_back("tooltip closed"); };
     }

@@ -28,13 +28,12 @@
 #include "platform/appkit/Window.h"  // WindowNeighbours.h makes none without it
 
 #include "buttons/CustomButtonNeighbours.h"
-#include "devices/Alerts.h"
 #include "devices/AudioDeviceList.h"
 #include "devices/Debounce.h"
+#include "devices/DevicesNeighbours.h"
 #include "devices/NotificationManager.h"
 #include "devices/OutputChoice.h"
 #include "devices/PresetSwitching.h"
-#include "devices/VXDriverManager.h"
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
 #include "engine/EngineReadouts.h"
@@ -92,10 +91,9 @@
 [[gnu::weak]] std::unique_ptr<MainMenuWindow>& mainMenuWindow();
 [[gnu::weak]] appkit::Point& containerMouseDownPoint();
 [[gnu::weak]] MenusNeighbours& menusNeighbours();
+[[gnu::weak]] DevicesNeighbours& devicesNeighbours();
 // What is installed through a setter: each hands back what it replaced, or has a getter that
 // makes nothing.
-[[gnu::weak]] QuitSequence setQuitSequence(QuitSequence sequence);
-[[gnu::weak]] std::function<void()> setDriverReadyAction(std::function<void()> action);
 [[gnu::weak]] std::shared_ptr<NotificationManager> notificationManager();
 [[gnu::weak]] void setNotificationManager(std::shared_ptr<NotificationManager> manager);
 [[gnu::weak]] std::shared_ptr<appkit::StatusBarItem> setStatusItem(std::shared_ptr<appkit::StatusBarItem> item);
@@ -271,6 +269,7 @@ struct ScopedAppState::Saved {
     }
     void keepWaysAbove() {
         keepAbove(&engineNeighbours);
+        keepAbove(&devicesNeighbours);
         keepAbove(&shellNeighbours);
         keepAbove(&customButtonNeighbours);
         keepAbove(&windowNeighbours);
@@ -278,8 +277,6 @@ struct ScopedAppState::Saved {
     }
     // And what setters installed there (not noted before main(): nothing has installed any).
     void keepInstalledAbove() {
-        keepSetter(&setQuitSequence);
-        keepSetter(&setDriverReadyAction);
         keepInstalled(&notificationManager, &setNotificationManager);  // null: the plain one
         keepSetter(&setStatusItem);                                      // null: made on first use
         keepInstalled(&installedStatusItemManager, &setStatusItemManager);

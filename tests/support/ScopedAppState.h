@@ -11,10 +11,10 @@
 // settings and shortcut registry, and the settings variables at their documented defaults.
 // The main window cannot be copied: one made within the scope is taken down when it ends.
 // Registries and globals of libraries the binary does not link are left out: nothing in it can
-// change them. What setters install is held too: the modifier-flags source, the quit sequence,
-// the driver check's action, the notification manager, the status item and its manager (none
-// made by saving them), and the MIDI listener (one put back is made anew on its backend). Not
-// held: the engine connection and other service objects a test drives, which it sets up itself.
+// change them. What setters install is held too: the modifier-flags source, the notification
+// manager, the status item and its manager (none made by saving them), and the MIDI listener
+// (one put back is made anew on its backend). Not held: the engine connection and other service
+// objects a test drives, which it sets up itself.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,6 @@
 // The theme editor suites' set-up: a fresh Library folder with the themes' services installed,
-// a main window that is only a visibility flag, and a record of what the editor asks of the
-// main window and the model controller.
+// a main window that is only a visibility flag, drawn once, and a record of what the editor
+// asks of it, rebuilds by the model controller included.
 #pragma once
 
 #include <QWidget>
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/EngineNeighbours.h"
 #include "themes/ThemeModificationTable.h"
+#include "shell/vxModelController.h"
 #include "tests/support/FakeMainWindow.h"
 #include "themes/ThemeServices.h"
 #include "themes/ThemeTestSupport.h"
@@ -19,9 +19,16 @@ protected:
     void SetUp() override {
         ThemeTest::SetUp();
         installThemeServices();  // closing the editor then writes the theme file
-        auto& engine = engineNeighbours();
-        engine.refresh = [this](bool force) { calls.push_back(force ? "refresh force" : "refresh"); };
         window_.present = true;
+        windowDrawn();
+    }
+
+    // The model controller has just drawn the main window: from here an unforced refresh
+    // rebuilds it only when the model, the width, the theme's name or the global bypass
+    // changed, a forced one always ("reloadMainMenu").
+    void windowDrawn() {
+        modelController().refresh(true);
+        calls.clear();
     }
 
     // The calls made since the last look, which clears them.
@@ -60,7 +67,8 @@ protected:
 
 private:
     // The main window as the editor drives it: its visibility is the flag above, and what it is
-    // asked goes into calls (a frame change as the points it grew by).
+    // asked goes into calls (a frame change as the points it grew by, a rebuild as
+    // "reloadMainMenu").
     class Window final : public FakeMainWindow {
     public:
         explicit Window(ThemeEditorTest& owner) : owner_(owner) { windowFrame = {0, 0, 200, 300}; }
@@ -71,6 +79,7 @@ private:
             windowFrame = frame;
         }
         void resized() override { owner_.calls.push_back("resized"); }
+        void reloadMainMenu() override { owner_.calls.push_back("reloadMainMenu"); }
 
     private:
         ThemeEditorTest& owner_;

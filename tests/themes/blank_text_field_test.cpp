@@ -11,6 +11,7 @@
 #include "model/PluginSettings.h"
 #include "model/PresetManager.h"
 #include "platform/appkit/QtAttributedString.h"
+#include "shell/vxModelController.h"
 #include "themes/BlankTextField.h"
 #include "themes/ElementSizes.h"
 #include "themes/ThemeWidgetTestSupport.h"
@@ -30,8 +31,15 @@ protected:
         for (const auto& message : link.newlySent()) names.push_back(message->type);
         return names;
     }
-    int refreshes(const std::string& kind) const {
-        return static_cast<int>(std::count(neighbours.calls.begin(), neighbours.calls.end(), kind));
+    // How often the model controller rebuilt the main window.
+    int rebuilds() const {
+        return static_cast<int>(std::count(neighbours.calls.begin(), neighbours.calls.end(), "reloadMainMenu"));
+    }
+    // The model controller has just drawn the main window: from here an unforced refresh
+    // rebuilds nothing the rename leaves as it was, a forced one rebuilds it.
+    void windowDrawn() {
+        modelController().refresh(true);
+        neighbours.calls.clear();
     }
 };
 
@@ -90,7 +98,7 @@ TEST_F(BlankTextFieldTest, ADoubleClickOpensAnEmptyFieldAndReturnCommitsThroughT
     EXPECT_EQ(row->field->geometry(), row->rect());
     EXPECT_EQ(sent(), (std::vector<std::string>{"Preset.GUI.Update"}));
     EXPECT_TRUE(std::filesystem::exists(presetFile()));
-    EXPECT_EQ(refreshes("refresh"), 1);
+    EXPECT_EQ(rebuilds(), 1);  // the window, never drawn, is drawn
 }
 
 TEST_F(BlankTextFieldTest, AnEmptyCommitRestoresTheOldNameAndStillSendsAndStores) {
@@ -118,8 +126,8 @@ TEST_F(BlankTextFieldTest, TabAndLosingTheFocusCommitEscapeRestores) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        neighbours.calls.clear();
         auto row = listedRow();
+        windowDrawn();
         auto* other = new QLineEdit(row.get());
         other->move(0, 30);
         other->show();
@@ -131,7 +139,7 @@ TEST_F(BlankTextFieldTest, TabAndLosingTheFocusCommitEscapeRestores) {
         EXPECT_FALSE(row->field->doubleClickEditing);
         EXPECT_FALSE(row->field->isEditable());
         EXPECT_EQ(row->calls.back(), c.cancelled ? "cancelled" : "finished");
-        EXPECT_EQ(refreshes("refresh force"), c.cancelled ? 1 : 0);
+        EXPECT_EQ(rebuilds(), c.cancelled ? 1 : 0);  // only a cancelled rename forces its refresh
         EXPECT_EQ(sent(), (std::vector<std::string>{"Preset.GUI.Update"}));
         neighbours.presets->buttons.clear();
     }

@@ -53,6 +53,7 @@ protected:
         // The edited theme in memory differs from its file.
         currentTheme() = onDisk;
         currentTheme()["Main Menu Backing: Colour"] = entry(0.9, 0.9, 0.9, 1.0);
+        windowDrawn();
     }
     void TearDown() override {
         commands.reset();
@@ -162,7 +163,7 @@ TEST_F(ThemeCommandsTest, DeleteAsksFirstAndOnlyDeleteRemovesTheFileAndReturnsTo
     EXPECT_FALSE(fs::exists(themesFolderPath() / "Dusk.plist"));
     EXPECT_EQ(stored("Theme"), fnd::Value("Modern"));
     EXPECT_EQ(currentTheme(), modern());
-    EXPECT_EQ(take(), std::vector<std::string>{"refresh"});
+    EXPECT_EQ(take(), std::vector<std::string>{"reloadMainMenu"});
 }
 
 TEST_F(ThemeCommandsTest, AFailedRemovalKeepsTheSettingAndTheTheme) {
@@ -185,11 +186,14 @@ TEST_F(ThemeCommandsTest, AFailedRemovalKeepsTheSettingAndTheTheme) {
 
 TEST_F(ThemeCommandsTest, DeletingModernWithTheSettingUnsetLeavesAnEmptyTheme) {
     sharedDefaults().defaults.erase("Theme");
+    windowDrawn();
     alerts->answer(appkit::kAlertSecondButtonReturn);
     commands->deleteTheme();
     EXPECT_EQ(alerts->shown().at(0).messageText, "Are you sure you wan't to delete: Modern");
     EXPECT_FALSE(fs::exists(themesFolderPath() / "Modern.plist"));
     EXPECT_EQ(stored("Theme"), fnd::Value("Modern"));
     EXPECT_TRUE(currentTheme().empty());
-    EXPECT_EQ(take(), std::vector<std::string>{"refresh"});
+    // The refresh that follows is not forced, and the window's theme keeps its name: nothing is
+    // rebuilt.
+    EXPECT_TRUE(take().empty());
 }

@@ -32,9 +32,9 @@ const std::vector<std::string> kElementRows = {"Button Height Percentage", "Cont
                                                "Glyph Scale",              "Padding Percentage",
                                                "Show Header",              "Show Presets"};
 
-const std::vector<std::string> kRelayout = {"live resize on", "grow 1",  "resized",        "live resize off",
-                                            "refresh force",  "live resize on", "grow -1", "resized",
-                                            "live resize off", "refresh force"};
+const std::vector<std::string> kRelayout = {"live resize on",  "grow 1",         "resized", "live resize off",
+                                            "reloadMainMenu",  "live resize on", "grow -1", "resized",
+                                            "live resize off", "reloadMainMenu"};
 
 // The well's colour, as the theme stores it.
 fnd::Value storedEntry(const QColor& colour) { return fnd::Value(themeEntryForColour(colour)); }
@@ -161,7 +161,7 @@ TEST_F(ThemeEditorTest, ATypedSizeIsStoredOnlyWhenItIsOneAndTheRowsShowTheStored
         mainQueue.pump();
         EXPECT_EQ(currentTheme()["Element Sizes"].find("Padding Percentage")->asDouble(), stored);
         EXPECT_EQ(control<myEditableValue>(table, "Padding Percentage")->text().toStdString(), themeNumberText(stored));
-        EXPECT_EQ(take(), std::vector<std::string>{"refresh force"});
+        EXPECT_EQ(take(), std::vector<std::string>{"reloadMainMenu"});
     }
 }
 
@@ -375,7 +375,7 @@ TEST_F(ThemeEditorWindowTest, PanelColoursApplyOnlyWhileBothWindowsShowTheWellAc
     panel->setCurrentColor(second);
     EXPECT_EQ(well->color(), panel->currentColor());
     EXPECT_EQ(currentTheme()[key], storedEntry(panel->currentColor()));
-    EXPECT_EQ(take(), std::vector<std::string>{"refresh force"});
+    EXPECT_EQ(take(), std::vector<std::string>{"reloadMainMenu"});
 
     // The well's actions apply whatever is visible; a colour of another model is stored by its
     // RGB components.
@@ -385,11 +385,11 @@ TEST_F(ThemeEditorWindowTest, PanelColoursApplyOnlyWhileBothWindowsShowTheWellAc
     const fnd::Value rgb = storedEntry(third.toRgb());
     EXPECT_EQ(currentTheme()[key], rgb);
     EXPECT_DOUBLE_EQ(*rgb.find("R")->real(), third.toRgb().redF());
-    EXPECT_EQ(take(), std::vector<std::string>{"refresh force"});
+    EXPECT_EQ(take(), std::vector<std::string>{"reloadMainMenu"});
     auto* other = control<myColorWell>(table(), "Preset Button Colour: Open");
     other->takeColorFrom(*well);
     EXPECT_EQ(currentTheme()["Preset Button Colour: Open"], rgb);
-    EXPECT_EQ(take(), std::vector<std::string>{"refresh force"});
+    EXPECT_EQ(take(), std::vector<std::string>{"reloadMainMenu"});
 
     // Closed, the panel goes with the editor and no well follows it into the theme.
     commands->cancelThemeModification(nullptr);

@@ -6,8 +6,8 @@
 #include "WindowTestSupport.h"
 #include "platform/appkit/QtGeometry.h"
 #include "tests/support/FakeMainWindow.h"
-#include "window/CustomTableView.h"
 #include "window/MainMenuWindow.h"
+#include "window/QtCustomTableView.h"
 
 using appkit::Rect;
 

@@ -1,4 +1,4 @@
-#include "window/CustomTableView.h"
+#include "window/QtCustomTableView.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
@@ -23,7 +23,7 @@ namespace {
 
 using appkit::rounded;
 
-constexpr const char* kColumnIdentifier = "columnOne";
+constexpr const char* kRowColumnIdentifier = "columnOne";
 constexpr const char* kDefaultPresetTitle = "Default Preset";
 
 }  // namespace
@@ -36,7 +36,7 @@ QtCustomTableView::QtCustomTableView(const appkit::Rect& frame)
     // own heights: the platform settings that say so have nothing to set here.
     setDataSource(this);
     appkit::setAccessibilityRole(*this, QAccessible::List);
-    addTableColumn({kColumnIdentifier, elementSize(ElementSize::containerWidth)});
+    addTableColumn({kRowColumnIdentifier, elementSize(ElementSize::containerWidth)});
     setIntercellSpacing({0, 0});
     QPointer<QtCustomTableView> table(this);
     dragEvent = appkit::addLocalMonitorForEvents(appkit::kEventMaskLeftMouseDragged,
@@ -227,7 +227,7 @@ std::unique_ptr<QWidget> QtCustomTableView::viewForTableColumn(appkit::TableView
             return nullptr;
         }
     }
-    if (column->identifier != kColumnIdentifier) return nullptr;
+    if (column->identifier != kRowColumnIdentifier) return nullptr;
 
     // The cell only holds the row: assistive software sees the row as the table's own child. A
     // row that stays keeps its cell.

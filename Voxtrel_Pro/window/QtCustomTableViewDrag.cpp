@@ -21,17 +21,17 @@
 #include "shell/vxModelController.h"
 #include "themes/ElementSizes.h"
 #include "window/ChainRebuild.h"
-#include "window/CustomTableView.h"
 #include "window/DraggableWindow.h"
 #include "window/EffectViewContainer.h"
 #include "window/MainMenuWindow.h"
 #include "window/MainTableView.h"
 #include "window/PresetContainer.h"
+#include "window/QtCustomTableView.h"
 
 namespace {
 
 // How far the pointer must move from where the row was pressed before the row is dragged.
-constexpr double kDragThreshold = 10;
+constexpr double kRowDragThreshold = 10;
 
 using Rows = std::vector<std::shared_ptr<CustomButton>>;
 
@@ -160,7 +160,7 @@ void QtCustomTableView::mouseDragged(const appkit::Event& event) {
 
     DraggableWindow* floating = floatingDragWindow();
     const bool floatingHidden = floating && !floating->isVisible();
-    if (!movedPastDragThreshold(appkit::mouseLocation(), mouseDownLocation(), kDragThreshold, floating) || !pressed)
+    if (!movedPastDragThreshold(appkit::mouseLocation(), mouseDownLocation(), kRowDragThreshold, floating) || !pressed)
         return follow();
     rowToMove = indexIn(containerButtons, pressed.get());
     if (isRecordingActive()) return follow();
