@@ -1,6 +1,7 @@
 #include "devices/OutputChoice.h"
 
 #include <string>
+#include <utility>
 
 #include "devices/AudioDeviceList.h"
 #include "devices/DeviceLookups.h"
@@ -46,7 +47,7 @@ std::optional<AudioDevice> firstPresentHistoryDevice() {
         if (id == kAudioObjectUnknown) continue;
         AudioDevice device(id, false);
         if (const auto* layout = entry.find(kChannelLayoutKey)) {
-            if (auto routing = routingDictionaryFromValue(*layout)) device.routing = makeDeviceRouting(*routing);
+            if (auto routing = routingFromValue(*layout)) device.routing = ChannelRouting::initWithRouting(std::move(routing));
         }
         return choose(std::move(device), *uid);
     }
@@ -114,7 +115,7 @@ void addToOutputHistory(AudioDevice device) {
 
     fnd::Array history = storedOutputHistory();
     history.emplace_back(fnd::Dictionary{
-        {kChannelLayoutKey, routingValue(routingDictionary(device.routing))},
+        {kChannelLayoutKey, routingValue(device.routing->routing)},
         {kOutputDeviceKey, uid},
     });
     if (history.size() > kOutputHistoryLimit) {
