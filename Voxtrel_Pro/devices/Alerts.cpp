@@ -5,7 +5,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/foundation/Localized.h"
 
 namespace {
 
@@ -69,19 +68,4 @@ void runQuitSequence(const std::string& reason) {
 bool directoryExists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_directory(path, ec);
-}
-
-const std::string& unitDecibels() {
-    static const std::string unit = fnd::localized("dB", "Decibels");
-    return unit;
-}
-
-const std::string& unitMilliseconds() {
-    static const std::string unit = fnd::localized("ms", "milliseconds Abrreviated");
-    return unit;
-}
-
-const std::string& unitSamples() {
-    static const std::string unit = fnd::localized("smp", "Samples Abrreviated");
-    return unit;
 }

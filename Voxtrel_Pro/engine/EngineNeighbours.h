@@ -1,8 +1,7 @@
 // What the engine connection asks of the subsystems above it: the main window with its
 // containers, tables and buttons, the status item, the notification manager, the model
-// controller, the fonts and the device layer's unit texts. Each installs its real
-// operation here when it exists; until then there is no main window and every entry does
-// nothing. Main queue only.
+// controller and the fonts. Each installs its real operation here when it exists; until then
+// there is no main window and every entry does nothing. Main queue only.
 #pragma once
 
 #include <cstdint>
@@ -35,16 +34,10 @@ struct EngineNeighbours {
 
     // Whether the system has a font of that name.
     Hook<bool(const std::string& fontName)> fontIsAvailable{"fontIsAvailable"};
-    // The localised unit abbreviations unitDecibels, unitMilliseconds and unitSamples of the
-    // device layer, which the engine cannot reach itself; empty until installed.
-    Hook<std::string()> unitDecibels{"unitDecibels"};
-    Hook<std::string()> unitMilliseconds{"unitMilliseconds"};
-    Hook<std::string()> unitSamples{"unitSamples"};
 
     std::vector<HookState> listHooks() const {
         return hookStates(*this, rebuildTableFromPreset, refresh, updateSharedAudioDeviceMenu,
-                          showPresetLoadingNotice, updateStatusSampleRate, closeToolTip, fontIsAvailable,
-                          unitDecibels, unitMilliseconds, unitSamples);
+                          showPresetLoadingNotice, updateStatusSampleRate, closeToolTip, fontIsAvailable);
     }
 };
 

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <utility>
 
-#include "devices/Alerts.h"
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
 #include "model/ButtonTypes.h"
@@ -29,6 +28,7 @@
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
 #include "model/SharedEngineGUI.h"
+#include "model/UnitAbbreviations.h"
 #include "platform/appkit/Accessibility.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Dispatch.h"
