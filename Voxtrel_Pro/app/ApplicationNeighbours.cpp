@@ -61,9 +61,6 @@ void installEngineNeighbours() {
     engine.fontIsAvailable = [](const std::string& name) {
         return QFontDatabase::families().contains(QString::fromStdString(name));
     };
-    engine.unitDecibels = [] { return unitDecibels(); };
-    engine.unitMilliseconds = [] { return unitMilliseconds(); };
-    engine.unitSamples = [] { return unitSamples(); };
     engine.engineDeviceSampleRate = [] { return nominalSampleRate(engineDevice().id); };
 }
 

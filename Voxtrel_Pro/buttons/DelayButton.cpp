@@ -16,6 +16,7 @@
 #include "model/MainWindowPort.h"
 #include "model/RecordCoding.h"
 #include "model/SettingsVocabulary.h"
+#include "model/UnitAbbreviations.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Localized.h"
@@ -35,17 +36,7 @@ bool displaysMilliseconds() {
     return setting && setting->boolean() && *setting->boolean();
 }
 
-const std::string& millisecondsUnit() {
-    static const std::string unit = fnd::localized("ms", "milliseconds Abrreviated");
-    return unit;
-}
-
-const std::string& samplesUnit() {
-    static const std::string unit = fnd::localized("smp", "Samples Abrreviated");
-    return unit;
-}
-
-const std::string& unitText() { return displaysMilliseconds() ? millisecondsUnit() : samplesUnit(); }
+const std::string& unitText() { return displaysMilliseconds() ? unitMilliseconds() : unitSamples(); }
 
 // The value cut toward zero, when it is finite and fits a signed 64-bit integer.
 std::optional<std::int64_t> wholeCount(double value) {

@@ -43,18 +43,3 @@ bool directoryExists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_directory(path, ec);
 }
-
-const std::string& unitDecibels() {
-    static const std::string unit = fnd::localized("dB", "Decibels");
-    return unit;
-}
-
-const std::string& unitMilliseconds() {
-    static const std::string unit = fnd::localized("ms", "milliseconds Abrreviated");
-    return unit;
-}
-
-const std::string& unitSamples() {
-    static const std::string unit = fnd::localized("smp", "Samples Abrreviated");
-    return unit;
-}

@@ -1,5 +1,4 @@
-// The application's modal alerts, and small shared values: directoryExists and the
-// localised unit abbreviations.
+// The application's modal alerts, and directoryExists.
 #pragma once
 
 #include <functional>
@@ -24,8 +23,3 @@ appkit::ModalResponse showAlert(const std::string& messageText, const std::optio
 
 // True only when an item exists at the path and is a directory.
 bool directoryExists(const std::string& path);
-
-// Localised unit abbreviations, made on first use.
-const std::string& unitDecibels();
-const std::string& unitMilliseconds();
-const std::string& unitSamples();

@@ -17,7 +17,7 @@ AudioObjectPropertyScope scopeOf(bool isInput) {
 }  // namespace
 
 AudioDevice::AudioDevice(AudioObjectID id, bool isInput)
-    : id(id), isInput(isInput), routing(makeDeviceRouting(defaultRoutingDictionary())) {
+    : id(id), isInput(isInput), routing(ChannelRouting::initWithRouting(std::nullopt)) {
     if (id == kAudioObjectUnknown) return;
     UID = getUID();
     const std::pair<AudioObjectPropertyAddress, std::uint32_t*> frameCounts[] = {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "devices/DeviceRouting.h"
+#include "model/ChannelRouting.h"
 #include "platform/coreaudio/AudioObjectTypes.h"
 
 class AudioDevice {
@@ -30,7 +30,7 @@ public:
     std::uint32_t latency = 0;           // frames
     std::uint32_t bufferSizeFrames = 0;  // frames
     // The routing that goes with the device; callers replace the default with a preset's.
-    DeviceRouting routing;
+    std::shared_ptr<ChannelRouting> routing;
     std::string UID;
     std::optional<std::string> _uid;
 

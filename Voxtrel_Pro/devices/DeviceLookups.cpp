@@ -127,9 +127,9 @@ double nominalSampleRate(AudioObjectID id) {
     return rate == 0 ? 44100 : rate;
 }
 
-void routingForChannelPair(const std::vector<std::int32_t>& channels, RoutingDictionary& routing, bool separateInput) {
+void routingForChannelPair(const std::vector<std::int32_t>& channels, ChannelRouting::Routing& routing, bool separateInput) {
     if (channels.size() < 2 || channels[0] < 1 || channels[1] < 1) {
-        for (const auto& [key, pairs] : defaultRoutingDictionary()) routing[key] = pairs;
+        for (const auto& [key, pairs] : ChannelRouting::defaultRouting()) routing[key] = pairs;
         return;
     }
     const int a = channels[0] - 1;

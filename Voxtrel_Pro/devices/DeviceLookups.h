@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "devices/AudioDevice.h"
-#include "devices/RoutingDictionary.h"
+#include "model/ChannelRouting.h"
 
 // The virtual device that the application's audio-server plug-in publishes.
 inline constexpr std::string_view kEngineDeviceUID = "VoxtrelEngine:0";
@@ -47,4 +47,4 @@ double nominalSampleRate(ca::AudioObjectID id);
 // Turns a legacy pair of 1-based output channels [a, b] into routings: "output" =
 // [[0,a-1],[1,b-1]], "input" = [[a-1,0],[b-1,1]] with separateInput, else the same as
 // "output". Fewer than two channels, or a channel below 1, give the default routing.
-void routingForChannelPair(const std::vector<std::int32_t>& channels, RoutingDictionary& routing, bool separateInput);
+void routingForChannelPair(const std::vector<std::int32_t>& channels, ChannelRouting::Routing& routing, bool separateInput);

@@ -1,6 +1,7 @@
 #include "devices/OutputChoice.h"
 
 #include <string>
+#include <utility>
 
 #include "devices/AudioDeviceList.h"
 #include "devices/DeviceLookups.h"
@@ -42,7 +43,7 @@ std::optional<AudioDevice> firstPresentHistoryDevice() {
         if (id == kAudioObjectUnknown) continue;
         AudioDevice device(id, false);
         if (const auto* layout = entry.find(std::string(kChannelLayoutKey))) {
-            if (auto routing = routingDictionaryFromValue(*layout)) device.routing = makeDeviceRouting(*routing);
+            if (auto routing = routingFromValue(*layout)) device.routing = ChannelRouting::initWithRouting(std::move(routing));
         }
         return choose(std::move(device), *uid);
     }
@@ -110,7 +111,7 @@ void addToOutputHistory(AudioDevice device) {
 
     fnd::Array history = storedOutputHistory();
     history.emplace_back(fnd::Dictionary{
-        {std::string(kChannelLayoutKey), routingValue(routingDictionary(device.routing))},
+        {std::string(kChannelLayoutKey), routingValue(device.routing->routing)},
         {std::string(kOutputDeviceKey), uid},
     });
     if (history.size() > kOutputHistoryLimit) {

@@ -33,8 +33,8 @@ AudioDevice outputDevice(const PresetStruct& preset) {
     if (id == ca::kAudioObjectUnknown) return getPriorityOutput();
     AudioDevice device(id, false);
     // A copy, so the caller may change the device's routing without changing the preset.
-    device.routing = makeDeviceRouting(preset.associatedChannelLayout ? preset.associatedChannelLayout->routing
-                                                                      : defaultRoutingDictionary());
+    const auto& layout = preset.associatedChannelLayout;
+    device.routing = ChannelRouting::initWithRouting(layout ? layout->routing : ChannelRouting::defaultRouting());
     return device;
 }
 
@@ -43,7 +43,7 @@ void setOutputDevice(PresetStruct& preset, AudioDevice device) {
     if (isOwnDevice(uid)) return;
     preset.associatedOutputUID = std::move(uid);
     if (preset.associatedOutputName.empty()) preset.associatedOutputName = device.deviceName();
-    preset.associatedChannelLayout = ChannelRouting::initWithRouting(routingDictionary(device.routing));
+    preset.associatedChannelLayout = ChannelRouting::initWithRouting(device.routing->routing);
 }
 
 std::shared_ptr<PluginSettings> pluginForButton(const PresetStruct& preset, const CustomButton* button) {
@@ -59,7 +59,7 @@ void installPresetDeviceServices() {
     services.priorityOutputUID = [] { return getPriorityOutput().getUID(); };
     services.isDevicePresent = [](const std::string& uid) { return deviceIDForUID(uid) != ca::kAudioObjectUnknown; };
     services.routingForChannelPair = [](const std::vector<std::int32_t>& channels, bool separateInput) {
-        RoutingDictionary routing;
+        ChannelRouting::Routing routing;
         routingForChannelPair(channels, routing, separateInput);
         return routing;
     };

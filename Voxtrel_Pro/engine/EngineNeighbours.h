@@ -1,8 +1,8 @@
 // What the engine connection asks of the subsystems above it: the main window with its
 // containers, tables and buttons, the status item, the notification manager, the model
-// controller, the fonts and the device layer's unit texts and engine device rate. Each installs
-// its real operation here when it exists; until then there is no main window and every entry
-// does nothing. Main queue only, but for the engine device's rate (below).
+// controller, the fonts and the device layer's engine device rate. Each installs its real
+// operation here when it exists; until then there is no main window and every entry does
+// nothing. Main queue only, but for the engine device's rate (below).
 #pragma once
 
 #include <cstdint>
@@ -35,11 +35,6 @@ struct EngineNeighbours {
 
     // Whether the system has a font of that name.
     Hook<bool(const std::string& fontName)> fontIsAvailable{"fontIsAvailable"};
-    // The localised unit abbreviations unitDecibels, unitMilliseconds and unitSamples of the
-    // device layer, which the engine cannot reach itself; empty until installed.
-    Hook<std::string()> unitDecibels{"unitDecibels"};
-    Hook<std::string()> unitMilliseconds{"unitMilliseconds"};
-    Hook<std::string()> unitSamples{"unitSamples"};
     // The nominal sample rate of the engine's virtual device, which the device layer knows: a
     // new connection object's first rate, read on the thread that makes the object (the first
     // use of the connection may be on any). 44100 until installed.
@@ -48,7 +43,7 @@ struct EngineNeighbours {
     std::vector<HookState> listHooks() const {
         return hookStates(*this, rebuildTableFromPreset, refresh, updateSharedAudioDeviceMenu,
                           showPresetLoadingNotice, updateStatusSampleRate, closeToolTip, fontIsAvailable,
-                          unitDecibels, unitMilliseconds, unitSamples, engineDeviceSampleRate);
+                          engineDeviceSampleRate);
     }
 };
 

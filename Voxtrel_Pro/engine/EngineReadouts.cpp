@@ -7,6 +7,7 @@
 
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
+#include "model/UnitAbbreviations.h"
 #include "platform/foundation/NumberText.h"
 
 namespace {
@@ -32,13 +33,12 @@ float& statusVolume() {
 
 appkit::AttributedString latencyLabelText() {
     const auto connection = sharedEngineConnection();
-    const auto& neighbours = engineNeighbours();
     const std::uint32_t milliseconds = connection->pluginLatency;
     const std::uint32_t samples = clampedSampleCount(std::ceil(connection->sampleRate / 1000 * milliseconds));
     appkit::AttributedString text;
-    text.string = std::to_string(milliseconds) + "  " + neighbours.unitMilliseconds() + "\n" + std::to_string(samples) +
-                  " " + neighbours.unitSamples();
-    if (neighbours.fontIsAvailable(kLatencyFontName)) text.font = appkit::Font{kLatencyFontName, kLatencyFontSize};
+    text.string =
+        std::to_string(milliseconds) + "  " + unitMilliseconds() + "\n" + std::to_string(samples) + " " + unitSamples();
+    if (engineNeighbours().fontIsAvailable(kLatencyFontName)) text.font = appkit::Font{kLatencyFontName, kLatencyFontSize};
     text.paragraphStyle = std::make_shared<appkit::ParagraphStyle>();
     text.paragraphStyle->alignment = appkit::TextAlignment::right;
     return text;
@@ -48,8 +48,7 @@ std::string outputLevelLabel() {
     const float decibels = 20 * std::log10(statusVolume());
     std::string level = fnd::formatFixed(decibels, 1);
     level.resize(kLevelWidth, ' ');
-    const std::string unit = engineNeighbours().unitDecibels();
-    std::string text = level + " " + unit;
+    std::string text = level + " " + unitDecibels();
     if (text.find('-') != std::string::npos) return text;
-    return " " + level + unit;
+    return " " + level + unitDecibels();
 }

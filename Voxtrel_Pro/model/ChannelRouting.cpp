@@ -1,41 +1,49 @@
 #include "model/ChannelRouting.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "model/RecordCoding.h"
 
-namespace {
+fnd::Value routingValue(const ChannelRouting::Routing& routing) {
+    fnd::Dictionary dictionary;
+    for (const auto& [key, pairs] : routing) {
+        fnd::Array list;
+        for (const auto& pair : pairs) list.emplace_back(fnd::Array(pair.begin(), pair.end()));
+        dictionary.emplace(key, std::move(list));
+    }
+    return dictionary;
+}
 
 std::optional<ChannelRouting::Routing> routingFromValue(const fnd::Value& value) {
-    const auto* dict = value.dictionary();
-    if (!dict) return std::nullopt;
+    const auto* dictionary = value.dictionary();
+    if (dictionary == nullptr) return std::nullopt;
     ChannelRouting::Routing routing;
-    for (const auto& [key, lists] : *dict) {
-        if (!lists.array()) return std::nullopt;
-        auto& out = routing[key];
-        for (const auto& list : *lists.array()) {
-            if (!list.array()) return std::nullopt;
-            std::vector<int> pair;
-            for (const auto& n : *list.array()) {
-                auto i = n.exactInt64();
-                if (!i || *i < std::numeric_limits<int>::min() || *i > std::numeric_limits<int>::max())
-                    return std::nullopt;
-                pair.push_back(static_cast<int>(*i));
+    for (const auto& [key, listValue] : *dictionary) {
+        const auto* list = listValue.array();
+        if (list == nullptr) return std::nullopt;
+        auto& pairs = routing[key];
+        for (const auto& pairValue : *list) {
+            const auto* pair = pairValue.array();
+            if (pair == nullptr) return std::nullopt;
+            std::vector<int> channels;
+            for (const auto& channel : *pair) {
+                const auto number = channel.exactInt32();
+                if (!number) return std::nullopt;
+                channels.push_back(*number);
             }
-            out.push_back(std::move(pair));
+            pairs.push_back(std::move(channels));
         }
     }
     return routing;
 }
 
-}  // namespace
+ChannelRouting::Routing ChannelRouting::defaultRouting() {
+    const std::vector<std::vector<int>> pairs{{0, 0}, {1, 1}};
+    return {{"input", pairs}, {"output", pairs}};
+}
 
 std::shared_ptr<ChannelRouting> ChannelRouting::initWithRouting(std::optional<Routing> routing) {
-    if (!routing) {
-        const std::vector<std::vector<int>> pairs{{0, 0}, {1, 1}};
-        routing = Routing{{"input", pairs}, {"output", pairs}};
-    }
+    if (!routing) routing = defaultRouting();
     return std::shared_ptr<ChannelRouting>(new ChannelRouting(std::move(*routing)));
 }
 
@@ -50,16 +58,7 @@ void ChannelRouting::toggle(bool isInput, const std::vector<int>& pair) {
 }
 
 void ChannelRouting::encodeWithCoder(fnd::KeyedArchiver& coder) {
-    fnd::Dictionary dict;
-    for (const auto& [key, lists] : routing) {
-        fnd::Array out;
-        for (const auto& list : lists) {
-            fnd::Array pair(list.begin(), list.end());
-            out.emplace_back(std::move(pair));
-        }
-        dict.emplace(key, std::move(out));
-    }
-    coder.encodeObject(fnd::Value(std::move(dict)), "routing");
+    coder.encodeObject(routingValue(routing), "routing");
 }
 
 std::shared_ptr<fnd::Codable> ChannelRouting::decode(fnd::KeyedUnarchiver& coder) {

@@ -11,13 +11,16 @@
 
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/PropertyList.h"
 
 class ChannelRouting final : public fnd::Codable {
 public:
     using Routing = std::map<std::string, std::vector<std::vector<int>>>;
     static constexpr std::string_view kArchiveIdentity = "ChannelRouting";
 
-    // The routing given, or without one [[0, 0], [1, 1]] under both keys.
+    // [[0, 0], [1, 1]] under both keys: a device's first two channels, straight through.
+    static Routing defaultRouting();
+    // The routing given, or without one the default routing.
     static std::shared_ptr<ChannelRouting> initWithRouting(std::optional<Routing> routing);
 
     Routing routing;
@@ -34,3 +37,10 @@ public:
 private:
     explicit ChannelRouting(Routing r) : routing(std::move(r)) {}
 };
+
+// A routing as a property-list value, as archives, preset files and the settings keep it: text
+// keys, each a list of [source, destination] lists.
+fnd::Value routingValue(const ChannelRouting::Routing& routing);
+// The routing held by a value of that shape (every pair element a whole number that fits a
+// signed 32-bit integer); nothing for a value of any other shape.
+std::optional<ChannelRouting::Routing> routingFromValue(const fnd::Value& value);

@@ -93,30 +93,9 @@ bool isDictionaryOfDictionaries(const fnd::Value& value) {
     return true;
 }
 
-fnd::Value routingValue(const ChannelRouting::Routing& routing) {
-    fnd::Dictionary out;
-    for (const auto& [key, pairs] : routing) {
-        fnd::Array list;
-        for (const auto& pair : pairs) list.emplace_back(fnd::Array(pair.begin(), pair.end()));
-        out.emplace(key, std::move(list));
-    }
-    return out;
-}
-
 std::optional<ChannelRouting::Routing> routing(const fnd::Dictionary& d, const std::string& key) {
-    const fnd::Dictionary* dict = dictionary(d, key);
-    if (!dict) return std::nullopt;
-    ChannelRouting::Routing out;
-    for (const auto& [name, lists] : *dict) {
-        if (!lists.array()) return std::nullopt;
-        auto& pairs = out[name];
-        for (const auto& list : *lists.array()) {
-            auto numbers = int32List(list);
-            if (!numbers) return std::nullopt;
-            pairs.emplace_back(numbers->begin(), numbers->end());
-        }
-    }
-    return out;
+    const fnd::Value* v = member(d, key);
+    return v ? routingFromValue(*v) : std::nullopt;
 }
 
 std::optional<std::vector<std::int32_t>> int32List(const fnd::Value& value) {

@@ -28,8 +28,7 @@ std::optional<fnd::Data> data(const fnd::Dictionary& d, const std::string& key);
 // A dictionary whose every value is a dictionary.
 bool isDictionaryOfDictionaries(const fnd::Value& value);
 
-// A routing as the files keep it: text keys, each a list of lists of integers.
-fnd::Value routingValue(const ChannelRouting::Routing& routing);
+// The routing under the key (routingFromValue); nothing when the key is absent.
 std::optional<ChannelRouting::Routing> routing(const fnd::Dictionary& d, const std::string& key);
 // A list of signed 32-bit numbers (legacy channel lists).
 std::optional<std::vector<std::int32_t>> int32List(const fnd::Value& value);

@@ -41,7 +41,7 @@ fnd::Dictionary optionsDictionary(const PresetStruct& p) {
     o["Device Name"] = p.associatedOutputName;
     o["Output Device"] = p.associatedOutputUID;
     o["dataSource"] = p.dataSource;
-    if (p.associatedChannelLayout) o["Channel Layout"] = presetfile::routingValue(p.associatedChannelLayout->routing);
+    if (p.associatedChannelLayout) o["Channel Layout"] = routingValue(p.associatedChannelLayout->routing);
     o["Position"] = p.position;
     presetfile::addUnreadEntries(o, p.unreadOptionKeys);
     return o;

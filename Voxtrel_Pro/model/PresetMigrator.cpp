@@ -75,7 +75,7 @@ std::optional<fnd::Value> legacyRouting(const fnd::Value& value, bool separateIn
     if (!channels || channels->size() < 2 || (*channels)[0] < 1 || (*channels)[1] < 1) return std::nullopt;
     auto routing = legacyChannelPairRouting(*channels, separateInput);
     if (!routing) return std::nullopt;
-    return presetfile::routingValue(*routing);
+    return routingValue(*routing);
 }
 
 void replaceWithRouting(fnd::Dictionary& d, const std::string& key, const std::string& into, bool separateInput, bool removeKey) {

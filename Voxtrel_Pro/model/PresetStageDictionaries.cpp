@@ -73,7 +73,7 @@ void writeCommonKeys(const PluginSettings& s, fnd::Dictionary& d) {
     d["vXPWindowPosition"] = pointValue(s.topLeftCorner);
     d["Floating"] = s.windowPinned;
     d["linkChannels"] = s.linkChannels;
-    d["Routing"] = presetfile::routingValue(s.routing ? s.routing->routing : ChannelRouting::Routing{});
+    d["Routing"] = routingValue(s.routing ? s.routing->routing : ChannelRouting::Routing{});
 }
 
 fnd::Dictionary topLevelStageDictionary(const PluginSettings& s) {
@@ -94,7 +94,7 @@ fnd::Dictionary topLevelStageDictionary(const PluginSettings& s) {
         d["subGraphOutput"] = g->subGraphOutputUID;
         d["compensateLatency"] = g->compensateLatency;
         d["subGraphOutputChannels"] =
-            presetfile::routingValue(g->subGraphOutputLayout ? g->subGraphOutputLayout->routing : ChannelRouting::Routing{});
+            routingValue(g->subGraphOutputLayout ? g->subGraphOutputLayout->routing : ChannelRouting::Routing{});
     }
     presetfile::addUnreadEntries(d, s.unreadFileKeys);
     return d;

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <utility>
 
-#include "devices/Alerts.h"
 #include "engine/EngineIPC.h"
 #include "model/ButtonTypes.h"
 #include "model/CustomButton.h"
@@ -28,6 +27,7 @@
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
 #include "model/SharedEngineGUI.h"
+#include "model/UnitAbbreviations.h"
 #include "platform/appkit/Accessibility.h"
 #include "platform/appkit/QtAttributedString.h"
 #include "platform/foundation/Dispatch.h"

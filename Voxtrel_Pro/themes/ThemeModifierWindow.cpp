@@ -5,7 +5,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <vector>
 
 #include "model/MainWindowPort.h"
 #include "model/SettingsLoading.h"
@@ -91,33 +90,20 @@ ThemeModifierWindow::ObservationToken ThemeModifierWindow::observeWillClose(std:
     return observe(Notification::willClose, std::move(observer));
 }
 
-void ThemeModifierWindow::removeObserver(ObservationToken token) { observations_.erase(token); }
+void ThemeModifierWindow::removeObserver(ObservationToken token) { observations_.remove(token); }
 
 std::size_t ThemeModifierWindow::resizeObservationCount() const {
-    std::size_t count = 0;
-    for (const auto& [token, observation] : observations_) count += observation.notification == Notification::resize;
-    return count;
+    return observations_.count([](const Observation& o) { return o.notification == Notification::resize; });
 }
 
 ThemeModifierWindow::ObservationToken ThemeModifierWindow::observe(Notification notification,
                                                                    std::function<void()> observer) {
-    const ObservationToken token = nextToken_++;
-    observations_[token] = {notification, std::move(observer)};
-    return token;
+    return observations_.add({notification, std::move(observer)});
 }
 
 void ThemeModifierWindow::post(Notification notification) {
-    // Observers may remove themselves, or others, while they run.
-    std::vector<ObservationToken> tokens;
-    for (const auto& [token, observation] : observations_) {
-        if (observation.notification == notification) tokens.push_back(token);
-    }
-    for (const auto token : tokens) {
-        const auto it = observations_.find(token);
-        if (it == observations_.end()) continue;
-        const auto observer = it->second.observer;
-        observer();
-    }
+    observations_.notify([&](const Observation& o) { return o.notification == notification; },
+                         [](const Observation& o) { o.observer(); });
 }
 
 void ThemeModifierWindow::keyPressEvent(QKeyEvent* event) {

@@ -6,10 +6,10 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 
 #include "platform/appkit/Events.h"
+#include "platform/foundation/ObserverList.h"
 
 class ThemeModificationTable;
 
@@ -67,6 +67,5 @@ private:
 
     ThemeModificationTable* table_ = nullptr;
     int level_ = 0;
-    ObservationToken nextToken_ = 1;
-    std::map<ObservationToken, Observation> observations_;
+    fnd::ObserverList<Observation> observations_;
 };

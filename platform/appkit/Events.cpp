@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
+#include <variant>
+
+#include "platform/foundation/ObserverList.h"
 
 namespace appkit {
 
@@ -161,113 +162,48 @@ bool isModifierKey(Qt::Key key) {
 
 namespace {
 
+// Local and global monitors share one list, so their tokens share one numbering.
 struct Monitor {
-    std::uint64_t id;
     EventMask mask;
-    std::shared_ptr<const LocalEventHandler> handler;
+    std::variant<LocalEventHandler, GlobalEventHandler> handler;
+    bool sees(EventType type) const { return (mask & eventMaskFor(type)) != 0; }
 };
 
-struct GlobalMonitor {
-    std::uint64_t id;
-    EventMask mask;
-    std::shared_ptr<const GlobalEventHandler> handler;
-};
-
-struct MonitorList {
-    std::mutex m;  // handlers are never called with it held: they may add and remove monitors
-    std::vector<Monitor> monitors;
-    std::vector<GlobalMonitor> globalMonitors;
-    std::uint64_t nextId = 1;
-
-    bool contains(std::uint64_t id) {
-        std::lock_guard lock(m);
-        return std::any_of(monitors.begin(), monitors.end(), [id](const Monitor& mon) { return mon.id == id; });
-    }
-};
-
-MonitorList& monitorList() {
-    static auto* list = new MonitorList;  // never destroyed: widgets may remove monitors during exit
+fnd::ObserverList<Monitor>& monitorList() {
+    static auto* list = new fnd::ObserverList<Monitor>;  // never destroyed: widgets may remove monitors during exit
     return *list;
 }
+
+bool isGlobal(const Monitor& monitor) { return std::holds_alternative<GlobalEventHandler>(monitor.handler); }
 
 }  // namespace
 
 EventMonitorToken addLocalMonitorForEvents(EventMask mask, LocalEventHandler handler) {
-    auto& list = monitorList();
-    std::lock_guard lock(list.m);
-    const std::uint64_t id = list.nextId++;
-    list.monitors.push_back({id, mask, std::make_shared<const LocalEventHandler>(std::move(handler))});
-    return {id};
+    return {monitorList().add({mask, std::move(handler)})};
 }
 
-void removeMonitor(EventMonitorToken token) {
-    auto& list = monitorList();
-    // Destroyed after the lock: a handler may hold monitors of its own.
-    std::shared_ptr<const LocalEventHandler> released;
-    std::shared_ptr<const GlobalEventHandler> releasedGlobal;
-    std::lock_guard lock(list.m);
-    const auto it = std::find_if(list.monitors.begin(), list.monitors.end(),
-                                 [&](const Monitor& mon) { return mon.id == token.id; });
-    if (it != list.monitors.end()) {
-        released = std::move(it->handler);
-        list.monitors.erase(it);
-        return;
-    }
-    const auto global = std::find_if(list.globalMonitors.begin(), list.globalMonitors.end(),
-                                     [&](const GlobalMonitor& mon) { return mon.id == token.id; });
-    if (global == list.globalMonitors.end()) return;
-    releasedGlobal = std::move(global->handler);
-    list.globalMonitors.erase(global);
-}
+void removeMonitor(EventMonitorToken token) { monitorList().remove(token.id); }
 
 EventMonitorToken addGlobalMonitorForEvents(EventMask mask, GlobalEventHandler handler) {
-    auto& list = monitorList();
-    std::lock_guard lock(list.m);
-    const std::uint64_t id = list.nextId++;
-    list.globalMonitors.push_back({id, mask, std::make_shared<const GlobalEventHandler>(std::move(handler))});
-    return {id};
+    return {monitorList().add({mask, std::move(handler)})};
 }
 
 void dispatchGlobalEvent(const GlobalEvent& event) {
-    auto& list = monitorList();
-    std::vector<GlobalMonitor> snapshot;
-    {
-        std::lock_guard lock(list.m);
-        snapshot = list.globalMonitors;
-    }
-    for (const auto& monitor : snapshot) {
-        if ((monitor.mask & eventMaskFor(event.type)) == 0) continue;
-        {
-            // Removed by a handler before it: not called.
-            std::lock_guard lock(list.m);
-            if (std::none_of(list.globalMonitors.begin(), list.globalMonitors.end(),
-                             [&](const GlobalMonitor& mon) { return mon.id == monitor.id; }))
-                continue;
-        }
-        (*monitor.handler)(event);
-    }
+    monitorList().notify([&](const Monitor& monitor) { return isGlobal(monitor) && monitor.sees(event.type); },
+                         [&](const Monitor& monitor) { std::get<GlobalEventHandler>(monitor.handler)(event); });
 }
 
-std::size_t globalMonitorCount() {
-    auto& list = monitorList();
-    std::lock_guard lock(list.m);
-    return list.globalMonitors.size();
-}
+std::size_t globalMonitorCount() { return monitorList().count(isGlobal); }
 
 std::optional<Event> dispatchLocalEvent(const Event& event) {
-    auto& list = monitorList();
-    std::vector<Monitor> snapshot;
-    {
-        std::lock_guard lock(list.m);
-        snapshot = list.monitors;
-    }
     std::optional<Event> current = event;
-    for (const auto& monitor : snapshot) {
-        if ((monitor.mask & eventMaskFor(current->type)) == 0) continue;
-        if (!list.contains(monitor.id)) continue;  // removed by a handler before it
-        current = (*monitor.handler)(*current);
-        if (!current) return std::nullopt;
-    }
+    // Each monitor looks at the event as the one before it passed it on.
+    monitorList().notifyUntil([](const Monitor& monitor) { return !isGlobal(monitor); },
+                              [&](const Monitor& monitor) {
+                                  if (!monitor.sees(current->type)) return false;
+                                  current = std::get<LocalEventHandler>(monitor.handler)(*current);
+                                  return !current.has_value();
+                              });
     return current;
 }
 

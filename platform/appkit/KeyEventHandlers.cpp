@@ -3,11 +3,9 @@
 #include <QChar>
 #include <QCoreApplication>
 
-#include <algorithm>
-#include <memory>
-#include <mutex>
 #include <utility>
-#include <vector>
+
+#include "platform/foundation/ObserverList.h"
 
 namespace appkit {
 
@@ -37,24 +35,8 @@ std::optional<char16_t> functionKeyCharacter(Qt::Key key) {
     }
 }
 
-struct Handler {
-    std::uint64_t id;
-    std::shared_ptr<const KeyEventHandler> handler;
-};
-
-struct HandlerList {
-    std::mutex m;  // never held while a handler runs: handlers install and remove handlers
-    std::vector<Handler> handlers;
-    std::uint64_t nextId = 1;
-
-    bool contains(std::uint64_t id) {
-        std::lock_guard lock(m);
-        return std::any_of(handlers.begin(), handlers.end(), [id](const Handler& h) { return h.id == id; });
-    }
-};
-
-HandlerList& handlerList() {
-    static auto* list = new HandlerList;  // never destroyed: handlers may be removed during exit
+fnd::ObserverList<KeyEventHandler>& handlerList() {
+    static auto* list = new fnd::ObserverList<KeyEventHandler>;  // never destroyed: handlers may be removed during exit
     return *list;
 }
 
@@ -74,36 +56,14 @@ bool hasEventDispatcherTarget() { return QCoreApplication::instance() != nullptr
 
 std::optional<KeyEventHandlerRef> installKeyEventHandler(KeyEventHandler handler) {
     if (!hasEventDispatcherTarget()) return std::nullopt;
-    auto& list = handlerList();
-    std::lock_guard lock(list.m);
-    const std::uint64_t id = list.nextId++;
-    list.handlers.push_back({id, std::make_shared<const KeyEventHandler>(std::move(handler))});
-    return KeyEventHandlerRef{id};
+    return KeyEventHandlerRef{handlerList().add(std::move(handler))};
 }
 
-void removeKeyEventHandler(KeyEventHandlerRef ref) {
-    auto& list = handlerList();
-    std::shared_ptr<const KeyEventHandler> released;  // destroyed after the lock: it may hold handlers
-    std::lock_guard lock(list.m);
-    const auto it = std::find_if(list.handlers.begin(), list.handlers.end(),
-                                 [&](const Handler& h) { return h.id == ref.id; });
-    if (it == list.handlers.end()) return;
-    released = std::move(it->handler);
-    list.handlers.erase(it);
-}
+void removeKeyEventHandler(KeyEventHandlerRef ref) { handlerList().remove(ref.id); }
 
 bool dispatchKeyEventToHandlers(const Event& event) {
-    auto& list = handlerList();
-    std::vector<Handler> snapshot;
-    {
-        std::lock_guard lock(list.m);
-        snapshot = list.handlers;
-    }
-    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
-        if (!list.contains(it->id)) continue;
-        if ((*it->handler)(event)) return true;
-    }
-    return false;
+    return handlerList().notifyUntil(
+        fnd::everyObserver, [&](const KeyEventHandler& handler) { return handler(event); }, fnd::NotifyOrder::newestFirst);
 }
 
 }  // namespace appkit

@@ -7,6 +7,7 @@
 
 #include "platform/appkit/PresenterSlot.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ObserverList.h"
 
 namespace appkit {
 
@@ -291,24 +292,14 @@ std::shared_ptr<Menu> sharedMenu(const Menu& menu) {
 namespace {
 
 struct Observation {
-    std::uint64_t id;
     MenuTrackingNotification name;
     bool anyMenu;
     std::weak_ptr<Menu> menu;
-    std::shared_ptr<const MenuTrackingObserver> observer;
+    MenuTrackingObserver observer;
 };
 
-struct ObservationList {
-    std::vector<Observation> observations;
-    std::uint64_t nextId = 1;
-
-    bool contains(std::uint64_t id) const {
-        return std::any_of(observations.begin(), observations.end(), [id](const auto& o) { return o.id == id; });
-    }
-};
-
-ObservationList& observationList() {
-    static auto* list = new ObservationList;  // main thread only; observers may be removed during exit
+fnd::ObserverList<Observation>& observationList() {
+    static auto* list = new fnd::ObserverList<Observation>;  // never destroyed: observers may be removed during exit
     return *list;
 }
 
@@ -316,27 +307,15 @@ ObservationList& observationList() {
 
 MenuObserverToken addMenuTrackingObserver(MenuTrackingNotification name, const std::shared_ptr<Menu>& menu,
                                           MenuTrackingObserver observer) {
-    auto& list = observationList();
-    const std::uint64_t id = list.nextId++;
-    list.observations.push_back(
-        {id, name, menu == nullptr, menu, std::make_shared<const MenuTrackingObserver>(std::move(observer))});
-    return {id};
+    return {observationList().add({name, menu == nullptr, menu, std::move(observer)})};
 }
 
-void removeMenuTrackingObserver(MenuObserverToken token) {
-    auto& list = observationList();
-    std::erase_if(list.observations, [&](const Observation& o) { return o.id == token.id; });
-}
+void removeMenuTrackingObserver(MenuObserverToken token) { observationList().remove(token.id); }
 
 void postMenuTrackingNotification(const MenuTrackingEvent& event) {
-    auto& list = observationList();
-    std::vector<Observation> matching;
-    for (const auto& o : list.observations) {
-        if (o.name == event.name && (o.anyMenu || o.menu.lock() == event.menu)) matching.push_back(o);
-    }
-    for (const auto& o : matching) {
-        if (list.contains(o.id)) (*o.observer)(event);
-    }
+    observationList().notify(
+        [&](const Observation& o) { return o.name == event.name && (o.anyMenu || o.menu.lock() == event.menu); },
+        [&](const Observation& o) { o.observer(event); });
 }
 
 // MARK: presenters

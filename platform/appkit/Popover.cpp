@@ -70,23 +70,17 @@ Popover::~Popover() {
 }
 
 Popover::ObserverToken Popover::addDidCloseObserver(std::function<void()> observer) {
-    closeObservers_.emplace_back(++nextToken_, std::move(observer));
-    return nextToken_;
+    return closeObservers_.add(std::move(observer));
 }
 
-void Popover::removeDidCloseObserver(ObserverToken token) {
-    std::erase_if(closeObservers_, [token](const auto& entry) { return entry.first == token; });
-}
+void Popover::removeDidCloseObserver(ObserverToken token) { closeObservers_.remove(token); }
 
 void Popover::windowDidHide() {
     // An observer may drop the last reference to this popover, or remove observers.
     const auto keep = weak_from_this().lock();
-    const auto observers = closeObservers_;
-    for (const auto& [token, observer] : observers) {
-        const bool stillObserving = std::any_of(closeObservers_.begin(), closeObservers_.end(),
-                                                [token = token](const auto& entry) { return entry.first == token; });
-        if (stillObserving && observer) observer();
-    }
+    closeObservers_.notify(fnd::everyObserver, [](const std::function<void()>& observer) {
+        if (observer) observer();
+    });
 }
 
 void Popover::setContentView(QWidget* view) {

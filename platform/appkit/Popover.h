@@ -8,11 +8,10 @@
 #include <QRect>
 #include <QWidget>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
-#include <vector>
+
+#include "platform/foundation/ObserverList.h"
 
 namespace appkit {
 
@@ -43,7 +42,7 @@ public:
 
     // Observers of the popover's closing, whatever closed it (close, a click outside a popup
     // window), called after the window is hidden. An observer may remove itself or others.
-    using ObserverToken = std::uint64_t;
+    using ObserverToken = fnd::ObserverList<std::function<void()>>::Token;
     ObserverToken addDidCloseObserver(std::function<void()> observer);
     void removeDidCloseObserver(ObserverToken token);
 
@@ -54,8 +53,7 @@ private:
     QPointer<QWidget> window_;
     QPointer<QWidget> content_;
     QPointer<CloseWatcher> watcher_;
-    std::vector<std::pair<ObserverToken, std::function<void()>>> closeObservers_;
-    ObserverToken nextToken_ = 0;
+    fnd::ObserverList<std::function<void()>> closeObservers_;
 };
 
 }  // namespace appkit

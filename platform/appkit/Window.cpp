@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QWindow>
 #include <algorithm>
-#include <vector>
 
 #include "platform/appkit/Accessibility.h"
 #include "platform/appkit/QtEventBridge.h"
@@ -111,25 +110,14 @@ void Window::keyDown(const Event&) {}
 void Window::keyPressEvent(QKeyEvent* event) { keyDown(keyDownEventForQt(*event, currentCommandSide())); }
 
 Window::ObservationToken Window::addObserver(WindowNotification notification, std::function<void()> observer) {
-    const ObservationToken token = nextToken_++;
-    observations_[token] = {notification, std::move(observer)};
-    return token;
+    return observations_.add({notification, std::move(observer)});
 }
 
-void Window::removeObserver(ObservationToken token) { observations_.erase(token); }
+void Window::removeObserver(ObservationToken token) { observations_.remove(token); }
 
 void Window::post(WindowNotification notification) {
-    // An observer may add or remove observations: the ones present now run, unless removed.
-    std::vector<ObservationToken> tokens;
-    for (const auto& [token, observation] : observations_) {
-        if (observation.notification == notification) tokens.push_back(token);
-    }
-    for (ObservationToken token : tokens) {
-        const auto found = observations_.find(token);
-        if (found == observations_.end()) continue;
-        const auto observer = found->second.observer;
-        observer();
-    }
+    observations_.notify([&](const Observation& o) { return o.notification == notification; },
+                         [](const Observation& o) { o.observer(); });
 }
 
 namespace {

@@ -10,12 +10,12 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "platform/appkit/Events.h"
 #include "platform/appkit/Geometry.h"
+#include "platform/foundation/ObserverList.h"
 
 namespace appkit {
 
@@ -112,8 +112,7 @@ private:
         WindowNotification notification;
         std::function<void()> observer;
     };
-    std::map<ObservationToken, Observation> observations_;
-    ObservationToken nextToken_ = 1;
+    fnd::ObserverList<Observation> observations_;
 };
 
 }  // namespace appkit

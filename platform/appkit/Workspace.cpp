@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <variant>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ObserverList.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Process.h"
 
@@ -47,13 +46,10 @@ std::variant<fs::path, std::string> programToLaunch(const fs::path& path) {
 
 struct Workspace::Observers {
     struct Entry {
-        std::uint64_t id;
         WorkspaceNotification name;
-        std::shared_ptr<const WorkspaceObserver> observer;
+        WorkspaceObserver observer;
     };
-    std::mutex m;  // never held while an observer runs: it may add or remove observers
-    std::vector<Entry> entries;
-    std::uint64_t nextId = 1;
+    fnd::ObserverList<Entry> entries;
 };
 
 Workspace& Workspace::shared() {
@@ -121,37 +117,18 @@ void Workspace::openURL(const std::string& url, OpenURLCompletion completion) co
 }
 
 WorkspaceObserverToken Workspace::addObserver(WorkspaceNotification name, WorkspaceObserver observer) {
-    auto& list = observers();
-    std::lock_guard lock(list.m);
-    const std::uint64_t id = list.nextId++;
-    list.entries.push_back({id, name, std::make_shared<const WorkspaceObserver>(std::move(observer))});
-    return {id};
+    return {observers().entries.add({name, std::move(observer)})};
 }
 
-void Workspace::removeObserver(WorkspaceObserverToken token) {
-    auto& list = observers();
-    std::shared_ptr<const WorkspaceObserver> released;  // destroyed after the lock is released
-    std::lock_guard lock(list.m);
-    const auto it = std::find_if(list.entries.begin(), list.entries.end(), [&](const auto& e) { return e.id == token.id; });
-    if (it == list.entries.end()) return;
-    released = std::move(it->observer);
-    list.entries.erase(it);
-}
+void Workspace::removeObserver(WorkspaceObserverToken token) { observers().entries.remove(token.id); }
 
 void Workspace::postForTesting(WorkspaceNotification name, const std::optional<std::string>& bundleIdentifier) {
     post(name, bundleIdentifier);
 }
 
 void Workspace::post(WorkspaceNotification name, const std::optional<std::string>& bundleIdentifier) {
-    auto& list = observers();
-    std::vector<Observers::Entry> snapshot;
-    {
-        std::lock_guard lock(list.m);
-        snapshot = list.entries;
-    }
-    for (const auto& entry : snapshot) {
-        if (entry.name == name) (*entry.observer)(bundleIdentifier);
-    }
+    observers().entries.notify([&](const Observers::Entry& entry) { return entry.name == name; },
+                               [&](const Observers::Entry& entry) { entry.observer(bundleIdentifier); });
 }
 
 std::optional<std::string> bundleIdentifierOfProcess(pid_t pid, const fs::path& processRoot) {

@@ -58,7 +58,8 @@ public:
 
     WorkspaceObserverToken addObserver(WorkspaceNotification name, WorkspaceObserver observer);
     void removeObserver(WorkspaceObserverToken token);
-    // Delivers the notification to its observers.
+    // Delivers the notification to its observers; one added by an observer waits for the next,
+    // one removed by an earlier observer is not called.
     void post(WorkspaceNotification name, const std::optional<std::string>& bundleIdentifier = std::nullopt);
     // Test hook: the same as post.
     void postForTesting(WorkspaceNotification name, const std::optional<std::string>& bundleIdentifier = std::nullopt);

@@ -1,6 +1,6 @@
 #include "platform/foundation/NotificationCenter.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace fnd {
 
@@ -11,33 +11,17 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 }
 
 NotificationObserverToken NotificationCenter::addObserver(std::string name, Observer observer) {
-    std::lock_guard lock(m_);
-    const std::uint64_t id = nextID_++;
-    entries_.push_back({id, std::move(name), std::move(observer)});
-    return {id};
+    return {entries_.add({std::move(name), std::move(observer)})};
 }
 
-void NotificationCenter::removeObserver(NotificationObserverToken token) {
-    std::lock_guard lock(m_);
-    std::erase_if(entries_, [&](const Entry& e) { return e.id == token.id; });
-}
-
-bool NotificationCenter::isRegistered(std::uint64_t id) const {
-    std::lock_guard lock(m_);
-    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
-}
+void NotificationCenter::removeObserver(NotificationObserverToken token) { entries_.remove(token.id); }
 
 void NotificationCenter::post(const std::string& name) {
-    std::vector<Entry> matching;
-    {
-        std::lock_guard lock(m_);
-        for (const auto& e : entries_)
-            if (e.name == name) matching.push_back(e);
-    }
     const Notification notification{name};
-    for (const auto& e : matching) {
-        if (isRegistered(e.id) && e.observer) e.observer(notification);
-    }
+    entries_.notify([&](const Entry& e) { return e.name == name; },
+                    [&](const Entry& e) {
+                        if (e.observer) e.observer(notification);
+                    });
 }
 
 }  // namespace fnd

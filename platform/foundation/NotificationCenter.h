@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <vector>
+
+#include "platform/foundation/ObserverList.h"
 
 namespace fnd {
 
@@ -35,16 +35,10 @@ public:
 
 private:
     struct Entry {
-        std::uint64_t id;
         std::string name;
         Observer observer;
     };
-    bool isRegistered(std::uint64_t id) const;
-
-    // Held only around the list, never while an observer runs.
-    mutable std::mutex m_;
-    std::vector<Entry> entries_;
-    std::uint64_t nextID_ = 1;
+    ObserverList<Entry> entries_;
 };
 
 }  // namespace fnd

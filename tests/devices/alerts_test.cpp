@@ -92,10 +92,3 @@ TEST(Alerts, DirectoryExistsOnlyForDirectories) {
     EXPECT_FALSE(directoryExists(""));
     std::filesystem::remove_all(folder);
 }
-
-TEST(Alerts, UnitAbbreviations) {
-    EXPECT_EQ(unitDecibels(), "dB");
-    EXPECT_EQ(unitMilliseconds(), "ms");
-    EXPECT_EQ(unitSamples(), "smp");
-    EXPECT_EQ(&unitDecibels(), &unitDecibels());  // made once
-}

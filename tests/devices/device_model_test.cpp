@@ -95,7 +95,7 @@ TEST(AudioDevice, ReadsItsValuesWhenMade) {
     EXPECT_EQ(mic.bufferSizeFrames, 256u);
     EXPECT_EQ(mic.channelCount(), 1);
     EXPECT_EQ(mic.deviceName(), "mic name");
-    EXPECT_EQ(routingDictionary(mic.routing), defaultRoutingDictionary());
+    EXPECT_EQ(mic.routing->routing, ChannelRouting::defaultRouting());
     EXPECT_EQ(AudioDevice(deviceIDForUID("mic"), false).channelCount(), 0);
     EXPECT_EQ(AudioDevice(deviceIDForUID("duplex"), false).channelCount(), 2);  // summed over streams
 
@@ -103,7 +103,7 @@ TEST(AudioDevice, ReadsItsValuesWhenMade) {
     EXPECT_EQ(none.UID, "");
     EXPECT_EQ(none.deviceName(), "");
     EXPECT_EQ(none.channelCount(), 0);
-    EXPECT_EQ(routingDictionary(none.routing), defaultRoutingDictionary());
+    EXPECT_EQ(none.routing->routing, ChannelRouting::defaultRouting());
     const AudioDevice unknown(4242, false);
     EXPECT_EQ(unknown.UID, "");
     EXPECT_EQ(unknown.safetyOffset, 0u);
@@ -281,18 +281,18 @@ TEST(DeviceLookups, BuiltInOutputIsTheAppleBuiltInOutputWithOutputChannels) {
 }
 
 TEST(DeviceLookups, RoutingForChannelPair) {
-    RoutingDictionary routing;
+    ChannelRouting::Routing routing;
     routingForChannelPair({3, 4}, routing, false);
     const std::vector<std::vector<int>> outputPairs{{0, 2}, {1, 3}};
-    EXPECT_EQ(routing, (RoutingDictionary{{"input", outputPairs}, {"output", outputPairs}}));
+    EXPECT_EQ(routing, (ChannelRouting::Routing{{"input", outputPairs}, {"output", outputPairs}}));
     routingForChannelPair({3, 4, 9}, routing, true);  // only the first two count
-    EXPECT_EQ(routing, (RoutingDictionary{{"input", {{2, 0}, {3, 1}}}, {"output", outputPairs}}));
+    EXPECT_EQ(routing, (ChannelRouting::Routing{{"input", {{2, 0}, {3, 1}}}, {"output", outputPairs}}));
 
     // Numbers that name no channel pair give the default routing; other keys stay.
     for (const std::vector<std::int32_t>& bad : {std::vector<std::int32_t>{}, {1}, {0, 2}, {2, -1}}) {
-        RoutingDictionary filled{{"other", {{5, 5}}}};
+        ChannelRouting::Routing filled{{"other", {{5, 5}}}};
         routingForChannelPair(bad, filled, true);
-        auto expected = defaultRoutingDictionary();
+        auto expected = ChannelRouting::defaultRouting();
         expected["other"] = {{5, 5}};
         EXPECT_EQ(filled, expected);
     }

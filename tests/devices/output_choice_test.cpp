@@ -5,7 +5,7 @@
 
 #include "DeviceTestSupport.h"
 #include "devices/DeviceLookups.h"
-#include "devices/DeviceRouting.h"
+#include "model/ChannelRouting.h"
 #include "devices/OutputChoice.h"
 #include "model/Defaults.h"
 #include "model/SharedEngineGUI.h"
@@ -33,8 +33,8 @@ HardwareConfiguration devicesOf(Machine machine = Machine::full) {
     return c;
 }
 
-const RoutingDictionary kRoutingA{{"input", {{0, 0}, {1, 1}}}, {"output", {{2, 0}, {3, 1}}}};
-const RoutingDictionary kRoutingB{{"output", {{0, 1}, {1, 0}}}};
+const ChannelRouting::Routing kRoutingA{{"input", {{0, 0}, {1, 1}}}, {"output", {{2, 0}, {3, 1}}}};
+const ChannelRouting::Routing kRoutingB{{"output", {{0, 1}, {1, 0}}}};
 
 fnd::Value entry(const std::string& uid, std::optional<fnd::Value> layout = std::nullopt) {
     fnd::Dictionary d{{"Output Device", uid}};
@@ -61,10 +61,10 @@ TEST_F(OutputChoice, PriorityOrder) {
         Machine machine;
         fnd::Dictionary settings;
         std::string expectedUID;  // empty: id 0
-        RoutingDictionary expectedRouting;
+        ChannelRouting::Routing expectedRouting;
         bool legacyKeyLeft;
     };
-    const auto defaults = defaultRoutingDictionary();
+    const auto defaults = ChannelRouting::defaultRouting();
     const fnd::Value oddLayouts[] = {
         fnd::Value("wide"),
         fnd::Dictionary{{"output", fnd::Array{fnd::Array{0, "x"}}}},
@@ -111,7 +111,7 @@ TEST_F(OutputChoice, PriorityOrder) {
         EXPECT_EQ(chosen.UID, c.expectedUID) << c.what;
         EXPECT_EQ(chosen.id, deviceIDForUID(c.expectedUID)) << c.what;
         EXPECT_FALSE(chosen.isInput) << c.what;
-        EXPECT_EQ(routingDictionary(chosen.routing), c.expectedRouting) << c.what;
+        EXPECT_EQ(chosen.routing->routing, c.expectedRouting) << c.what;
         EXPECT_EQ(sharedDefaults().value("oldDefaultsPriorityDevice").has_value(), c.legacyKeyLeft) << c.what;
         if (!c.expectedUID.empty()) {
             EXPECT_EQ(lastPriorityOutput(), chosen) << c.what;
@@ -124,7 +124,7 @@ TEST_F(OutputChoice, LegacyDeviceIsTakenIntoTheHistoryOnce) {
     sharedDefaults().set("Output History", fnd::Value(fnd::Array{entry("gone")}), false);
     sharedDefaults().set("oldDefaultsPriorityDevice", fnd::Value("C"), false);
     EXPECT_EQ(getPriorityOutput().UID, "C");
-    const fnd::Array expected{entry("gone"), entry("C", routingValue(defaultRoutingDictionary()))};
+    const fnd::Array expected{entry("gone"), entry("C", routingValue(ChannelRouting::defaultRouting()))};
     EXPECT_EQ(fnd::Value(storedHistory()), fnd::Value(expected));
 
     // The settings file written with the history no longer holds the legacy key.
@@ -167,14 +167,14 @@ TEST_F(OutputChoice, PriorityChoiceIsLoggedOnlyWhenItChanges) {
 TEST_F(OutputChoice, HistoryKeepsTheNewestTwentyAndNeverOurOwnOrAbsentDevices) {
     ScopedSimulatedAudioServer sim(devicesOf());
     AudioDevice a(deviceIDForUID("A"), false);
-    a.routing = makeDeviceRouting(kRoutingA);
+    a.routing = ChannelRouting::initWithRouting(kRoutingA);
     for (int i = 0; i < 25; ++i) addToOutputHistory(a);
     const fnd::Value entryA = entry("A", routingValue(kRoutingA));
     EXPECT_EQ(fnd::Value(storedHistory()), fnd::Value(fnd::Array(20, entryA)));
 
     addToOutputHistory(AudioDevice(deviceIDForUID("B"), false));
     fnd::Array expected(19, entryA);
-    expected.push_back(entry("B", routingValue(defaultRoutingDictionary())));
+    expected.push_back(entry("B", routingValue(ChannelRouting::defaultRouting())));
     EXPECT_EQ(fnd::Value(storedHistory()), fnd::Value(expected));
 
     addToOutputHistory(engineDevice());
@@ -185,7 +185,7 @@ TEST_F(OutputChoice, HistoryKeepsTheNewestTwentyAndNeverOurOwnOrAbsentDevices) {
     const auto file = readDefaultsFile();
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(fnd::Value(file->at("Output History")), fnd::Value(expected));
-    EXPECT_EQ(routingDictionary(getPriorityOutput().routing), kRoutingA);
+    EXPECT_EQ(getPriorityOutput().routing->routing, kRoutingA);
 }
 
 TEST_F(OutputChoice, CurrentSystemDevice) {
@@ -257,17 +257,4 @@ TEST_F(OutputChoice, SystemOutputAndAlertOutput) {
     EXPECT_EQ(setSystemOutput(deviceIDForUID("A")), kAudioHardwareIllegalOperationError);
     EXPECT_EQ(defaultOutput(), "A");
     EXPECT_EQ(alertOutput(), "C");
-}
-
-TEST(DeviceRouting, SettingsValueRoundTrip) {
-    EXPECT_EQ(routingDictionaryFromValue(routingValue(kRoutingA)), kRoutingA);
-    EXPECT_EQ(routingDictionaryFromValue(fnd::Dictionary{}), RoutingDictionary{});
-    // Whole reals count as integers, as the settings file may hold them so.
-    EXPECT_EQ(routingDictionaryFromValue(fnd::Dictionary{{"output", fnd::Array{fnd::Array{0.0, 1.0}}}}),
-              (RoutingDictionary{{"output", {{0, 1}}}}));
-    for (const fnd::Value& bad : {fnd::Value(), fnd::Value(true), fnd::Value(fnd::Array{}),
-                                  fnd::Value(fnd::Dictionary{{"output", fnd::Array{fnd::Array{true, 1}}}}),
-                                  fnd::Value(fnd::Dictionary{{"output", fnd::Array{fnd::Array{0, 1e12}}}})}) {
-        EXPECT_FALSE(routingDictionaryFromValue(bad).has_value());
-    }
 }

@@ -6,7 +6,7 @@
 
 #include "DeviceTestSupport.h"
 #include "devices/DeviceLookups.h"
-#include "devices/DeviceRouting.h"
+#include "model/ChannelRouting.h"
 #include "devices/OutputChoice.h"
 #include "devices/PresetQueries.h"
 #include "model/Defaults.h"
@@ -26,8 +26,8 @@ using devicetest::kEngine;
 
 namespace {
 
-const RoutingDictionary kHistoryRouting{{"output", {{4, 0}, {5, 1}}}};
-const RoutingDictionary kPresetLayout{{"input", {{0, 0}}}, {"output", {{2, 0}, {3, 1}}}};
+const ChannelRouting::Routing kHistoryRouting{{"output", {{4, 0}, {5, 1}}}};
+const ChannelRouting::Routing kPresetLayout{{"input", {{0, 0}}}, {"output", {{2, 0}, {3, 1}}}};
 
 HardwareConfiguration presetDevices() {
     HardwareConfiguration c;
@@ -135,7 +135,7 @@ TEST_F(PresetQueries, SetOutputDeviceRefusesTheApplicationsOwnDevices) {
         if (uid != kEngine) sim_.hardware().addDevice(device(uid, {}, {2}));
         AudioDevice d(deviceIDForUID(uid), false);
         ASSERT_EQ(d.UID, uid);
-        d.routing = makeDeviceRouting(kHistoryRouting);
+        d.routing = ChannelRouting::initWithRouting(kHistoryRouting);
         setOutputDevice(*preset, d);
         EXPECT_EQ(preset->associatedOutputUID, "") << uid;
         EXPECT_EQ(preset->associatedOutputName, "") << uid;
@@ -145,7 +145,7 @@ TEST_F(PresetQueries, SetOutputDeviceRefusesTheApplicationsOwnDevices) {
 
 TEST_F(PresetQueries, SetOutputDeviceTakesUidCopiesRoutingAndKeepsAGivenName) {
     AudioDevice b(deviceIDForUID("B"), false);
-    b.routing = makeDeviceRouting(kHistoryRouting);
+    b.routing = ChannelRouting::initWithRouting(kHistoryRouting);
     setOutputDevice(*preset, b);
     EXPECT_EQ(preset->associatedOutputUID, "B");
     EXPECT_EQ(preset->associatedOutputName, "B name");
@@ -164,14 +164,14 @@ TEST_F(PresetQueries, OutputDeviceIsThePresetsDeviceWithACopyOfItsLayoutOrThePri
     AudioDevice present = outputDevice(*preset);
     EXPECT_EQ(present.id, deviceIDForUID("B"));
     EXPECT_FALSE(present.isInput);
-    EXPECT_EQ(routingDictionary(present.routing), kPresetLayout);
+    EXPECT_EQ(present.routing->routing, kPresetLayout);
     present.routing->routing.clear();
     EXPECT_EQ(preset->associatedChannelLayout->routing, kPresetLayout);
 
     preset->associatedOutputUID = "gone";
     const AudioDevice fallback = outputDevice(*preset);
     EXPECT_EQ(fallback.UID, "A");
-    EXPECT_EQ(routingDictionary(fallback.routing), kHistoryRouting);
+    EXPECT_EQ(fallback.routing->routing, kHistoryRouting);
 }
 
 TEST_F(PresetQueries, InputAndOutputDevicesGiveOneRecordPerStage) {

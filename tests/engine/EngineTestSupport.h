@@ -378,9 +378,6 @@ private:
         n.updateStatusSampleRate = [this] { calls.push_back("status rate"); };
         n.closeToolTip = [this] { calls.push_back("tooltip closed"); };
         n.fontIsAvailable = [this](const std::string& name) { return fontInstalled && name == kLatencyFontName; };
-        n.unitDecibels = [] { return std::string("dB"); };
-        n.unitMilliseconds = [] { return std::string("ms"); };
-        n.unitSamples = [] { return std::string("smp"); };
         appkit::setModifierFlagsSource([this] { return modifiers; });
     }
 };

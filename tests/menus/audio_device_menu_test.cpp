@@ -3,7 +3,7 @@
 // refusal during a recording, renaming the row, and emptying the menu after it closed.
 #include "DeviceMenuTestSupport.h"
 #include "devices/OutputChoice.h"
-#include "devices/DeviceRouting.h"
+#include "model/ChannelRouting.h"
 #include "plugins/PluginPopUpMenuItem.h"
 
 using devmenutest::DeviceMenuTest;
@@ -186,7 +186,7 @@ TEST_F(DeviceMenuTest, ChoosingAnEntryChangesThePresetAtItsPlace) {
              ASSERT_TRUE(history && history->array() && !history->array()->empty());
              const auto& last = *history->array()->back().dictionary();
              EXPECT_EQ(last.at("Output Device"), fnd::Value("monitors"));
-             EXPECT_EQ(routingDictionaryFromValue(last.at("Channel Layout")), (Routing{{"input", {{0, 3}, {1, 3}}}}));
+             EXPECT_EQ(routingFromValue(last.at("Channel Layout")), (Routing{{"input", {{0, 3}, {1, 3}}}}));
          }},
         {AudioMenuType::subGraphOutput, false, "split1", {"Studio Monitors", "3-4"},
          [&] {

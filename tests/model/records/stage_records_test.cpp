@@ -2,6 +2,7 @@
 // form, defaults of a decoded stage, required keys and the shortcut refresh and registration.
 #include "RecordsTestSupport.h"
 
+#include "model/PresetFileValues.h"
 #include "model/RecordCoding.h"
 #include "model/midiMapping.h"
 #include "platform/audioserverplugin/AudioServerPlugIn.h"
@@ -142,6 +143,48 @@ TEST_F(StageRecord, ChannelRoutingDefaultsAndToggles) {
         ASSERT_TRUE(back);
         EXPECT_TRUE(back->routing.empty());
     }
+}
+
+// The one reading of a routing that archives, preset files and the settings share.
+TEST(RoutingValue, RoundTripsAndTakesOnlyWholeNumbersThatFitAnInt) {
+    const ChannelRouting::Routing routing{{"input", Pairs{{0, 0}, {1, 1}}}, {"output", Pairs{{2, 0}, {3, 1}}}};
+    EXPECT_EQ(routingFromValue(routingValue(routing)), routing);
+    EXPECT_EQ(routingFromValue(fnd::Dictionary{}), ChannelRouting::Routing{});
+    EXPECT_EQ(routingFromValue(fnd::Dictionary{{"output", fnd::Array{}}}), (ChannelRouting::Routing{{"output", {}}}));
+
+    const auto pairOf = [](Value channel) { return Value(fnd::Dictionary{{"output", fnd::Array{fnd::Array{0, channel}}}}); };
+    struct Case {
+        const char* what;
+        Value channel;
+        std::optional<int> read;
+    };
+    const Case cases[] = {
+        {"largest int", Value(2147483647LL), 2147483647},
+        {"smallest int", Value(-2147483648LL), -2147483647 - 1},
+        {"a whole real, as a settings file may hold it", Value(1.0), 1},
+        {"one above int", Value(2147483648LL), std::nullopt},
+        {"one below int", Value(-2147483649LL), std::nullopt},
+        {"above every signed 64-bit number", Value(18446744073709551615ULL), std::nullopt},
+        {"a fraction", Value(0.5), std::nullopt},
+        {"a real beyond int", Value(1e12), std::nullopt},
+        {"a Boolean", Value(true), std::nullopt},
+        {"text", Value("1"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto read = routingFromValue(pairOf(c.channel));
+        // A preset file's key reads the same way.
+        EXPECT_EQ(presetfile::routing(fnd::Dictionary{{"Routing", pairOf(c.channel)}}, "Routing"), read) << c.what;
+        if (!c.read) {
+            EXPECT_FALSE(read) << c.what;
+            continue;
+        }
+        EXPECT_EQ(read, (ChannelRouting::Routing{{"output", Pairs{{0, *c.read}}}})) << c.what;
+    }
+    for (const Value& bad : {Value(), Value(true), Value(fnd::Array{}), Value(fnd::Dictionary{{"output", Value(1)}}),
+                             Value(fnd::Dictionary{{"output", fnd::Array{Value(1)}}})}) {
+        EXPECT_FALSE(routingFromValue(bad).has_value());
+    }
+    EXPECT_FALSE(presetfile::routing(fnd::Dictionary{}, "Routing"));
 }
 
 TEST_F(StageRecord, ComponentDescriptionArchiveAndEquality) {
