@@ -184,7 +184,9 @@ XDesktop::~XDesktop() { stop(); }
 bool XDesktop::start(int width, int height) {
     Pipe displayPipe;
     const auto screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    auto xvfb = ChildProcess::start({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
+    // -noreset: each poll by a short-lived client (xwininfo) would otherwise reset the server when
+    // it leaves first, and a tray still connecting then loses its display.
+    auto xvfb = ChildProcess::start({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
                                     {}, -1, -1, {{displayPipe.write, 3}});
     displayPipe.closeWrite();
     if (!xvfb) return why_ = "Xvfb could not be started", false;
