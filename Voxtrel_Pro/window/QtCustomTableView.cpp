@@ -95,6 +95,15 @@ QWidget* QtCustomTableView::widgetOfRowOutOfSight(appkit::TableView&, int row) {
     return widgetOfButton(*shownRows_[row]);
 }
 
+bool QtCustomTableView::keepsViewOfRow(appkit::TableView&, int row) {
+    const auto& list = reloading_ ? containerButtons : shownRows_;
+    if (row < 0 || static_cast<std::size_t>(row) >= list.size() || !list[row]) return false;
+    if (list[row]->isNamingNewPreset()) return true;
+    const QWidget* shown = widgetOfButton(*list[row]);
+    const QWidget* focused = window()->focusWidget();
+    return shown != nullptr && focused != nullptr && shown->isAncestorOf(focused);
+}
+
 void QtCustomTableView::setAlphaValue(double alpha) {
     alphaValue_ = std::clamp(alpha, 0.0, 1.0);
     // An opaque table needs no effect, and it is opaque unless bypassed.

@@ -111,6 +111,8 @@ private:
     // default preset's row is hidden.
     void linkRow(CustomButton& button);
     QWidget* widgetOfRowOutOfSight(appkit::TableView& table, int row) override;
+    // A row naming a new preset, or holding the window's keyboard focus (a rename under way).
+    bool keepsViewOfRow(appkit::TableView& table, int row) override;
     int numberOfRowsInTableView(appkit::TableView& table) override;
     // A row's preferred height once it has been laid out (the button height before), plus the
     // small gap.

@@ -82,7 +82,7 @@ void TableView::showRowsInSight() {
             // The data source answers for the rows of its last reload.
             if (!askForView(i, row, dataSource_->numberOfRowsInTableView(*this))) break;
             placed = true;
-        } else if (row.asked && !overlaps(top, y, far)) {
+        } else if (row.asked && !overlaps(top, y, far) && !dataSource_->keepsViewOfRow(*this, i)) {
             if (row.view) letGo(*row.view);
             row = Row{row.height, nullptr, false};
         }
@@ -119,7 +119,7 @@ void TableView::addRows() {
         const int before = dataSource_->numberOfRowsInTableView(*this);
         const double height = dataSource_->heightOfRow(*this, row);
         Row placed{height, nullptr, false};
-        if (!onlyInSight_ || overlaps(y, y + height + spacing_.height, band)) {
+        if (!onlyInSight_ || overlaps(y, y + height + spacing_.height, band) || dataSource_->keepsViewOfRow(*this, row)) {
             // A row left while it was asked for: the row now at this index is asked afresh.
             if (!askForView(row, placed, before)) continue;
         } else if (dataSource_->numberOfRowsInTableView(*this) < before) {

@@ -35,6 +35,10 @@ public:
     // What the row shows when its view has not been asked for (a table that asks only for the
     // rows in sight), for assistive software, which lists every row; none by default.
     virtual QWidget* widgetOfRowOutOfSight(TableView& /*table*/, int /*row*/) { return nullptr; }
+    // Whether the row keeps its view however far it is from the part in sight (a table that
+    // asks only for the rows in sight): a row being typed into, whose field would lose the
+    // keyboard if the row left its cell. None by default.
+    virtual bool keepsViewOfRow(TableView& /*table*/, int /*row*/) { return false; }
 };
 
 class TableView : public View {

@@ -2,6 +2,7 @@
 // every preset, deleting every preset) and the add button's naming row, with the main window
 // built as start-up builds it, real preset files in a fresh presets folder and an in-process
 // engine stand-in.
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -23,6 +24,7 @@
 #include "model/SharedEngineGUI.h"
 #include "model/SubGraph.h"
 #include "model/ShortcutManager.h"
+#include "platform/appkit/ScrollView.h"
 #include "platform/foundation/Process.h"
 #include "shell/vxModelController.h"
 #include "tests/support/ScriptedPanelPresenter.h"
@@ -384,4 +386,56 @@ TEST_F(PresetsContainer, APresetMadeBesideTheFallbackAloneRemovesIt) {
     EXPECT_EQ(listed(), (Names{"Live Set"}));
     EXPECT_EQ(files(presetsFolder()), (Names{"Live Set"})) << "the fallback, still playing, is not written back";
     EXPECT_EQ(switches.back(), "Live Set notice keep");
+}
+
+// In a list longer than the window shows, a row being named keeps its field and the keyboard
+// however far the list scrolls and whatever reloads meanwhile: the new preset's row at the end
+// of the list, named after scrolling down to it, and a listed preset renamed before scrolling
+// away from it. Otherwise the half-typed name would be taken.
+TEST_F(PresetsContainer, ARowBeingNamedKeepsTheKeyboardWhileTheListScrolls) {
+    for (int i = 0; i < 300; ++i) {
+        auto many = PresetStruct::initWithID("many-" + std::to_string(i), "Many " + std::to_string(i));
+        many->position = 2 + i;
+        globalPresets().push_back(many);
+    }
+    modelController().refresh(true);
+    auto& c = container();
+    ASSERT_TRUE(c.tableHeightLimit);
+    appkit::ScrollView& scroll = *c.tableScrollView;
+    QApplication::setActiveWindow(&window());
+
+    struct Case {
+        const char* what;
+        bool newRow;
+        std::string name;
+    };
+    for (const Case& at : {Case{"a new preset", true, "Live Set"}, Case{"a rename of the first", false, "Studio Mix"}}) {
+        SCOPED_TRACE(at.what);
+        scroll.scrollToOffset(0);
+        std::shared_ptr<PresetButton> row;
+        if (at.newRow) {
+            row = startNaming();
+        } else {
+            row = std::dynamic_pointer_cast<PresetButton>(c.tableView->tableButtons().front());
+            row->titleTextField()->startEditing(row);
+            main.advance(0.02);
+            main.advance(0.02);
+        }
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(QApplication::focusWidget(), editorOf(*row));
+        QTest::keyClicks(editorOf(*row), QString::fromStdString(at.name.substr(0, 4)));
+        scroll.scrollToOffset(scroll.maximumOffset());
+        // The cells let go are deleted once the event is over.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        modelController().refresh(true);
+        main.pump();
+        EXPECT_EQ(QApplication::focusWidget(), editorOf(*row));
+        QTest::keyClicks(editorOf(*row), QString::fromStdString(at.name.substr(4)));
+        QTest::keyClick(editorOf(*row), Qt::Key_Return);
+        main.pump();
+        EXPECT_NE(preset(at.name), nullptr);
+        EXPECT_EQ(preset(at.name.substr(0, 4)), nullptr);
+    }
+    EXPECT_EQ(preset("First"), nullptr);
+    EXPECT_EQ(namingRow(), nullptr);
 }
