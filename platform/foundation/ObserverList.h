@@ -8,9 +8,13 @@
 // - The lock is held only around the list, never while an observer runs or while the last copy
 //   of an observer is destroyed, so observers may add and remove observers, from any thread.
 //   An observer removed while it runs stays alive until it returns.
+// - A notification costs one copy of the list; the look for removed observers is made only once
+//   something was removed, and then by token, not by walking the list: lists run to thousands
+//   (every row's buttons watch the mouse) and see every mouse move.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,10 +47,11 @@ public:
     bool remove(Token token) {
         std::shared_ptr<const Observer> released;  // destroyed after the lock: it may hold observers
         std::lock_guard lock(m_);
-        const auto it = std::find_if(entries_.begin(), entries_.end(), [token](const Entry& e) { return e.token == token; });
+        const auto it = find(entries_, token);
         if (it == entries_.end()) return false;
         released = std::move(it->observer);
         entries_.erase(it);
+        ++removals_;
         return true;
     }
 
@@ -54,11 +59,12 @@ public:
         std::vector<Entry> released;
         std::lock_guard lock(m_);
         released.swap(entries_);
+        ++removals_;
     }
 
     bool contains(Token token) const {
         std::lock_guard lock(m_);
-        return std::any_of(entries_.begin(), entries_.end(), [token](const Entry& e) { return e.token == token; });
+        return find(entries_, token) != entries_.end();
     }
 
     // How many observers the predicate picks.
@@ -84,11 +90,13 @@ public:
     // As notify, but ends at the first observer for which `call` answers true; true when one did.
     template <class Match, class Call>
     bool notifyUntil(Match match, Call call, NotifyOrder order = NotifyOrder::oldestFirst) const {
-        auto entries = snapshot();
+        std::uint64_t removalsSeen = 0;
+        auto entries = snapshot(removalsSeen);
         std::erase_if(entries, [&](const Entry& e) { return !match(*e.observer); });
         if (order == NotifyOrder::newestFirst) std::reverse(entries.begin(), entries.end());
         for (const Entry& entry : entries) {
-            if (!contains(entry.token)) continue;
+            // Only a removal since the notification began can have taken an observer out.
+            if (removals_.load() != removalsSeen && !contains(entry.token)) continue;
             if (call(*entry.observer)) return true;
         }
         return false;
@@ -100,14 +108,31 @@ private:
         std::shared_ptr<const Observer> observer;
     };
 
+    // The entry of the token, or the end. Entries keep the order of their tokens, which only
+    // grow, so a notification's look at each observer costs a halving search, not a walk.
+    template <class Entries>
+    static auto find(Entries& entries, Token token) {
+        const auto it = std::lower_bound(entries.begin(), entries.end(), token,
+                                         [](const Entry& e, Token t) { return e.token < t; });
+        return it != entries.end() && it->token == token ? it : entries.end();
+    }
+
     std::vector<Entry> snapshot() const {
+        std::uint64_t removals = 0;
+        return snapshot(removals);
+    }
+
+    std::vector<Entry> snapshot(std::uint64_t& removals) const {
         std::lock_guard lock(m_);
+        removals = removals_.load();
         return entries_;
     }
 
     mutable std::mutex m_;
     std::vector<Entry> entries_;
     Token nextToken_ = 1;
+    // Counts removals (and clearings), so that a notification knows when to look again.
+    std::atomic<std::uint64_t> removals_ = 0;
 };
 
 // Picks every observer, for a list whose notifications all go to all of it.
