@@ -156,7 +156,8 @@ void Slider::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    // Up and away from the person raises the value; so does a turn to the left.
+    // Up and away from the person raises the value; so does a turn to the right (Qt counts it
+    // negative, as it counts a turn to the left positive).
     const QPoint angle = event->angleDelta();
     int delta = angle.y() != 0 ? angle.y() : -angle.x();
     if (event->inverted()) delta = -delta;
