@@ -1,18 +1,22 @@
 """Presets: the main window's preset rows and presets switched by their key shortcuts; the
 presets container, in which a new preset is named in its row, preset files are imported and
 exported and every preset is deleted; one preset deleted from its menu; key shortcuts recorded
-in a row from the preset and stage menus.
+in a row from the preset and stage menus; from an empty data folder, presets named and deleted
+down to the last, then an edit kept through the end of the session.
 
 The files offered for import are in fixtures/preset_imports/ (no data folder of its own)."""
 
 import os
 import shutil
+import signal
+import time
 
 from ..basics import APP_NAME, FIXTURES, WalkFailure, check, poll
-from ..files import COMMAND_OPTION, key_of, preset_names_sent
+from ..files import COMMAND_OPTION, key_of, preset_names_sent, presets_handed, stored_stages
 from ..registry import scenario
-from ..steps import (chain_row_names, chain_rows, dialog_with_button, open_main_window, open_stage_menu, open_status_menu, preset_row,
-                     preset_row_names, preset_rows, presets_table, quit_with_ctrl_q, texts_of, wait_for_preset_rows)
+from ..steps import (chain_row_names, chain_rows, dialog_with_button, open_add_menu, open_main_window, open_stage_menu,
+                     open_status_menu, preset_row, preset_row_names, preset_rows, presets_table, quit_with_ctrl_q, texts_of,
+                     wait_for_preset_rows)
 
 
 @scenario("two_presets")
@@ -318,3 +322,46 @@ def preset_delete(walk, fixture):
     check(file_names(presets_folder) == ["Default Preset.plist"], f"the presets folder holds {file_names(presets_folder)}")
     last = application.settings().get("lastLoadedPreset")
     check(last == "Default Preset", f'"lastLoadedPreset" is {last!r}')
+
+
+# MARK: from an empty data folder
+
+@scenario("fresh")
+def fresh_presets_to_the_last(walk, fixture):
+    """An empty data folder: two presets named in the presets container and deleted from their
+    menus down to the last; a stage added to the preset that takes over, then the session ended
+    (SIGTERM, as a logout sends it) with the window open: the stage is in that preset's file."""
+    application = walk.launch(fixture)
+    window = open_main_window(walk, application)
+    add = header_button(walk, window, "Add Presets")
+    for name in ("One", "Two"):
+        walk.menus.click(add)
+        poll("the naming row", lambda: naming_fields(walk, window), pump=walk.a11y.pump)
+        walk.desktop.type(name)
+        walk.desktop.key("Return")
+        poll(f'"{name}" the current row', lambda: current_rows(walk, window) == [f"Preset: {name}"], pump=walk.a11y.pump)
+    presets_folder = os.path.dirname(application.preset_file("One"))
+    poll("both files written", lambda: file_names(presets_folder) == ["One.plist", "Two.plist"])
+
+    for name, left in (("One", ["Preset: Two"]), ("Two", [])):
+        handed = len(preset_names_sent(application))
+        walk.menus.choose(open_stage_menu(walk, preset_row(walk, window, name)), ["Delete"])
+        press(walk, dialog_with_button(walk, application, "OK"), "OK")
+        wait_for_preset_rows(walk, window, left, f"{name} deleted")
+        check(application.process.poll() is None, f"the application ended while deleting {name}")
+    poll('"Default Preset" handed to the engine', lambda: preset_names_sent(application)[handed:][-1:] == ["Default Preset"])
+    walk.screenshot("-deleted")
+
+    handed = presets_handed(application)
+    walk.menus.click(walk.menus.item(open_add_menu(walk, window), "Gain"))
+    poll("the trim row", lambda: [n for n in chain_row_names(walk, window) if n.startswith("Trim Plugin:")],
+         pump=walk.a11y.pump)
+    poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
+    time.sleep(1)  # the session ends a second after the edit, as a logout would: no wait for anything
+    walk.screenshot("-before-signal")
+    os.kill(application.pid, signal.SIGTERM)
+    status = application.wait_for_exit()
+    check(status == 0, f"SIGTERM ended the application with status {status}")
+    check(file_names(presets_folder) == ["Default Preset.plist"], f"the presets folder holds {file_names(presets_folder)}")
+    stages = [stage.get("subButtonType") for stage in stored_stages(application.stored_preset("Default Preset"))]
+    check(stages == ["inputTrim"], f'"Default Preset.plist" holds the stages {stages}')
