@@ -1,17 +1,20 @@
-"""The utility rows: the stereo/mono row and the recorder row with its settings menu.
+"""The utility rows: the stereo/mono row and the recorder row with its settings menu; what the
+recorder's and the preset's menus clear (a key, a MIDI control, a rule).
 
 Fixture `utility`: the presets "Utility" (current: a stereo/mono stage in stereo, then a
 recorder) and "Other"; no MIDI source.
 """
 
 import os
+import plistlib
 import time
 import urllib.parse
 
 from ..basics import APP_NAME, check, poll, run
-from ..files import edit_property_list, preset_names_sent, presets_handed, sent_setting, settings_file, stored_stages
+from ..files import (COMMAND_OPTION, edit_preset_file, edit_property_list, key_of, preset_names_sent, presets_handed,
+                     sent_setting, settings_file, stored_stages, unarchive)
 from ..registry import scenario
-from ..steps import (chain_row, chain_row_names, close_menu, effects_part, named_nodes, open_stage_menu,
+from ..steps import (chain_row, chain_row_names, close_menu, effects_part, named_nodes, open_stage_menu, preset_row,
                      quit_with_ctrl_q, wait_for_rows, window_with_rows)
 
 UTILITY_ROWS = ["Stereo / Mono Button: Mono", "Recorder Button: Stopped", "Main Output: Desk Speakers"]
@@ -296,3 +299,87 @@ def recorder_bad_location(walk, fixture):
     check(opened == [[recordings]], f"the opener was called with {opened}, not {[[recordings]]}")
     check(os.path.isdir(recordings), "the default Recordings folder was not made")
     walk.screenshot("-shown")
+
+
+# MARK: what the menus clear
+
+# The key shortcuts stored for the preset and the stereo/mono stage: Ctrl+Alt+4 and Ctrl+Alt+5 here.
+KEY_4, KEY_5 = 21, 23
+
+
+def bound(wrapper, key=None, midi=False):
+    """The archived shortcut wrapper with, on its main side, the key (Command-Option) or a MIDI
+    packet (a control change from "Walk Keys")."""
+    archive = plistlib.loads(wrapper)
+    objects = archive["$objects"]
+    root = objects[archive["$top"]["root"].data]
+
+    def add(item):
+        objects.append(item)
+        return plistlib.UID(len(objects) - 1)
+
+    if key is not None:
+        root["mainButtonKeyCode"] = add(key)
+        root["mainButtonModifier"] = add(COMMAND_OPTION)
+    if midi:
+        packet = ["$null", {"$class": plistlib.UID(4), "packet": plistlib.UID(2), "endPoint": plistlib.UID(3)},
+                  {"$class": plistlib.UID(5), "NS.objects": [176, 7, 100]}, "Walk Keys",
+                  {"$classname": "Voxtrel_Pro.MyMidiPacket", "$classes": ["Voxtrel_Pro.MyMidiPacket", "NSObject"]},
+                  {"$classname": "NSArray", "$classes": ["NSArray", "NSObject"]}]
+        root["mainButtonMidiPacket"] = add(plistlib.dumps(
+            {"$archiver": "NSKeyedArchiver", "$objects": packet, "$top": {"root": plistlib.UID(1)}, "$version": 100000},
+            fmt=plistlib.FMT_BINARY))
+    return plistlib.dumps(archive, fmt=plistlib.FMT_BINARY)
+
+
+@scenario("utility")
+def clear_bindings_and_rule(walk, fixture):
+    """Utility stored with a key of its own and the rule to load on a device's connection, its
+    stereo/mono stage with a key and its recorder with a MIDI control: "Clear MIDI" from the
+    recorder's menu, "Clear Shortcut" from the stage's and the preset's, the rule unticked, and
+    the file holds none of them."""
+
+    def prepare(application):
+        def bind(stored):
+            stored["Options"]["shortcuts"] = bound(stored["Options"]["shortcuts"], key=KEY_4)
+            stored["Options"]["autoLoadOnDeviceDiscovery"] = True
+            stages = stored["Plugins"]
+            stages["Plugin 0"]["shortcuts"] = bound(stages["Plugin 0"]["shortcuts"], key=KEY_5)
+            stages["Plugin 1"]["shortcuts"] = bound(stages["Plugin 1"]["shortcuts"], midi=True)
+
+        edit_preset_file(application, "Utility", bind)
+
+    application = walk.launch(fixture, prepare)
+    window = window_with_rows(walk, application, UTILITY_ROWS, "Utility's chain")
+    for prefix, clear in (("Recorder Button:", "Clear MIDI"), ("Stereo / Mono Button:", "Clear Shortcut")):
+        menu = open_stage_menu(walk, chain_row(walk, window, prefix))
+        check(clear in shown_titles(walk, menu), f"the menu of {prefix!r} shows {shown_titles(walk, menu)}")
+        walk.menus.click(walk.menus.item(menu, clear))
+        poll("the menu to close", lambda: not walk.menus.is_showing(menu), pump=walk.a11y.pump)
+        menu = open_stage_menu(walk, chain_row(walk, window, prefix))
+        check(not [t for t in shown_titles(walk, menu) if t.startswith("Clear")],
+              f"after {clear!r} the menu of {prefix!r} shows {shown_titles(walk, menu)}")
+        close_menu(walk, menu)
+
+    menu = open_stage_menu(walk, preset_row(walk, window, "Utility"))
+    walk.menus.click(walk.menus.item(menu, "Clear Shortcut"))
+    poll("the menu to close", lambda: not walk.menus.is_showing(menu), pump=walk.a11y.pump)
+    walk.menus.choose(open_stage_menu(walk, preset_row(walk, window, "Utility")),
+                      ["Preset Rules", "Load On Device Connection"])
+    menu = open_stage_menu(walk, preset_row(walk, window, "Utility"))
+    check("Assign Shortcut" in shown_titles(walk, menu), f"the preset's menu shows {shown_titles(walk, menu)}")
+    rules = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Preset Rules")))
+    check("checked" not in walk.a11y.states(walk.menus.item(rules, "Load On Device Connection")),
+          '"Load On Device Connection" is still ticked')
+    walk.screenshot("-cleared")
+    close_menu(walk, rules)
+    close_menu(walk, menu)
+
+    quit_with_ctrl_q(walk, application, window)
+    stored = application.stored_preset("Utility")
+    check(key_of(stored["Options"]["shortcuts"])[0] is None, f"Utility keeps the key {key_of(stored['Options']['shortcuts'])}")
+    check(stored["Options"].get("autoLoadOnDeviceDiscovery") is False,
+          f'Utility keeps "autoLoadOnDeviceDiscovery" {stored["Options"].get("autoLoadOnDeviceDiscovery")!r}')
+    stereo, recorder = (unarchive(stored["Plugins"][f"Plugin {n}"]["shortcuts"]) for n in (0, 1))
+    check(stereo.get("mainButtonKeyCode") is None, f"the stereo/mono stage keeps its key: {stereo}")
+    check(recorder.get("mainButtonMidiPacket") == {"$class": "NSNull"}, f"the recorder keeps its MIDI control: {recorder}")
