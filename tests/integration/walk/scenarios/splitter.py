@@ -1,5 +1,6 @@
 """The rows that hold a nested chain: the audio splitter with its branch, its output and its
-latency readout, and the mid/side wrapper."""
+latency readout, and the mid/side wrapper; a stage removed from a nested chain, and a row that
+holds one removed."""
 
 import math
 import os
@@ -281,3 +282,29 @@ def splitter_rename(walk, fixture):
     walk.screenshot("-renamed")
     quit_with_ctrl_q(walk, application, window)
     check(b"Sides" not in file_bytes(application.preset_file("Split")), "the preset file keeps the wrapper's name")
+
+
+@scenario("splitter")
+def nested_removals(walk, fixture):
+    """The delay removed from inside the mid/side wrapper, then the whole splitter with its
+    branch: the chain and the file keep the rest."""
+    application = launch(walk, fixture)
+    window = window_with_rows(walk, application, SPLIT_ROWS, "Split's chain")
+    wrapper = chain_row(walk, window, "Mid Side Wrapper Plugin:")
+    delay = [row for row in nested_rows(walk, wrapper) if row.name == "0"]
+    check(len(delay) == 1, f"the wrapper shows {nested_row_names(walk, wrapper)}")
+    walk.menus.click(walk.menus.item(open_stage_menu(walk, delay[0]), "Remove"))
+    poll("the delay to leave the wrapper",
+         lambda: "0" not in nested_row_names(walk, chain_row(walk, window, "Mid Side Wrapper Plugin:")),
+         bound=15, pump=walk.a11y.pump)
+
+    walk.menus.click(walk.menus.item(open_stage_menu(walk, chain_row(walk, window, "Audio Splitter:")), "Remove"))
+    wait_for_rows(walk, window, SPLIT_ROWS[:1] + SPLIT_ROWS[2:], "the chain without the splitter")
+    walk.screenshot("-removed")
+    check(application.process.poll() is None, "the application ended while removing")
+    quit_with_ctrl_q(walk, application, window)
+    stages = application.stored_preset("Split")["Plugins"]
+    kinds = [stage.get("subButtonType") for stage in stages.values()]
+    check(kinds == ["none", "m/s"], f"Split's file holds the stages {kinds}")
+    inner = stages["Plugin 1"].get("subGraph", {})  # an empty chain is written as none
+    check(inner == {}, f"the wrapper's chain in the file holds {list(inner)}")
