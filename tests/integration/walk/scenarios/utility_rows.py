@@ -1,5 +1,6 @@
 """The utility rows: the stereo/mono row and the recorder row with its settings menu; what the
-recorder's and the preset's menus clear (a key, a MIDI control, a rule).
+recorder's and the preset's menus clear (a key, a MIDI control, a rule); a stereo/mono stage
+added to an empty data folder's preset and removed from its row's menu.
 
 Fixture `utility`: the presets "Utility" (current: a stereo/mono stage in stereo, then a
 recorder) and "Other"; no MIDI source.
@@ -14,8 +15,8 @@ from ..basics import APP_NAME, check, poll, run
 from ..files import (COMMAND_OPTION, edit_preset_file, edit_property_list, key_of, preset_names_sent, presets_handed,
                      sent_setting, settings_file, stored_stages, unarchive)
 from ..registry import scenario
-from ..steps import (chain_row, chain_row_names, close_menu, effects_part, named_nodes, open_stage_menu, preset_row,
-                     quit_with_ctrl_q, wait_for_rows, window_with_rows)
+from ..steps import (chain_row, chain_row_names, close_menu, effects_part, named_nodes, open_add_menu, open_main_window,
+                     open_stage_menu, preset_row, quit_with_ctrl_q, wait_for_rows, window_with_rows)
 
 UTILITY_ROWS = ["Stereo / Mono Button: Mono", "Recorder Button: Stopped", "Main Output: Desk Speakers"]
 RECORDER_MENU = ["Remove", "Assign Shortcut", "Assign MIDI", "Format", "Sample Rate", "Bit Depth",
@@ -383,3 +384,45 @@ def clear_bindings_and_rule(walk, fixture):
     stereo, recorder = (unarchive(stored["Plugins"][f"Plugin {n}"]["shortcuts"]) for n in (0, 1))
     check(stereo.get("mainButtonKeyCode") is None, f"the stereo/mono stage keeps its key: {stereo}")
     check(recorder.get("mainButtonMidiPacket") == {"$class": "NSNull"}, f"the recorder keeps its MIDI control: {recorder}")
+
+
+# MARK: a stereo/mono stage added and removed
+
+
+def handed_kinds(application):
+    """The kinds of the stages of the chain last handed to the engine."""
+    preset = application.engine_calls("setProcessPresetWithPreset:")[-1][1]
+    return [stage.get("subType") for stage in preset.get("plugins") or [] if isinstance(stage, dict)]
+
+
+@scenario("fresh")
+def stereo_mono_remove(walk, fixture):
+    """An empty data folder: a stereo/mono stage added from the add menu is kept in the preset's
+    file; at the next launch "Remove" in its row's menu takes it from the chain, from what the
+    engine is handed and from the file."""
+    application = walk.launch(fixture)
+    window = open_main_window(walk, application)
+    wait_for_rows(walk, window, ["", "Main Output: Built-in Output"], "the empty chain")
+    handed = presets_handed(application)
+    walk.menus.click(walk.menus.item(open_add_menu(walk, window), "Stereo/Mono"))
+    added = ["Stereo / Mono Button: Mono", "Main Output: Built-in Output"]
+    wait_for_rows(walk, window, added, "the stereo/mono row")
+    poll("the chain with the stage handed to the engine",
+         lambda: presets_handed(application) > handed and handed_kinds(application) == ["stereoMono"])
+    quit_with_ctrl_q(walk, application, window)
+    check(stage_names(application, "Default Preset") == ["stereoMono"],
+          f"the file holds {stage_names(application, 'Default Preset')} after the stage was added")
+
+    application.start()
+    window = window_with_rows(walk, application, added, "the stored stage at the next launch")
+    menu = open_stage_menu(walk, chain_row(walk, window, "Stereo / Mono Button:"))
+    walk.screenshot("-menu")
+    handed = presets_handed(application)
+    walk.menus.click(walk.menus.item(menu, "Remove"))
+    wait_for_rows(walk, window, ["", "Main Output: Built-in Output"], "the chain without the stage")
+    poll("the empty chain handed to the engine",
+         lambda: presets_handed(application) > handed and handed_kinds(application) == [])
+    walk.screenshot("-removed")
+    quit_with_ctrl_q(walk, application, window)
+    check(stage_names(application, "Default Preset") == [],
+          f"the file holds {stage_names(application, 'Default Preset')} after the removal")
