@@ -1,11 +1,11 @@
 """A preset's row as a person meets it: the highlight under the mouse, a rename in place from its
 menu (a taken name refused), its menu and the "Preset Rules" kept in its file and acting at the next
-launch."""
+launch; the rule naming a preset to load on a device's disconnection, set and cleared."""
 
 import os
 
 from ..basics import check, poll
-from ..files import preset_names_sent
+from ..files import preset_names_sent, preset_options
 from ..registry import scenario
 from ..steps import (close_menu, open_main_window, open_stage_menu, pixel, preset_row, quit_with_ctrl_q,
                      rename_from_menu, wait_for_preset_rows)
@@ -99,3 +99,69 @@ def preset_rows(walk, fixture):
     application.start()
     poll("Night to be handed to the engine at launch", lambda: preset_names_sent(application)[sent:][-1:] == ["Night"],
          bound=30)
+
+
+# MARK: the disconnection rule set and cleared
+
+DISCONNECTION = "Load Preset On Device Disconnection"
+
+
+def handed_id(application, name):
+    """The id of the preset as the engine was handed it."""
+    ids = [p.get("ID") for _, p in application.engine_calls("setProcessPresetWithPreset:")
+           if isinstance(p, dict) and p.get("name") == name]
+    check(ids, f"the engine was never handed {name}")
+    return ids[-1]
+
+
+def disconnection_choices(walk, window, name):
+    """The preset's menu opened down to the disconnection rule's list of presets."""
+    menu = open_stage_menu(walk, preset_row(walk, window, name))
+    rules = walk.menus.open(lambda: walk.menus.click(walk.menus.item(menu, "Preset Rules")))
+    return menu, walk.menus.open(lambda: walk.menus.click(walk.menus.item(rules, DISCONNECTION)))
+
+
+def ticked(walk, menu):
+    return [title for title, _, states in walk.menus.items(menu) if "checked" in states]
+
+
+@scenario("two_presets")
+def disconnection_rule_cleared(walk, fixture):
+    """The rule of Morning (the current preset) to load a preset when its output device goes, set
+    and cleared twice from its menu: Morning itself chosen and chosen again, then Evening likewise.
+    Each choice is in Morning's file at once and reaches the engine, and the tick follows it."""
+    application = walk.launch(fixture)
+    window = open_main_window(walk, application)
+    wait_for_preset_rows(walk, window, ["Preset: Morning", "Preset: Evening"], "the two presets")
+    morning = handed_id(application, "Morning")
+
+    def stored_rule():
+        return preset_options(application, "Morning").get("presetToLoadOnDeviceDisconnect")
+
+    def sent_rule():
+        updates = application.engine_messages("Preset.GUI.Update")
+        return updates[-1]["param1"].get("presetToLoadOnDeviceDisconnect") if updates else None
+
+    def names_evening(rule):
+        return rule not in (None, "", morning)
+
+    steps = (("Morning", lambda rule: rule == morning, ["Morning"]), ("Morning", lambda rule: rule == "", []),
+             ("Evening", names_evening, ["Evening"]), ("Evening", lambda rule: rule == "", []))
+    for choice, holds, ticks in steps:
+        updates = len(application.engine_messages("Preset.GUI.Update"))
+        menu, choices = disconnection_choices(walk, window, "Morning")
+        walk.menus.click(walk.menus.item(choices, choice))
+        poll("the menus to close", lambda: not walk.menus.is_showing(menu), pump=walk.a11y.pump)
+        state = "set" if ticks else "cleared"
+        poll(f"the rule {state} in Morning's file after choosing {choice}", lambda: holds(stored_rule()), bound=10)
+        poll(f"the rule {state} sent to the engine after choosing {choice}",
+             lambda: len(application.engine_messages("Preset.GUI.Update")) > updates and sent_rule() == stored_rule())
+        menu, choices = disconnection_choices(walk, window, "Morning")
+        check(ticked(walk, choices) == ticks, f"after choosing {choice} the list ticks {ticked(walk, choices)}")
+        walk.screenshot(f"-{choice.lower()}-{state}")
+        walk.desktop.key("Escape", "Escape")
+        close_menu(walk, menu)
+
+    quit_with_ctrl_q(walk, application, window)
+    check(stored_rule() == "",
+          f'Morning is stored with "presetToLoadOnDeviceDisconnect" {stored_rule()!r} after the quit')
