@@ -22,8 +22,6 @@ namespace {
 
 using appkit::rounded;
 
-using layout::E;
-
 }  // namespace
 
 AudioInButton::AudioInButton() {
@@ -46,7 +44,9 @@ void AudioInButton::setupButton() {
     signalView()->setHidden(false);
 }
 
-fnd::Size AudioInButton::preferredSize() const { return {E(ElementSize::buttonWidth), 2 * E(ElementSize::buttonHeight)}; }
+fnd::Size AudioInButton::preferredSize() const {
+    return {elementSize(ElementSize::buttonWidth), 2 * elementSize(ElementSize::buttonHeight)};
+}
 
 // MARK: menu and click
 
@@ -84,7 +84,7 @@ void AudioInButton::showValue(float value) {
                                   (_isHighlighted ? "Highlighted" : "Unhighlighted") + " & " +
                                   (_enabled() ? "Enabled" : "Disabled");
     appkit::AttributedString text{fnd::localized("Mix:", "Input Plugin Mix Label") + " " + fnd::formatFixed(percent, 0) + "%",
-                                  appkit::Font::systemFont(E(ElementSize::fontSize)),
+                                  appkit::Font::systemFont(elementSize(ElementSize::fontSize)),
                                   appkit::colorFromQt(colourForKey(colourKey)),
                                   {}};
     BlankTextField* label = mixTitle();
@@ -116,8 +116,9 @@ void AudioInButton::setFrameSize(const appkit::Size& size) {
     const double w = size.width;
     const double h = size.height;
     const appkit::Rect slider = appkit::frameOf(*customSlider());
-    appkit::setFrameSizeOf(*mixTitle(), {rounded(w - slider.width - E(ElementSize::padding)), rounded(h * 0.5)});
-    appkit::setFrameOriginOf(*mixTitle(), {E(ElementSize::padding), rounded(h * 0.5)});
+    appkit::setFrameSizeOf(*mixTitle(),
+                           {rounded(w - slider.width - elementSize(ElementSize::padding)), rounded(h * 0.5)});
+    appkit::setFrameOriginOf(*mixTitle(), {elementSize(ElementSize::padding), rounded(h * 0.5)});
     placeSignalMeter();
 }
 

@@ -19,8 +19,6 @@ namespace {
 
 using appkit::rounded;
 
-using layout::E;
-
 }  // namespace
 
 MSButton::MSButton(const PluginSettings& stage) : tableHolder_(new appkit::ViewHolder(this)) {
@@ -134,8 +132,9 @@ void MSButton::refreshTitle() {
 // MARK: size, layout and drawing
 
 fnd::Size MSButton::preferredSize() const {
-    return {rounded(E(ElementSize::buttonWidth)),
-            rounded(E(ElementSize::fullWidth) / 50 + nestedTableHeight(subGraphTable) + E(ElementSize::buttonHeight))};
+    return {rounded(elementSize(ElementSize::buttonWidth)),
+            rounded(elementSize(ElementSize::fullWidth) / 50 + nestedTableHeight(subGraphTable) +
+                    elementSize(ElementSize::buttonHeight))};
 }
 
 void MSButton::setFrameSize(const appkit::Size& size) {

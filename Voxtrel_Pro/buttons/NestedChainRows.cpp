@@ -19,8 +19,6 @@ namespace {
 
 using appkit::rounded;
 
-using layout::E;
-
 }  // namespace
 
 std::shared_ptr<CustomTableView> nestedTableOf(const std::string& stageID) {
@@ -72,12 +70,13 @@ void showGlyphs(appkit::Button& button, const std::shared_ptr<appkit::Image>& im
 }
 
 void layoutNestedChainRow(QtCustomButton& row, const std::shared_ptr<CustomTableView>& table) {
-    const double W = E(ElementSize::fullWidth);
-    const double bandHeight = E(ElementSize::buttonHeight);
+    const double W = elementSize(ElementSize::fullWidth);
+    const double bandHeight = elementSize(ElementSize::buttonHeight);
     if (row.contentsSetUp()) {
         const double side = rounded(W / 18);
-        row.subGraphAddPluginButton()->setFrame({E(ElementSize::buttonWidth) - side - E(ElementSize::padding),
-                                                 rounded(bandHeight * 0.5 - side * 0.5), side, side});
+        row.subGraphAddPluginButton()->setFrame(
+            {elementSize(ElementSize::buttonWidth) - side - elementSize(ElementSize::padding),
+             rounded(bandHeight * 0.5 - side * 0.5), side, side});
     }
     appkit::TableView* view = tableWidget(table);
     if (view == nullptr) return;

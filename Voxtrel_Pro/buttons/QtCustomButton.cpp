@@ -25,8 +25,6 @@ namespace {
 
 using appkit::rounded;
 
-using layout::E;
-
 constexpr const char* kEllipsis = "\u2026";
 
 // The first `limit` characters (as the platform counts them, in UTF-16) followed by the
@@ -250,7 +248,6 @@ void QtCustomButton::setupButton() {
 
 // MARK: lazy parts
 
-
 appkit::ProgressIndicator* QtCustomButton::spinner() {
     setUpContents();
     if (!spinner_) spinner_ = makeSpinner(*this);
@@ -306,7 +303,7 @@ BlankButton* QtCustomButton::renamingCancelButton() {
         button->setImage(appkit::Image::named("Close Button"));
         button->highlightedTint = Qt::white;
         button->normalTint = Qt::gray;
-        const double side = rounded(E(ElementSize::fullWidth) / 20);
+        const double side = rounded(elementSize(ElementSize::fullWidth) / 20);
         button->setFrameSize({side, side});
         renamingCancelButton_ = button;
     }
@@ -321,7 +318,7 @@ void QtCustomButton::setRenamingCancelButtonHidden(bool hidden) {
 // MARK: state
 
 fnd::Size QtCustomButton::preferredSize() const {
-    return {E(ElementSize::buttonWidth), E(ElementSize::buttonHeight)};
+    return {elementSize(ElementSize::buttonWidth), elementSize(ElementSize::buttonHeight)};
 }
 
 void QtCustomButton::set_enabled(bool value) {
@@ -379,7 +376,8 @@ void QtCustomButton::placeTitleLabel() {
     // again, so its geometry changes only when the result does. While a rename shows its cancel
     // glyph, the field ends before it, so what is typed scrolls there rather than under it.
     const BlankButton* cancel = renamingCancelButton_;
-    const int end = cancel && !cancel->isHidden() ? cancel->x() - static_cast<int>(E(ElementSize::inset)) : width();
+    const int end =
+        cancel && !cancel->isHidden() ? cancel->x() - static_cast<int>(elementSize(ElementSize::inset)) : width();
     const int right = cancel && !cancel->isHidden() ? end - static_cast<int>(titleLabelX()) : width();
     if (label->doubleClickEditing) {
         // In edit mode the field takes its editing frame in the row as it is now, and what is
@@ -392,7 +390,7 @@ void QtCustomButton::placeTitleLabel() {
         return;
     }
     label->resize(std::max(right, 0), label->sizeHint().height());
-    const double top = rounded(E(ElementSize::buttonHeight) / 2 - rounded(label->height() / 2.0));
+    const double top = rounded(elementSize(ElementSize::buttonHeight) / 2 - rounded(label->height() / 2.0));
     appkit::setFrameOriginOf(*label, {titleLabelX(), top});
 }
 
@@ -402,10 +400,10 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
     // A row without its views yet only keeps its size; setting them up lays them out.
     if (!contentsSetUp_) return;
     const double w = size.width;
-    const double bandHeight = E(ElementSize::buttonHeight);
-    const double padding = E(ElementSize::padding);
-    const double inset = E(ElementSize::inset);
-    const double glyph = E(ElementSize::glyphSize);
+    const double bandHeight = elementSize(ElementSize::buttonHeight);
+    const double padding = elementSize(ElementSize::padding);
+    const double inset = elementSize(ElementSize::inset);
+    const double glyph = elementSize(ElementSize::glyphSize);
 
     // The cancel glyph first: the title field ends before it while a rename shows it.
     BlankButton* cancel = renamingCancelButton();
@@ -483,7 +481,7 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     updateShortcutLabel();
 
     // The body, inside the row's rounded corners.
-    const double radius = E(ElementSize::cornerRadius);
+    const double radius = elementSize(ElementSize::cornerRadius);
     const QRectF bounds = rect();
     QPainterPath shape;
     shape.addRoundedRect(bounds, radius, radius);
@@ -495,7 +493,7 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
 
     // The dotted border of the placeholder row.
     if (showDottedBorder) {
-        const double fullWidth = E(ElementSize::fullWidth);
+        const double fullWidth = elementSize(ElementSize::fullWidth);
         const double lineWidth = appkit::rounded(fullWidth / 50);
         QPen pen(colourForKey("Dotted Line: Colour"));
         pen.setWidthF(lineWidth);
@@ -534,7 +532,7 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     const std::string shown = cutTitle(title, limit);
 
     const bool roomForGlyph = indent && (!bypassButton_->isHidden() || !warningImage()->isHidden());
-    const double headIndent = roomForGlyph ? 4 * E(ElementSize::padding) : 0;
+    const double headIndent = roomForGlyph ? 4 * elementSize(ElementSize::padding) : 0;
     if (paragraphStyle->alignment != appkit::TextAlignment::left || paragraphStyle->firstLineHeadIndent != headIndent) {
         // A new style, so that a label showing the old one sees the change.
         paragraphStyle = std::make_shared<appkit::ParagraphStyle>(*paragraphStyle);
@@ -543,7 +541,7 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     }
 
     const QColor colour = colourForKey(stateKey("Standard Button Font Colour: ", _isHighlighted, enabled));
-    titleAttributes = appkit::AttributedString{{}, appkit::Font::systemFont(E(ElementSize::fontSize)),
+    titleAttributes = appkit::AttributedString{{}, appkit::Font::systemFont(elementSize(ElementSize::fontSize)),
                                                appkit::colorFromQt(colour), paragraphStyle};
 
     // While the editor shows (an edit, or the refusal of one), its text is the user's.
@@ -579,7 +577,10 @@ void QtCustomButton::refreshTitle() { showTitle(_title); }
 
 appkit::AttributedString QtCustomButton::shortcutAttributes() const {
     const QColor colour = colourForKey(stateKey("Standard Button Shorcut: ", _isHighlighted, enabled));
-    return {{}, appkit::Font{"Helvetica Neue", rounded(0.8 * E(ElementSize::fontSize))}, appkit::colorFromQt(colour), {}};
+    return {{},
+            appkit::Font{"Helvetica Neue", rounded(0.8 * elementSize(ElementSize::fontSize))},
+            appkit::colorFromQt(colour),
+            {}};
 }
 
 void QtCustomButton::updateShortcutLabel() {
@@ -615,13 +616,14 @@ void QtCustomButton::showShortcutCaption(appkit::AttributedString attributes) {
 void QtCustomButton::placeShortcutLabel() {
     BlankTextField* shortcut = shortcutTextRepresentation();
     shortcut->sizeToFit();
-    appkit::setFrameOriginOf(*shortcut, {bounds().width - shortcut->width() - E(ElementSize::inset),
-                                         rounded(E(ElementSize::buttonHeight) / 2) - rounded(shortcut->height() / 2.0)});
+    appkit::setFrameOriginOf(*shortcut,
+                             {bounds().width - shortcut->width() - elementSize(ElementSize::inset),
+                              rounded(elementSize(ElementSize::buttonHeight) / 2) - rounded(shortcut->height() / 2.0)});
 }
 
 void QtCustomButton::showBigTitle(const std::string& text, const QColor& colour) {
-    setLabelText(*bigTitle(), {text, appkit::Font::boldSystemFont(E(ElementSize::fontSize)), appkit::colorFromQt(colour),
-                               centredParagraphStyle()});
+    setLabelText(*bigTitle(), {text, appkit::Font::boldSystemFont(elementSize(ElementSize::fontSize)),
+                               appkit::colorFromQt(colour), centredParagraphStyle()});
 }
 
 // MARK: teardown

@@ -41,8 +41,6 @@ namespace {
 
 using appkit::rounded;
 
-using layout::E;
-
 constexpr std::uint16_t kEscapeKeyCode = 53;
 // 2^32: the first count a UInt32 does not hold.
 constexpr double kUInt32Bound = 4294967296.0;
@@ -316,8 +314,9 @@ void SplitterButton::refreshTitle() {
 // MARK: size and layout
 
 fnd::Size SplitterButton::preferredSize() const {
-    const double extra = isOpen() ? nestedTableHeight(subGraphTable.lock()) + E(ElementSize::fullWidth) / 50 : 0;
-    return {rounded(E(ElementSize::buttonWidth)), rounded(E(ElementSize::buttonHeight) + extra)};
+    const double extra =
+        isOpen() ? nestedTableHeight(subGraphTable.lock()) + elementSize(ElementSize::fullWidth) / 50 : 0;
+    return {rounded(elementSize(ElementSize::buttonWidth)), rounded(elementSize(ElementSize::buttonHeight) + extra)};
 }
 
 void SplitterButton::setFrameSize(const appkit::Size& size) {
@@ -382,9 +381,9 @@ void SplitterButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
 
     if (!open) return;
     // The inner container frames the branch below the header band.
-    const double W = E(ElementSize::fullWidth);
-    const double bandHeight = E(ElementSize::buttonHeight);
-    const double radius = E(ElementSize::cornerRadius);
+    const double W = elementSize(ElementSize::fullWidth);
+    const double bandHeight = elementSize(ElementSize::buttonHeight);
+    const double radius = elementSize(ElementSize::cornerRadius);
     QPainterPath frame;
     frame.addRoundedRect(QRectF(0, bandHeight, width(), height() - bandHeight), radius, radius);
     QColor stroke = buttonColour;
@@ -415,7 +414,7 @@ void SplitterButton::updateLatencyReadout(std::uint32_t latency) {
     if (const auto graph = branch()) graph->latency = latency;
     subGraphLatency = latency;
 
-    const double W = E(ElementSize::fullWidth);
+    const double W = elementSize(ElementSize::fullWidth);
     const double rate = nominalSampleRate(listedDeviceID(true, false, engineUID));
     if (std::isnan(rate) || rate == 0) return;
     const std::string text = readoutInMilliseconds()

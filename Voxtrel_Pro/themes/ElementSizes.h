@@ -32,12 +32,6 @@ inline constexpr const char* kShowPresetsKey = "Show Presets";
 // counts as the shipped one (90 for the container width, else 100).
 double elementSize(ElementSize selector);
 
-// Layout code's shorthand for a size, so that its arithmetic reads like the measurements it
-// follows: E(ElementSize::padding).
-namespace layout {
-inline double E(ElementSize selector) { return elementSize(selector); }
-}  // namespace layout
-
 // The "Interface Width" setting as cached: an integer clamped to 200...800, anything else 200.
 double interfaceWidth();
 

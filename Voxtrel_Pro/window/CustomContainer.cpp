@@ -20,7 +20,6 @@
 namespace {
 
 using appkit::rounded;
-using layout::E;
 
 appkit::Color themeColour(const char* key) { return appkit::colorFromQt(colourForKey(key)); }
 
@@ -84,17 +83,17 @@ double CustomContainer::shownTableHeight() const {
 
 void CustomContainer::fitToContent() {
     layoutContents();
-    const double W = E(ElementSize::fullWidth);
-    setFrameSize({E(ElementSize::containerWidth),
-                  E(ElementSize::buttonHeight) + insideView->frame().height + rounded(W / 100)});
+    const double W = elementSize(ElementSize::fullWidth);
+    setFrameSize({elementSize(ElementSize::containerWidth),
+                  elementSize(ElementSize::buttonHeight) + insideView->frame().height + rounded(W / 100)});
 }
 
 void CustomContainer::layoutContents() {
-    const double W = E(ElementSize::fullWidth);
-    const double E5 = E(ElementSize::buttonHeight);
+    const double W = elementSize(ElementSize::fullWidth);
+    const double E5 = elementSize(ElementSize::buttonHeight);
 
     tableView->reloadData();
-    menuFontSize = E(ElementSize::fontSize);
+    menuFontSize = elementSize(ElementSize::fontSize);
 
     headerTextField->setAttributedStringValue(
         makeAttributedString(headerTitle, themeColour("Main Container(s) Title Font Colour"), nullptr, menuFontSize));
@@ -113,14 +112,14 @@ void CustomContainer::layoutContents() {
     insideView->setBgColour(colourForKey("Main Container(s) Inside: Colour"));
     insideView->setNeedsDisplay();
 
-    setFrameSize({E(ElementSize::containerWidth), E5 + innerHeight + rounded(W / 100)});
+    setFrameSize({elementSize(ElementSize::containerWidth), E5 + innerHeight + rounded(W / 100)});
 
     // The table is as wide as the inner panel; the panel's right edge clips it, and so does the
     // scroll view, which ends there too.
     tableView->sizeToFit();
     tableView->setFrameSize({insideView->frame().width, tableView->intrinsicContentSize().height});
     tableScrollView->setFrame({rounded(W / 70), rounded(W / 50), insideView->frame().width - rounded(W / 70), shownTableHeight()});
-    tableScrollView->setLineScroll(E5 + E(ElementSize::smallGap));
+    tableScrollView->setLineScroll(E5 + elementSize(ElementSize::smallGap));
     QScrollBar& scroller = *tableScrollView->verticalScroller();
     styleScroller(scroller);
     scroller.setAccessibleName(tableView->accessibleName() + QStringLiteral(" Scroll Bar"));
@@ -134,10 +133,10 @@ void CustomContainer::layoutContents() {
     const double side = rounded(E5 * 0.55);
     actionButton->setFrameSize({side, side});
 
-    // The subtitle ends E(0) before the action button as the previous pass placed it.
+    // The subtitle ends one padding before the action button as the previous pass placed it.
     subTitle->sizeToFit();
     const appkit::Rect sub = subTitle->frame();
-    subTitle->setFrameOrigin({rounded(actionButton->frame().x - E(ElementSize::padding) - sub.width),
+    subTitle->setFrameOrigin({rounded(actionButton->frame().x - elementSize(ElementSize::padding) - sub.width),
                               rounded(H - rounded(E5 * 0.5) - rounded(sub.height * 0.5))});
 
     // A long title ends where the subtitle begins.
@@ -146,8 +145,8 @@ void CustomContainer::layoutContents() {
     const appkit::Rect action = actionButton->frame();
     actionButton->setFrameOrigin({rounded(frame().width - rounded(action.width * 1.5)), rounded(H - E5 / 1.95 - action.height * 0.5)});
 
-    insideView->setCornerRadius(E(ElementSize::cornerRadius));
-    setCornerRadius(E(ElementSize::cornerRadius));
+    insideView->setCornerRadius(elementSize(ElementSize::cornerRadius));
+    setCornerRadius(elementSize(ElementSize::cornerRadius));
 }
 
 void CustomContainer::setFrameSize(const appkit::Size& size) {

@@ -32,7 +32,6 @@
 namespace {
 
 using appkit::rounded;
-using layout::E;
 
 // The engine runs twice the chosen buffer from this rate on.
 constexpr double kDoubledBufferRate = 88200;
@@ -130,18 +129,18 @@ void EffectViewContainer::setFrameSize(const appkit::Size& size) {
     CustomContainer::setFrameSize(size);
     if (globalBypassButton == nullptr || bufferButton == nullptr) return;  // still being made
     const double H = size.height;
-    const double E5 = E(ElementSize::buttonHeight);
+    const double E5 = elementSize(ElementSize::buttonHeight);
 
-    const double side = rounded(E(ElementSize::glyphSize) * 1.1);
+    const double side = rounded(elementSize(ElementSize::glyphSize) * 1.1);
     globalBypassButton->setFrameSize({side, side});
     globalBypassButton->setFrameOrigin(
-        {rounded(E(ElementSize::padding) * 1.7), rounded(H - rounded(E5 * 0.5) - rounded(side * 0.5))});
+        {rounded(elementSize(ElementSize::padding) * 1.7), rounded(H - rounded(E5 * 0.5) - rounded(side * 0.5))});
     auto& glyphs = colouredButtons();
     globalBypassButton->setImage(globalBypassOn() ? glyphs.containerGlyphDisabled.refreshedImage()
                                                   : glyphs.containerGlyphEnabled.refreshedImage());
     appkit::setAccessibilityChecked(*globalBypassButton, globalBypassOn());
 
-    const double clock = rounded(E(ElementSize::fullWidth) * 0.0625);
+    const double clock = rounded(elementSize(ElementSize::fullWidth) * 0.0625);
     bufferButton->setFrameSize({clock, clock});
     bufferButton->setFrameOrigin(
         {rounded(subTitle->frame().x - clock), rounded(rounded(H) - rounded(E5 * 0.5) - rounded(clock * 0.5))});
@@ -270,11 +269,11 @@ void EffectViewContainer::perfomAction(BlankButton*) {
     const auto preset = currentPreset();
     if (!menu || !preset) return;
     if (!windowNeighbours().setUpEffectsAddMenu(*menu, preset->storageID, true)) return;  // not a stage menu
-    menu->setMinimumWidth(E(ElementSize::fullWidth));
+    menu->setMinimumWidth(elementSize(ElementSize::fullWidth));
     if (menu->numberOfItems() < 1) return;
     // Left of the container by the padding, a small gap below the inner panel's top; the
     // container's y runs up, Qt's down.
-    const double x = (superview() ? superview()->frame().x : 0) - E(ElementSize::padding);
-    const double y = appkit::maxY(insideView->frame()) - E(ElementSize::smallGap);
+    const double x = (superview() ? superview()->frame().x : 0) - elementSize(ElementSize::padding);
+    const double y = appkit::maxY(insideView->frame()) - elementSize(ElementSize::smallGap);
     menu->popUpMenuPositioningItem(nullptr, QPointF(x, frame().height - y), this);
 }

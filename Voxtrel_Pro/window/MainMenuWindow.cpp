@@ -41,11 +41,10 @@ constexpr const char* kVibrantDarkAppearance = "NSAppearanceNameVibrantDark";
 constexpr double kMinimumWidth = 200;
 constexpr double kMaximumWidth = 800;
 
-using layout::E;
-
 // The height of a container's row: its own size-to-content height.
 double rowHeight(const CustomContainer& container) {
-    return E(ElementSize::buttonHeight) + container.insideView->frame().height + rounded(E(ElementSize::fullWidth) / 100);
+    return elementSize(ElementSize::buttonHeight) + container.insideView->frame().height +
+           rounded(elementSize(ElementSize::fullWidth) / 100);
 }
 
 void setButtonsHidden(const CustomContainer& container, bool hidden,
@@ -87,7 +86,7 @@ std::optional<Rect> statusWindowFrame() {
 // MARK: the backing
 
 void MainMenuView::paintEvent(QPaintEvent* event) {
-    const double r = E(ElementSize::cornerRadius);
+    const double r = elementSize(ElementSize::cornerRadius);
     const Rect bounds = this->bounds();
     // The rounded rectangle, united with one that starts above its lower corners and reaches
     // past the top: rounded below, square where the window meets the menu bar.
@@ -131,7 +130,7 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
     setOpaque(false);  // the backing draws the only colour there is
     isMovable = false;
 
-    setFrame({0, 0, E(ElementSize::fullWidth), 0}, false);
+    setFrame({0, 0, elementSize(ElementSize::fullWidth), 0}, false);
 
     windowResized = addObserver(appkit::WindowNotification::didResize, [this] { resized(); });
     beginResize = addObserver(appkit::WindowNotification::willStartLiveResize, [this] { _windowWillStartLiveResize(); });
@@ -253,10 +252,10 @@ void MainMenuWindow::resized() {
 }
 
 double MainMenuWindow::contentHeight() const {
-    const double header = showHeader() ? rounded(titleButton->frame().height + E(ElementSize::sideMargin))
-                                       : rounded(E(ElementSize::smallGap));
-    double height = header + rounded(rowHeight(*effectsContainer)) + rounded(2 * E(ElementSize::sideMargin));
-    if (showPresets()) height += rowHeight(*presetsContainer) + E(ElementSize::smallGap);
+    const double header = showHeader() ? rounded(titleButton->frame().height + elementSize(ElementSize::sideMargin))
+                                       : rounded(elementSize(ElementSize::smallGap));
+    double height = header + rounded(rowHeight(*effectsContainer)) + rounded(2 * elementSize(ElementSize::sideMargin));
+    if (showPresets()) height += rowHeight(*presetsContainer) + elementSize(ElementSize::smallGap);
     return height;
 }
 
@@ -284,7 +283,7 @@ bool MainMenuWindow::fitTablesToScreen() {
     }
     const double rest = contentHeight() - showing;
     const double leastRows = 3;
-    const double least = leastRows * (E(ElementSize::buttonHeight) + E(ElementSize::smallGap));
+    const double least = leastRows * (elementSize(ElementSize::buttonHeight) + elementSize(ElementSize::smallGap));
     const auto shares =
         shareRoomAmongTables(needs, room ? *room - rest : std::numeric_limits<double>::infinity(), least);
     bool changed = false;
@@ -387,7 +386,7 @@ void MainMenuWindow::openSettingsPopUp(BlankButton* sender) {
     if (!settingsPopUp_) return;
     settingsPopUp_->update();
     // In the button's own coordinates, which run down from its top as a button's do.
-    const double E0 = E(ElementSize::padding);
+    const double E0 = elementSize(ElementSize::padding);
     const Rect button = sender->frame();
     settingsPopUp_->popUpMenuPositioningItem(settingsPopUp_->itemAtIndex(0),
                                              QPointF(button.width + E0, button.height - 3 * E0), sender);

@@ -37,8 +37,6 @@ constexpr const char* kTitleUnhighlightedKey = "Header Title/About Font Colour: 
 // The effects table while the global bypass is on.
 constexpr double kBypassedAlpha = 0.4;
 
-using layout::E;
-
 void colourContainer(CustomContainer& container) {
     container.setBgColour(colourForKey(kBorderColourKey));
     container.insideView->setBgColour(colourForKey(kInsideColourKey));
@@ -147,13 +145,14 @@ void MainMenuWindow::reloadMainMenu() {
 
     // The main table is as wide as its one column.
     mainTableView->reloadData();
-    mainTableView->setFrameSize({E(ElementSize::containerWidth), mainTableView->frame().height});
+    mainTableView->setFrameSize({elementSize(ElementSize::containerWidth), mainTableView->frame().height});
     mainTableView->sizeToFit();
 
     // The title: the application's name and version in the title colours.
     titleButton->highlightedTint = colourForKey(kTitleHighlightedKey);
     titleButton->normalTint = colourForKey(kTitleUnhighlightedKey);
-    titleButton->setAttributedTitle({headerTitleText(), appkit::Font::systemFont(rounded(E(ElementSize::fontSize) * 1.1)),
+    titleButton->setAttributedTitle({headerTitleText(),
+                                     appkit::Font::systemFont(rounded(elementSize(ElementSize::fontSize) * 1.1)),
                                      appkit::colorFromQt(colourForKey(kTitleUnhighlightedKey)), leftParagraphStyle()});
     titleButton->sizeToFit();
 
@@ -167,17 +166,18 @@ void MainMenuWindow::reloadMainMenu() {
     // The table at the bottom, the title centred in the band above it, the gear at the
     // header's right end, level with the title.
     const double h = contentHeight();
-    const double E14 = E(ElementSize::sideMargin);
+    const double E14 = elementSize(ElementSize::sideMargin);
     mainTableView->setFrameOrigin({E14, rounded(h - (3 + h - E14))});
     const appkit::Rect table = mainTableView->frame();
     const double titleHeight = titleButton->frame().height;
-    titleButton->setFrameOrigin({table.x + E(ElementSize::padding),
+    titleButton->setFrameOrigin({table.x + elementSize(ElementSize::padding),
                                  h - rounded((h - appkit::maxY(table)) * 0.5) - rounded(titleHeight * 0.5)});
     const double gearSide = rounded(titleHeight * 0.8);
     settingsMenu->setFrameSize({gearSide, gearSide});
     const appkit::Rect title = titleButton->frame();
-    settingsMenu->setFrameOrigin({E(ElementSize::fullWidth) - E14 - gearSide - E(ElementSize::inset),
-                                  title.y + title.height / 2 - rounded(gearSide * 0.5)});
+    settingsMenu->setFrameOrigin(
+        {elementSize(ElementSize::fullWidth) - E14 - gearSide - elementSize(ElementSize::inset),
+         title.y + title.height / 2 - rounded(gearSide * 0.5)});
 
     // The window takes its new size.
     resized();

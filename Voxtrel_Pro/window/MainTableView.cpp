@@ -14,15 +14,13 @@ constexpr const char* kContainerColumnIdentifier = "columnOne";
 // How far the pointer must move from where the header was pressed before a drag begins.
 constexpr double kContainerDragThreshold = 5;
 
-using layout::E;
-
 }  // namespace
 
 MainTableView::MainTableView(const appkit::Rect& frame) : TableView(frame) {
     // The stand-in table draws no header, focus ring, selection or background: the plain,
     // clear, unselectable table the window wants needs nothing set.
     setDataSource(this);
-    addTableColumn({kContainerColumnIdentifier, E(ElementSize::containerWidth)});
+    addTableColumn({kContainerColumnIdentifier, elementSize(ElementSize::containerWidth)});
 }
 
 void MainTableView::reloadData() {
@@ -32,7 +30,7 @@ void MainTableView::reloadData() {
 }
 
 void MainTableView::setFrameSize(const appkit::Size& size) {
-    setIntercellSpacing({0, E(ElementSize::smallGap)});
+    setIntercellSpacing({0, elementSize(ElementSize::smallGap)});
     TableView::setFrameSize(size);
 }
 
@@ -41,8 +39,8 @@ int MainTableView::numberOfRowsInTableView(appkit::TableView&) { return static_c
 double MainTableView::heightOfRow(appkit::TableView&, int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= containerArray.size() || !containerArray[row]) return 0;
     const CustomContainer& container = *containerArray[row];
-    return E(ElementSize::buttonHeight) + container.insideView->frame().height +
-           rounded(E(ElementSize::fullWidth) / 100);
+    return elementSize(ElementSize::buttonHeight) + container.insideView->frame().height +
+           rounded(elementSize(ElementSize::fullWidth) / 100);
 }
 
 std::unique_ptr<QWidget> MainTableView::viewForTableColumn(appkit::TableView&, const appkit::TableColumn* column,

@@ -1,6 +1,7 @@
 // Shared set-up of the window suites: the settings suites' fresh Library folder, a fixed theme
-// (the shipped sizes, so E(k) is known at every interface width), the built bundle's images, a
-// status item that shows nothing, and chain rows that are widgets and model buttons at once.
+// (the shipped sizes, so every element size is known at every interface width), the built
+// bundle's images, a status item that shows nothing, and chain rows that are widgets and model
+// buttons at once.
 #pragma once
 
 #include <gtest/gtest.h>
