@@ -87,8 +87,6 @@ constexpr const char* kVolumeTableKey = "VolumeTable";
 constexpr const char* kScratchFolder = "/tmp/Voxtrel";
 constexpr const char* kActiveAppAtLaunchFile = ".ActiveAppAtLaunch";
 constexpr const char* kDefaultThemeName = "Modern";
-constexpr const char* kVolumeCurveDebounceKey = "Volume Curve";
-constexpr double kVolumeCurveDebounceSeconds = 0.3;
 constexpr double kVolumeNoticeSeconds = 3.0;
 constexpr double kLowestAlignedRate = 44100;
 constexpr double kHighestAlignedRate = 96000;
@@ -342,7 +340,7 @@ void migrateOlderVolumeCurve() {
         [curve = std::move(*curve), table] {
             if (setEngineDeviceVolumeCurve(curve)) fnd::removeItem(table);
         },
-        kVolumeCurveDebounceSeconds);
+        kVolumeCurveDebounceDelay);
 }
 
 }  // namespace

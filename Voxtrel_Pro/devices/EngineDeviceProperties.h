@@ -19,6 +19,10 @@ void setEngineDeviceVxcc(ca::UInt32 count);
 // Sets the engine device's volume curve ('vxvc'); true when the curve was stored. The editor
 // ignores the answer; a caller that deletes the curve's only other copy must not.
 bool setEngineDeviceVolumeCurve(const std::vector<ca::Float32>& curve);
+// The debounce key and delay of every curve sent to the device: a burst of edits sends only the
+// last curve, 0.3 s after it.
+inline constexpr const char* kVolumeCurveDebounceKey = "Volume Curve";
+inline constexpr double kVolumeCurveDebounceDelay = 0.3;
 // The curve an array holds: nothing unless it is an array of numbers that each fit a 32-bit
 // float.
 std::optional<std::vector<ca::Float32>> volumeCurveFromValue(const fnd::Value& value);

@@ -20,9 +20,6 @@ namespace appkit {
 class Popover;
 }
 
-inline constexpr const char* kVolumeCurveDebounceKey = "Volume Curve";
-inline constexpr double kVolumeCurveDebounceDelay = 0.3;
-
 class VolumeCurveView : public QWidget {
 public:
     // The frame in the parent's (Qt) coordinates and the curve, of any length: a point that is
