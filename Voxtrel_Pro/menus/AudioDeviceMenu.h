@@ -27,6 +27,7 @@ public:
     std::string device;              // the device's UID
     std::uint32_t id = 0;            // the device's object id
     ChannelRouting::Routing routing;  // "input" and "output" pairs of the entry
+    std::string preset;               // kept: a choice acts on the current preset, so it stays empty
     AudioMenuType menuType = AudioMenuType::mainOutput;  // the menu's
 };
 

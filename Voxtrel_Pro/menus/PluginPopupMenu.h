@@ -9,8 +9,10 @@
 
 #include <QPointer>
 
+#include <any>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,16 +48,21 @@ public:
     // MARK: fields, in declaration order (the two ids are the role's)
 
     std::optional<PluginMenuFlagList> menuFlags;  // none: an empty menu
+    QPointer<appkit::Button> senderButton;  // kept: the button that opened the menu; no opener gives one yet
     // Copied into every item by buildMenu, so an item carries the place of the stage its menu
     // acts on; no opener gives one yet, so it stays absent.
     std::optional<std::int64_t> indexOfPlugin;
     std::vector<CustomAVComponent> unitsToDisplay;
+    std::any keyboardEvents;  // kept: keys come through the shared key monitor, so nothing sets it
     std::string searchValue;
     std::optional<std::int64_t> currentSelectedRow;
     std::vector<std::shared_ptr<appkit::MenuItem>> filteredItems;
     std::shared_ptr<appkit::MenuItem> searchItem;
     QPointer<CustomSearchField> searchField;  // a child of the container
     std::shared_ptr<QWidget> searchConatinerView;
+    // kept: starts empty; each unit's description comes with its catalogue entry, so nothing fills it
+    std::map<std::string, atb::AudioComponentDescription> descriptionDictionary;
+    std::vector<CustomAVComponent> manuFacturerList;  // kept: starts empty; the list groups unitsToDisplay by maker itself
 
     // Makes all items anew from the flags.
     void buildMenu();

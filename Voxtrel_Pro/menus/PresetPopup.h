@@ -49,6 +49,7 @@ public:
     const std::shared_ptr<appkit::MenuItem> setSampleRateOnLoad;             // "Set Sample Rate On Load"
     const std::shared_ptr<appkit::MenuItem> loadPresetOnDisconnectMenuItem;  // opens presetSubMenu
     std::shared_ptr<appkit::Menu> presetSubMenu;  // one item per preset, for the disconnection rule
+    std::string presetName;  // kept: stays empty, as the preset's name is the menu's title
     std::shared_ptr<PresetMenuItem> shortCutItem;  // "Assign Shortcut" / "Clear Shortcut"
     const std::shared_ptr<appkit::Menu> rulesSubMenu;  // "Preset Rules"
     std::shared_ptr<PresetMenuItem> midiCCItem;  // "Assign MIDI" / "Clear MIDI"; shown only with MIDI sources

@@ -15,7 +15,6 @@
 #include "model/AppValues.h"
 #include "platform/appkit/Accessibility.h"
 #include "platform/appkit/AttributedString.h"
-#include "platform/appkit/Events.h"
 #include "platform/appkit/Geometry.h"
 #include "platform/appkit/Popover.h"
 #include "platform/appkit/QtAttributedString.h"

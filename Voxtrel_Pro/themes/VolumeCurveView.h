@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
+#include "platform/appkit/Events.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "themes/VolumeCurveSlider.h"
 
@@ -35,6 +37,7 @@ public:
     QPushButton* resetButton;
     std::vector<VolumeCurveSlider*> sliders;  // one per point, made on demand
     BlankTextField* title = nullptr;
+    std::optional<appkit::EventMonitorToken> mouseDownMonitor;  // kept: each point sees its own presses, so nothing sets it
     std::vector<float> preEditedPlot;  // the curve at the last press on a point
     const std::vector<float> linearCurve;  // i / 16 for i = 0…16
 

@@ -121,6 +121,7 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
       presetsContainer(std::make_shared<PresetContainer>(Rect{})),
       settingsMenu(std::make_shared<BlankButton>()),
       titleButton(std::make_shared<BlankButton>(Rect{})),
+      imageOfView(std::make_shared<appkit::Image>()),
       resizeScreenShot(std::make_shared<appkit::ImageView>()) {
     setContentView(new MainMenuView);
     collectionBehavior = 1;  // joins every space
@@ -156,7 +157,7 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
 
 MainMenuWindow::~MainMenuWindow() {
     if (mainWindowPort() == this) setMainWindowPort(nullptr);
-    for (const auto& token : {windowResized, beginResize, endResize}) {
+    for (const auto& token : {windowResized, windowMoved, beginResize, endResize}) {
         if (token) removeObserver(*token);
     }
 }

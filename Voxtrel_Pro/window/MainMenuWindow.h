@@ -73,7 +73,8 @@ public:
     std::optional<int> _bufferingType;
     bool _flag;
     std::unique_ptr<appkit::View> background;  // a plain view made at creation
-    std::optional<ObservationToken> windowResized, beginResize, endResize;
+    // windowMoved is kept beside the other tokens; no move is observed, so it stays empty.
+    std::optional<ObservationToken> windowResized, windowMoved, beginResize, endResize;
     std::optional<appkit::EventMonitorToken> mouseClickEvent;  // the mouse-up monitor of the last opening
     std::shared_ptr<MainTableView> mainTableView;
     std::shared_ptr<DraggableWindow> draggableFloatingWindow;  // made at the first opening
@@ -82,10 +83,17 @@ public:
     std::shared_ptr<BlankButton> settingsMenu;  // the gear button of the header
     std::shared_ptr<BlankButton> titleButton;
     statusStyle styleOnOpen = statusStyle::spartan;  // set by the preferences menu; read by the status item
+    fnd::Date mainMenuOpenTime = fnd::Date::now();  // kept: when the window was made; nothing reads it yet
+    std::optional<QImage> dataOfView;  // kept: the window's snapshot bitmap; the drag window keeps its own, so it stays empty
+    std::shared_ptr<appkit::Image> imageOfView;  // kept: made empty at creation; nothing draws it yet
     std::shared_ptr<appkit::ImageView> resizeScreenShot;  // shown during a live resize
     bool isLiveResize = false;
+    bool ignoreMouseUp = false;  // kept: nothing sets or reads it yet
     appkit::Size currentAspectRatio;           // (1, content height / content width) at a live resize's start
+    appkit::Point currentOrigin;  // kept: stays zero; nothing reads it yet
     bool ignoreResize = false;                 // the resize handler does nothing while set
+    bool hasReloadedAtLeastOnce = false;  // kept: nothing sets or reads it yet
+    std::optional<appkit::Rect> trackingArea;  // kept: the window installs no tracking area, so it stays empty
     std::unique_ptr<appkit::Window> aboutWindow;  // the about window last opened
 
     // MARK: operations

@@ -22,6 +22,7 @@ public:
 
     std::vector<std::shared_ptr<CustomContainer>> containerArray;  // the rows, top first
     bool canDrag = true;          // containers may be dragged; the refresh sets it to "Show Presets"
+    bool needsLoad = false;       // kept: nothing sets or reads it yet
     // The drag state of the containers: whether a drag is under way, and the row the last move
     // went to once rowToMoveTo is gone.
     bool mouseIsDragging = false;

@@ -78,6 +78,7 @@ TEST_F(DeviceMenuTest, EntriesCarryTheDeviceAndTheirRouting) {
         EXPECT_EQ(entry->id, monitors);
         EXPECT_EQ(entry->associatedPluginID, "out1");
         EXPECT_EQ(entry->menuType, AudioMenuType::audioOutput);
+        EXPECT_EQ(entry->preset, "");
         EXPECT_EQ(entry->action(), "audioDeviceSelect:");
     }
     // Filling again starts afresh.
