@@ -126,14 +126,3 @@ double nominalSampleRate(AudioObjectID id) {
     }
     return rate == 0 ? 44100 : rate;
 }
-
-void routingForChannelPair(const std::vector<std::int32_t>& channels, ChannelRouting::Routing& routing, bool separateInput) {
-    if (channels.size() < 2 || channels[0] < 1 || channels[1] < 1) {
-        for (const auto& [key, pairs] : ChannelRouting::defaultRouting()) routing[key] = pairs;
-        return;
-    }
-    const int a = channels[0] - 1;
-    const int b = channels[1] - 1;
-    routing["output"] = {{0, a}, {1, b}};
-    routing["input"] = separateInput ? std::vector<std::vector<int>>{{a, 0}, {b, 1}} : routing["output"];
-}

@@ -44,7 +44,3 @@ AudioDevice builtInOutputDevice();
 std::uint32_t outputDataSource(ca::AudioObjectID id);
 // The nominal rate; a rate of 0 or a failed read is 44100.
 double nominalSampleRate(ca::AudioObjectID id);
-// Turns a legacy pair of 1-based output channels [a, b] into routings: "output" =
-// [[0,a-1],[1,b-1]], "input" = [[a-1,0],[b-1,1]] with separateInput, else the same as
-// "output". Fewer than two channels, or a channel below 1, give the default routing.
-void routingForChannelPair(const std::vector<std::int32_t>& channels, ChannelRouting::Routing& routing, bool separateInput);

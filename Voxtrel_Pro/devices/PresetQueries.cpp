@@ -58,11 +58,6 @@ void installPresetDeviceServices() {
     auto& services = presetNeighbours();
     services.priorityOutputUID = [] { return getPriorityOutput().getUID(); };
     services.isDevicePresent = [](const std::string& uid) { return deviceIDForUID(uid) != ca::kAudioObjectUnknown; };
-    services.routingForChannelPair = [](const std::vector<std::int32_t>& channels, bool separateInput) {
-        ChannelRouting::Routing routing;
-        routingForChannelPair(channels, routing, separateInput);
-        return routing;
-    };
     // What saving the settings stores as "Output Device".
     auto& settings = settingsNeighbours();
     settings.getCurrentSystemDevice = [] { return getCurrentSystemDevice().getUID(); };

@@ -2,6 +2,7 @@
 // [source channel, destination channel], both 0-based.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,3 +45,8 @@ fnd::Value routingValue(const ChannelRouting::Routing& routing);
 // The routing held by a value of that shape (every pair element a whole number that fits a
 // signed 32-bit integer); nothing for a value of any other shape.
 std::optional<ChannelRouting::Routing> routingFromValue(const fnd::Value& value);
+
+// Turns a legacy pair of 1-based output channels [a, b] into routings: "output" =
+// [[0,a-1],[1,b-1]], "input" = [[a-1,0],[b-1,1]] with separateInput, else the same as
+// "output". Fewer than two channels, or a channel below 1, give the default routing.
+void routingForChannelPair(const std::vector<std::int32_t>& channels, ChannelRouting::Routing& routing, bool separateInput);

@@ -3,11 +3,11 @@
 #include <array>
 #include <functional>
 
+#include "model/ChannelRouting.h"
 #include "model/GuiLog.h"
 #include "model/Identifiers.h"
 #include "model/MyMidiPacket.h"
 #include "model/PresetFileValues.h"
-#include "model/PresetNeighbours.h"
 #include "model/SharedEngineGUI.h"
 #include "model/ShortcutWrapper.h"
 #include "platform/foundation/Files.h"
@@ -73,9 +73,9 @@ fnd::Value sixPairRouting() {
 std::optional<fnd::Value> legacyRouting(const fnd::Value& value, bool separateInput) {
     auto channels = presetfile::int32List(value);
     if (!channels || channels->size() < 2 || (*channels)[0] < 1 || (*channels)[1] < 1) return std::nullopt;
-    auto routing = legacyChannelPairRouting(*channels, separateInput);
-    if (!routing) return std::nullopt;
-    return routingValue(*routing);
+    ChannelRouting::Routing routing;
+    routingForChannelPair(*channels, routing, separateInput);
+    return routingValue(routing);
 }
 
 void replaceWithRouting(fnd::Dictionary& d, const std::string& key, const std::string& into, bool separateInput, bool removeKey) {

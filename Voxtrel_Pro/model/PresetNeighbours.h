@@ -4,12 +4,9 @@
 // the neutral value given below. Main queue.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "model/ChannelRouting.h"
 #include "model/Hook.h"
 
 struct PresetNeighbours {
@@ -17,15 +14,11 @@ struct PresetNeighbours {
     Hook<std::string()> priorityOutputUID{"priorityOutputUID"};
     // Whether a device with the UID is present (neutral: no).
     Hook<bool(const std::string& uid)> isDevicePresent{"isDevicePresent"};
-    // The routing of a legacy pair of 1-based output channels (neutral: none, the value is left
-    // as it was).
-    Hook<std::optional<ChannelRouting::Routing>(const std::vector<std::int32_t>& channels, bool separateInput)>
-        routingForChannelPair{"routingForChannelPair"};
     // Whether the engine has reported the current preset as loaded (neutral: not yet).
     Hook<bool()> presetLoaded{"presetLoaded"};
 
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, priorityOutputUID, isDevicePresent, routingForChannelPair, presetLoaded);
+        return hookStates(*this, priorityOutputUID, isDevicePresent, presetLoaded);
     }
 };
 
@@ -35,5 +28,4 @@ PresetNeighbours& presetNeighbours();
 // The hooks by name, as the preset code calls them.
 std::string priorityOutputUID();
 bool isDevicePresent(const std::string& uid);
-std::optional<ChannelRouting::Routing> legacyChannelPairRouting(const std::vector<std::int32_t>& channels, bool separateInput);
 bool enginePresetLoaded();

@@ -279,21 +279,3 @@ TEST(DeviceLookups, BuiltInOutputIsTheAppleBuiltInOutputWithOutputChannels) {
     sim.server().injectFailure(kAudioObjectPropertyManufacturer, kAudioHardwareUnspecifiedError);
     EXPECT_EQ(builtInOutputDevice().id, 0u);
 }
-
-TEST(DeviceLookups, RoutingForChannelPair) {
-    ChannelRouting::Routing routing;
-    routingForChannelPair({3, 4}, routing, false);
-    const std::vector<std::vector<int>> outputPairs{{0, 2}, {1, 3}};
-    EXPECT_EQ(routing, (ChannelRouting::Routing{{"input", outputPairs}, {"output", outputPairs}}));
-    routingForChannelPair({3, 4, 9}, routing, true);  // only the first two count
-    EXPECT_EQ(routing, (ChannelRouting::Routing{{"input", {{2, 0}, {3, 1}}}, {"output", outputPairs}}));
-
-    // Numbers that name no channel pair give the default routing; other keys stay.
-    for (const std::vector<std::int32_t>& bad : {std::vector<std::int32_t>{}, {1}, {0, 2}, {2, -1}}) {
-        ChannelRouting::Routing filled{{"other", {{5, 5}}}};
-        routingForChannelPair(bad, filled, true);
-        auto expected = ChannelRouting::defaultRouting();
-        expected["other"] = {{5, 5}};
-        EXPECT_EQ(filled, expected);
-    }
-}

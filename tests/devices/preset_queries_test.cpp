@@ -199,8 +199,6 @@ TEST_F(PresetQueries, InstalledServicesAnswerFromTheDeviceLayer) {
     EXPECT_EQ(priorityOutputUID(), "A");
     EXPECT_TRUE(isDevicePresent("B"));
     EXPECT_FALSE(isDevicePresent("gone"));
-    EXPECT_EQ(legacyChannelPairRouting({3, 4}, false),
-              (ChannelRouting::Routing{{"input", {{0, 2}, {1, 3}}}, {"output", {{0, 2}, {1, 3}}}}));
 }
 
 TEST_F(PresetQueries, SavedOutputDeviceIsThePresetsOutputOrTheSystemDevice) {

@@ -40,12 +40,6 @@ protected:
     void SetUp() override {
         presetNeighbours().priorityOutputUID = [this] { return priorityUID; };
         presetNeighbours().isDevicePresent = [this](const std::string& uid) { return presentDevices.count(uid) != 0; };
-        presetNeighbours().routingForChannelPair = [](const std::vector<std::int32_t>& c, bool separateInput) {
-            // The legacy rule: output pairs [[0, a-1], [1, b-1]]; input the reverse or the same.
-            const std::vector<std::vector<int>> out{{0, c[0] - 1}, {1, c[1] - 1}};
-            const std::vector<std::vector<int>> in = separateInput ? std::vector<std::vector<int>>{{c[0] - 1, 0}, {c[1] - 1, 1}} : out;
-            return ChannelRouting::Routing{{"input", in}, {"output", out}};
-        };
         presetNeighbours().presetLoaded = [this] { return presetLoaded; };
     }
 

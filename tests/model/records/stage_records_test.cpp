@@ -187,6 +187,25 @@ TEST(RoutingValue, RoundTripsAndTakesOnlyWholeNumbersThatFitAnInt) {
     EXPECT_FALSE(presetfile::routing(fnd::Dictionary{}, "Routing"));
 }
 
+// The rule that turns an older file's pair of 1-based output channels into a routing.
+TEST(RoutingForChannelPair, TurnsALegacyOutputPairIntoRoutings) {
+    ChannelRouting::Routing routing;
+    routingForChannelPair({3, 4}, routing, false);
+    const std::vector<std::vector<int>> outputPairs{{0, 2}, {1, 3}};
+    EXPECT_EQ(routing, (ChannelRouting::Routing{{"input", outputPairs}, {"output", outputPairs}}));
+    routingForChannelPair({3, 4, 9}, routing, true);  // only the first two count
+    EXPECT_EQ(routing, (ChannelRouting::Routing{{"input", {{2, 0}, {3, 1}}}, {"output", outputPairs}}));
+
+    // Numbers that name no channel pair give the default routing; other keys stay.
+    for (const std::vector<std::int32_t>& bad : {std::vector<std::int32_t>{}, {1}, {0, 2}, {2, -1}}) {
+        ChannelRouting::Routing filled{{"other", {{5, 5}}}};
+        routingForChannelPair(bad, filled, true);
+        auto expected = ChannelRouting::defaultRouting();
+        expected["other"] = {{5, 5}};
+        EXPECT_EQ(filled, expected);
+    }
+}
+
 TEST_F(StageRecord, ComponentDescriptionArchiveAndEquality) {
     const AudioComponentDescription d{0x61756678, 0x73646C79, 0x6170706C, 1, 0xFFFFFFFF};
     const fnd::Data data = archive(std::make_shared<componentForDescriptionData>(d), true);
