@@ -58,8 +58,6 @@ void installPresetDeviceServices() {
     auto& services = presetNeighbours();
     services.priorityOutputUID = [] { return getPriorityOutput().getUID(); };
     services.isDevicePresent = [](const std::string& uid) { return deviceIDForUID(uid) != ca::kAudioObjectUnknown; };
-    // What saving the settings stores as "Output Device".
-    auto& settings = settingsNeighbours();
-    settings.getCurrentSystemDevice = [] { return getCurrentSystemDevice().getUID(); };
-    settings.presetOutputDeviceUID = [](const PresetStruct& preset) { return outputDevice(preset).getUID(); };
+    // What saving the settings stores as "Output Device" when no preset is current.
+    settingsNeighbours().getCurrentSystemDevice = [] { return getCurrentSystemDevice().getUID(); };
 }

@@ -8,9 +8,9 @@
 #include "model/AppValues.h"
 #include "model/Defaults.h"
 #include "model/GuiLog.h"
-#include "model/Identifiers.h"
 #include "model/MainWindowPort.h"
 #include "model/PresetGlobals.h"
+#include "model/PresetNeighbours.h"
 #include "model/SettingsMigration.h"
 #include "model/SettingsNeighbours.h"
 #include "model/SettingsVariables.h"
@@ -78,15 +78,17 @@ fnd::Value mainMenuOrder(const MainMenuWindowSettings& window) {
     return fnd::Value(std::move(order));
 }
 
-// With no preset matching the current id, a stand-in preset on the system's current output;
-// it never joins the preset list.
+// The output a preset plays to, as the device layer finds it: its own while that device is
+// present, else the priority output.
+std::string outputUIDFor(const std::string& presetOutputUID) {
+    return isDevicePresent(presetOutputUID) ? presetOutputUID : priorityOutputUID();
+}
+
+// With no preset matching the current id, a stand-in preset on the system's current output.
 std::string outputDeviceToSave() {
-    const auto& neighbours = settingsNeighbours();
     for (const auto& preset : allPresetStructs())
-        if (preset && preset->id == currentPresetID()) return neighbours.presetOutputDeviceUID(*preset);
-    const auto standIn = PresetStruct::initWithID(newIdentifier(), "Default Preset");
-    standIn->associatedOutputUID = neighbours.getCurrentSystemDevice();
-    return neighbours.presetOutputDeviceUID(*standIn);
+        if (preset && preset->id == currentPresetID()) return outputUIDFor(preset->associatedOutputUID);
+    return outputUIDFor(settingsNeighbours().getCurrentSystemDevice());
 }
 
 fnd::Value globalShortcuts(const MainMenuWindowSettings& window) {

@@ -12,7 +12,6 @@
 
 #include "model/Hook.h"
 #include "model/MyMidiPacket.h"
-#include "model/PresetStruct.h"
 
 // The interface width's element selector for elementSize.
 inline constexpr int kInterfaceWidthElement = 13;
@@ -41,17 +40,13 @@ struct SettingsNeighbours {
     // The UID of getCurrentSystemDevice; empty until the device layer installs it
     // (installPresetDeviceServices).
     Hook<std::string()> getCurrentSystemDevice{"getCurrentSystemDevice"};
-    // The UID of the preset's outputDevice; until the device layer installs its look-up
-    // (installPresetDeviceServices), the preset's own associatedOutputUID.
-    Hook<std::string(const PresetStruct&)> presetOutputDeviceUID{
-        "presetOutputDeviceUID", [](const PresetStruct& preset) { return preset.associatedOutputUID; }};
     // Sends the settings to the engine ("DefaultSettings.Update") when they are synchronised;
     // the model cannot reach the engine itself, so nothing is sent until the engine installs it.
     Hook<void()> syncDefaultsWithEngine{"syncDefaultsWithEngine"};
 
     std::vector<HookState> listHooks() const {
         return hookStates(*this, statusBarAnimationRate, automaticallyChecksForUpdates, elementSize, storeCurrentTheme,
-                          getCurrentSystemDevice, presetOutputDeviceUID, syncDefaultsWithEngine);
+                          getCurrentSystemDevice, syncDefaultsWithEngine);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/GuiLog.h"
+#include "model/PresetNeighbours.h"
 #include "model/SettingsLoading.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "tests/model/settings/SettingsTestSupport.h"
@@ -16,6 +17,11 @@ namespace {
 class LoadingSettings : public SettingsTest {};
 class SavingSettings : public SettingsTest {
 protected:
+    // Every output a preset names is present, so a save stores the preset's own.
+    SavingSettings() {
+        presetNeighbours().isDevicePresent = [](const std::string&) { return true; };
+    }
+
     // Saving reads the window's container order and bypass binding from here, once shown.
     void showWindow(MainMenuWindowSettings settings) {
         mainWindow.settings = std::move(settings);
