@@ -18,7 +18,6 @@
 class CustomButton;
 class CustomTableView;
 class PluginSettings;
-class PluginStorage;
 namespace appkit {
 class Menu;
 }
@@ -53,10 +52,6 @@ struct CustomButtonNeighbours {
     // A new nested chain table (initWithFrame: with a zero frame), the widget the window shows a
     // splitter branch or a mid/side sub-chain in; none until the window installs it.
     Hook<std::shared_ptr<CustomTableView>()> makeSubGraphTable{"makeSubGraphTable"};
-    // rebuildTableFromGraph: the table's rows made to match the splitter branch or mid/side
-    // sub-chain; nothing until the window installs it.
-    Hook<void(const std::shared_ptr<PluginStorage>& graph, const std::shared_ptr<CustomTableView>& table)>
-        rebuildTableFromGraph{"rebuildTableFromGraph"};
     // RecorderMenu.initWithPluginID for the recorder stage with that id in the chain with that
     // storage id, refreshed with update: the recorder row's menu. An empty menu until the menus
     // install it.
@@ -68,7 +63,7 @@ struct CustomButtonNeighbours {
 
     std::vector<HookState> listHooks() const {
         return hookStates(*this, makePluginPopupMenu, makePresetPopup, makeAudioDeviceMenu, makeSubGraphTable,
-                          rebuildTableFromGraph, makeRecorderMenu, audioUnitDisplayName);
+                          makeRecorderMenu, audioUnitDisplayName);
     }
 };
 

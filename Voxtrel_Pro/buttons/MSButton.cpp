@@ -1,6 +1,5 @@
 #include "buttons/MSButton.h"
 
-#include "buttons/CustomButtonNeighbours.h"
 #include "buttons/NestedChainRows.h"
 #include "buttons/StageBypass.h"
 #include "model/GuiLog.h"
@@ -74,7 +73,7 @@ void MSButton::loadSubGraphTable() {
     const auto table = takeOrMakeNestedTable(associatedPluginID, graph->storageID);
     if (!table) return;
     graph->msTable = table;
-    customButtonNeighbours().rebuildTableFromGraph(graph, table);
+    table->rebuildFromGraph(graph);
     subGraphTable = table;
     showTable(*this, *tableHolder_, table);
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "buttons/CustomButtonNeighbours.h"
 #include "buttons/NestedChainRows.h"
 #include "buttons/OutputButton.h"
 #include "buttons/RowListener.h"
@@ -155,7 +154,7 @@ void SplitterButton::loadSubGraphTable() {
     if (!table) return;
     graph->subGraphTable = table;
     // The output row of an earlier load is dropped here with every row whose stage left.
-    customButtonNeighbours().rebuildTableFromGraph(graph, table);
+    table->rebuildFromGraph(graph);
 
     const auto rows = table->tableButtons();
     const bool allOutputs = !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const auto& row) {

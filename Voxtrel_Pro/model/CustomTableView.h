@@ -12,6 +12,8 @@
 
 #include "model/CustomButton.h"
 
+class PluginStorage;
+
 // The kind of a chain table: the effects and presets tables are normal, every nested table
 // (splitter branch or mid/side sub-chain) a sub-table; no table is made of the third kind.
 enum class tableType : std::uint8_t { normal, subTable, ms };
@@ -38,6 +40,10 @@ public:
     virtual void appendContainerButton(std::shared_ptr<CustomButton> button) { containerButtons.push_back(std::move(button)); }
     // Shows containerButtons again.
     virtual void reloadData() {}
+    // rebuildTableFromGraph: the rows made to match the splitter branch or mid/side sub-chain
+    // the table shows. The window's tables make them; a table without rows of its own does
+    // nothing.
+    virtual void rebuildFromGraph(const std::shared_ptr<PluginStorage>& /*graph*/) {}
     // Whether the rows on screen are the list's rows, in its order: false after the list
     // changed (a rebuild) until the next reload.
     virtual bool showsItsList() const { return true; }

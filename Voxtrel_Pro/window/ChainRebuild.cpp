@@ -263,10 +263,6 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
 void installNestedChainTables() {
     auto& rows = customButtonNeighbours();
     rows.makeSubGraphTable = [] { return std::shared_ptr<CustomTableView>(std::make_shared<QtCustomTableView>(appkit::Rect{})); };
-    rows.rebuildTableFromGraph = [](const std::shared_ptr<PluginStorage>& graph, const std::shared_ptr<CustomTableView>& table) {
-        if (const auto branch = std::dynamic_pointer_cast<SubGraph>(graph)) return rebuildTableFromGraph(branch, table);
-        if (const auto sideChain = std::dynamic_pointer_cast<MSGraph>(graph)) rebuildTableFromGraph(sideChain, table);
-    };
 }
 
 std::optional<std::size_t> containerIndexForTable(const std::vector<std::shared_ptr<CustomContainer>>& containers,

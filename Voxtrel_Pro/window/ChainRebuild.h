@@ -51,8 +51,8 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
                                               const std::shared_ptr<CustomTableView>& table,
                                               const std::string& storageID);
 
-// Gives the splitter and mid/side rows their nested tables: made as the window's tables are,
-// their rows rebuilt as above. Start-up calls it.
+// Gives the splitter and mid/side rows their nested tables, made as the window's tables are;
+// such a table rebuilds its rows as above (rebuildFromGraph). Start-up calls it.
 void installNestedChainTables();
 
 // The index of the first container whose table is the table; none when no container's is.

@@ -8,11 +8,14 @@
 
 #include "buttons/QtCustomButton.h"
 #include "model/GuiLog.h"
+#include "model/MSGraph.h"
+#include "model/SubGraph.h"
 #include "platform/foundation/Dispatch.h"
 #include "shell/vxModelController.h"
 #include "platform/appkit/Accessibility.h"
 #include "platform/appkit/ScrollView.h"
 #include "themes/ElementSizes.h"
+#include "window/ChainRebuild.h"
 #include "window/CustomContainer.h"
 #include "window/EffectViewContainer.h"
 #include "window/MainMenuWindow.h"
@@ -58,6 +61,12 @@ void QtCustomTableView::setButtonImOver(std::shared_ptr<CustomButton> button) {
         buttonImOver_->mouseExitedView = fnd::Date::now();
     }
     buttonImOver_ = std::move(button);
+}
+
+void QtCustomTableView::rebuildFromGraph(const std::shared_ptr<PluginStorage>& graph) {
+    const std::shared_ptr<CustomTableView> table = shared_from_this();
+    if (const auto branch = std::dynamic_pointer_cast<SubGraph>(graph)) return rebuildTableFromGraph(branch, table);
+    if (const auto sideChain = std::dynamic_pointer_cast<MSGraph>(graph)) rebuildTableFromGraph(sideChain, table);
 }
 
 void QtCustomTableView::reloadData() {

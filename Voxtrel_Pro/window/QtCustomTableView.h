@@ -40,6 +40,8 @@ public:
     // rows it dropped on screen, as they were, rather than empty cells.
     void reloadData() override;
     bool showsItsList() const override { return shownRows_ == containerButtons; }
+    // The rows of a splitter branch or a mid/side sub-chain, as the chain rebuild makes them.
+    void rebuildFromGraph(const std::shared_ptr<PluginStorage>& graph) override;
     // Lays the rows out: each button at its preferred size, nested tables' rows a twenty-fifth of
     // the interface width narrower, the normal tables' rows at the origin of their cells.
     void setFrameSize(const appkit::Size& size) override;
