@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFontDatabase>
-#include <QPointF>
 #include <memory>
 #include <string>
 
@@ -80,10 +79,7 @@ void installShellNeighbours() {
     };
     shell.tintImage = [](const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result,
                          const QColor& colour) { tintImage(source, result, colour); };
-    shell.popUpStatusMenu = [](const std::string& title) {
-        statusItem()->popUpStatusItemMenu([title](QPointF location) { popUpPreferencesMenu(title, location); });
-    };
-    shell.makeStatusMenu = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
+    shell.makePreferencesPopUp = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
         return PreferencesPopUp::initWithTitle(title);
     };
 }
@@ -101,13 +97,10 @@ void installMenuServices() {
     menus.setupUpdater = [] { appDelegate().setupUpdater(); };
 }
 
-// What the main window reaches above it: the preferences menu, the about window and the
-// delegate's theme editor (which the menus close through it too).
+// What the main window reaches above it: the about window and the delegate's theme editor
+// (which the menus close through it too). Its gear menu is the shell's preferences menu.
 void installWindowNeighbours() {
     auto& window = windowNeighbours();
-    window.makePreferencesPopUp = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
-        return PreferencesPopUp::initWithTitle(title);
-    };
     window.makeAboutWindow = []() -> std::unique_ptr<appkit::Window> { return std::make_unique<AboutWindow>(); };
     window.closeThemeEditor = [] {
         if (const auto& editor = appDelegate().ThemeModificationPanel) editor->orderOut();

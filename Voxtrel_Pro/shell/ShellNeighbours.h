@@ -15,11 +15,10 @@
 #include "shell/StatusStyle.h"
 
 struct ShellNeighbours {
-    // A new PreferencesPopUp with the title, popped up from statusItem (popUpStatusItemMenu:).
-    Hook<void(const std::string& title)> popUpStatusMenu{"popUpStatusMenu"};
-    // A new PreferencesPopUp with the title, for a tray that shows only a menu set on its icon;
-    // none until the menus install it.
-    Hook<std::shared_ptr<appkit::Menu>(const std::string& title)> makeStatusMenu{"makeStatusMenu"};
+    // PreferencesPopUp.initWithTitle: a new preferences menu with the title, the status item's
+    // menu (popped up from it, or set on a tray that shows only a menu on its icon) and the main
+    // window's gear menu alike. None until the menus install it.
+    Hook<std::shared_ptr<appkit::Menu>(const std::string& title)> makePreferencesPopUp{"makePreferencesPopUp"};
     // tintImage of the themes: result = a copy of source whose drawn pixels take the colour.
     // Until the themes install it, result is left as it was.
     Hook<void(const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result, const QColor& colour)>
@@ -29,7 +28,7 @@ struct ShellNeighbours {
     Hook<bool()> themeEditorIsVisible{"themeEditorIsVisible"};
 
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, popUpStatusMenu, makeStatusMenu, tintImage, themeEditorIsVisible);
+        return hookStates(*this, makePreferencesPopUp, tintImage, themeEditorIsVisible);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "shell/StatusItemManager.h"
 
 #include <QApplication>
+#include <QPointF>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
@@ -153,7 +154,7 @@ StatusClickRoute statusClickRoute(appkit::TrayKind tray, appkit::EventType event
 }
 
 std::shared_ptr<appkit::Menu> makeStatusMenu() {
-    if (auto menu = shellNeighbours().makeStatusMenu(kStatusMenuTitle)) return menu;
+    if (auto menu = shellNeighbours().makePreferencesPopUp(kStatusMenuTitle)) return menu;
     auto menu = std::make_shared<appkit::Menu>(kStatusMenuTitle);
     auto quit = std::make_shared<appkit::MenuItem>(kQuitTitle);
     quit->setAction(kQuitAction);  // no target: the application delegate's
@@ -566,5 +567,13 @@ void StatusItemManager::hideWindowAndShowStatusMenu() {
         window->setAlphaValue(0.0);
         if (window->isVisible()) window->orderOut();
     }
-    fnd::DispatchQueue::main().async([] { shellNeighbours().popUpStatusMenu(kStatusMenuTitle); });
+    fnd::DispatchQueue::main().async([] {
+        // Without the menus there is no menu to pop up.
+        if (!shellNeighbours().makePreferencesPopUp.filled()) return;
+        statusItem()->popUpStatusItemMenu([](QPointF location) {
+            if (auto menu = shellNeighbours().makePreferencesPopUp(kStatusMenuTitle)) {
+                menu->popUpMenuPositioningItem(nullptr, location, nullptr);
+            }
+        });
+    });
 }

@@ -59,7 +59,7 @@ enum class StatusClickRoute { nothing, openWindow, toggleWindow, showMenu };
 StatusClickRoute statusClickRoute(appkit::TrayKind tray, appkit::EventType event, appkit::EventModifierFlags flags);
 
 // The status menu as a StatusNotifier host shows it: a new menu with the title, made by the
-// menus once they are there (shellNeighbours().makeStatusMenu), until then the quit item alone.
+// menus once they are there (shellNeighbours().makePreferencesPopUp), until then the quit item alone.
 std::shared_ptr<appkit::Menu> makeStatusMenu();
 
 class StatusItemManager final : public IPCNotificationListener,

@@ -20,6 +20,7 @@
 #include "platform/appkit/ScrollView.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Paths.h"
+#include "shell/ShellNeighbours.h"
 #include "shell/StatusItemManager.h"
 #include "shell/vxModelController.h"
 #include "themes/ElementSizes.h"
@@ -383,7 +384,7 @@ std::shared_ptr<appkit::ImageView> MainMenuWindow::bitmapCapture(const std::vect
 
 void MainMenuWindow::openSettingsPopUp(BlankButton* sender) {
     if (sender == nullptr) return;
-    if (!settingsPopUp_) settingsPopUp_ = windowNeighbours().makePreferencesPopUp("");
+    if (!settingsPopUp_) settingsPopUp_ = shellNeighbours().makePreferencesPopUp("");
     if (!settingsPopUp_) return;
     settingsPopUp_->update();
     // In the button's own coordinates, which run down from its top as a button's do.

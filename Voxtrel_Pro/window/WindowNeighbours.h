@@ -1,6 +1,6 @@
 // What the main window asks of the parts of the application it cannot reach itself: the about
-// window, the preferences and stage menus (built after the window), and the theme editor of the
-// application delegate. Start-up installs each real operation once its owner exists; until then
+// window, the stage menus (built after the window), and the theme editor of the application
+// delegate. The gear's preferences menu is the shell's (shellNeighbours().makePreferencesPopUp). Start-up installs each real operation once its owner exists; until then
 // nothing opens and every action does nothing. Main queue only.
 #pragma once
 
@@ -20,8 +20,6 @@ class EffectViewContainer;
 struct WindowNeighbours {
     // A new AboutWindow; none until the shell can make one.
     Hook<std::unique_ptr<appkit::Window>()> makeAboutWindow{"makeAboutWindow"};
-    // A new PreferencesPopUp with the title; none until the menus exist.
-    Hook<std::shared_ptr<appkit::Menu>(const std::string& title)> makePreferencesPopUp{"makePreferencesPopUp"};
     // Gives the effects container's action button a new PluginPopupMenu as its menu
     // (container.actionButtonMenu) and refreshes it once (update).
     Hook<void(EffectViewContainer& container)> attachEffectsAddMenu{"attachEffectsAddMenu"};
@@ -36,8 +34,7 @@ struct WindowNeighbours {
     Hook<void()> closeThemeEditor{"closeThemeEditor"};
 
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, makeAboutWindow, makePreferencesPopUp, attachEffectsAddMenu, setUpEffectsAddMenu,
-                          closeThemeEditor);
+        return hookStates(*this, makeAboutWindow, attachEffectsAddMenu, setUpEffectsAddMenu, closeThemeEditor);
     }
 };
 

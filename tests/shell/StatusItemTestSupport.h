@@ -139,7 +139,11 @@ private:
     void recordWindow() {
         auto& n = shellNeighbours();
         window_.present = true;
-        n.popUpStatusMenu = [this](const std::string& title) { calls.push_back("menu " + title); };
+        // The preferences menu popped up from the item: recorded, none shown.
+        n.makePreferencesPopUp = [this](const std::string& title) -> std::shared_ptr<appkit::Menu> {
+            calls.push_back("menu " + title);
+            return nullptr;
+        };
         devicesNeighbours().quitVoxtrel = [this](const std::string& reason) { quits.push_back(reason); };
         n.tintImage = tintImage;
         engineNeighbours().closeToolTip = [this] { calls.push_back("tooltip closed"); };

@@ -321,7 +321,7 @@ TEST_F(StatusItem, TheStatusMenuOfAHostThatOwnsMenusIsMadeAfreshEachTime) {
 
     // Then the menus' own, with the title.
     std::vector<std::string> titles;
-    shellNeighbours().makeStatusMenu = [&](const std::string& title) {
+    shellNeighbours().makePreferencesPopUp = [&](const std::string& title) {
         titles.push_back(title);
         return std::make_shared<appkit::Menu>(title);
     };

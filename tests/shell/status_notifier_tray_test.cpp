@@ -69,7 +69,7 @@ TEST_F(StatusNotifierTray, TheHostsLeftClickTogglesTheWindowAndItsMenuIsTheStatu
     windowToggles = true;
     auto& window = shellNeighbours();
     int made = 0;
-    window.makeStatusMenu = [&made](const std::string& title) {
+    window.makePreferencesPopUp = [&made](const std::string& title) {
         auto menu = std::make_shared<appkit::Menu>(title);
         menu->addItem(std::make_shared<appkit::MenuItem>("Made " + std::to_string(++made)));
         auto quit = std::make_shared<appkit::MenuItem>("Quit");

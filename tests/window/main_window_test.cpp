@@ -13,6 +13,7 @@
 #include "engine/EngineTestSupport.h"
 #include "model/SettingsLoading.h"
 #include "platform/appkit/QtMainExecutor.h"
+#include "shell/ShellNeighbours.h"
 #include "tests/support/ScriptedMenuPresenter.h"
 #include "themes/ThemeModel.h"
 
@@ -386,7 +387,7 @@ TEST_F(MainWindow, TheGearPopsUpOneMenuBesideItselfAndTheTitleOpensTheAbout) {
     appkit::ScopedMenuPresenter scoped(presenter);
     std::vector<std::string> titles;
     std::shared_ptr<CountingMenu> menu;
-    windowNeighbours().makePreferencesPopUp = [&](const std::string& title) {
+    shellNeighbours().makePreferencesPopUp = [&](const std::string& title) {
         titles.push_back(title);
         menu = std::make_shared<CountingMenu>(title);
         menu->addItem(std::make_shared<appkit::MenuItem>("About"));
