@@ -10,7 +10,6 @@
 #include "devices/OutputChoice.h"
 #include "devices/PresetQueries.h"
 #include "engine/EngineIPC.h"
-#include "engine/EngineNeighbours.h"
 #include "menus/MenusNeighbours.h"
 #include "menus/RoutingViews.h"
 #include "model/MainWindowPort.h"
@@ -23,6 +22,7 @@
 #include "shell/Utilities.h"
 #include "shell/vxModelController.h"
 #include "themes/BlankTextField.h"
+#include "window/ChainRebuild.h"
 
 using appkit::Menu;
 using appkit::MenuItem;
@@ -93,10 +93,7 @@ void applyDevice(const outputMenuItem& entry, AudioDevice& device, const Routing
     }
 }
 
-void rebuildEffectsTable() {
-    auto& neighbours = engineNeighbours();
-    neighbours.rebuildTableFromPreset(currentPreset(), mainWindowEffectsTable());
-}
+void rebuildEffectsTable() { rebuildTableFromPreset(currentPreset(), mainWindowEffectsTable()); }
 
 }  // namespace
 

@@ -1,7 +1,10 @@
 // The device menu: what it lists for each direction, what its rows put on top of it, what
 // choosing an entry does to the current preset and the engine at each of the four places, the
 // refusal during a recording, renaming the row, and emptying the menu after it closed.
+#include <utility>
+
 #include "DeviceMenuTestSupport.h"
+#include "buttons/MainOutputButton.h"
 #include "devices/OutputChoice.h"
 #include "model/ChannelRouting.h"
 #include "plugins/PluginPopUpMenuItem.h"
@@ -18,6 +21,13 @@ Titles titlesOf(const appkit::Menu& menu) { return appkit::ScriptedMenuPresenter
 
 std::shared_ptr<outputMenuItem> entryAt(const std::shared_ptr<appkit::Menu>& menu, const Titles& path) {
     return std::dynamic_pointer_cast<outputMenuItem>(itemAt(menu, path));
+}
+
+// Whether the effects table was rebuilt from the current preset since the last look: only that
+// rebuild ends the table's list with the main output row. The list is emptied for the next look.
+bool effectsTableRebuilt(enginetest::FakeTable& effects) {
+    const auto rows = std::exchange(effects.containerButtons, {});
+    return !rows.empty() && dynamic_cast<MainOutputButton*>(rows.back().get()) != nullptr;
 }
 
 }  // namespace
@@ -220,12 +230,12 @@ TEST_F(DeviceMenuTest, ChoosingAnEntryChangesThePresetAtItsPlace) {
         neighbours.calls.clear();
         menu->audioDeviceSelect(entry);
         c.check();
-        EXPECT_EQ(neighbours.calls, (Titles{"rebuild Preset One effects"}));
+        EXPECT_TRUE(effectsTableRebuilt(*neighbours.effects));
         EXPECT_EQ(engineCalls(), (Titles{"Preset.Load"}));
         answerPresetLoad();
         // The answer rebuilds the effects table again, and the changed preset the main window.
-        EXPECT_EQ(neighbours.calls,
-                  (Titles{"rebuild Preset One effects", "rebuild Preset One effects", "reloadMainMenu"}));
+        EXPECT_TRUE(effectsTableRebuilt(*neighbours.effects));
+        EXPECT_EQ(neighbours.calls, (Titles{"reloadMainMenu"}));
     }
     EXPECT_TRUE(alerts->shown().empty());
 }
@@ -249,10 +259,9 @@ TEST_F(DeviceMenuTest, AChoiceForAStageThatIsGoneChangesNothing) {
         const bool isInput = type == AudioMenuType::input;
         const auto menu = filled(type, isInput, "gone");
         const auto before = *fnd::KeyedArchiver::archivedData(fnd::Object(preset));
-        neighbours.calls.clear();
         menu->audioDeviceSelect(entryAt(menu, {isInput ? "Desk Mic" : "Studio Monitors", "1-2"}));
         EXPECT_EQ(*fnd::KeyedArchiver::archivedData(fnd::Object(preset)), before);
-        EXPECT_EQ(neighbours.calls, (Titles{"rebuild Preset One effects"}));
+        EXPECT_TRUE(effectsTableRebuilt(*neighbours.effects));
         EXPECT_EQ(engineCalls(), (Titles{"Preset.Load"}));
     }
     // An audio-out choice never lands on a stage of another kind with that id.
@@ -261,8 +270,10 @@ TEST_F(DeviceMenuTest, AChoiceForAStageThatIsGoneChangesNothing) {
     EXPECT_EQ(audioIn->associatedAudioDeviceUID, "");
     EXPECT_EQ(engineCalls(), (Titles{"Preset.Load"}));
 
+    effectsTableRebuilt(*neighbours.effects);
     neighbours.calls.clear();
     menu->audioDeviceSelect(std::make_shared<appkit::MenuItem>("Studio Monitors"));
+    EXPECT_TRUE(neighbours.effects->containerButtons.empty());
     EXPECT_TRUE(neighbours.calls.empty());
     EXPECT_TRUE(engineCalls().empty());
 }
@@ -285,6 +296,7 @@ TEST_F(DeviceMenuTest, ARecordingRefusesEveryChoice) {
     EXPECT_EQ(alert.iconName, "AppIcon");
     EXPECT_EQ(*fnd::KeyedArchiver::archivedData(fnd::Object(preset)), before);
     EXPECT_FALSE(sharedDefaults().value("Output History").has_value());
+    EXPECT_TRUE(neighbours.effects->containerButtons.empty());
     EXPECT_TRUE(neighbours.calls.empty());
     EXPECT_TRUE(engineCalls().empty());
 }
