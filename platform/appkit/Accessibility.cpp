@@ -8,10 +8,12 @@
 #include <QWidget>
 
 #include <mutex>
+#include <optional>
 
 #include "platform/appkit/Button.h"
 #include "platform/appkit/Slider.h"
 #include "platform/appkit/TableView.h"
+#include "platform/appkit/View.h"
 
 namespace appkit {
 
@@ -21,12 +23,38 @@ constexpr const char* kRoleProperty = "vxAccessibleRole";
 constexpr const char* kCheckedProperty = "vxAccessibleChecked";
 constexpr const char* kHiddenProperty = "vxAccessibleHidden";
 
-bool isAccessibilityHidden(const QWidget& widget) { return widget.property(kHiddenProperty).toBool(); }
+// A view keeps what it said of itself; any other widget carries it as dynamic properties.
+const View::AccessibilityState* stateOf(const QWidget& widget) {
+    const auto* view = qobject_cast<const View*>(&widget);
+    return view ? &view->accessibilityState() : nullptr;
+}
+
+View::AccessibilityState* stateOf(QWidget& widget) {
+    auto* view = qobject_cast<View*>(&widget);
+    return view ? &view->accessibilityState() : nullptr;
+}
+
+bool isAccessibilityHidden(const QWidget& widget) {
+    if (const auto* state = stateOf(widget)) return state->hidden;
+    return widget.property(kHiddenProperty).toBool();
+}
+
+std::optional<int> declaredRole(const QWidget& widget) {
+    if (const auto* state = stateOf(widget)) return state->role;
+    const QVariant role = widget.property(kRoleProperty);
+    return role.isValid() ? std::optional<int>(role.toInt()) : std::nullopt;
+}
+
+std::optional<bool> declaredChecked(const QWidget& widget) {
+    if (const auto* state = stateOf(widget)) return state->checked;
+    const QVariant checked = widget.property(kCheckedProperty);
+    return checked.isValid() ? std::optional<bool>(checked.toBool()) : std::nullopt;
+}
 
 // The role the widget said it has; a plain widget's otherwise.
 QAccessible::Role roleOf(const QWidget& widget) {
-    const QVariant role = widget.property(kRoleProperty);
-    return role.isValid() ? static_cast<QAccessible::Role>(role.toInt()) : QAccessible::Client;
+    const auto role = declaredRole(widget);
+    return role ? static_cast<QAccessible::Role>(*role) : QAccessible::Client;
 }
 
 // A child that shows nothing: hidden, or of no size (a row's views before its contents are set
@@ -105,10 +133,9 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
-        const QVariant checked = widget()->property(kCheckedProperty);
-        if (checked.isValid()) {
+        if (const auto checked = declaredChecked(*widget())) {
             state.checkable = true;
-            state.checked = checked.toBool();
+            state.checked = *checked;
         } else if (const QAbstractButton* box = checkBox()) {
             state.checkable = true;
             state.checked = box->isChecked();
@@ -161,7 +188,7 @@ QAccessibleInterface* viewInterface(const QString&, QObject* object) {
     if (widget == nullptr) return nullptr;
     // A widget in a hidden one names its parent past it, whatever its role.
     const QWidget* parent = widget->parentWidget();
-    if (!widget->property(kRoleProperty).isValid() && !(parent && isAccessibilityHidden(*parent))) return nullptr;
+    if (!declaredRole(*widget) && !(parent && isAccessibilityHidden(*parent))) return nullptr;
     return new ViewAccessible(widget);
 }
 
@@ -174,18 +201,29 @@ void installViewInterfaces() {
 
 void setAccessibilityRole(QWidget& widget, QAccessible::Role role) {
     installViewInterfaces();
-    widget.setProperty(kRoleProperty, static_cast<int>(role));
+    if (auto* state = stateOf(widget)) {
+        state->role = static_cast<int>(role);
+    } else {
+        widget.setProperty(kRoleProperty, static_cast<int>(role));
+    }
 }
 
 void setAccessibilityHidden(QWidget& widget) {
     installViewInterfaces();
-    widget.setProperty(kHiddenProperty, true);
+    if (auto* state = stateOf(widget)) {
+        state->hidden = true;
+    } else {
+        widget.setProperty(kHiddenProperty, true);
+    }
 }
 
 void setAccessibilityChecked(QWidget& widget, bool checked) {
-    const QVariant before = widget.property(kCheckedProperty);
-    if (before.isValid() && before.toBool() == checked) return;
-    widget.setProperty(kCheckedProperty, checked);
+    if (declaredChecked(widget) == checked) return;
+    if (auto* state = stateOf(widget)) {
+        state->checked = checked;
+    } else {
+        widget.setProperty(kCheckedProperty, checked);
+    }
     QAccessible::State changed;
     changed.checked = true;
     QAccessibleStateChangeEvent event(&widget, changed);

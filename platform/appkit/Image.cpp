@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -17,13 +18,17 @@ Image::Image(const QImage& image) : image_(image.convertToFormat(QImage::Format_
 std::shared_ptr<Image> Image::copy() const { return std::make_shared<Image>(*this); }
 
 std::shared_ptr<Image> Image::named(const std::string& name) {
-    // Keyed by file, so a different main bundle (tests install one) gets its own images;
-    // misses are kept too, so a missing image is reported once, not at every redraw.
+    // Keyed by the main bundle and the name, so a different main bundle (tests install one) gets
+    // its own images; a bundle once installed is never freed, so its address names it for good.
+    // Misses are kept too, so a missing image is reported once, not at every redraw. Rows ask for
+    // their glyphs each time they are set up: the key is built without any path arithmetic.
     static std::mutex mutex;
-    static auto* images = new std::map<std::string, std::shared_ptr<Image>>;
-    const std::string path = (fnd::Bundle::main().resourcePath() / (name + ".png")).string();
+    static auto* images = new std::map<std::pair<const fnd::Bundle*, std::string>, std::shared_ptr<Image>, std::less<>>;
+    const fnd::Bundle& bundle = fnd::Bundle::main();
     std::lock_guard lock(mutex);
-    if (const auto it = images->find(path); it != images->end()) return it->second;
+    auto key = std::make_pair(&bundle, name);
+    if (const auto it = images->find(key); it != images->end()) return it->second;
+    const std::string path = (bundle.resourcePath() / (name + ".png")).string();
     std::shared_ptr<Image> image;
     // Read through the file system's own bytes: the bundle may lie under a path that is no UTF-8,
     // which a QString cannot carry.
@@ -35,7 +40,7 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
     } else {
         fnd::printLine("No image named \"" + name + "\" could be read from the application bundle.");
     }
-    (*images)[path] = image;
+    images->emplace(std::move(key), image);
     return image;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/appkit/QtAttributedString.h"
 
 #include <QFontDatabase>
+#include <QHashFunctions>
 #include <QPainter>
 #include <QString>
 #include <QTextLayout>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace appkit {
 
@@ -84,16 +86,45 @@ Qt::Alignment qtAlignment(TextAlignment alignment) {
     return Qt::AlignLeading;
 }
 
+std::size_t TextLayoutCache::KeyHash::operator()(const Key& key) const {
+    std::size_t hash = std::hash<std::string>{}(key.string);
+    const auto mix = [&hash](std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
+    if (key.font) {
+        mix(key.font->name ? std::hash<std::string>{}(*key.font->name) : 0);
+        mix(std::hash<double>{}(key.font->pointSize));
+        mix(key.font->bold ? 1 : 2);
+    } else {
+        mix(qHash(key.fallback));
+    }
+    mix(static_cast<std::size_t>(key.alignment));
+    mix(std::hash<double>{}(key.indent));
+    mix(std::hash<qreal>{}(key.width));
+    return hash;
+}
+
+const TextLayoutCache::Laid& TextLayoutCache::laidOut(const AttributedString& text, const QFont& fallbackFont, qreal width) {
+    Key key{text.string, text.font, text.font ? QFont() : fallbackFont, alignmentOf(text), firstLineIndentOf(text), width};
+    if (const auto it = laid_.find(key); it != laid_.end()) return *it->second;
+    if (laid_.size() >= kCapacity) laid_.clear();
+    ++misses_;
+    auto laid = std::make_unique<Laid>();
+    laid->size = layOut(laid->layout, text, fallbackFont, width);
+    return *laid_.emplace(std::move(key), std::move(laid)).first->second;
+}
+
+TextLayoutCache& TextLayoutCache::shared() {
+    static auto* cache = new TextLayoutCache;
+    return *cache;
+}
+
 QSize fittedSize(const AttributedString& text, const QFont& fallbackFont) {
-    QTextLayout layout;
-    const QSizeF size = layOut(layout, text, fallbackFont, kUnboundedWidth);
+    const QSizeF size = TextLayoutCache::shared().laidOut(text, fallbackFont, kUnboundedWidth).size;
     return {static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))};
 }
 
 void drawAttributedString(QPainter& painter, const AttributedString& text, const QRectF& rect,
                           const QFont& fallbackFont, const QColor& fallbackColour) {
-    QTextLayout layout;
-    layOut(layout, text, fallbackFont, std::max<qreal>(0, rect.width()));
+    const QTextLayout& layout = TextLayoutCache::shared().laidOut(text, fallbackFont, std::max<qreal>(0, rect.width())).layout;
     painter.save();
     painter.setPen(text.foregroundColor ? qtColor(*text.foregroundColor) : fallbackColour);
     layout.draw(&painter, rect.topLeft());

@@ -7,7 +7,12 @@
 #include <QFont>
 #include <QRectF>
 #include <QSize>
+#include <QTextLayout>
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "platform/appkit/AttributedString.h"
 
@@ -45,6 +50,43 @@ private:
     std::optional<AttributedString> text_;
     QFont font_;
     QSize size_;
+};
+
+// Texts laid out on their lines, kept by what the layout depends on: the text, its font (its own
+// or the fallback), its alignment and first-line indent, and the width. The colour is not part
+// of a layout. Widgets measure and draw the same few texts on every pass, and laying text out
+// is the larger part of either; once the cache holds kCapacity layouts it is emptied whole.
+// Main thread only.
+class TextLayoutCache {
+public:
+    static constexpr std::size_t kCapacity = 512;
+    struct Laid {
+        QTextLayout layout;
+        QSizeF size;  // the widest line's natural width by the height of all lines
+    };
+    // The text laid out in the width, from the cache or laid out now.
+    const Laid& laidOut(const AttributedString& text, const QFont& fallbackFont, qreal width);
+    std::size_t size() const { return laid_.size(); }
+    // How many layouts were made rather than found.
+    std::size_t misses() const { return misses_; }
+    // The cache the measuring and drawing functions below share.
+    static TextLayoutCache& shared();
+
+private:
+    struct Key {
+        std::string string;
+        std::optional<Font> font;  // the text's own; the fallback counts only without it
+        QFont fallback;
+        TextAlignment alignment;
+        double indent;
+        qreal width;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const;
+    };
+    std::unordered_map<Key, std::unique_ptr<Laid>, KeyHash> laid_;
+    std::size_t misses_ = 0;
 };
 
 // Draws the text from the top of the rectangle, each line aligned within its width by the

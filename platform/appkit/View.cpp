@@ -80,7 +80,13 @@ void View::returnToHolder() {
     applyGeometry();
 }
 
-void View::applyGeometry() { setGeometry(qtGeometryForFrame(frame_, parentHeight(*this), parentMeasuresDown(*this))); }
+void View::applyGeometry() {
+    const QRect geometry = qtGeometryForFrame(frame_, parentHeight(*this), parentMeasuresDown(*this));
+    // Layout passes place most views where they already are; Qt would still do the work of a
+    // move. A view never placed yet is placed all the same: its default geometry may match.
+    if (geometry == this->geometry() && testAttribute(Qt::WA_Moved) && testAttribute(Qt::WA_Resized)) return;
+    setGeometry(geometry);
+}
 
 void View::setFrame(const Rect& frame) {
     setFrameOrigin({frame.x, frame.y});

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,16 @@ public:
     // though its widget may wait for deletion until the event being handled is over.
     bool isReleased() const { return released_; }
 
+    // What assistive software reads of the view beyond Qt's own (see Accessibility.h): a role,
+    // whether it only holds others, a checked state. Kept here, as every query reads them.
+    struct AccessibilityState {
+        std::optional<int> role;
+        bool hidden = false;
+        std::optional<bool> checked;
+    };
+    AccessibilityState& accessibilityState() { return accessibility_; }
+    const AccessibilityState& accessibilityState() const { return accessibility_; }
+
 protected:
     // The last shared owner let the view go: what it did for others (registrations, monitors,
     // bindings) ends here, at once. Views that register with anything extend it.
@@ -89,6 +100,7 @@ private:
     Rect frame_;
     std::vector<QPointer<QWidget>> shared_;
     QPointer<ViewHolder> holder_;
+    AccessibilityState accessibility_;
     bool passedOn_ = false;
     bool released_ = false;
 };

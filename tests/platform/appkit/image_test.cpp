@@ -72,3 +72,38 @@ TEST_F(BundleImages, NamedGivesOneSharedInstancePerNameAndNothingForUnreadableFi
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;  // one line per name
 }
+
+TEST_F(BundleImages, NamedFollowsAChangeOfMainBundle) {
+    // Two bundles with an image of the same name, told apart by size; a name missing from one
+    // of them only.
+    const fs::path other = bundle_.parent_path() / "Other.app";
+    fs::create_directories(other / "Contents/Resources");
+    QImage small(3, 2, QImage::Format_ARGB32), large(5, 7, QImage::Format_ARGB32);
+    small.fill(Qt::red);
+    large.fill(Qt::blue);
+    ASSERT_TRUE(small.save(QString::fromStdString((resources_ / "Glyph.png").string())));
+    ASSERT_TRUE(large.save(QString::fromStdString((other / "Contents/Resources/Glyph.png").string())));
+    ASSERT_TRUE(large.save(QString::fromStdString((other / "Contents/Resources/OnlyThere.png").string())));
+
+    testing::internal::CaptureStdout();
+    const auto first = Image::named("Glyph");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), QSizeF(3, 2));
+    EXPECT_EQ(Image::named("OnlyThere"), nullptr);
+
+    fnd::Bundle::setMainBundlePath(other);
+    const auto second = Image::named("Glyph");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->size(), QSizeF(5, 7));
+    EXPECT_EQ(Image::named("Glyph"), second);  // shared within the bundle
+    ASSERT_TRUE(Image::named("OnlyThere"));     // a miss in one bundle is none in another
+
+    // Back to the first bundle: its pixels again, not the last bundle's.
+    fnd::Bundle::setMainBundlePath(bundle_);
+    const auto again = Image::named("Glyph");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), QSizeF(3, 2));
+    EXPECT_EQ(Image::named("OnlyThere"), nullptr);
+    testing::internal::GetCapturedStdout();
+}

@@ -131,3 +131,77 @@ TEST(QtAttributedString, DrawsInItsColourAlignedInTheRectangle) {
     EXPECT_TRUE(hasPixel(plain, [](QColor c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; }));
     EXPECT_FALSE(hasPixel(plain, [](QColor c) { return c.red() > c.green() + 40; }));
 }
+
+TEST(QtAttributedString, TheLayoutCacheFindsATextLaidOutAlikeAndLaysOutAnyOtherAnew) {
+    const QFont fallback = appkit::qtFont(appkit::Font::systemFont(12));
+    const AttributedString base = text("Reverb", 12, appkit::Color{1, 0, 0, 1}, TextAlignment::left);
+    const auto with = [&](auto change) {
+        AttributedString changed = base;
+        changed.paragraphStyle = std::make_shared<appkit::ParagraphStyle>(*base.paragraphStyle);
+        change(changed);
+        return changed;
+    };
+    QFont otherFallback = fallback;
+    otherFallback.setPixelSize(20);
+    AttributedString unstyled = base;
+    unstyled.font.reset();
+
+    struct Case {
+        const char* what;
+        AttributedString text;
+        QFont fallback;
+        qreal width;
+        bool found;
+    };
+    const Case cases[] = {
+        {"the same text, font and width", base, fallback, 100, true},
+        {"an equal copy with its own paragraph style", with([](auto&) {}), fallback, 100, true},
+        {"another colour (no part of a layout)", with([](auto& t) { t.foregroundColor = appkit::Color{0, 0, 1, 1}; }), fallback, 100, true},
+        {"another fallback for a text with a font", base, otherFallback, 100, true},
+        {"another text", with([](auto& t) { t.string = "Reverb 2"; }), fallback, 100, false},
+        {"another size", with([](auto& t) { t.font->pointSize = 13; }), fallback, 100, false},
+        {"bold", with([](auto& t) { t.font->bold = true; }), fallback, 100, false},
+        {"a named font", with([](auto& t) { t.font->name = "DejaVu Sans Mono"; }), fallback, 100, false},
+        {"another alignment", with([](auto& t) { t.paragraphStyle->alignment = TextAlignment::right; }), fallback, 100, false},
+        {"another indent", with([](auto& t) { t.paragraphStyle->firstLineHeadIndent = 8; }), fallback, 100, false},
+        {"another width", base, fallback, 101, false},
+        {"no font of its own", unstyled, fallback, 100, false},
+    };
+    for (const auto& c : cases) {
+        appkit::TextLayoutCache cache;
+        cache.laidOut(base, fallback, 100);
+        const auto& laid = cache.laidOut(c.text, c.fallback, c.width);
+        EXPECT_EQ(cache.misses(), c.found ? 1u : 2u) << c.what;
+        // Found or made, the layout is the one a fresh cache makes.
+        appkit::TextLayoutCache fresh;
+        EXPECT_EQ(laid.size, fresh.laidOut(c.text, c.fallback, c.width).size) << c.what;
+        EXPECT_EQ(laid.layout.text(), fresh.laidOut(c.text, c.fallback, c.width).layout.text()) << c.what;
+    }
+
+    // Without a font of its own, the fallback is the font: another fallback is another layout.
+    appkit::TextLayoutCache cache;
+    const QSizeF small = cache.laidOut(unstyled, fallback, 100).size;
+    const QSizeF large = cache.laidOut(unstyled, otherFallback, 100).size;
+    EXPECT_EQ(cache.misses(), 2u);
+    EXPECT_GT(large.height(), small.height());
+}
+
+TEST(QtAttributedString, TheLayoutCacheEmptiesAtItsCapacityAndStillLaysOutRight) {
+    const QFont fallback = appkit::qtFont(appkit::Font::systemFont(12));
+    appkit::TextLayoutCache cache;
+    const auto numbered = [](std::size_t i) { return text("Preset " + std::to_string(i)); };
+    for (std::size_t i = 0; i < appkit::TextLayoutCache::kCapacity; ++i) cache.laidOut(numbered(i), fallback, 200);
+    EXPECT_EQ(cache.size(), appkit::TextLayoutCache::kCapacity);
+    cache.laidOut(numbered(3), fallback, 200);  // still there
+    EXPECT_EQ(cache.misses(), appkit::TextLayoutCache::kCapacity);
+
+    // One more empties it and keeps the new one.
+    const QSizeF wide = cache.laidOut(text("A much longer preset name"), fallback, 200).size;
+    EXPECT_EQ(cache.size(), 1u);
+    appkit::TextLayoutCache fresh;
+    EXPECT_EQ(wide, fresh.laidOut(text("A much longer preset name"), fallback, 200).size);
+    // What went is laid out again, as it was.
+    EXPECT_EQ(cache.laidOut(numbered(3), fallback, 200).size, fresh.laidOut(numbered(3), fallback, 200).size);
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(cache.misses(), appkit::TextLayoutCache::kCapacity + 2);
+}

@@ -92,6 +92,29 @@ TEST(View, ChildrenKeepTheirDistanceFromTheBottomWhenTheParentGrows) {
     EXPECT_EQ(row->geometry(), QRect(0, 10, 100, 20));
 }
 
+TEST(View, AFrameThatMatchesQtsDefaultGeometryIsStillAPlacement) {
+    // A widget's geometry before any placement: 640 x 480 at the origin without a parent. A
+    // view framed so is placed all the same, so showing it keeps that size rather than fitting
+    // its content, as a widget never placed does.
+    View top({0, 0, 640, 480});
+    top.addSubview(new View({0, 0, 10, 10}));
+    EXPECT_TRUE(top.testAttribute(Qt::WA_Resized));
+    top.show();
+    EXPECT_EQ(top.size(), QSize(640, 480));
+
+    // A child framed at a child's default (100 x 30 at the origin) under a flipped parent.
+    FlippedView parent({0, 0, 200, 200});
+    auto* view = new View({0, 0, 100, 30});
+    parent.addSubview(view);
+    EXPECT_TRUE(view->testAttribute(Qt::WA_Moved));
+    EXPECT_EQ(view->geometry(), QRect(0, 0, 100, 30));
+    // Placing again where it is changes nothing, and a real change still moves it.
+    view->setFrameOrigin({0, 0});
+    EXPECT_EQ(view->geometry(), QRect(0, 0, 100, 30));
+    view->setFrameOrigin({4, 6});
+    EXPECT_EQ(view->geometry(), QRect(4, 6, 100, 30));
+}
+
 TEST(View, ConversionsFollowEachViewsDirection) {
     View window({0, 0, 200, 100});
     auto* host = new View({20, 30, 100, 50});  // Qt top 100 - 80 = 20
