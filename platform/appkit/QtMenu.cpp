@@ -17,6 +17,7 @@
 #include <QProxyStyle>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QStyle>
 #include <QStyleOptionMenuItem>
 #include <QToolTip>
 #include <QWidget>
@@ -96,6 +97,8 @@ class ItemAction final : public QAction {
 public:
     ItemAction(std::shared_ptr<MenuItem> item, QObject* parent) : QAction(parent), item_(std::move(item)) {}
     const std::shared_ptr<MenuItem>& item() const { return item_; }
+    // Whether Qt was handed the title cut short (see shownTitle).
+    bool titleCut = false;
 
 private:
     std::shared_ptr<MenuItem> item_;
@@ -184,9 +187,88 @@ private:
     QPointer<ViewAction> action_;
 };
 
-QAccessibleInterface* viewItemInterface(const QString&, QObject* object) {
-    auto* action = dynamic_cast<ViewAction*>(object);
-    return action ? new ViewItemAccessible(action) : nullptr;
+// An item whose title Qt was handed cut short reads whole to assistive software; in all else it
+// reads as Qt's own menu items do.
+class CutTitleItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    explicit CutTitleItemAccessible(ItemAction* action) : action_(action) {}
+
+    bool isValid() const override { return action_ && menu(); }
+    QObject* object() const override { return action_; }
+    QWindow* window() const override { return menu() ? menu()->windowHandle() : nullptr; }
+    QAccessible::Role role() const override { return QAccessible::MenuItem; }
+    QString text(QAccessible::Text kind) const override {
+        if (!action_) return {};
+        if (kind == QAccessible::Name) return QString::fromStdString(action_->item()->title());
+        if (kind == QAccessible::Accelerator) return action_->shortcut().toString();
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        QMenu* shown = menu();
+        if (!shown) return {};
+        return shown->actionGeometry(action_).translated(shown->mapToGlobal(QPoint(0, 0)));
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        QMenu* shown = menu();
+        if (!action_ || !shown) return state;
+        if (!shown->isVisible() || !action_->isVisible()) state.invisible = true;
+        if (shown->activeAction() == action_) state.focused = true;
+        if (shown->style()->styleHint(QStyle::SH_Menu_MouseTracking, nullptr, shown)) state.hotTracked = true;
+        if (!action_->isEnabled()) state.disabled = true;
+        if (action_->isChecked()) state.checked = true;
+        if (action_->isCheckable()) state.checkable = true;
+        return state;
+    }
+
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(menu()); }
+    int childCount() const override { return submenu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && submenu() ? QAccessible::queryAccessibleInterface(submenu()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && submenu() && child->object() == submenu() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAccessibleInterface* shown = child(0);
+        return shown && shown->rect().contains(x, y) ? shown : nullptr;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        if (!action_) return {};
+        return {submenu() ? showMenuAction() : pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (!action_ || !action_->isEnabled()) return;
+        if (name == pressAction()) {
+            action_->trigger();
+        } else if (name == showMenuAction() && submenu() && menu()) {
+            if (submenu()->isVisible()) {
+                submenu()->hide();
+            } else {
+                menu()->setActiveAction(action_);
+            }
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QMenu* menu() const { return action_ ? qobject_cast<QMenu*>(action_->parent()) : nullptr; }
+    QMenu* submenu() const { return action_ ? action_->menu<QMenu*>() : nullptr; }
+
+    QPointer<ItemAction> action_;
+};
+
+QAccessibleInterface* itemInterface(const QString&, QObject* object) {
+    if (auto* action = dynamic_cast<ViewAction*>(object)) return new ViewItemAccessible(action);
+    if (auto* action = dynamic_cast<ItemAction*>(object); action && action->titleCut) {
+        return new CutTitleItemAccessible(action);
+    }
+    return nullptr;
 }
 
 const std::shared_ptr<MenuItem>* itemOf(const QAction* action) {
@@ -197,6 +279,29 @@ const std::shared_ptr<MenuItem>* itemOf(const QAction* action) {
 
 // Qt reads "&" as a mnemonic marker; a title shows every character as it is.
 QString menuText(const std::string& title) { return QString::fromStdString(title).replace(u'&', QStringLiteral("&&")); }
+
+// The most characters of a title any item can show: a third of the widest screen at a pixel a
+// character, and more than the drawing below starts from. Qt measures an item's whole text each
+// time its menu is laid out (twice a show), which for titles of many kilobytes costs more than
+// everything else the menu does.
+qsizetype longestShownTitle() {
+    int widest = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) widest = std::max(widest, screen->availableGeometry().width());
+    return std::max(16, widest / 3) + 2;
+}
+
+// The text Qt is given for a title: the title, or its start when no screen could show more.
+// Whether it was cut goes to `cut`.
+QString shownTitle(const std::string& title, bool& cut) {
+    QString text = QString::fromStdString(title);
+    const qsizetype longest = longestShownTitle();
+    cut = text.size() > longest;
+    if (cut) {
+        text.truncate(longest);
+        if (text.back().isHighSurrogate()) text.chop(1);
+    }
+    return text.replace(u'&', QStringLiteral("&&"));
+}
 
 QPoint rounded(QPointF p) {
     return {static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y()))};
@@ -342,7 +447,7 @@ private:
 QtMenu::QtMenu(std::shared_ptr<Menu> menu, QWidget* parent, bool forSizeOnly)
     : QMenu(parent), model_(std::move(menu)), display_(std::make_unique<Display>(*this)), forSizeOnly_(forSizeOnly) {
     static std::once_flag accessible;
-    std::call_once(accessible, [] { QAccessible::installFactory(viewItemInterface); });
+    std::call_once(accessible, [] { QAccessible::installFactory(itemInterface); });
     setToolTipsVisible(true);
     setStyle(menuStyle());
     connect(this, &QMenu::aboutToShow, this, [this] { aboutToShowMenu(); });
@@ -414,7 +519,11 @@ void QtMenu::refresh(Entry& entry) {
         action->setSeparator(true);
         return;
     }
-    action->setText(menuText(item.title()));
+    if (auto* plain = dynamic_cast<ItemAction*>(action)) {
+        action->setText(shownTitle(item.title(), plain->titleCut));
+    } else {
+        action->setText(menuText(item.title()));
+    }
     const bool on = item.state() == ControlStateValue::on;
     action->setCheckable(on);
     action->setChecked(on);

@@ -463,3 +463,46 @@ TEST_F(QtMenus, AShownMenuThatGrowsStaysOnTheScreen) {
     EXPECT_LE(shown.geometry().bottom(), screen.bottom());
     shown.close();
 }
+
+// Qt is handed only the start of a title no screen could show, so that showing a menu of such
+// titles does not measure every character of them; the item still reads to assistive software
+// as a plain item does, with its whole title, and its press chooses it.
+TEST_F(QtMenus, AnItemWithATitleCutShortReadsAsAPlainItem) {
+    std::string longTitle;
+    while (longTitle.size() < 10000) longTitle += "Resonant plate & a very long tail ";
+    bool chosen = false;
+    auto model = std::make_shared<Menu>();
+    model->setAutoenablesItems(false);
+    model->addItem(item("Short", [](const auto&) {}));
+    model->addItem(item(longTitle, [&chosen](const auto&) { chosen = true; }));
+    auto off = item(longTitle + " off", [](const auto&) {});
+    off->setEnabled(false);
+    model->addItem(off);
+
+    QtMenu shown(model);
+    shown.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    EXPECT_LT(shown.actions().at(1)->text().size(), 4000);
+    QAccessibleInterface* menuAccessible = QAccessible::queryAccessibleInterface(&shown);
+    ASSERT_NE(menuAccessible, nullptr);
+    ASSERT_EQ(menuAccessible->childCount(), 3);
+    QAccessibleInterface* plain = menuAccessible->child(0);
+    QAccessibleInterface* cut = menuAccessible->child(1);
+    ASSERT_TRUE(plain && cut && cut->isValid());
+    EXPECT_EQ(cut->text(QAccessible::Name), QString::fromStdString(longTitle));
+    EXPECT_EQ(menuAccessible->child(2)->text(QAccessible::Name), QString::fromStdString(longTitle + " off"));
+    EXPECT_EQ(cut->role(), plain->role());
+    EXPECT_EQ(cut->parent(), menuAccessible);
+    EXPECT_EQ(menuAccessible->indexOfChild(cut), 1);
+    EXPECT_EQ(cut->state().invisible, plain->state().invisible);
+    EXPECT_FALSE(cut->state().disabled);
+    EXPECT_TRUE(menuAccessible->child(2)->state().disabled);
+    EXPECT_TRUE(shown.geometry().contains(cut->rect()));
+    EXPECT_EQ(cut->rect().top(), plain->rect().bottom() + 1);
+    ASSERT_NE(cut->actionInterface(), nullptr);
+    EXPECT_EQ(cut->actionInterface()->actionNames(), plain->actionInterface()->actionNames());
+    cut->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chosen);
+    shown.close();
+}
