@@ -128,7 +128,7 @@ void PluginSettings::encodeWithCoder(fnd::KeyedArchiver& coder) {
 }
 
 std::shared_ptr<fnd::Codable> PluginSettings::decode(fnd::KeyedUnarchiver& coder) {
-    auto stage = std::make_shared<PluginSettings>();
+    auto stage = std::make_shared<PluginSettings>(Unfilled{});
     stage->associatedAudioDeviceName = coder.decodeString("associatedAudioDeviceName").value_or("");
 
     // Everything that can refuse the stage is read before its sub-chains, whose stages
@@ -181,6 +181,7 @@ std::shared_ptr<fnd::Codable> PluginSettings::decode(fnd::KeyedUnarchiver& coder
     if (auto data = coder.decodeData("shortcuts"))
         if (auto wrapper = fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(*data))
             stage->shortcuts = std::move(wrapper);
+    if (!stage->shortcuts) stage->shortcuts = std::make_shared<ShortcutWrapper>(newIdentifier());
 
     records::onMainQueue([wrapper = stage->shortcuts, presetID = stage->associatedPresetID] {
         shortcutManager().addShortcuts(*wrapper, presetID);

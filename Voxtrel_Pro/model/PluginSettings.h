@@ -99,6 +99,11 @@ public:
 
     // The same values as initWithEnabled(true) with no dictionary, but without a SubGraph.
     PluginSettings();
+    // For readers that give the stage its id, routing and shortcut record from what they read
+    // (and make new ones only for what is missing): the three are left empty here, so that tens
+    // of thousands of stages read at a start make no ids and records only to replace them.
+    struct Unfilled {};
+    explicit PluginSettings(Unfilled) {}
 };
 
 // The MIDI mappings as the keyed archive of their own that a stage keeps them in: an array of

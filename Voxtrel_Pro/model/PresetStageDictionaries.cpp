@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/GuiLog.h"
@@ -182,8 +183,10 @@ void giveSharedIDsNewOnes(const PresetStruct& preset) {
     for (const auto& stage : allPlugins(preset)) {
         if (seen.insert(stage->id).second) continue;
         renewed.push_back("\"" + stage->pluginName + "\" (" + stage->id + ")");
-        stage->id = newIdentifier();
+        const std::string shared = std::exchange(stage->id, newIdentifier());
         seen.insert(stage->id);
+        // Its branch was made for the id it was read with, and would link the other stage's table.
+        if (stage->subGraph && stage->subGraph->_associatedPluginID == shared) stage->subGraph->setAssociatedPluginID(stage->id);
     }
     if (renewed.empty()) return;
     std::string list;
@@ -225,14 +228,17 @@ fnd::Dictionary subGraphToDictionary(const PluginList& stages) {
 }
 
 std::shared_ptr<PluginSettings> pluginSettingsFromDictionary(const fnd::Dictionary& d, std::int64_t position) {
-    // The initialiser takes only "Settings" from the dictionary; handing it that alone spares
-    // a copy of the whole stage.
-    auto s = PluginSettings::initWithEnabled(boolean(d, "vXPEnabled").value_or(true), std::nullopt);
+    // As initWithEnabled makes a stage, but with the id, routing and shortcut record it reads:
+    // new ones are made only for those the dictionary lacks.
+    auto s = std::make_shared<PluginSettings>(PluginSettings::Unfilled{});
+    s->enabled = boolean(d, "vXPEnabled").value_or(true);
+    auto id = presetfile::string(d, "pluginID");
+    s->id = id ? std::move(*id) : newIdentifier();
+    s->subGraph = SubGraph::initWithPluginID(std::nullopt, s->id, s->associatedPresetID);
     if (const fnd::Value* settings = presetfile::member(d, "Settings"); settings && presetfile::isDictionaryOfDictionaries(*settings)) {
         for (const auto& [key, inner] : *settings->dictionary()) s->Settings.emplace(key, *inner.dictionary());
     }
     s->pluginBypassed = boolean(d, "pluginBypassed").value_or(false);
-    if (auto id = presetfile::string(d, "pluginID")) s->id = std::move(*id);
     s->buttonType = kindOf(d, "buttonType", myButtonType::plugin);
     s->subType = kindOf(d, "subButtonType", subButtonType::none);
     s->wasVisible = boolean(d, "vXPFloatingWindow").value_or(false);
@@ -259,8 +265,10 @@ std::shared_ptr<PluginSettings> pluginSettingsFromDictionary(const fnd::Dictiona
     // Read with the classes a wrapper holds only: preset files are imported from anywhere.
     if (auto data = presetfile::data(d, "shortcuts"))
         if (auto wrapper = fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(*data)) s->shortcuts = std::move(wrapper);
+    if (!s->shortcuts) s->shortcuts = std::make_shared<ShortcutWrapper>(newIdentifier());
     s->buttonActive = boolean(d, "buttonActive").value_or(false);
-    if (auto routing = presetfile::routing(d, "Routing")) s->routing = ChannelRouting::initWithRouting(std::move(*routing));
+    auto routing = presetfile::routing(d, "Routing");
+    s->routing = ChannelRouting::initWithRouting(routing ? std::move(*routing) : ChannelRouting::Routing{});
     s->linkChannels = boolean(d, "linkChannels").value_or(true);
     return s;
 }
@@ -276,8 +284,6 @@ void readPresetStages(PresetStruct& preset, const fnd::Dictionary& plugins, bool
         const fnd::Dictionary* d = value.dictionary();
         auto s = pluginSettingsFromDictionary(*d, index++);
         s->associatedPresetID = preset.id;
-        auto id = presetfile::string(*d, "pluginID");
-        s->id = id ? std::move(*id) : newIdentifier();
         if (s->subGraph) readSubGraphKeys(*s->subGraph, *d);
 
         if (keepUnread) s->unreadFileKeys = presetfile::unreadEntries(*d, kTopLevelStageKeys);

@@ -36,6 +36,11 @@ void SubGraph::linkTable() {
     }
 }
 
+void SubGraph::setAssociatedPluginID(std::string pluginID) {
+    _associatedPluginID = std::move(pluginID);
+    linkTable();
+}
+
 void SubGraph::encodeWithCoder(fnd::KeyedArchiver& coder) {
     coder.encodeObject(associatedOutputName, "associatedOutputName");
     coder.encodeBool(outputMuted, "outputMuted");

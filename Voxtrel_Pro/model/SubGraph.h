@@ -38,6 +38,10 @@ public:
     std::string _associatedPresetID;  // the preset that holds the splitter stage
     std::string _associatedPluginID;  // the splitter stage that owns the branch
 
+    // The branch now belongs to the splitter stage pluginID (a stage read with an id another
+    // one already has gets a new one): linked to that stage's sub-chain table, if any.
+    void setAssociatedPluginID(std::string pluginID);
+
     std::string_view classIdentity() const override { return kArchiveIdentity; }
     void encodeWithCoder(fnd::KeyedArchiver& coder) override;
     // No object without "associatedOutputName", "subGraphPlugins" (a list of stages),

@@ -714,3 +714,38 @@ TEST_F(PresetFile, StagesSharingAnIDGetNewOnesAfterTheFirst) {
     for (const auto& s : allPlugins(*readBack("Same"))) stored.insert(s->id);
     EXPECT_EQ(stored, ids);
 }
+
+// Each splitter read from a file owns its branch under the id it ends with: two splitters that
+// share an id in the file must not both link the first one's nested table. Stages read from a
+// file carry the file's id, routing and shortcut record from the start.
+TEST_F(PresetFile, SplittersSharingAnIDEachLinkTheirOwnBranchTable) {
+    auto preset = PresetStruct::initWithID("id", "Twins");
+    auto first = stage("First", subButtonType::splitter, 0);
+    auto second = stage("Second", subButtonType::splitter, 1);
+    first->subGraph->plugins = {stage("First branch", subButtonType::none, 0)};
+    second->subGraph->plugins = {stage("Second branch", subButtonType::none, 0)};
+    first->routing = ChannelRouting::initWithRouting(kStageRouting);
+    first->shortcuts = std::make_shared<ShortcutWrapper>("firstmain", "firstbypass");
+    preset->plugins = {first, second};
+    first->id = second->id = "twin";
+    storePreset(preset);
+
+    auto table = std::make_shared<CustomTableView>();
+    subGraphTables().push_back({"twin", table});
+    auto read = readBack("Twins");
+    subGraphTables().clear();
+    ASSERT_TRUE(read);
+    ASSERT_EQ(names(read->plugins), (std::vector<std::string>{"First", "Second"}));
+    const auto& one = read->plugins[0];
+    const auto& two = read->plugins[1];
+    EXPECT_EQ(one->id, "twin");
+    EXPECT_NE(two->id, "twin");
+    for (const auto& s : read->plugins) EXPECT_EQ(s->subGraph->_associatedPluginID, s->id) << s->pluginName;
+    EXPECT_EQ(one->subGraph->subGraphTable.lock(), table);
+    EXPECT_EQ(two->subGraph->subGraphTable.lock(), nullptr) << "the second splitter linked the first one's table";
+    EXPECT_EQ(names(two->subGraph->plugins), std::vector<std::string>{"Second branch"});
+
+    EXPECT_EQ(one->routing->routing, kStageRouting);
+    EXPECT_EQ(one->shortcuts->mainButtonID, "firstmain");
+    EXPECT_EQ(one->shortcuts->secondaryButtonID, "firstbypass");
+}
