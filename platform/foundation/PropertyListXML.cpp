@@ -50,33 +50,53 @@ std::optional<double> parseISODate(std::string_view s) {
 
 // ---- XML writer -------------------------------------------------------------------------
 
+// Runs of text with nothing to escape go in whole.
 void appendEscaped(std::string& out, const std::string& s) {
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\r': out += "&#13;"; break;  // a raw CR would be read back as a line feed
-        default: out += c;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char* entity = nullptr;
+        switch (s[i]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '\r': entity = "&#13;"; break;  // a raw CR would be read back as a line feed
+        default: continue;
         }
+        out.append(s, run, i - run);
+        out += entity;
+        run = i + 1;
     }
+    out.append(s, run, std::string::npos);
 }
 
-std::string base64(const Data& d) {
+// The data's base64 text in lines of 68 characters, each after the indentation and ending in a
+// line feed, appended to out; the room it takes is made once.
+void appendBase64Lines(std::string& out, const Data& d, const std::string& tabs) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((d.size() + 2) / 3 * 4);
+    constexpr std::size_t kLine = 68;
+    const std::size_t chars = (d.size() + 2) / 3 * 4;
+    const std::size_t lines = (chars + kLine - 1) / kLine;
+    out.reserve(out.size() + chars + lines * (tabs.size() + 1));
+    std::size_t column = 0;
+    auto put = [&](char c) {
+        if (column == 0) out += tabs;
+        out += c;
+        if (++column == kLine) {
+            out += '\n';
+            column = 0;
+        }
+    };
     for (std::size_t i = 0; i < d.size(); i += 3) {
         const std::uint32_t b0 = d[i];
         const std::uint32_t b1 = i + 1 < d.size() ? d[i + 1] : 0;
         const std::uint32_t b2 = i + 2 < d.size() ? d[i + 2] : 0;
         const std::uint32_t w = (b0 << 16) | (b1 << 8) | b2;
-        out += kAlphabet[(w >> 18) & 63];
-        out += kAlphabet[(w >> 12) & 63];
-        out += i + 1 < d.size() ? kAlphabet[(w >> 6) & 63] : '=';
-        out += i + 2 < d.size() ? kAlphabet[w & 63] : '=';
+        put(kAlphabet[(w >> 18) & 63]);
+        put(kAlphabet[(w >> 12) & 63]);
+        put(i + 1 < d.size() ? kAlphabet[(w >> 6) & 63] : '=');
+        put(i + 2 < d.size() ? kAlphabet[w & 63] : '=');
     }
-    return out;
+    if (column != 0) out += '\n';
 }
 
 std::string formatReal(double d) {
@@ -105,7 +125,11 @@ void writeXMLValue(std::string& out, const Value& v, int indent) {
         out += "</integer>\n";
         return;
     }
-    case Value::Kind::Real: out += "<real>" + formatReal(*v.real()) + "</real>\n"; return;
+    case Value::Kind::Real:
+        out += "<real>";
+        out += formatReal(*v.real());
+        out += "</real>\n";
+        return;
     case Value::Kind::Date: out += "<date>" + formatXMLDate(*v.date()) + "</date>\n"; return;
     case Value::Kind::String:
         out += "<string>";
@@ -114,9 +138,9 @@ void writeXMLValue(std::string& out, const Value& v, int indent) {
         return;
     case Value::Kind::Data: {
         out += "<data>\n";
-        const std::string text = base64(*v.data());
-        for (std::size_t i = 0; i < text.size(); i += 68) out += tabs + text.substr(i, 68) + "\n";
-        out += tabs + "</data>\n";
+        appendBase64Lines(out, *v.data(), tabs);
+        out += tabs;
+        out += "</data>\n";
         return;
     }
     case Value::Kind::Uid:
@@ -131,7 +155,8 @@ void writeXMLValue(std::string& out, const Value& v, int indent) {
         }
         out += "<array>\n";
         for (const auto& item : *v.array()) writeXMLValue(out, item, indent + 1);
-        out += tabs + "</array>\n";
+        out += tabs;
+        out += "</array>\n";
         return;
     case Value::Kind::Dictionary:
         if (v.dictionary()->empty()) {
@@ -140,12 +165,14 @@ void writeXMLValue(std::string& out, const Value& v, int indent) {
         }
         out += "<dict>\n";
         for (const auto& [key, item] : *v.dictionary()) {
-            out += tabs + "\t<key>";
+            out += tabs;
+            out += "\t<key>";
             appendEscaped(out, key);
             out += "</key>\n";
             writeXMLValue(out, item, indent + 1);
         }
-        out += tabs + "</dict>\n";
+        out += tabs;
+        out += "</dict>\n";
         return;
     case Value::Kind::Null: return;  // excluded by isSerializable
     }

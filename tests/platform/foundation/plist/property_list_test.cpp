@@ -105,6 +105,32 @@ TEST(PropertyList, XMLFormOfNumbersDatesAndReferences) {
     EXPECT_NE(xml->find("<key>CF$UID</key>"), std::string::npos);
 }
 
+// The XML text byte for byte: escaped keys and strings, data in base64 lines of 68 characters
+// at the value's indentation (a full last line, a short one, none for no bytes).
+TEST(PropertyList, XMLTextOfEscapesAndDataLines) {
+    Data counting(52), shifted(51);
+    for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < shifted.size(); ++i) shifted[i] = static_cast<std::uint8_t>(100 + i);
+    const Value v = Dictionary{{"a&<>\r", Dictionary{{"d", counting}, {"e", Data{}}, {"f", shifted}, {"s", "x&y<z>\rw"}}}};
+    const auto xml = writeXMLPropertyList(v);
+    ASSERT_TRUE(xml);
+    const std::string expected =
+        "<plist version=\"1.0\">\n"
+        "<dict>\n\t<key>a&amp;&lt;&gt;&#13;</key>\n\t<dict>\n"
+        "\t\t<key>d</key>\n\t\t<data>\n"
+        "\t\tAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEy\n"
+        "\t\tMw==\n\t\t</data>\n"
+        "\t\t<key>e</key>\n\t\t<data>\n\t\t</data>\n"
+        "\t\t<key>f</key>\n\t\t<data>\n"
+        "\t\tZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXp7fH1+f4CBgoOEhYaHiImKi4yNjo+QkZKTlJWW\n"
+        "\t\t</data>\n"
+        "\t\t<key>s</key>\n\t\t<string>x&amp;y&lt;z&gt;&#13;w</string>\n"
+        "\t</dict>\n</dict>\n</plist>\n";
+    ASSERT_GE(xml->size(), expected.size());
+    EXPECT_EQ(xml->substr(xml->size() - expected.size()), expected);
+    EXPECT_EQ(parsePropertyList(Data(xml->begin(), xml->end())), v);
+}
+
 TEST(PropertyList, XMLRealsAreReadHereAsStrtodReadsThemInC) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<const char*, double> cases[] = {
