@@ -520,7 +520,16 @@ void QtMenu::refresh(Entry& entry) {
         return;
     }
     if (auto* plain = dynamic_cast<ItemAction*>(action)) {
+        const bool wasCut = plain->titleCut;
         action->setText(shownTitle(item.title(), plain->titleCut));
+        // Qt keeps the first accessible it made for an action: when the title crosses the
+        // cut, the one it kept reads the wrong text, so it is dropped and made anew when asked.
+        if (wasCut != plain->titleCut) {
+            QAccessibleInterface* kept = QAccessible::queryAccessibleInterface(action);
+            if (kept && (dynamic_cast<CutTitleItemAccessible*>(kept) != nullptr) != plain->titleCut) {
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(kept));
+            }
+        }
     } else {
         action->setText(menuText(item.title()));
     }

@@ -506,3 +506,27 @@ TEST_F(QtMenus, AnItemWithATitleCutShortReadsAsAPlainItem) {
     EXPECT_TRUE(chosen);
     shown.close();
 }
+
+// An item whose title grows past what a screen could show after assistive software has already
+// read it still reads with its whole title, not the start Qt was handed.
+TEST_F(QtMenus, AnItemRetitledLongAfterBeingReadStillReadsWhole) {
+    std::string longTitle;
+    while (longTitle.size() < 10000) longTitle += "Resonant plate & a very long tail ";
+    auto model = std::make_shared<Menu>();
+    auto grown = item("Short", [](const auto&) {});
+    model->addItem(grown);
+
+    QtMenu shown(model);
+    shown.sync();
+    QAccessibleInterface* menuAccessible = QAccessible::queryAccessibleInterface(&shown);
+    ASSERT_NE(menuAccessible, nullptr);
+    ASSERT_EQ(menuAccessible->childCount(), 1);
+    EXPECT_EQ(menuAccessible->child(0)->text(QAccessible::Name), "Short");
+
+    grown->setTitle(longTitle);
+    shown.sync();
+    ASSERT_LT(shown.actionForItem(*grown)->text().size(), 4000);
+    const QString read = menuAccessible->child(0)->text(QAccessible::Name);
+    EXPECT_EQ(read.size(), QString::fromStdString(longTitle).size());
+    EXPECT_TRUE(read == QString::fromStdString(longTitle));
+}
