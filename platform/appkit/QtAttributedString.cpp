@@ -103,7 +103,11 @@ std::size_t TextLayoutCache::KeyHash::operator()(const Key& key) const {
 }
 
 const TextLayoutCache::Laid& TextLayoutCache::laidOut(const AttributedString& text, const QFont& fallbackFont, qreal width) {
-    Key key{text.string, text.font, text.font ? QFont() : fallbackFont, alignmentOf(text), firstLineIndentOf(text), width};
+    // A text in the system font (its own font without a name) keeps the system font in its key,
+    // so a layout made before the desktop's font changed is not found afterwards.
+    QFont keyFont = fallbackFont;
+    if (text.font) keyFont = text.font->name ? QFont() : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    Key key{text.string, text.font, std::move(keyFont), alignmentOf(text), firstLineIndentOf(text), width};
     if (const auto it = laid_.find(key); it != laid_.end()) return *it->second;
     if (laid_.size() >= kCapacity) laid_.clear();
     ++misses_;

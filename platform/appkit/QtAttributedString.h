@@ -75,8 +75,8 @@ public:
 private:
     struct Key {
         std::string string;
-        std::optional<Font> font;  // the text's own; the fallback counts only without it
-        QFont fallback;
+        std::optional<Font> font;  // the text's own
+        QFont fallback;  // without an own font; for an own font without a name, the system font
         TextAlignment alignment;
         double indent;
         qreal width;
