@@ -77,29 +77,29 @@ void Button::performClick() { sendAction(); }
 
 void Button::setImage(std::shared_ptr<Image> image) {
     image_ = std::move(image);
-    update();
+    redrawIfShown();
 }
 
 void Button::setAlternateImage(std::shared_ptr<Image> image) {
     alternateImage_ = std::move(image);
-    update();
+    redrawIfShown();
 }
 
 void Button::setImageScaling(ImageScaling scaling) {
     imageScaling_ = scaling;
-    update();
+    redrawIfShown();
 }
 
 void Button::setTitle(const std::string& title) { setAttributedTitle(AttributedString{title, {}, {}, {}}); }
 
 void Button::setAttributedTitle(AttributedString title) {
     attributedTitle_ = std::move(title);
-    update();
+    redrawIfShown();
 }
 
 void Button::setBordered(bool bordered) {
     bordered_ = bordered;
-    update();
+    redrawIfShown();
 }
 
 QMenu* Button::menu() const { return menu_; }

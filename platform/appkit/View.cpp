@@ -64,6 +64,26 @@ bool measuresDown(const QWidget& widget) {
 
 View::View(const Rect& frame) : frame_(frame) { applyGeometry(); }
 
+bool View::showsAnyPart() const {
+    QRect area = rect();
+    const QWidget* widget = this;
+    while (!area.isEmpty() && !widget->isWindow() && widget->parentWidget()) {
+        area.translate(widget->pos());
+        widget = widget->parentWidget();
+        area &= widget->rect();
+    }
+    return !area.isEmpty();
+}
+
+void View::redrawIfShown() {
+    if (showsAnyPart()) update();
+}
+
+bool View::event(QEvent* event) {
+    if (event->type() == QEvent::UpdateLater && !showsAnyPart()) return true;
+    return QWidget::event(event);
+}
+
 View::~View() {
     for (const auto& shown : shared_) {
         if (!shown || shown->parentWidget() != this) continue;

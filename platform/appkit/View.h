@@ -57,7 +57,7 @@ public:
     // (see ViewHolder).
     ViewHolder* holder() const { return holder_; }
     // Marks the view for redrawing; views that bring their state up to date first extend it.
-    virtual void setNeedsDisplay() { update(); }
+    virtual void setNeedsDisplay() { redrawIfShown(); }
     // True once the last shared owner let the view go (releaseSharedWidget): it no longer acts,
     // though its widget may wait for deletion until the event being handled is over.
     bool isReleased() const { return released_; }
@@ -73,6 +73,14 @@ public:
     const AccessibilityState& accessibilityState() const { return accessibility_; }
 
 protected:
+    // Asks Qt for a redraw unless the view lies wholly outside what its ancestors show (a row
+    // scrolled out of its table): Qt draws that part when it comes into view anyway, and its
+    // repaint pass looks at every sibling of each widget marked, so marking thousands of rows
+    // that nobody sees costs the square of their number.
+    void redrawIfShown();
+    // The same rule for the redraw Qt posts to a view it shows (one per row of a chain built).
+    bool event(QEvent* event) override;
+
     // The last shared owner let the view go: what it did for others (registrations, monitors,
     // bindings) ends here, at once. Views that register with anything extend it.
     virtual void didRelease() {}
@@ -92,6 +100,8 @@ private:
     friend void releaseSharedWidget(QWidget* widget);
     friend class ViewHolder;
     void applyGeometry();
+    // True when some part of the view lies within what each of its ancestors shows.
+    bool showsAnyPart() const;
     // To the holder, or without a parent when there is none.
     void returnToHolder();
     // Hands a Qt mouse event of the given type to the handler; false for another type.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <memory>
@@ -280,4 +281,55 @@ TEST(View, AShownWindowChangesItsLevelWithoutHidingItsContent) {
     window.setLevel(Window::kPopUpMenuWindowLevel);
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(window.isVisible());
+}
+
+namespace {
+
+// Counts its paints and fills itself with the colour it had when it last painted.
+class PaintCountingView final : public View {
+public:
+    using View::View;
+    QColor colour = Qt::white;
+    QColor painted;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        painted = colour;
+        QPainter(this).fillRect(rect(), colour);
+    }
+};
+
+}  // namespace
+
+// A redraw is asked of Qt only for a view that shows some part of itself: one clipped away
+// entirely (a row scrolled out of its table) draws what it holds once it comes into view.
+TEST(View, AViewOutsideWhatItsAncestorsShowDrawsItsChangeOnceInView) {
+    Window window({0, 0, 200, 100});
+    auto* content = new View;
+    window.setContentView(content);
+    auto* table = new FlippedView(Rect{0, 0, 200, 40});
+    content->addSubview(table);
+    auto* shown = new PaintCountingView(Rect{0, 0, 200, 20});
+    auto* straddling = new PaintCountingView(Rect{0, 30, 200, 20});
+    auto* away = new PaintCountingView(Rect{0, 100, 200, 20});
+    for (View* row : {static_cast<View*>(shown), static_cast<View*>(straddling), static_cast<View*>(away)}) table->addSubview(row);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Drawn now, with nothing left to draw: the redraws counted below are the ones asked for.
+    window.repaint();
+    ASSERT_GT(shown->paints, 0);
+    ASSERT_GT(straddling->paints, 0);
+
+    for (PaintCountingView* row : {shown, straddling, away}) {
+        row->paints = 0;
+        row->colour = Qt::red;
+        row->setNeedsDisplay();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown->painted == Qt::red && straddling->painted == Qt::red; }, 5000));
+    EXPECT_EQ(away->paints, 0);
+
+    away->setFrameOrigin({0, 10});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return away->painted == Qt::red; }, 5000));
 }
