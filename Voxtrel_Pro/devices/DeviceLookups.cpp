@@ -1,5 +1,7 @@
 #include "devices/DeviceLookups.h"
 
+#include <optional>
+
 #include "platform/coreaudio/AudioObject.h"
 
 using namespace ca;
@@ -11,14 +13,35 @@ AudioObjectPropertyAddress address(AudioObjectPropertySelector selector,
     return {selector, scope, kAudioObjectPropertyElementMain};
 }
 
+// The audio system's own look-up of a UID: the id of the one device that has it, 0 when none
+// has; nothing when the look-up fails.
+std::optional<AudioObjectID> translatedUID(const std::string& uid) {
+    const PropertyValue qualifier = uid;
+    UInt32 id = kAudioObjectUnknown;
+    if (AudioObjectGetPropertyData(kAudioObjectSystemObject, address(kAudioHardwarePropertyTranslateUIDToDevice),
+                                   &qualifier, id) != kAudioHardwareNoError) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+// Whether a list of that direction would list the device under that UID.
+bool listedUnder(AudioObjectID id, bool inputs, const std::string& uid) {
+    return device_reads::uid(id, inputs).value_or(std::string()) == uid && device_reads::channelCount(id, inputs) >= 1;
+}
+
 }  // namespace
 
-// The UID is read first: it rules out every device but one, whose channels are then read.
+// The audio system finds the device with the UID, so only that one is read, as a list reads
+// it. The empty UID (which the system finds for no device, though a device whose UID cannot be
+// read lists under it) and a failed look-up ask every device in turn.
 AudioObjectID listedDeviceID(bool inputs, bool excludeOwn, const std::string& uid) {
     if (excludeOwn && isOwnDeviceUID(uid)) return kAudioObjectUnknown;
+    if (const auto id = uid.empty() ? std::nullopt : translatedUID(uid)) {
+        return *id != kAudioObjectUnknown && listedUnder(*id, inputs, uid) ? *id : kAudioObjectUnknown;
+    }
     for (AudioObjectID id : allDeviceIDs()) {
-        if (device_reads::uid(id, inputs).value_or(std::string()) != uid) continue;
-        if (device_reads::channelCount(id, inputs) >= 1) return id;
+        if (listedUnder(id, inputs, uid)) return id;
     }
     return kAudioObjectUnknown;
 }
@@ -40,13 +63,7 @@ AudioDevice engineDevice() { return AudioDevice(listedDeviceID(true, false, std:
 
 AudioObjectID deviceIDForUID(const std::string& uid) {
     if (uid.empty()) return kAudioObjectUnknown;
-    const PropertyValue qualifier = uid;
-    UInt32 id = kAudioObjectUnknown;
-    if (AudioObjectGetPropertyData(kAudioObjectSystemObject, address(kAudioHardwarePropertyTranslateUIDToDevice),
-                                   &qualifier, id) != kAudioHardwareNoError) {
-        return kAudioObjectUnknown;
-    }
-    return id;
+    return translatedUID(uid).value_or(kAudioObjectUnknown);
 }
 
 std::string uidForDeviceID(AudioObjectID id) {
@@ -61,15 +78,11 @@ std::string uidForDeviceID(AudioObjectID id) {
 
 std::string deviceNameForUID(const std::string& uid) {
     if (uid.empty()) return {};
-    const PropertyValue qualifier = uid;
-    UInt32 id = kAudioObjectUnknown;
-    if (AudioObjectGetPropertyData(kAudioObjectSystemObject, address(kAudioHardwarePropertyTranslateUIDToDevice),
-                                   &qualifier, id) != kAudioHardwareNoError) {
-        return {};
-    }
-    if (id == kAudioObjectUnknown) return "Error Getting Device Name";
+    const auto id = translatedUID(uid);
+    if (!id) return {};
+    if (*id == kAudioObjectUnknown) return "Error Getting Device Name";
     std::string name;
-    if (AudioObjectGetPropertyData(id, address(kAudioObjectPropertyName), nullptr, name) != kAudioHardwareNoError) {
+    if (AudioObjectGetPropertyData(*id, address(kAudioObjectPropertyName), nullptr, name) != kAudioHardwareNoError) {
         return {};
     }
     return name;

@@ -23,8 +23,9 @@ inline bool isOwnDeviceUID(std::string_view uid) {
 // Every device id, in the audio system's order; none when the list cannot be read.
 std::vector<ca::AudioObjectID> allDeviceIDs();
 // The id that a fresh AudioDeviceList of that direction would list first with that UID
-// (without the application's own devices with excludeOwn); id 0 when none. Reads one
-// property of each device, not a whole list.
+// (without the application's own devices with excludeOwn); id 0 when none. Reads only the
+// device the audio system finds for the UID, not a whole list (every device's UID for the
+// empty UID, or when the system cannot look UIDs up).
 ca::AudioObjectID listedDeviceID(bool inputs, bool excludeOwn, const std::string& uid);
 // The engine device as an output record; id 0 when it is absent.
 AudioDevice engineDevice();

@@ -184,8 +184,7 @@ TEST(DeviceLookups, EngineDeviceIsFoundAmongTheInputsAndReturnedAsAnOutput) {
     EXPECT_FALSE(engineDevice().isInput);
 }
 
-// A look-up by UID finds what the fresh list would list first, reading each device's UID and
-// only the match's channels.
+// A look-up by UID finds what the fresh list would list first, reading only the match.
 TEST(DeviceLookups, ListedDeviceIDAnswersAsTheListDoes) {
     auto c = world();
     c.devices.push_back(device("late", {}, {2}));
@@ -209,11 +208,66 @@ TEST(DeviceLookups, ListedDeviceIDAnswersAsTheListDoes) {
             }
         }
     }
-    const std::size_t devices = allDeviceIDs().size();
     sim.server().resetCallCounts();
     EXPECT_NE(listedDeviceID(false, false, "late"), 0u);
-    EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyDeviceUID), devices);
+    EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyDeviceUID), 1u);
     EXPECT_EQ(sim.server().callCount(kAudioDevicePropertyStreamConfiguration), 2u);
+}
+
+// Among many devices the look-up reads the one the audio system finds for the UID, never the
+// device list: wherever the device is, it is found; one missing, or without channels in the
+// direction, or the application's own when left out, is id 0.
+TEST(DeviceLookups, ListedDeviceIDAmongManyDevicesReadsOnlyTheMatch) {
+    HardwareConfiguration c;
+    for (int d = 0; d < 1200; ++d) {
+        // Outputs and inputs in turn: "devN" has inputs unless N % 3 == 0, outputs unless N % 3 == 1.
+        const auto inputs = d % 3 == 0 ? std::vector<UInt32>{} : std::vector<UInt32>{1};
+        const auto outputs = d % 3 == 1 ? std::vector<UInt32>{} : std::vector<UInt32>{2};
+        c.devices.push_back(device("dev" + std::to_string(d), inputs, outputs));
+    }
+    c.devices.push_back(device(std::string(kEngineDeviceUID), {2}, {2}));
+    ScopedSimulatedAudioServer sim(c);
+    struct Case {
+        const char* what;
+        std::string uid;
+        bool inputs, excludeOwn;
+        std::string expected;  // empty: id 0
+    };
+    const Case cases[] = {
+        {"the first output", "dev0", false, true, "dev0"},
+        {"an input in the middle", "dev601", true, true, "dev601"},
+        {"the last output", "dev1199", false, false, "dev1199"},
+        {"a device with both", "dev1198", true, false, "dev1198"},
+        {"an output-only device among the inputs", "dev1197", true, false, ""},
+        {"an input-only device among the outputs", "dev601", false, false, ""},
+        {"a UID no device has", "dev1200", false, false, ""},
+        {"the engine device", std::string(kEngineDeviceUID), true, false, std::string(kEngineDeviceUID)},
+        {"the engine device left out", std::string(kEngineDeviceUID), true, true, ""},
+    };
+    std::vector<AudioObjectID> expected;
+    for (const auto& k : cases) {
+        expected.push_back(deviceIDForUID(k.expected));
+        EXPECT_EQ(k.expected.empty(), expected.back() == 0u) << k.what;
+        sim.server().resetCallCounts();
+        EXPECT_EQ(listedDeviceID(k.inputs, k.excludeOwn, k.uid), expected.back()) << k.what;
+        EXPECT_EQ(sim.server().callCount(kAudioHardwarePropertyDevices), 0u) << k.what;
+        EXPECT_LE(sim.server().callCount(kAudioDevicePropertyDeviceUID), 1u) << k.what;
+        EXPECT_LE(sim.server().callCount(kAudioDevicePropertyStreamConfiguration), 2u) << k.what;
+    }
+
+    // A device whose UID cannot be read lists under the empty UID, which asks every device.
+    const AudioObjectID unreadable = deviceIDForUID("dev2");
+    sim.server().injectFailure(kAudioDevicePropertyDeviceUID, kAudioHardwareUnspecifiedError, AudioServer::Read,
+                               unreadable);
+    EXPECT_EQ(listedDeviceID(false, false, ""), unreadable);
+    EXPECT_EQ(listedDeviceID(false, false, "dev2"), 0u);
+    sim.server().clearInjectedFailures();
+
+    // When the system cannot look the UID up, every device is asked, with the same answers.
+    sim.server().injectFailure(kAudioHardwarePropertyTranslateUIDToDevice, kAudioHardwareUnspecifiedError);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(listedDeviceID(cases[i].inputs, cases[i].excludeOwn, cases[i].uid), expected[i]) << cases[i].what;
+    }
 }
 
 TEST(DeviceLookups, DefaultOutputAndDataSource) {
