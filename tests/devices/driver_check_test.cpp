@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -134,9 +135,14 @@ protected:
         writeFile(installedDriverPath() / "Contents/Info.plist", infoPlist(version(v)));
         writeFile(installedDriverPath() / "Contents/stale", "from the old version");
     }
-    ca::AudioObjectID speakerID() { return deviceIDForUID("builtin"); }
-    // Looks for the device made so far: each reads the device list's size and the list.
-    std::size_t looks() { return server_.server().callCount(ca::kAudioHardwarePropertyDevices) / 2; }
+    // Found in the device list, so that only the check's own looks translate a UID.
+    ca::AudioObjectID speakerID() {
+        const auto ids = allDeviceIDs();
+        const auto it = std::find_if(ids.begin(), ids.end(), [](ca::AudioObjectID id) { return uidForDeviceID(id) == "builtin"; });
+        return it == ids.end() ? 0 : *it;
+    }
+    // Looks for the device made so far: each has the audio system translate the device's UID.
+    std::size_t looks() { return server_.server().callCount(ca::kAudioHardwarePropertyTranslateUIDToDevice); }
     // Lets the looks run, a second of the fake clock at a time, until the condition holds.
     bool runLooksUntil(const std::function<bool()>& condition) {
         return devicetest::eventually([&] {
