@@ -1,5 +1,6 @@
 #include "platform/appkit/QtAttributedString.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHashFunctions>
 #include <QPainter>
@@ -118,6 +119,16 @@ const TextLayoutCache::Laid& TextLayoutCache::laidOut(const AttributedString& te
 
 TextLayoutCache& TextLayoutCache::shared() {
     static auto* cache = new TextLayoutCache;
+    // Layouts hold the application's font engines: they are let go when the application ends,
+    // while its fonts are still there, and a later application starts with an empty cache.
+    static bool emptiedWithApplication = false;
+    if (!emptiedWithApplication) {
+        emptiedWithApplication = true;
+        qAddPostRoutine([] {
+            cache->laid_.clear();
+            emptiedWithApplication = false;
+        });
+    }
     return *cache;
 }
 
