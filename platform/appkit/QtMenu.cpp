@@ -139,25 +139,49 @@ private:
     bool standIn_;
 };
 
-// Qt's menu tells assistive software of its items only. An item that shows a view has the view
-// as its one child, so that what the view holds (a routing matrix's boxes) can be read and
-// pressed like the rest of the interface.
-class ViewItemAccessible final : public QAccessibleInterface {
+// What one of our menu items tells assistive software of its place: its menu, its frame there,
+// and at most one child (a view it shows, or its submenu).
+class MenuItemAccessible : public QAccessibleInterface {
 public:
-    explicit ViewItemAccessible(ViewAction* action) : action_(action) {}
-
-    bool isValid() const override { return action_ && menu(); }
-    QObject* object() const override { return action_; }
+    bool isValid() const override { return action() && menu(); }
+    QObject* object() const override { return action(); }
     QWindow* window() const override { return menu() ? menu()->windowHandle() : nullptr; }
     QAccessible::Role role() const override { return QAccessible::MenuItem; }
-    QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name && action_ ? action_->text() : QString();
-    }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         QMenu* shown = menu();
-        if (!shown) return {};
-        return shown->actionGeometry(action_).translated(shown->mapToGlobal(QPoint(0, 0)));
+        if (!shown || !action()) return {};
+        return shown->actionGeometry(action()).translated(shown->mapToGlobal(QPoint(0, 0)));
+    }
+
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(menu()); }
+    int childCount() const override { return onlyChild() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && onlyChild() ? QAccessible::queryAccessibleInterface(onlyChild()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && onlyChild() && child->object() == onlyChild() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAccessibleInterface* shown = child(0);
+        return shown && shown->rect().contains(x, y) ? shown : nullptr;
+    }
+
+protected:
+    virtual QAction* action() const = 0;
+    virtual QMenu* menu() const = 0;
+    virtual QWidget* onlyChild() const = 0;
+};
+
+// Qt's menu tells assistive software of its items only. An item that shows a view has the view
+// as its one child, so that what the view holds (a routing matrix's boxes) can be read and
+// pressed like the rest of the interface.
+class ViewItemAccessible final : public MenuItemAccessible {
+public:
+    explicit ViewItemAccessible(ViewAction* action) : action_(action) {}
+
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name && action_ ? action_->text() : QString();
     }
     QAccessible::State state() const override {
         QAccessible::State state;
@@ -166,48 +190,26 @@ public:
         return state;
     }
 
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(menu()); }
-    int childCount() const override { return view() ? 1 : 0; }
-    QAccessibleInterface* child(int index) const override {
-        return index == 0 && view() ? QAccessible::queryAccessibleInterface(view()) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return child && view() && child->object() == view() ? 0 : -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        QAccessibleInterface* shown = child(0);
-        return shown && shown->rect().contains(x, y) ? shown : nullptr;
-    }
-
 private:
+    QAction* action() const override { return action_; }
+    QMenu* menu() const override { return host() ? qobject_cast<QMenu*>(host()->parentWidget()) : nullptr; }
+    QWidget* onlyChild() const override { return host() ? host()->view() : nullptr; }
     ViewHost* host() const { return action_ ? action_->host() : nullptr; }
-    QMenu* menu() const { return host() ? qobject_cast<QMenu*>(host()->parentWidget()) : nullptr; }
-    QWidget* view() const { return host() ? host()->view() : nullptr; }
 
     QPointer<ViewAction> action_;
 };
 
 // An item whose title Qt was handed cut short reads whole to assistive software; in all else it
 // reads as Qt's own menu items do.
-class CutTitleItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class CutTitleItemAccessible final : public MenuItemAccessible, public QAccessibleActionInterface {
 public:
     explicit CutTitleItemAccessible(ItemAction* action) : action_(action) {}
 
-    bool isValid() const override { return action_ && menu(); }
-    QObject* object() const override { return action_; }
-    QWindow* window() const override { return menu() ? menu()->windowHandle() : nullptr; }
-    QAccessible::Role role() const override { return QAccessible::MenuItem; }
     QString text(QAccessible::Text kind) const override {
         if (!action_) return {};
         if (kind == QAccessible::Name) return QString::fromStdString(action_->item()->title());
         if (kind == QAccessible::Accelerator) return action_->shortcut().toString();
         return {};
-    }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override {
-        QMenu* shown = menu();
-        if (!shown) return {};
-        return shown->actionGeometry(action_).translated(shown->mapToGlobal(QPoint(0, 0)));
     }
     QAccessible::State state() const override {
         QAccessible::State state;
@@ -220,19 +222,6 @@ public:
         if (action_->isChecked()) state.checked = true;
         if (action_->isCheckable()) state.checkable = true;
         return state;
-    }
-
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(menu()); }
-    int childCount() const override { return submenu() ? 1 : 0; }
-    QAccessibleInterface* child(int index) const override {
-        return index == 0 && submenu() ? QAccessible::queryAccessibleInterface(submenu()) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return child && submenu() && child->object() == submenu() ? 0 : -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        QAccessibleInterface* shown = child(0);
-        return shown && shown->rect().contains(x, y) ? shown : nullptr;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
@@ -257,7 +246,9 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QMenu* menu() const { return action_ ? qobject_cast<QMenu*>(action_->parent()) : nullptr; }
+    QAction* action() const override { return action_; }
+    QMenu* menu() const override { return action_ ? qobject_cast<QMenu*>(action_->parent()) : nullptr; }
+    QWidget* onlyChild() const override { return submenu(); }
     QMenu* submenu() const { return action_ ? action_->menu<QMenu*>() : nullptr; }
 
     QPointer<ItemAction> action_;
