@@ -35,6 +35,7 @@
 #include "plugins/AudioUnitCatalogue.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/ShellNotificationManager.h"
+#include "shell/SoftwareUpdate.h"
 #include "shell/StatusItemManager.h"
 #include "delegate/AboutWindow.h"
 #include "delegate/AppDelegate.h"
@@ -97,6 +98,11 @@ void installMenuServices() {
     menus.setupUpdater = [] { appDelegate().setupUpdater(); };
 }
 
+// Saving the settings reads the updater's choice through the model's seam.
+void installSettingsNeighbours() {
+    settingsNeighbours().automaticallyChecksForUpdates = [] { return appUpdater().automaticallyChecksForUpdates; };
+}
+
 // What the main window reaches above it: the about window and the delegate's theme editor
 // (which the menus close through it too). Its gear menu is the shell's preferences menu.
 void installWindowNeighbours() {
@@ -136,6 +142,7 @@ void installApplicationServices() {
     installEngineNeighbours();
     installShellNeighbours();
     installMenuServices();
+    installSettingsNeighbours();
     installWindowNeighbours();
     installStatusItemServices();
     // The chain rows for the preset list, the preset rows and their menu, and the names of the

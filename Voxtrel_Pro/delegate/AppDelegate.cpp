@@ -9,7 +9,6 @@
 #include "engine/PresetLoader.h"
 #include "model/GuiLog.h"
 #include "model/PresetGlobals.h"
-#include "model/SettingsNeighbours.h"
 #include "platform/coreaudio/AudioObject.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/xpc/ServiceLauncher.h"
@@ -30,8 +29,6 @@ AppDelegate::AppDelegate()
     // Made here, once the launcher and the bound it reads are in place.
     engineConnection = makeEngineConnection();
     processObserver->start();
-    // Saving the settings reads the updater's choice through the model's seam.
-    settingsNeighbours().automaticallyChecksForUpdates = [] { return appUpdater().automaticallyChecksForUpdates; };
 }
 
 // The delegate lives for the run; tests make and drop many, which must not leave their monitors.

@@ -12,6 +12,8 @@
 #include "app/ApplicationNeighbours.h"
 #include "delegate/AppDelegate.h"
 #include "model/MainWindowPort.h"
+#include "model/SettingsNeighbours.h"
+#include "shell/SoftwareUpdate.h"
 #include "tests/support/ScopedAppState.h"
 #include "tests/support/ScopedHome.h"
 #include "window/MainMenuWindow.h"
@@ -67,6 +69,13 @@ TEST_F(Wiring, StartUpFillsEveryHookButThoseWhoseFeatureIsNotBuiltYet) {
         EXPECT_TRUE(seen.count(name)) << name << " is on the not-built-yet list but no registry has it";
         EXPECT_TRUE(!seen.count(name) || unfilled.count(name))
             << name << " is filled now (" << missing << "): take it off the not-built-yet list";
+    }
+}
+
+TEST_F(Wiring, SavingTheSettingsReadsWhetherTheUpdaterChecksAutomatically) {
+    for (const bool automatic : {true, false}) {
+        appUpdater().automaticallyChecksForUpdates = automatic;
+        EXPECT_EQ(settingsNeighbours().automaticallyChecksForUpdates(), automatic);
     }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "devices/NotificationManager.h"
-#include "model/SettingsNeighbours.h"
 #include "model/SettingsVariables.h"
 #include "tests/delegate/AppDelegateTestSupport.h"
 
@@ -63,13 +62,6 @@ TEST_F(UpdaterTest, ABackgroundCheckRunsOnlyWhenTheUpdaterChecksAutomaticallyAnd
     EXPECT_EQ(appUpdater().completedChecks(), 2);
     EXPECT_TRUE(notifications->shown.empty());
     EXPECT_FALSE(updateInstallsOnQuit());
-}
-
-TEST_F(UpdaterTest, SavingTheSettingsReadsWhetherTheUpdaterChecksAutomatically) {
-    for (const bool automatic : {true, false}) {
-        appUpdater().automaticallyChecksForUpdates = automatic;
-        EXPECT_EQ(settingsNeighbours().automaticallyChecksForUpdates(), automatic);
-    }
 }
 
 TEST_F(UpdaterTest, AFinishedDownloadIsAnnouncedOnlyWhenDownloadsAreAutomatic) {
