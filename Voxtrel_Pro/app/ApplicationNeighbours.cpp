@@ -134,7 +134,7 @@ void connectApplication() {
 void installApplicationServices() {
     installDefaultsSync();
     installPresetDeviceServices();
-    presetNeighbours().presetLoaded = [] { return sharedEngineConnection()->presetLoaded.load(); };
+    presetNeighbours().enginePresetLoaded = [] { return sharedEngineConnection()->presetLoaded.load(); };
     installThemeServices();
     installToolTipServices();
     installSystemShortcutMonitor();

@@ -9,4 +9,4 @@ std::string priorityOutputUID() { return presetNeighbours().priorityOutputUID();
 
 bool isDevicePresent(const std::string& uid) { return presetNeighbours().isDevicePresent(uid); }
 
-bool enginePresetLoaded() { return presetNeighbours().presetLoaded(); }
+bool enginePresetLoaded() { return presetNeighbours().enginePresetLoaded(); }

@@ -15,10 +15,10 @@ struct PresetNeighbours {
     // Whether a device with the UID is present (neutral: no).
     Hook<bool(const std::string& uid)> isDevicePresent{"isDevicePresent"};
     // Whether the engine has reported the current preset as loaded (neutral: not yet).
-    Hook<bool()> presetLoaded{"presetLoaded"};
+    Hook<bool()> enginePresetLoaded{"enginePresetLoaded"};
 
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, priorityOutputUID, isDevicePresent, presetLoaded);
+        return hookStates(*this, priorityOutputUID, isDevicePresent, enginePresetLoaded);
     }
 };
 

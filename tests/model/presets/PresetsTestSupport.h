@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         presetNeighbours().priorityOutputUID = [this] { return priorityUID; };
         presetNeighbours().isDevicePresent = [this](const std::string& uid) { return presentDevices.count(uid) != 0; };
-        presetNeighbours().presetLoaded = [this] { return presetLoaded; };
+        presetNeighbours().enginePresetLoaded = [this] { return presetLoaded; };
     }
 
     fs::path presetsFolder() const { return fs::path(libraryPath()) / presetsFolderPath(); }
