@@ -162,5 +162,5 @@ void saveDefaults() {
     if (window) put(kGlobalShortcutsKey, globalShortcuts(*window));
     sharedDefaults().sync();
     writeDefaultsFile();
-    neighbours.storeCurrentTheme();
+    neighbours.storeTheme();
 }

@@ -36,7 +36,7 @@ struct SettingsNeighbours {
     // (200 when missing) and 0 for every other element.
     Hook<double(int selector)> elementSize{"elementSize", storedElementSize};
     // Writes the current theme into the "Themes" folder; nothing until the themes exist.
-    Hook<void()> storeCurrentTheme{"storeCurrentTheme"};
+    Hook<void()> storeTheme{"storeTheme"};
     // The UID of getCurrentSystemDevice; empty until the device layer installs it
     // (installPresetDeviceServices).
     Hook<std::string()> getCurrentSystemDevice{"getCurrentSystemDevice"};
@@ -45,7 +45,7 @@ struct SettingsNeighbours {
     Hook<void()> syncDefaultsWithEngine{"syncDefaultsWithEngine"};
 
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, statusBarAnimationRate, automaticallyChecksForUpdates, elementSize, storeCurrentTheme,
+        return hookStates(*this, statusBarAnimationRate, automaticallyChecksForUpdates, elementSize, storeTheme,
                           getCurrentSystemDevice, syncDefaultsWithEngine);
     }
 

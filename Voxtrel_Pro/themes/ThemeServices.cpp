@@ -10,5 +10,5 @@ static_assert(static_cast<int>(ElementSize::fullWidth) == kInterfaceWidthElement
 void installThemeServices() {
     auto& neighbours = settingsNeighbours();
     neighbours.elementSize = [](int selector) { return elementSize(static_cast<ElementSize>(selector)); };
-    neighbours.storeCurrentTheme = [] { storeCurrentTheme(); };
+    neighbours.storeTheme = [] { storeCurrentTheme(); };
 }

@@ -52,7 +52,7 @@ protected:
         installMidiListener(midi);
         main.pump();
         EXPECT_TRUE(midiListener().connectMidiEndpointWithEndpointName("Pads"));
-        settingsNeighbours().storeCurrentTheme = [this] {
+        settingsNeighbours().storeTheme = [this] {
             fnd::printLine("[saved: " + storedPresets() + "; output " + uidForDeviceID(defaultOutputDevice().id) + "]");
         };
         morning = listed("m", "Morning");

@@ -255,7 +255,7 @@ TEST_F(SavingSettings, ASaveGathersTheApplicationStateAndWritesTheFileAndTheThem
     neighbours.statusBarAnimationRate = [] { return 2.5; };
     neighbours.automaticallyChecksForUpdates = [] { return true; };
     neighbours.elementSize = [](int selector) { return selector == 13 ? 240.0 : -1.0; };
-    neighbours.storeCurrentTheme = [&] { ++themesStored; };
+    neighbours.storeTheme = [&] { ++themesStored; };
     showWindow(window(packet({0x90, 60, 100})));
     makeCurrent("p", "speakers");
     recentPresetIDs() = {"q", "p"};
