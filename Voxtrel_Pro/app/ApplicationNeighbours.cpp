@@ -78,8 +78,8 @@ void installShellNeighbours() {
         const auto& editor = appDelegate().ThemeModificationPanel;
         return editor && editor->isVisible();
     };
-    shell.tintImage = [](const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result,
-                         const QColor& colour) { tintImage(source, result, colour); };
+    shell.tintIcon = [](const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result,
+                        const QColor& colour) { tintImage(source, result, colour); };
     shell.makePreferencesPopUp = [](const std::string& title) -> std::shared_ptr<appkit::Menu> {
         return PreferencesPopUp::initWithTitle(title);
     };

@@ -19,16 +19,17 @@ struct ShellNeighbours {
     // menu (popped up from it, or set on a tray that shows only a menu on its icon) and the main
     // window's gear menu alike. None until the menus install it.
     Hook<std::shared_ptr<appkit::Menu>(const std::string& title)> makePreferencesPopUp{"makePreferencesPopUp"};
-    // tintImage of the themes: result = a copy of source whose drawn pixels take the colour.
+    // The status icon in the text colour (the themes' tintImage): result = a copy of source whose
+    // drawn pixels take the colour.
     // Until the themes install it, result is left as it was.
     Hook<void(const std::shared_ptr<appkit::Image>& source, std::shared_ptr<appkit::Image>& result, const QColor& colour)>
-        tintImage{"tintImage"};
+        tintIcon{"tintIcon"};
 
     // Whether the delegate's theme editor window (ThemeModificationPanel) is visible.
     Hook<bool()> themeEditorIsVisible{"themeEditorIsVisible"};
 
     std::vector<HookState> listHooks() const {
-        return hookStates(*this, makePreferencesPopUp, tintImage, themeEditorIsVisible);
+        return hookStates(*this, makePreferencesPopUp, tintIcon, themeEditorIsVisible);
     }
 };
 

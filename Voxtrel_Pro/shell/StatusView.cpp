@@ -214,7 +214,7 @@ void StatusView::drawStatusContent(QPainter& painter) {
     std::shared_ptr<appkit::Image> drawn = iconToDraw;
     if (!isColouredIcon(icon)) {
         std::shared_ptr<appkit::Image> tinted;
-        shellNeighbours().tintImage(iconToDraw, tinted, colour);
+        shellNeighbours().tintIcon(iconToDraw, tinted, colour);
         if (tinted) drawn = tinted;
     }
     // The frames are y up; centring the icon reads the same either way.

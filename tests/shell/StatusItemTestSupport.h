@@ -145,7 +145,7 @@ private:
             return nullptr;
         };
         devicesNeighbours().quitVoxtrel = [this](const std::string& reason) { quits.push_back(reason); };
-        n.tintImage = tintImage;
+        n.tintIcon = tintImage;
         engineNeighbours().closeToolTip = [this] { calls.push_back("tooltip closed"); };
     }
 
