@@ -68,7 +68,7 @@ void installEngineNeighbours() {
 // the driver check's success starts.
 void installDevicesNeighbours() {
     auto& devices = devicesNeighbours();
-    devices.quitVoxtrel = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
+    devices.quitApplication = [](const std::string& reason) { appDelegate().quitVoxtrel(reason); };
     devices.driverReady = [] { appDelegate().driverReady(); };
 }
 

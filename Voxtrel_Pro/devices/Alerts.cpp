@@ -35,7 +35,7 @@ void fatalAlert(const std::string& messageText, const std::optional<std::string>
     alert.iconName = kAppIcon;
     appkit::alertPresenter()->runModal(alert);
     if (action) action();
-    if (quit) devicesNeighbours().quitVoxtrel("Modal Termination");
+    if (quit) devicesNeighbours().quitApplication("Modal Termination");
     std::exit(-1);
 }
 

@@ -14,8 +14,8 @@ appkit::ModalResponse showAlert(const std::string& messageText, const std::optio
                                 const std::string& secondButtonTitle);
 
 // A critical alert after which the program ends: with one "Quit" button and the quit
-// sequence (DevicesNeighbours.quitVoxtrel, reason "Modal Termination") when `quit` is set, else
-// with "OK"; runs the action after the alert is dismissed. Ends the process with status -1
+// sequence (DevicesNeighbours.quitApplication, reason "Modal Termination") when `quit` is set,
+// else with "OK"; runs the action after the alert is dismissed. Ends the process with status -1
 // unless the quit sequence ended it; before start-up fills the sequence it just exits. Main
 // thread.
 [[noreturn]] void fatalAlert(const std::string& messageText, const std::optional<std::string>& informativeText,

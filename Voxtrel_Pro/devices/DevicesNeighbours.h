@@ -9,13 +9,14 @@
 #include "model/Hook.h"
 
 struct DevicesNeighbours {
-    // AppDelegate.quitVoxtrel with the reason ("Modal Termination" after a fatal alert). It
-    // normally ends the process; it returns only when it handed over to a relaunch.
-    Hook<void(const std::string& reason)> quitVoxtrel{"quitVoxtrel"};
+    // The delegate's quit sequence (AppDelegate.quitVoxtrel) with the reason ("Modal Termination"
+    // after a fatal alert). It normally ends the process; it returns only when it handed over to a
+    // relaunch.
+    Hook<void(const std::string& reason)> quitApplication{"quitApplication"};
     // AppDelegate.driverReady: connects to the engine and starts watching the devices.
     Hook<void()> driverReady{"driverReady"};
 
-    std::vector<HookState> listHooks() const { return hookStates(*this, quitVoxtrel, driverReady); }
+    std::vector<HookState> listHooks() const { return hookStates(*this, quitApplication, driverReady); }
 };
 
 // The one set of neighbours the device layer calls; tests put a fresh one in its place.

@@ -335,7 +335,7 @@ void StatusItemManager::applySilence(bool silent) {
     if (!silent) lastSoundTime() = now();
     // A waiting update is installed by quitting.
     if (now() - lastSoundTime() > kQuietBeforeUpdateSeconds && updateInstallsOnQuit()) {
-        devicesNeighbours().quitVoxtrel(kUpdateQuitReason);
+        devicesNeighbours().quitApplication(kUpdateQuitReason);
     }
 }
 

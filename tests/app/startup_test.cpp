@@ -576,7 +576,7 @@ TEST_F(StartupTest, WithoutAnOutputDeviceAFatalAlertQuits) {
         {
             Launch launch(machine);
             fnd::ScopedExitFunction realExit(nullptr);
-            devicesNeighbours().quitVoxtrel = [&](const std::string& reason) {
+            devicesNeighbours().quitApplication = [&](const std::string& reason) {
                 for (const auto& alert : alerts->shown()) {
                     std::fprintf(stderr, "alert: %s / %s / %s\n", alert.messageText.c_str(),
                                  alert.informativeText.value_or("").c_str(), alert.buttons.at(0).c_str());

@@ -188,7 +188,7 @@ TEST_F(QuitTest, AFatalAlertEndsTheProcessThroughTheSequence) {
     EXPECT_EXIT(
         {
             fnd::ScopedExitFunction realExit(nullptr);
-            devicesNeighbours().quitVoxtrel = [this](const std::string& reason) { delegate->quitVoxtrel(reason); };
+            devicesNeighbours().quitApplication = [this](const std::string& reason) { delegate->quitVoxtrel(reason); };
             fatalAlert("No Output Devices Available", std::nullopt, true);
         },
         testing::ExitedWithCode(0), "quitVoxtrel: Modal Termination\n");

@@ -31,7 +31,7 @@ public:
 
 void runFatalAlert(bool quit, bool sequenceReturns) {
     appkit::setAlertPresenter(std::make_shared<PrintingPresenter>());
-    devicesNeighbours().quitVoxtrel = [sequenceReturns](const std::string& reason) {
+    devicesNeighbours().quitApplication = [sequenceReturns](const std::string& reason) {
         std::fprintf(stderr, "quit sequence: %s\n", reason.c_str());
         if (!sequenceReturns) std::exit(0);
     };
@@ -76,7 +76,7 @@ TEST(FatalAlert, WithoutAQuitSequenceStillEnds) {
     EXPECT_EXIT(
         {
             appkit::setAlertPresenter(std::make_shared<PrintingPresenter>());
-            devicesNeighbours().quitVoxtrel = nullptr;
+            devicesNeighbours().quitApplication = nullptr;
             fatalAlert("No Output Devices Available", std::nullopt, true);
         },
         testing::ExitedWithCode(255), "alert No Output Devices Available / \\(none\\) \\[Quit\\]");

@@ -247,7 +247,7 @@ protected:
         EXPECT_EXIT(
             {
                 appkit::setAlertPresenter(std::make_shared<FolderPrintingPresenter>());
-                devicesNeighbours().quitVoxtrel = removeDataFolder();
+                devicesNeighbours().quitApplication = removeDataFolder();
                 arrange();
                 VXDriverManager::shared().installDriverIfNeeded(recorder());
                 std::fprintf(stderr, "returned\n");
@@ -286,7 +286,7 @@ TEST_F(DriverCheckDeathTest, DriverNotReadyEndsTheProgram) {
     EXPECT_EXIT(
         {
             appkit::setAlertPresenter(std::make_shared<FolderPrintingPresenter>());
-            devicesNeighbours().quitVoxtrel = removeDataFolder();
+            devicesNeighbours().quitApplication = removeDataFolder();
             onDriverReady(false);
         },
         testing::ExitedWithCode(255), std::string(kFailedText) + "\n");

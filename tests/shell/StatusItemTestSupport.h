@@ -144,7 +144,7 @@ private:
             calls.push_back("menu " + title);
             return nullptr;
         };
-        devicesNeighbours().quitVoxtrel = [this](const std::string& reason) { quits.push_back(reason); };
+        devicesNeighbours().quitApplication = [this](const std::string& reason) { quits.push_back(reason); };
         n.tintIcon = tintImage;
         engineNeighbours().closeToolTip = [this] { calls.push_back("tooltip closed"); };
     }
