@@ -59,17 +59,17 @@ std::shared_ptr<PluginSettings> addStage(PluginStorage& chain, int position, sub
     return stage;
 }
 
-bool among(const int (&positions)[2], int s) { return s == positions[0] || s == positions[1]; }
+bool standsAt(const int (&positions)[2], int s) { return s == positions[0] || s == positions[1]; }
 
 std::shared_ptr<PresetStruct> makePreset(int p) {
     auto preset = PresetStruct::initWithID("chain-preset-" + std::to_string(p), "Chain " + std::to_string(p));
     preset->position = p;
     preset->associatedOutputName = "Desk Speakers";
     for (int s = 0, plain = 0; s < kStages; ++s) {
-        if (among(kSplitters, s)) {
+        if (standsAt(kSplitters, s)) {
             auto splitter = addStage(*preset, s, subButtonType::splitter);
             for (int b = 0; b < 2; ++b) addStage(*splitter->subGraph, b, kKinds[b]);
-        } else if (among(kWrappers, s)) {
+        } else if (standsAt(kWrappers, s)) {
             auto wrapper = addStage(*preset, s, subButtonType::ms);
             wrapper->msGraph = std::make_shared<MSGraph>();
             for (int b = 0; b < 2; ++b) addStage(*wrapper->msGraph, b, kKinds[b + 1]);
