@@ -127,7 +127,7 @@ def buffer_and_bypass(walk, fixture):
     handed = presets_handed(application)
     walk.menus.click(walk.menus.item(menu, "Low Latency"))
     poll("the preset handed to the engine", lambda: presets_handed(application) > handed)
-    time.sleep(0.5)
+    poll("the buffer menu to close", lambda: not walk.menus.is_showing(menu), pump=walk.a11y.pump)
     menu = buffer_menu()
     check(ticked(menu) == ["Low Latency"], f"after choosing Low Latency the buffer menu ticks {ticked(menu)}")
     close_menu(walk, menu)

@@ -59,6 +59,23 @@ def type_size(walk, editor, key, text):
     walk.desktop.key("Return")
 
 
+def type_name(walk, prompt, name):
+    """Types the name into the prompt's field once it has the keyboard, then Return once the
+    field holds it: a prompt shows before the desktop hands it the keyboard, and keys sent
+    meanwhile go to the window under it."""
+
+    def field():
+        fields = walk.a11y.find_all(prompt, role="text")
+        return fields[0] if fields and "focused" in walk.a11y.states(fields[0]) else None
+
+    typed = poll("the prompt's name field to take the keyboard", field, bound=10, pump=walk.a11y.pump)
+    walk.desktop.key("ctrl+a")
+    walk.desktop.type(name)
+    poll(f"the prompt's field to hold {name!r}", lambda: typed.queryText().getText(0, -1) == name, bound=10,
+         pump=walk.a11y.pump)
+    walk.desktop.key("Return")
+
+
 def wait_for_row_height(walk, window, height, what):
     poll(f"{what}: rows {height} pixels high", lambda: row_height(walk, window) == height, bound=15,
          pump=walk.a11y.pump)
@@ -105,9 +122,7 @@ def theme_new_modify_delete(walk, fixture):
     walk.menus.click(walk.menus.item(themes, "New"))
     prompt = dialog_with_button(walk, application, "Save")
     walk.screenshot("-prompt")
-    walk.desktop.key("ctrl+a")
-    walk.desktop.type(THEME)
-    walk.desktop.key("Return")
+    type_name(walk, prompt, THEME)
     editor = application.window("Theme Editor")
     check(not [w for w in application.windows() if w is prompt and "showing" in walk.a11y.states(w)],
           "the name prompt stays")
