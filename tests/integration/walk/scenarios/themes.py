@@ -42,7 +42,8 @@ def size_field(walk, editor, key):
         fx, fy, fw, fh = walk.a11y.extents(fields[0])
         if y <= fy and fy + fh <= y + h:
             return fields[0]
-        walk.desktop.xdotool("mousemove", x + w // 2, y + h // 2, "click", "--repeat", "5", 5 if fy > y else 4)
+        walk.desktop.xdotool("mousemove", x + w // 2, y + h // 2, "click", "--repeat", "5", "--delay", "20",
+                             5 if fy > y else 4)
         return None
 
     return poll(f"the editor's {key!r} field", shown, bound=15, pump=walk.a11y.pump)
