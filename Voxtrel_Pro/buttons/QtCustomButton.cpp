@@ -486,13 +486,18 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     QPainterPath shape;
     shape.addRoundedRect(bounds, radius, radius);
     painter.save();
-    painter.setClipPath(shape);
     QColor fill = _isHighlighted ? colourForKey("Standard Button Colour: Highlighted") : buttonColour;
     if (!enabled) fill.setAlphaF(fill.alphaF() * 0.5f);
-    painter.fillRect(dirtyRect, fill);
-
-    // The dotted border of the placeholder row.
-    if (showDottedBorder) {
+    if (!showDottedBorder) {
+        // Filling the shape within the dirty rectangle gives the very pixels that filling the
+        // rectangle within a clip to the shape gives; a clip to a curved path costs the raster
+        // engine a mask as tall as the whole window, once per row drawn.
+        if (!dirtyRect.contains(bounds)) painter.setClipRect(dirtyRect);
+        painter.fillPath(shape, fill);
+    } else {
+        // The dotted border of the placeholder row, drawn inside its shape.
+        painter.setClipPath(shape);
+        painter.fillRect(dirtyRect, fill);
         const double fullWidth = elementSize(ElementSize::fullWidth);
         const double lineWidth = appkit::rounded(fullWidth / 50);
         QPen pen(colourForKey("Dotted Line: Colour"));

@@ -115,8 +115,8 @@ void CustomContainer::layoutContents() {
     setFrameSize({elementSize(ElementSize::containerWidth), E5 + innerHeight + rounded(W / 100)});
 
     // The table is as wide as the inner panel; the panel's right edge clips it, and so does the
-    // scroll view, which ends there too.
-    tableView->sizeToFit();
+    // scroll view, which ends there too. Its height is that of its rows: sized once, as the rows
+    // are laid out again with every size the table takes.
     tableView->setFrameSize({insideView->frame().width, tableView->intrinsicContentSize().height});
     tableScrollView->setFrame({rounded(W / 70), rounded(W / 50), insideView->frame().width - rounded(W / 70), shownTableHeight()});
     tableScrollView->setLineScroll(E5 + elementSize(ElementSize::smallGap));

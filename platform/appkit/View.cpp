@@ -252,7 +252,16 @@ void releaseSharedWidget(QWidget* widget) {
         return;
     }
     widget->hide();
-    widget->setParent(nullptr);
+    // A view that has a holder in its own window waits there: taking a widget out of its window
+    // makes Qt walk the whole focus chain of that window, and a rebuilt chain lets go of every
+    // row it had. The holder is never shown, and it lets its views go before it goes itself.
+    auto* view = qobject_cast<View*>(widget);
+    QWidget* holder = view ? view->holder_.data() : nullptr;
+    if (holder != nullptr && holder->window() == widget->window()) {
+        if (widget->parentWidget() != holder) widget->setParent(holder);
+    } else {
+        widget->setParent(nullptr);
+    }
     widget->deleteLater();
 }
 

@@ -149,7 +149,8 @@ Rect convertRect(const Rect& rect, const QWidget* from, const QWidget& to);
 Point mouseLocationInWindow(const QWidget& widget);
 
 // What becomes of a widget that shared pointers own once the last of them lets go: it stops
-// acting (a view's didRelease), leaves the screen and its parent at once, and is deleted once
+// acting (a view's didRelease), leaves the screen and its parent at once (for its holder, when it
+// has one in the same window, or for no parent), and is deleted once
 // the event being handled is over. Its last owner may let go inside one of the widget's own
 // events, or inside a menu or an alert that event opened; Qt's deferred deletion waits until
 // every loop running then has returned.

@@ -33,6 +33,7 @@
 #include "model/PresetFunctions.h"
 #include "model/SharedEngineGUI.h"
 #include "model/SubGraph.h"
+#include "platform/appkit/TableView.h"
 #include "platform/foundation/Files.h"
 #include "shell/vxModelController.h"
 #include "tests/support/FakeMainWindow.h"
@@ -258,13 +259,17 @@ TEST_F(ChainRebuild, EveryRowThatLeavesIsFinishedOnceAndTheOthersStay) {
     for (const auto& dropped : {gone, blank, wrongClass}) EXPECT_EQ(dropped->removals, 1);
     EXPECT_EQ(std::count(again.begin(), again.end(), wrongClass), 0);
 
-    // A dropped row leaves the screen and the table at once; its widget goes once the event being
-    // handled is over, never inside it.
+    // A dropped row leaves the screen and the table's cells at once (it waits, if anywhere, in a
+    // parent that is never shown); its widget goes once the event being handled is over, never
+    // inside it.
     const QPointer<FakeRow> widget = gone.get();
     gone.reset();
     ASSERT_TRUE(widget);
     EXPECT_TRUE(widget->isHidden());
-    EXPECT_EQ(widget->parentWidget(), nullptr);
+    EXPECT_TRUE(widget->parentWidget() == nullptr || widget->parentWidget()->isHidden());
+    auto* table = dynamic_cast<appkit::TableView*>(effects().get());
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(table->accessibleRows().contains(widget.data()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(widget);
 }

@@ -197,6 +197,52 @@ TEST(View, AHeldViewGoesBackToItsHolderAndNeverBecomesAWindow) {
     EXPECT_EQ(row->parentWidget(), nullptr);
 }
 
+TEST(View, AReleasedViewWaitsHiddenInItsHolderOnlyWithinItsOwnWindow) {
+    // Released while a cell of the window shows it: it waits in its holder, in the same window,
+    // and goes once the event being handled is over.
+    auto window = std::make_unique<View>(Rect{0, 0, 100, 100});
+    window->show();
+    auto* holder = new ViewHolder(window.get());
+    View* cell = new View({0, 0, 50, 10});
+    window->addSubview(cell);
+    auto row = makeSharedWidget<View>(Rect{0, 0, 10, 10});
+    holder->hold(*row);
+    cell->addSharedSubview(row.get());
+    QPointer<View> watch(row.get());
+    row.reset();
+    ASSERT_TRUE(watch);
+    EXPECT_TRUE(watch->isReleased());
+    EXPECT_TRUE(watch->isHidden());
+    EXPECT_EQ(watch->parentWidget(), holder);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watch);
+
+    // The window goes before the deletion comes: the holder lets the view go first, and the
+    // deletion still comes, once.
+    auto early = makeSharedWidget<View>(Rect{0, 0, 10, 10});
+    holder->hold(*early);
+    cell->addSharedSubview(early.get());
+    QPointer<View> earlyWatch(early.get());
+    early.reset();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(earlyWatch);
+
+    // A holder in another window is no place to wait: the view leaves for no parent.
+    View other({0, 0, 100, 100});
+    auto* otherHolder = new ViewHolder(&other);
+    View shownBy({0, 0, 50, 10});
+    auto away = makeSharedWidget<View>(Rect{0, 0, 10, 10});
+    otherHolder->hold(*away);
+    shownBy.addSharedSubview(away.get());
+    QPointer<View> awayWatch(away.get());
+    away.reset();
+    ASSERT_TRUE(awayWatch);
+    EXPECT_EQ(awayWatch->parentWidget(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(awayWatch);
+}
+
 TEST(View, AViewHiddenOnPurposeStaysHiddenInItsNewSuperview) {
     View parent({0, 0, 50, 50});
     auto* hidden = new View({0, 0, 10, 10});
