@@ -97,6 +97,20 @@ ShortcutWrapper::ArchiveInput ShortcutWrapper::archiveInput() const {
             fnd::archiveWritingGeneration()};
 }
 
+void ShortcutWrapper::keepArchiveOf(const ShortcutWrapper& earlier) {
+    if (&earlier == this) return;
+    auto input = archiveInput();
+    std::unique_ptr<std::pair<ArchiveInput, std::optional<fnd::Data>>> kept;
+    {
+        std::lock_guard guard(earlier.archiveMemo_.lock);
+        const auto& memo = earlier.archiveMemo_.memo;
+        if (!memo || !(memo->first == input)) return;
+        kept = std::make_unique<std::pair<ArchiveInput, std::optional<fnd::Data>>>(*memo);
+    }
+    std::lock_guard guard(archiveMemo_.lock);
+    archiveMemo_.memo = std::move(kept);
+}
+
 std::optional<fnd::Data> archivedWrapper(const std::shared_ptr<ShortcutWrapper>& wrapper) {
     if (!wrapper) return fnd::KeyedArchiver::archivedData(fnd::Object(wrapper), false);
     // Taken before archiving: a change of the class tables meanwhile only makes the next call
