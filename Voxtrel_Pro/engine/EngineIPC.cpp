@@ -1,5 +1,7 @@
 #include "engine/EngineIPC.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -404,13 +406,20 @@ void IPCEngineConnection::fetchEnginePreset(bool sync, std::function<void()> the
     });
 }
 
-void IPCEngineConnection::fetchEnginePresetAndStore(bool sync) {
-    fetchEnginePreset(sync, [] { storePreset(currentPreset()); });
+namespace {
+
+// The engine's copy of a long chain passes through memory many times its size on its way in
+// and to the disk; what was freed goes back to the system once it is stored.
+void storeCurrentPreset() {
+    storePreset(currentPreset());
+    fnd::DispatchQueue::main().async([] { malloc_trim(0); });
 }
 
-void IPCEngineConnection::fetchEnginePresetAndStoreOnResign(bool sync) {
-    fetchEnginePreset(sync, [] { storePreset(currentPreset()); });
-}
+}  // namespace
+
+void IPCEngineConnection::fetchEnginePresetAndStore(bool sync) { fetchEnginePreset(sync, storeCurrentPreset); }
+
+void IPCEngineConnection::fetchEnginePresetAndStoreOnResign(bool sync) { fetchEnginePreset(sync, storeCurrentPreset); }
 
 void IPCEngineConnection::fetchEnginePresetForTable(bool sync, std::weak_ptr<CustomTableView> table) {
     fetchEnginePreset(sync, [table = std::move(table)] {

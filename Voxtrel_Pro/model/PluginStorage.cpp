@@ -108,10 +108,15 @@ PluginList allPlugins(const PluginStorage& preset) {
 
 std::shared_ptr<PluginSettings> pluginInAllPlugins(const PluginStorage& storage, std::string_view id) {
     // The same lists in the same order as allPlugins, each read as pluginsOfStorage reads it.
+    // A long chain is searched once for each of its rows as the engine reports on them: the
+    // last character of an id (a digest in hex) rules out most stages before a whole comparison.
+    const char last = id.empty() ? '\0' : id.back();
     auto find = [&](const PluginStorage& s) -> std::shared_ptr<PluginSettings> {
         if (!holdsOnlyStages(s)) return nullptr;
-        for (const auto& stage : s.plugins)
-            if (stage->id == id) return stage;
+        for (const auto& stage : s.plugins) {
+            const std::string& candidate = stage->id;
+            if (candidate.size() == id.size() && (id.empty() || candidate.back() == last) && candidate == id) return stage;
+        }
         return nullptr;
     };
     if (!holdsOnlyStages(storage)) return nullptr;

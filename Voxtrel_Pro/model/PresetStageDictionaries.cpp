@@ -317,7 +317,14 @@ void keepFileOnlyParts(const PresetStruct& listed, PresetStruct& engineCopy) {
     for (const auto& stage : allPlugins(listed)) listedStages.emplace(stage->id, stage.get());
     for (const auto& stage : allPlugins(engineCopy)) {
         const auto found = listedStages.find(stage->id);
-        if (found != listedStages.end()) stage->unreadFileKeys = found->second->unreadFileKeys;
+        if (found == listedStages.end()) continue;
+        stage->unreadFileKeys = found->second->unreadFileKeys;
+        // A shortcut the copy holds as the listed stage does archives to the same bytes.
+        if (stage->shortcuts && found->second->shortcuts) stage->shortcuts->keepArchiveOf(*found->second->shortcuts);
+    }
+    if (engineCopy.shortcuts && listed.shortcuts) engineCopy.shortcuts->keepArchiveOf(*listed.shortcuts);
+    if (engineCopy.mainOutputShortcut && listed.mainOutputShortcut) {
+        engineCopy.mainOutputShortcut->keepArchiveOf(*listed.mainOutputShortcut);
     }
     // The engine never had the stages that could not be read: they go back into their chains.
     auto unreadableOf = [](const PluginStorage& chain) {

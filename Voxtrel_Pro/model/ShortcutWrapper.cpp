@@ -12,18 +12,25 @@ std::shared_ptr<KeyShortcut> makeShortcut(const std::optional<std::uint64_t>& ke
     return std::make_shared<KeyShortcut>(*keyCode, *modifier);
 }
 
+// Most shortcuts have no packet, and that archive is always the same bytes: made once.
+const std::optional<fnd::Data>& noPacketArchive() {
+    static const auto noPacket = fnd::KeyedArchiver::archivedData(fnd::Object(fnd::NullObject{}), true);
+    return noPacket;
+}
+
 // A packet travels as an archive of its own, written with secure coding required; with no
 // packet the archive's root is the null object.
-// Most shortcuts have no packet, and that archive is always the same bytes: made once.
 fnd::Object packetData(const std::shared_ptr<MyMidiPacket>& packet) {
-    static const auto noPacket = fnd::KeyedArchiver::archivedData(fnd::Object(fnd::NullObject{}), true);
-    auto data = packet ? fnd::KeyedArchiver::archivedData(fnd::Object(packet), true) : noPacket;
+    auto data = packet ? fnd::KeyedArchiver::archivedData(fnd::Object(packet), true) : noPacketArchive();
     return data ? fnd::Object(fnd::Value(std::move(*data))) : fnd::Object();
 }
 
 std::shared_ptr<MyMidiPacket> packetFromData(fnd::KeyedUnarchiver& coder, std::string_view key) {
     auto data = coder.decodeData(key);
-    return data ? fnd::KeyedUnarchiver::unarchivedObjectOfClass<MyMidiPacket>(*data) : nullptr;
+    if (!data) return nullptr;
+    // Those same bytes read as no packet; a chain of thousands of stages holds two per stage.
+    if (*data == noPacketArchive()) return nullptr;
+    return fnd::KeyedUnarchiver::unarchivedObjectOfClass<MyMidiPacket>(*data);
 }
 
 }  // namespace
@@ -88,6 +95,20 @@ ShortcutWrapper::ArchiveInput ShortcutWrapper::archiveInput() const {
             packet(mainButtonMidiPacket),
             packet(secondaryButtonMidiPacket),
             fnd::archiveWritingGeneration()};
+}
+
+void ShortcutWrapper::keepArchiveOf(const ShortcutWrapper& earlier) {
+    if (&earlier == this) return;
+    auto input = archiveInput();
+    std::unique_ptr<std::pair<ArchiveInput, std::optional<fnd::Data>>> kept;
+    {
+        std::lock_guard guard(earlier.archiveMemo_.lock);
+        const auto& memo = earlier.archiveMemo_.memo;
+        if (!memo || !(memo->first == input)) return;
+        kept = std::make_unique<std::pair<ArchiveInput, std::optional<fnd::Data>>>(*memo);
+    }
+    std::lock_guard guard(archiveMemo_.lock);
+    archiveMemo_.memo = std::move(kept);
 }
 
 std::optional<fnd::Data> archivedWrapper(const std::shared_ptr<ShortcutWrapper>& wrapper) {

@@ -40,6 +40,10 @@ public:
     // and returns (button id, object) for each side that has one, main first.
     std::vector<std::pair<std::string, std::shared_ptr<KeyShortcut>>> shortcutObjects();
 
+    // Takes the last archive `earlier` made when it was made of what this wrapper holds now:
+    // a copy of a wrapper (the engine's copy of a stage) then archives no sooner than it changes.
+    void keepArchiveOf(const ShortcutWrapper& earlier);
+
     std::string_view classIdentity() const override { return kArchiveIdentity; }
     void encodeWithCoder(fnd::KeyedArchiver& coder) override;
     // No object without both id texts; every other key falls back to its default. The shortcut
@@ -74,7 +78,7 @@ private:
             memo.reset();
             return *this;
         }
-        std::mutex lock;
+        mutable std::mutex lock;
         std::unique_ptr<std::pair<ArchiveInput, std::optional<fnd::Data>>> memo;
     };
     ArchiveMemoSlot archiveMemo_;

@@ -688,6 +688,44 @@ TEST_F(PresetFile, AStageThatCannotBeReadIsKeptAsItIsAndTheOthersLoad) {
     EXPECT_EQ(presets::bytesOf(fileOf("Mixed")), bytes) << "nothing the user changed, nothing written";
 }
 
+// The engine's copy takes the listed stages' archived shortcuts where it holds the same ones:
+// unchanged, the file stays as it was; a shortcut the engine changed (a stage's, the preset's)
+// is stored as the copy holds it.
+TEST_F(PresetFile, TheEngineCopysShortcutsAreStoredAsItHoldsThem) {
+    auto preset = PresetStruct::initWithID("keys-id", "Keys");
+    preset->plugins = {stage("EQ", subButtonType::none, 0), stage("Comp", subButtonType::none, 1)};
+    storePreset(preset);
+    auto read = readBack("Keys");
+    ASSERT_TRUE(read && read->plugins.size() == 2 && read->plugins[1]->shortcuts);
+    storePreset(read);  // every shortcut of the listed preset archived once
+    const std::string bytes = presets::bytesOf(fileOf("Keys"));
+
+    const auto engineCopy = [&] {
+        auto copy = fnd::KeyedUnarchiver::unarchivedObjectOfClass<PresetStruct>(presets::archive(fnd::Object(read)));
+        EXPECT_TRUE(copy && copy->plugins.size() == 2 && copy->plugins[1]->shortcuts && copy->shortcuts &&
+                    copy->mainOutputShortcut);
+        return copy;
+    };
+    auto same = engineCopy();
+    ASSERT_TRUE(same);
+    keepFileOnlyParts(*read, *same);
+    storePreset(same);
+    EXPECT_EQ(presets::bytesOf(fileOf("Keys")), bytes);
+
+    auto changed = engineCopy();
+    ASSERT_TRUE(changed);
+    // (A stage's keys and the main output's are taken from the shortcut registry when stored.)
+    changed->plugins[1]->shortcuts->secondaryButtonID = "engine secondary";
+    changed->shortcuts->secondaryButtonKeyCode = 13;
+    keepFileOnlyParts(*read, *changed);
+    storePreset(changed);
+    auto back = readBack("Keys");
+    ASSERT_TRUE(back && back->plugins.size() == 2 && back->plugins[0]->shortcuts && back->plugins[1]->shortcuts && back->shortcuts);
+    EXPECT_EQ(back->plugins[1]->shortcuts->secondaryButtonID, "engine secondary");
+    EXPECT_EQ(back->plugins[0]->shortcuts->secondaryButtonID, read->plugins[0]->shortcuts->secondaryButtonID);
+    EXPECT_EQ(back->shortcuts->secondaryButtonKeyCode, 13u);
+}
+
 // Stages sharing an id get new ones after the first, so each has its row and its engine stage;
 // the store writes the new ids, and the log says so once.
 TEST_F(PresetFile, StagesSharingAnIDGetNewOnesAfterTheFirst) {

@@ -253,6 +253,39 @@ TEST_F(GraphRecords, StorageLookUpsOfAPresetSearchOneLevel) {
     EXPECT_EQ(storages, order);
 }
 
+// A stage by id, on every level a preset's rows show: the main chain first, then the mid/side
+// graphs, then the branches; the first stage with the id wins. Ids that end alike, or that one
+// begins the other, are different ids.
+TEST_F(GraphRecords, AStageIsFoundByItsWholeIDMainChainFirst) {
+    auto preset = PresetStruct::initWithID("P", "P");
+    const auto withID = [](std::string name, std::string id, subButtonType kind = subButtonType::none) {
+        auto s = stage(std::move(name), kind);
+        s->id = std::move(id);
+        return s;
+    };
+    auto split = withID("split", "a1", subButtonType::splitter);
+    auto wrap = withID("wrap", "b1", subButtonType::ms);
+    wrap->msGraph = std::make_shared<MSGraph>();
+    wrap->msGraph->plugins = {withID("mid", "c1"), withID("mid twin", "dup")};
+    split->subGraph->plugins = {withID("branch", "d1"), withID("branch twin", "dup"), withID("branch of a1", "a1")};
+    preset->plugins = {split, wrap, withID("plain", "xa1"), withID("empty", "")};
+
+    const std::pair<std::string, const char*> cases[] = {
+        {"a1", "split"}, {"b1", "wrap"},       {"xa1", "plain"}, {"c1", "mid"},   {"d1", "branch"},
+        {"dup", "mid twin"}, {"", "empty"}, {"1", nullptr},   {"ba1", nullptr}, {"a", nullptr},
+    };
+    for (const auto& [id, expected] : cases) {
+        SCOPED_TRACE("id \"" + id + "\"");
+        const auto found = pluginInAllPlugins(*preset, id);
+        if (!expected) {
+            EXPECT_FALSE(found);
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->pluginName, expected);
+    }
+}
+
 namespace {
 
 class CountingButton final : public CustomButton {

@@ -249,3 +249,39 @@ TEST_F(ShortcutRecords, AKeptWrapperArchiveFollowsEveryChange) {
 
     EXPECT_EQ(archivedWrapper(nullptr), fnd::KeyedArchiver::archivedData(fnd::Object(std::shared_ptr<ShortcutWrapper>()), false));
 }
+
+// The engine's copy of a stage takes the listed stage's archive only when both are made of the same.
+TEST_F(ShortcutRecords, AWrapperTakesAnotherOnesArchiveOnlyWhenItHoldsTheSame) {
+    auto listed = std::make_shared<ShortcutWrapper>("main", "secondary");
+    listed->mainButtonKeyCode = 12;
+    listed->mainButtonModifier = 1 << 20;
+    listed->secondaryButtonMidiPacket = packet({0x90, 60, 1});
+    ASSERT_TRUE(archivedWrapper(listed));
+    const struct {
+        const char* what;
+        std::function<void(ShortcutWrapper&)> change;
+    } copies[] = {
+        {"the same", [](ShortcutWrapper&) {}},
+        {"another id", [](ShortcutWrapper& w) { w.mainButtonID = "other"; }},
+        {"another key", [](ShortcutWrapper& w) { w.mainButtonKeyCode = 13; }},
+        {"another packet", [](ShortcutWrapper& w) { w.secondaryButtonMidiPacket = packet({0x90, 61, 1}); }},
+        {"no packet", [](ShortcutWrapper& w) { w.secondaryButtonMidiPacket.reset(); }},
+    };
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.what);
+        auto engineCopy = fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(archive(listed));
+        ASSERT_TRUE(engineCopy);
+        copy.change(*engineCopy);
+        engineCopy->keepArchiveOf(*listed);
+        ASSERT_TRUE(archivedWrapper(engineCopy));
+        EXPECT_EQ(*archivedWrapper(engineCopy), archive(engineCopy));
+        // Changed after taking it, the copy archives again.
+        engineCopy->secondaryButtonID = "changed later";
+        EXPECT_EQ(*archivedWrapper(engineCopy), archive(engineCopy));
+    }
+    // A wrapper that never archived has nothing to give.
+    auto fresh = std::make_shared<ShortcutWrapper>("main", "secondary");
+    auto other = std::make_shared<ShortcutWrapper>("main", "secondary");
+    other->keepArchiveOf(*fresh);
+    EXPECT_EQ(*archivedWrapper(other), archive(other));
+}
