@@ -224,6 +224,10 @@ void setAccessibilityChecked(QWidget& widget, bool checked) {
     } else {
         widget.setProperty(kCheckedProperty, checked);
     }
+    // Qt makes the widget's interface to announce a change, even with no assistive software
+    // listening to it, and keeps it as long as the widget: thousands of rows would each get one
+    // that nobody reads. Software that starts listening later reads the state as it is then.
+    if (!QAccessible::isActive()) return;
     QAccessible::State changed;
     changed.checked = true;
     QAccessibleStateChangeEvent event(&widget, changed);

@@ -18,7 +18,8 @@ void setAccessibilityRole(QWidget& widget, QAccessible::Role role);
 // Leaves a widget that only holds others out of what assistive software sees: its children
 // show as children of its parent. Only a parent with a role of its own reads them so.
 void setAccessibilityHidden(QWidget& widget);
-// A widget that can be on or off (a current preset's row, a ticked cell); a change is announced.
+// A widget that can be on or off (a current preset's row, a ticked cell); a change is announced
+// while assistive software listens.
 void setAccessibilityChecked(QWidget& widget, bool checked);
 
 }  // namespace appkit

@@ -70,6 +70,34 @@ TEST(Accessibility, AToggleShowsItsCheckedState) {
     EXPECT_EQ(clicks, 2);
 }
 
+// Qt makes a widget's interface to announce a change, whether anyone listens or not: with
+// nobody listening no interface is made, and a client that comes later reads the state as it is.
+namespace {
+std::vector<QObject*> interfacesAskedFor;
+
+QAccessibleInterface* recordAsking(const QString&, QObject* object) {
+    interfacesAskedFor.push_back(object);
+    return nullptr;  // the application's own factory answers
+}
+}  // namespace
+
+TEST(Accessibility, ACheckedStateMakesNoInterfaceWhileNobodyListens) {
+    ASSERT_FALSE(QAccessible::isActive()) << "offscreen, no assistive software listens";
+    Button row({0, 0, 100, 20});
+    setAccessibilityRole(row, QAccessible::Button);  // our factory is installed before the recorder
+    QAccessible::installFactory(recordAsking);
+    interfacesAskedFor.clear();
+
+    setAccessibilityChecked(row, true);
+    setAccessibilityChecked(row, false);
+    EXPECT_TRUE(interfacesAskedFor.empty());
+    EXPECT_FALSE(accessible(row)->state().checked) << "read as it is when asked";
+    EXPECT_EQ(interfacesAskedFor, std::vector<QObject*>{&row});
+    setAccessibilityChecked(row, true);
+    EXPECT_TRUE(accessible(row)->state().checked);
+    QAccessible::removeFactory(recordAsking);
+}
+
 TEST(Accessibility, ViewsThatShowNothingAreLeftOut) {
     Window window({0, 0, 200, 100});
     auto* row = new Button({0, 0, 180, 20});
