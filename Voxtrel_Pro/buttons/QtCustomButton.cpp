@@ -80,14 +80,19 @@ appkit::ProgressIndicator* makeSpinner(QWidget& row) {
 
 QtCustomButton::QtCustomButton() : QtCustomButton(appkit::Rect{}) {}
 
-QtCustomButton::QtCustomButton(const appkit::Rect& frame) : ShortCutButton(frame), bypassButton_(new BlankButton()) {
-    // The mini-button is there from the start: it holds the stage's bypass shortcut, which is
-    // registered whether or not the row is ever shown.
+QtCustomButton::QtCustomButton(const appkit::Rect& frame) : ShortCutButton(frame) { initialValues(); }
+
+BlankButton* QtCustomButton::bypassButton() {
+    // Made when first asked for: a stage's row asks at once, as the mini-button holds the
+    // stage's bypass shortcut whether or not the row is ever shown; a preset row, which has no
+    // bypass, only when it comes into sight, and thousands of them never do.
+    if (bypassButton_ != nullptr) return bypassButton_;
+    bypassButton_ = new BlankButton();
     bypassButton_->setParent(this);
     bypassButton_->setHidden(true);  // until the set-up places and shows it
     // A toggle, read as a check box that is checked while the stage is bypassed.
     appkit::setAccessibilityRole(*bypassButton_, QAccessible::CheckBox);
-    initialValues();
+    return bypassButton_;
 }
 
 QtCustomButton::~QtCustomButton() {
@@ -174,12 +179,13 @@ void QtCustomButton::setupButton() {
     // The row itself was set up in setUp.
 
     // The bypass mini-button.
-    bypassButton_->setImage(appkit::Image::named("Bypass plugin Light Mode"));
-    bypassButton_->setTargetAction(static_cast<QtCustomButton*>(this), &QtCustomButton::secondaryButtonAction);
-    bypassButton_->customToolTipPresentationDelay = 1;
-    bypassButton_->isHighlightable = false;
-    bypassButton_->setHidden(true);
-    bypassButton_->allowsShortcut = true;
+    BlankButton* bypass = bypassButton();
+    bypass->setImage(appkit::Image::named("Bypass plugin Light Mode"));
+    bypass->setTargetAction(static_cast<QtCustomButton*>(this), &QtCustomButton::secondaryButtonAction);
+    bypass->customToolTipPresentationDelay = 1;
+    bypass->isHighlightable = false;
+    bypass->setHidden(true);
+    bypass->allowsShortcut = true;
 
     // The warning glyph.
     colouredButtons().warning.refreshTint();
@@ -238,7 +244,7 @@ void QtCustomButton::setupButton() {
     latencyReadout()->sendActionOn(appkit::kEventMaskLeftMouseUp);
 
     // Stacked in this order, the last on top.
-    for (QWidget* view : std::initializer_list<QWidget*>{subGraphAddPluginButton(), subTitleTextField(), title, bypassButton_,
+    for (QWidget* view : std::initializer_list<QWidget*>{subGraphAddPluginButton(), subTitleTextField(), title, bypass,
                                                           shortcutTextRepresentation(), customSlider(), bigTitle(),
                                                           signalView(), warningImage(), mixTitle(), latencyReadout()}) {
         addSubview(view);
@@ -351,10 +357,11 @@ void QtCustomButton::updateBypassImage() {
     // stage's bypass toggle: on while the stage is bypassed.
     appkit::setAccessibilityChecked(*this, enabled);
     if (!contentsSetUp_) return;  // shown when the contents are set up
-    appkit::setAccessibilityChecked(*bypassButton_, !enabled);
+    BlankButton* bypass = bypassButton();
+    appkit::setAccessibilityChecked(*bypass, !enabled);
     setNeedsDisplay();
-    if (!bypassButton_->title().empty()) bypassButton_->setTitle("");
-    setButtonImage(*bypassButton_, enabled ? unbypassedImage : bypassedImage);
+    if (!bypass->title().empty()) bypass->setTitle("");
+    setButtonImage(*bypass, enabled ? unbypassedImage : bypassedImage);
 }
 
 void QtCustomButton::updateTrackingAreas() { thisTrackingArea = bounds(); }
@@ -415,7 +422,7 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
     if (shortCutView) appkit::setFrameSizeOf(*shortCutView, size);
 
     const double bypassSide = rounded(1.1 * glyph);
-    bypassButton_->setFrame({padding, rounded(bandHeight / 2 - bypassSide / 2), bypassSide, bypassSide});
+    bypassButton()->setFrame({padding, rounded(bandHeight / 2 - bypassSide / 2), bypassSide, bypassSide});
     const double warningSide = rounded(0.6 * bandHeight);
     warningImage()->setFrame({padding, rounded(bandHeight / 2 - warningSide / 2), warningSide, warningSide});
 
@@ -477,7 +484,7 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     appkit::setFrameOriginOf(*big, {0, rounded((rounded(height()) - bigHeight) / 2)});
 
     // The bypass glyph for the row's state, and the shortcut label.
-    setButtonImage(*bypassButton_, enabled ? unbypassedImage : bypassedImage);
+    setButtonImage(*bypassButton(), enabled ? unbypassedImage : bypassedImage);
     updateShortcutLabel();
 
     // The body, inside the row's rounded corners.
@@ -536,7 +543,7 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     if (!table || table->_tableType != tableType::normal) limit -= 5;
     const std::string shown = cutTitle(title, limit);
 
-    const bool roomForGlyph = indent && (!bypassButton_->isHidden() || !warningImage()->isHidden());
+    const bool roomForGlyph = indent && ((bypassButton_ && !bypassButton_->isHidden()) || !warningImage()->isHidden());
     const double headIndent = roomForGlyph ? 4 * elementSize(ElementSize::padding) : 0;
     if (paragraphStyle->alignment != appkit::TextAlignment::left || paragraphStyle->firstLineHeadIndent != headIndent) {
         // A new style, so that a label showing the old one sees the change.
@@ -571,7 +578,7 @@ void QtCustomButton::nameForAssistiveSoftware(const std::string& title) {
     const SpokenName bypass = spokenBypassName();
     if (!contentsSetUp_ || bypass.words.empty()) return;  // the mini-button is made with the contents
     const std::string spoken = spokenFor(bypass, title);
-    if (bypassButton_->accessibilityLabel() != spoken) bypassButton_->setAccessibilityLabel(spoken);
+    if (bypassButton()->accessibilityLabel() != spoken) bypassButton()->setAccessibilityLabel(spoken);
 }
 
 void QtCustomButton::showTitle(const std::string& title) {

@@ -158,7 +158,9 @@ public:
 
     // MARK: the rest of the class
 
-    BlankButton* bypassButton() override { return bypassButton_; }
+    // The bypass mini-button, made when first asked for; madeBypassButton makes none.
+    BlankButton* bypassButton() override;
+    BlankButton* madeBypassButton() const { return bypassButton_; }
     void setRenamingCancelButtonHidden(bool hidden) override;
 
     // The frame with its height increased by animationOffset, as the tables read it during row
@@ -287,7 +289,7 @@ private:
 
     bool lockPosition_ = false;
     std::shared_ptr<appkit::Menu> menu_;
-    BlankButton* const bypassButton_;
+    BlankButton* bypassButton_ = nullptr;  // made when first asked for (bypassButton)
     // The row's own views, made with its contents (setUpContents).
     BlankButton* latencyReadout_ = nullptr;
     appkit::ImageView* warningImage_ = nullptr;

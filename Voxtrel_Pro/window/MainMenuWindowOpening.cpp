@@ -121,7 +121,9 @@ void MainMenuWindow::relinkButtons() {
         for (const auto& row : table->tableButtons()) {
             if (!row) continue;
             row->setShortcutId(row->shortcutId());
-            if (auto* bypass = row->bypassButton()) bypass->setShortcutId(bypass->shortcutId());
+            // A mini-button not made yet holds no shortcut to renew.
+            QtCustomButton* chain = chainRow(row.get());
+            if (auto* bypass = chain ? chain->madeBypassButton() : row->bypassButton()) bypass->setShortcutId(bypass->shortcutId());
         }
     }
     if (effectsContainer) effectsContainer->globalBypassButton->setShortcutId(std::string(kGlobalBypassShortcutID));

@@ -56,10 +56,13 @@ TEST_F(ChainRowTest, ARowSetUpWhenNeededShowsWhatItWasToldBefore) {
         early->setUpContents();
         tell(*early, "A title long enough to be cut short");
         tell(*late, "A title long enough to be cut short");
-        // Until then it has its mini-button only, hidden, and is already named.
+        // Until then it has no views at all, not even its mini-button: a list of thousands of
+        // rows tells every row this much.
         EXPECT_FALSE(late->contentsSetUp());
-        EXPECT_EQ(late->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
+        EXPECT_TRUE(late->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).empty());
+        // Its mini-button, once asked for, is there, hidden; the row is already named.
         EXPECT_TRUE(late->bypassButton()->isHidden());
+        EXPECT_EQ(late->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
         // Assistive software sees none of it yet; the mini-button is read as a check box.
         EXPECT_EQ(QAccessible::queryAccessibleInterface(late.get())->childCount(), 0);
         EXPECT_EQ(QAccessible::queryAccessibleInterface(late->bypassButton())->role(), QAccessible::CheckBox);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ContainerTestSupport.h"
+#include "buttons/PresetButton.h"
 #include "engine/EngineIPC.h"
 #include "model/PluginSettings.h"
 #include "model/PresetFunctions.h"
@@ -267,10 +268,14 @@ TEST_F(EffectsContainer, ANewSetOfBindingsReachesEveryRowItsBypassButtonAndTheGl
     const auto rowBinding = bind("row");
     const auto bypassBinding = bind("row-bypass");
     const auto globalBinding = bind(std::string(kGlobalBypassShortcutID));
+    // A row whose mini-button nobody asked for yet (a preset row out of sight) gets none made.
+    auto unseen = makeRow<PresetButton>();
+    window().presetsTableView()->appendContainerButton(unseen);
 
     shortcutManager().relinkButtons();
     EXPECT_EQ(row->shortcutNotification, rowBinding);
     EXPECT_EQ(row->bypassButton()->shortcutNotification, bypassBinding);
+    EXPECT_EQ(unseen->madeBypassButton(), nullptr);
     EXPECT_EQ(container().globalBypassButton->shortcutId(), kGlobalBypassShortcutID);
     EXPECT_EQ(container().globalBypassButton->shortcutNotification, globalBinding);
 }
