@@ -578,7 +578,8 @@ void QtCustomButton::nameForAssistiveSoftware(const std::string& title) {
     const SpokenName bypass = spokenBypassName();
     if (!contentsSetUp_ || bypass.words.empty()) return;  // the mini-button is made with the contents
     const std::string spoken = spokenFor(bypass, title);
-    if (bypassButton()->accessibilityLabel() != spoken) bypassButton()->setAccessibilityLabel(spoken);
+    BlankButton* button = bypassButton();
+    if (button->accessibilityLabel() != spoken) button->setAccessibilityLabel(spoken);
 }
 
 void QtCustomButton::showTitle(const std::string& title) {

@@ -121,9 +121,9 @@ void MainMenuWindow::relinkButtons() {
         for (const auto& row : table->tableButtons()) {
             if (!row) continue;
             row->setShortcutId(row->shortcutId());
-            // A mini-button not made yet holds no shortcut to renew.
-            QtCustomButton* chain = chainRow(row.get());
-            if (auto* bypass = chain ? chain->madeBypassButton() : row->bypassButton()) bypass->setShortcutId(bypass->shortcutId());
+            // Only chain rows have a mini-button, and one not made yet holds no shortcut to renew.
+            const QtCustomButton* chain = chainRow(row.get());
+            if (auto* bypass = chain ? chain->madeBypassButton() : nullptr) bypass->setShortcutId(bypass->shortcutId());
         }
     }
     if (effectsContainer) effectsContainer->globalBypassButton->setShortcutId(std::string(kGlobalBypassShortcutID));
