@@ -75,8 +75,10 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME
 
-# The X server picks a free display and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+# The X server picks a free display and writes its number to fd 3. -noreset: each poll by a
+# short-lived client (xwininfo) would otherwise reset the server when it leaves first, and a tray
+# still connecting then loses its display.
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!
 poll 30 grep -qs '^[0-9]' "$tmp/display" || fail "Xvfb gave no display number"
 export DISPLAY=":$(head -1 "$tmp/display")"
