@@ -107,6 +107,10 @@ QWidgetList TableView::accessibleRows() {
 
 void TableView::changeInSight() {
     if (hiddenForChanges_ || ++changesInSight_ <= kChangesInSight || !isVisible()) return;
+    // Hiding would take the keyboard from a field in the table (one being typed in would take
+    // that as the end of its editing): such a reload pays the slower way.
+    const QWidget* typing = window()->focusWidget();
+    if (typing != nullptr && isAncestorOf(typing)) return;
     hide();
     hiddenForChanges_ = true;
 }

@@ -2,7 +2,9 @@
 // source that loses rows while the table reloads.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -153,6 +155,19 @@ public:
     }
 };
 
+// A field that counts the times it was told it lost the keyboard.
+class FocusCounter final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    int focusLost = 0;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override {
+        ++focusLost;
+        QLineEdit::focusOutEvent(event);
+    }
+};
+
 }  // namespace
 
 // A view that stays through a reload keeps its cell, shown all along, in its new place; the
@@ -191,6 +206,33 @@ TEST(TableCells, AViewThatStaysKeepsItsCell) {
     EXPECT_EQ(table.numberOfRows(), 100);
     for (int i = 100; i < 200; ++i) EXPECT_TRUE(views[static_cast<std::size_t>(i)]->isVisible()) << i;
     EXPECT_FALSE(views[0]->isVisible());
+}
+
+// A reload that changes many cells while a field in a staying cell has the keyboard keeps the
+// table shown, so the field neither loses the keyboard nor is told it did (a name half typed
+// would be taken as given).
+TEST(TableCells, AFieldTypingInAStayingCellKeepsTheKeyboardThroughALargeReload) {
+    TableView table{Rect{0, 0, 100, 10}};
+    Contents contents;
+    table.setDataSource(&contents);
+    table.addTableColumn({"columnOne", 100});
+    std::vector<std::unique_ptr<View>> views;
+    for (int i = 0; i < 101; ++i) views.push_back(std::make_unique<View>());
+    auto* field = new FocusCounter(views[0].get());
+    contents.views = {views[0].get()};
+    table.reloadData();
+    table.show();
+    table.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+
+    for (int i = 1; i < 101; ++i) contents.views.push_back(views[static_cast<std::size_t>(i)].get());
+    table.reloadData();
+    EXPECT_TRUE(table.isVisible());
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->focusLost, 0);
+    for (int i = 1; i < 101; ++i) EXPECT_TRUE(views[static_cast<std::size_t>(i)]->isVisible()) << i;
 }
 
 namespace {
