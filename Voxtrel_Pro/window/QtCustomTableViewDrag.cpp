@@ -74,9 +74,11 @@ std::shared_ptr<QtCustomTableView> nestedTableOf(const std::string& stageID) {
     return nullptr;
 }
 
-// A stage's copy with identifiers of its own, its shortcut ids included.
+// A stage's copy with identifiers of its own, its shortcut ids included; its branch is the
+// copy's (stored with its id, shown in its table), not the original's.
 void giveFreshIdentifiers(PluginSettings& stage) {
     stage.id = newIdentifier();
+    if (stage.subGraph) stage.subGraph->setAssociatedPluginID(stage.id);
     if (stage.shortcuts) {
         stage.shortcuts->mainButtonID = newIdentifier();
         stage.shortcuts->secondaryButtonID = newIdentifier();

@@ -238,6 +238,8 @@ TEST_F(Drag, OptionAtTheStartCopiesWithNewIdsEverywhereAndLateOptionDoesNot) {
     EXPECT_NE(copy->id, "stage-Bravo");
     EXPECT_EQ(copy->pluginName, "Bravo");
     EXPECT_NE(copy->subGraph->storageID, branch);
+    // Its branch belongs to the copy: stored with the copy's id, shown in the copy's table.
+    EXPECT_EQ(copy->subGraph->_associatedPluginID, copy->id);
     ASSERT_EQ(copy->subGraph->plugins.size(), 1u);
     EXPECT_NE(copy->subGraph->plugins[0]->id, "nested");
     EXPECT_NE(copy->shortcuts->mainButtonID, pluginInAllPlugins(*currentPreset(), "stage-Bravo")->shortcuts->mainButtonID);
