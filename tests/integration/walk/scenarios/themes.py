@@ -125,8 +125,11 @@ def theme_new_modify_delete(walk, fixture):
     walk.screenshot("-prompt")
     type_name(walk, prompt, THEME)
     editor = application.window("Theme Editor")
-    check(not [w for w in application.windows() if w is prompt and "showing" in walk.a11y.states(w)],
-          "the name prompt stays")
+    # Accessible objects read twice need not be the same Python object: the prompt is known by
+    # its button.
+    poll("the name prompt to go",
+         lambda: not [w for w in application.windows() if walk.a11y.find_all(w, role="push button", name="Save")],
+         bound=5, pump=walk.a11y.pump)
     editor_beside_main_window(walk, editor, window)
     poll("the new theme's file", lambda: os.path.exists(theme_file(application, THEME)))
 
