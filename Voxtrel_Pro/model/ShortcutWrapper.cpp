@@ -1,5 +1,8 @@
 #include "model/ShortcutWrapper.h"
 
+#include <array>
+#include <cstdint>
+
 #include "model/RecordCoding.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedCoding.h"
@@ -34,6 +37,12 @@ std::shared_ptr<MyMidiPacket> packetFromData(fnd::KeyedUnarchiver& coder, std::s
 }
 
 }  // namespace
+
+std::mutex& ShortcutWrapper::ArchiveMemoSlot::lock() const {
+    // Spread by address over a small table: archives are made on a few threads at most.
+    static std::array<std::mutex, 16> locks;
+    return locks[(reinterpret_cast<std::uintptr_t>(this) / alignof(ShortcutWrapper)) % locks.size()];
+}
 
 std::vector<std::pair<std::string, std::shared_ptr<KeyShortcut>>> ShortcutWrapper::shortcutObjects() {
     mainButtonMASShortcut = makeShortcut(mainButtonKeyCode, mainButtonModifier);
@@ -102,12 +111,12 @@ void ShortcutWrapper::keepArchiveOf(const ShortcutWrapper& earlier) {
     auto input = archiveInput();
     std::unique_ptr<std::pair<ArchiveInput, std::optional<fnd::Data>>> kept;
     {
-        std::lock_guard guard(earlier.archiveMemo_.lock);
+        std::lock_guard guard(earlier.archiveMemo_.lock());
         const auto& memo = earlier.archiveMemo_.memo;
         if (!memo || !(memo->first == input)) return;
         kept = std::make_unique<std::pair<ArchiveInput, std::optional<fnd::Data>>>(*memo);
     }
-    std::lock_guard guard(archiveMemo_.lock);
+    std::lock_guard guard(archiveMemo_.lock());
     archiveMemo_.memo = std::move(kept);
 }
 
@@ -116,7 +125,7 @@ std::optional<fnd::Data> archivedWrapper(const std::shared_ptr<ShortcutWrapper>&
     // Taken before archiving: a change of the class tables meanwhile only makes the next call
     // archive again.
     auto input = wrapper->archiveInput();
-    std::lock_guard guard(wrapper->archiveMemo_.lock);
+    std::lock_guard guard(wrapper->archiveMemo_.lock());
     auto& memo = wrapper->archiveMemo_.memo;
     if (memo && memo->first == input) return memo->second;
     auto data = fnd::KeyedArchiver::archivedData(fnd::Object(wrapper), false);

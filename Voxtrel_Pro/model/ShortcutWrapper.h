@@ -69,16 +69,17 @@ private:
 
     // The last archive with what it was made of. A copy of a wrapper starts without one. Kept
     // apart from the wrapper: most of the tens of thousands a large preset folder holds never
-    // get one.
+    // get one. Its lock is one of a few shared ones (lock()), not a mutex in every wrapper.
     struct ArchiveMemoSlot {
         ArchiveMemoSlot() = default;
         ArchiveMemoSlot(const ArchiveMemoSlot&) {}
         ArchiveMemoSlot& operator=(const ArchiveMemoSlot&) {
-            std::lock_guard guard(lock);
+            std::lock_guard guard(lock());
             memo.reset();
             return *this;
         }
-        mutable std::mutex lock;
+        // Held only around the memo itself, never while taking another slot's.
+        std::mutex& lock() const;
         std::unique_ptr<std::pair<ArchiveInput, std::optional<fnd::Data>>> memo;
     };
     ArchiveMemoSlot archiveMemo_;

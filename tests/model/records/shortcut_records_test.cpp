@@ -1,6 +1,9 @@
 // MyMidiPacket, midiMapping, KeyShortcut and ShortcutWrapper: equality, archive layout, defaults.
 #include "RecordsTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 #include "model/midiMapping.h"
 
 using namespace support;
@@ -284,4 +287,39 @@ TEST_F(ShortcutRecords, AWrapperTakesAnotherOnesArchiveOnlyWhenItHoldsTheSame) {
     auto other = std::make_shared<ShortcutWrapper>("main", "secondary");
     other->keepArchiveOf(*fresh);
     EXPECT_EQ(*archivedWrapper(other), archive(other));
+}
+
+// Wrappers share a few locks for their kept archives: many read at once from several threads,
+// while copies take the archives of others, still give each its own bytes.
+TEST_F(ShortcutRecords, ManyWrappersArchiveAtOnceFromSeveralThreads) {
+    std::vector<std::shared_ptr<ShortcutWrapper>> listed, copies;
+    std::vector<fnd::Data> expected;
+    for (int i = 0; i < 64; ++i) {
+        auto wrapper = std::make_shared<ShortcutWrapper>("main " + std::to_string(i), "secondary");
+        wrapper->mainButtonKeyCode = i;
+        wrapper->mainButtonModifier = 1 << 20;
+        expected.push_back(archive(wrapper));
+        copies.push_back(fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(expected.back()));
+        ASSERT_TRUE(copies.back());
+        ASSERT_TRUE(archivedWrapper(wrapper));  // kept from here on
+        listed.push_back(std::move(wrapper));
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                for (std::size_t i = 0; i < listed.size(); ++i) {
+                    const std::size_t at = (i * 7 + t) % listed.size();
+                    const auto data = archivedWrapper(listed[at]);
+                    if (!data || *data != expected[at]) ++wrong;
+                    copies[at]->keepArchiveOf(*listed[at]);
+                    const auto copy = archivedWrapper(copies[at]);
+                    if (!copy || *copy != expected[at]) ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
