@@ -134,7 +134,7 @@ void QtCustomButton::showProblem(const std::optional<std::string>& reason) {
     }
     const QString text = reason ? QString::fromStdString(*reason) : QString();
     setToolTip(text);
-    setAccessibleDescription(text);
+    setAccessibilityText(QAccessible::Description, text);
     setNeedsDisplay();
 }
 

@@ -93,12 +93,14 @@ public:
 
     QAccessible::Role role() const override { return roleOf(*widget()); }
 
-    // A button without a name of its own is called by its title.
+    // A button's name and description are those it holds (Button::setAccessibilityText), else
+    // Qt's; one without a name is called by its title.
     QString text(QAccessible::Text kind) const override {
-        QString text = QAccessibleWidget::text(kind);
-        if (kind == QAccessible::Name && text.isEmpty()) {
-            if (const Button* shown = button()) text = QString::fromStdString(shown->title());
-        }
+        const Button* shown = button();
+        QString text;
+        if (shown && (kind == QAccessible::Name || kind == QAccessible::Description)) text = shown->accessibilityText(kind);
+        if (text.isEmpty()) text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty() && shown) text = QString::fromStdString(shown->title());
         return text;
     }
 

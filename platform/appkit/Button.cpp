@@ -140,9 +140,30 @@ void Button::sizeToFit() {
     setFrameSize({content.width(), content.height()});
 }
 
-std::string Button::accessibilityLabel() const { return accessibleName().toStdString(); }
+std::string Button::accessibilityLabel() const {
+    return (accessibleName_.isEmpty() ? accessibleName() : accessibleName_).toStdString();
+}
 
-void Button::setAccessibilityLabel(const std::string& label) { setAccessibleName(QString::fromStdString(label)); }
+void Button::setAccessibilityLabel(const std::string& label) {
+    setAccessibilityText(QAccessible::Name, QString::fromStdString(label));
+}
+
+const QString& Button::accessibilityText(QAccessible::Text kind) const {
+    return kind == QAccessible::Description ? accessibleDescription_ : accessibleName_;
+}
+
+void Button::setAccessibilityText(QAccessible::Text kind, const QString& text) {
+    const bool description = kind == QAccessible::Description;
+    QString& held = description ? accessibleDescription_ : accessibleName_;
+    held = text;
+    // Software that starts listening later reads the held text through the view's interface.
+    if (!QAccessible::isActive()) return;
+    if (description) {
+        if (accessibleDescription() != text) setAccessibleDescription(text);
+    } else if (accessibleName() != text) {
+        setAccessibleName(text);
+    }
+}
 
 bool Button::accessibilityPerformPress() {
     performClick();

@@ -7,7 +7,9 @@
 // handle the mouse themselves override mouseDown and mouseUp. Main thread only.
 #pragma once
 
+#include <QAccessible>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -116,6 +118,11 @@ public:
 
     std::string accessibilityLabel() const;
     void setAccessibilityLabel(const std::string& label);
+    // The name or description assistive software reads. Kept here and handed to Qt only while
+    // assistive software listens: Qt makes a widget's interface to announce each change, heard
+    // or not, and keeps it as long as the widget, and a list of thousands of rows names each.
+    const QString& accessibilityText(QAccessible::Text kind) const;
+    void setAccessibilityText(QAccessible::Text kind, const QString& text);
     // What assistive software's press does: the click.
     virtual bool accessibilityPerformPress();
 
@@ -152,6 +159,8 @@ private:
     bool tracking_ = false;
     bool releasedInside_ = false;
     ScaledImageCache imageCache_;
+    QString accessibleName_;
+    QString accessibleDescription_;
 };
 
 }  // namespace appkit

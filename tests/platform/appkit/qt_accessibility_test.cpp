@@ -98,6 +98,30 @@ TEST(Accessibility, ACheckedStateMakesNoInterfaceWhileNobodyListens) {
     QAccessible::removeFactory(recordAsking);
 }
 
+// A list of thousands of rows names each row and tells each its problem: with nobody listening
+// that makes no interface either; a client that comes later reads what the row holds then.
+TEST(Accessibility, ANameAndDescriptionMakeNoInterfaceWhileNobodyListens) {
+    ASSERT_FALSE(QAccessible::isActive()) << "offscreen, no assistive software listens";
+    Button row({0, 0, 100, 20});
+    row.setTitle("Rock");
+    QAccessible::installFactory(recordAsking);
+    interfacesAskedFor.clear();
+
+    row.setAccessibilityLabel("Preset: Rock");
+    row.setAccessibilityText(QAccessible::Description, "The unit is missing");
+    EXPECT_TRUE(interfacesAskedFor.empty());
+    EXPECT_EQ(row.accessibilityLabel(), "Preset: Rock");
+    EXPECT_EQ(accessible(row)->text(QAccessible::Name), "Preset: Rock");
+    EXPECT_EQ(accessible(row)->text(QAccessible::Description), "The unit is missing");
+    row.setAccessibilityLabel("Preset: Jazz");
+    row.setAccessibilityText(QAccessible::Description, "");
+    EXPECT_EQ(accessible(row)->text(QAccessible::Name), "Preset: Jazz");
+    EXPECT_EQ(accessible(row)->text(QAccessible::Description), "");
+    row.setAccessibilityLabel("");
+    EXPECT_EQ(accessible(row)->text(QAccessible::Name), "Rock") << "no name: called by its title";
+    QAccessible::removeFactory(recordAsking);
+}
+
 TEST(Accessibility, ViewsThatShowNothingAreLeftOut) {
     Window window({0, 0, 200, 100});
     auto* row = new Button({0, 0, 180, 20});
