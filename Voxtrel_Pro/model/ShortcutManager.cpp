@@ -30,6 +30,8 @@ void InMemoryShortcutMonitor::sendMidiFeedback(const MyMidiPacket& packet, std::
 
 // ---- bindings -------------------------------------------------------------------------------
 
+void ShortcutListener::shortcutTriggered() {}
+
 std::shared_ptr<ShortcutNotification> ShortcutNotification::initWithID(std::string shortcutID,
                                                                        std::shared_ptr<KeyShortcut> shortcut,
                                                                        std::shared_ptr<MyMidiPacket> midiPacket) {

@@ -26,7 +26,9 @@ class ShortcutListener {
 public:
     virtual ~ShortcutListener() = default;
     virtual std::string shortcutId() const = 0;
-    virtual void shortcutTriggered() = 0;
+    // What a binding of the listener's id does when its key or MIDI message comes; by itself,
+    // nothing.
+    virtual void shortcutTriggered();
 };
 
 // One binding of a key shortcut, a MIDI message or both to a button's shortcut id.

@@ -49,11 +49,6 @@ const std::vector<std::string>& elementKeys() {
     return keys;
 }
 
-bool& themeEditorIsOpen() {
-    static bool open = false;
-    return open;
-}
-
 std::string themeNumberText(double number) {
     char buffer[64];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
@@ -61,16 +56,6 @@ std::string themeNumberText(double number) {
     std::string text(buffer, end);
     if (std::isfinite(number) && text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
     return text;
-}
-
-std::optional<float> themeNumberFromText(const std::string& text) {
-    float number = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, error] = std::from_chars(first, last, number);
-    if (error != std::errc() || end != last || text.empty()) return std::nullopt;
-    if (!std::isfinite(number) || number <= 0 || number > 1000) return std::nullopt;
-    return number;
 }
 
 ThemeModificationTable::ThemeModificationTable(QWidget* parent) : QScrollArea(parent) {

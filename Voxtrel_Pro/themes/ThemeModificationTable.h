@@ -6,23 +6,15 @@
 
 #include <QPointer>
 #include <QScrollArea>
-#include <optional>
 #include <string>
 #include <vector>
 
 // The theme's size percentages and layout switches, each shown as a row after the colours.
 const std::vector<std::string>& elementKeys();
 
-// True while the theme editor is open; the main window then stays open on outside clicks.
-bool& themeEditorIsOpen();
-
 // A size as the editor shows it: the shortest decimal text that reads back as the same number,
 // whole numbers with ".0" (90 shows as "90.0").
 std::string themeNumberText(double number);
-
-// A size percentage as typed: the whole text a finite 32-bit floating-point number in
-// (0, 1000], the range the element sizes accept. Nothing for anything else.
-std::optional<float> themeNumberFromText(const std::string& text);
 
 // The table's one column.
 struct ThemeTableColumn {

@@ -21,6 +21,11 @@ constexpr int kInitialHeight = 520;
 
 }  // namespace
 
+bool& themeEditorIsOpen() {
+    static bool open = false;
+    return open;
+}
+
 ThemeModifierWindow::ThemeModifierWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Theme Editor"));
     // A window of its own to assistive software, read by its title, as the main window is.

@@ -13,6 +13,9 @@
 
 class ThemeModificationTable;
 
+// True while the theme editor is open; the main window then stays open on outside clicks.
+bool& themeEditorIsOpen();
+
 class ThemeModifierWindow : public QWidget {
 public:
     using ObservationToken = std::uint64_t;

@@ -5,6 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
 
 #include "model/MainWindowPort.h"
 #include "platform/appkit/Accessibility.h"
@@ -201,6 +204,16 @@ void myColorWell::editorWindowWillClose() {
 }
 
 // MARK: myEditableValue
+
+std::optional<float> themeNumberFromText(const std::string& text) {
+    float number = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc() || end != last || text.empty()) return std::nullopt;
+    if (!std::isfinite(number) || number <= 0 || number > 1000) return std::nullopt;
+    return number;
+}
 
 myEditableValue::myEditableValue(QWidget* parent) : QLineEdit(parent) {
     setFrame(false);

@@ -15,6 +15,10 @@ class QColorDialog;
 class ThemeModificationTable;
 class ThemeModifierWindow;
 
+// A size percentage as typed: the whole text a finite 32-bit floating-point number in
+// (0, 1000], the range the element sizes accept. Nothing for anything else.
+std::optional<float> themeNumberFromText(const std::string& text);
+
 // A colour swatch that opens the shared colour panel. While the editor is open, each colour the
 // panel gives the active well is put into the theme; the actions changeColor and takeColorFrom
 // always are.

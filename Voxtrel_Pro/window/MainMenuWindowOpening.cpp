@@ -22,7 +22,7 @@
 #include "shell/vxModelController.h"
 #include "themes/BlankTextField.h"
 #include "themes/Globals.h"
-#include "themes/ThemeModificationTable.h"
+#include "themes/ThemeModifierWindow.h"
 #include "themes/ToolTipPopOver.h"
 #include "window/CustomContainer.h"
 #include "window/DraggableWindow.h"

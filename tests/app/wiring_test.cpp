@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/ApplicationNeighbours.h"
@@ -37,6 +39,15 @@ std::set<std::string> filledHooks() {
     }
     return filled;
 }
+
+// The class that declares a member function: the window's own override, or the port's body.
+template <class Declaring, class Result, class... Arguments>
+Declaring declaringClass(Result (Declaring::*)(Arguments...));
+template <class Declaring, class Result, class... Arguments>
+Declaring declaringClass(Result (Declaring::*)(Arguments...) const);
+
+template <auto operation>
+constexpr bool windowOverrides = std::is_same_v<decltype(declaringClass(operation)), MainMenuWindow>;
 
 class Wiring : public ::testing::Test {
 protected:
@@ -69,6 +80,41 @@ TEST_F(Wiring, StartUpFillsEveryHookButThoseWhoseFeatureIsNotBuiltYet) {
         EXPECT_TRUE(seen.count(name)) << name << " is on the not-built-yet list but no registry has it";
         EXPECT_TRUE(!seen.count(name) || unfilled.count(name))
             << name << " is filled now (" << missing << "): take it off the not-built-yet list";
+    }
+}
+
+// The port's own bodies answer as an empty window: the application's window gives every
+// operation its own. An operation added to the port is added here.
+TEST(WiringPort, TheWindowOverridesEveryOperationOfTheMainWindowPort) {
+    const std::vector<std::pair<const char*, bool>> operations = {
+        {"allTableViews", windowOverrides<&MainMenuWindow::allTableViews>},
+        {"effectsTableView", windowOverrides<&MainMenuWindow::effectsTableView>},
+        {"presetsTableView", windowOverrides<&MainMenuWindow::presetsTableView>},
+        {"presetsContainerButtons", windowOverrides<&MainMenuWindow::presetsContainerButtons>},
+        {"effectsContainerButtons", windowOverrides<&MainMenuWindow::effectsContainerButtons>},
+        {"storedSettings", windowOverrides<&MainMenuWindow::storedSettings>},
+        {"reloadMainMenu", windowOverrides<&MainMenuWindow::reloadMainMenu>},
+        {"windowDidMove", windowOverrides<&MainMenuWindow::windowDidMove>},
+        {"resized", windowOverrides<&MainMenuWindow::resized>},
+        {"setIsLiveResize", windowOverrides<&MainMenuWindow::setIsLiveResize>},
+        {"isVisible", windowOverrides<&MainMenuWindow::isVisible>},
+        {"frame", windowOverrides<&MainMenuWindow::frame>},
+        {"setFrame", windowOverrides<&MainMenuWindow::setFrame>},
+        {"contentHeight", windowOverrides<&MainMenuWindow::contentHeight>},
+        {"makeKeyAndOrderFront", windowOverrides<&MainMenuWindow::makeKeyAndOrderFront>},
+        {"orderOut", windowOverrides<&MainMenuWindow::orderOut>},
+        {"setAlphaValue", windowOverrides<&MainMenuWindow::setAlphaValue>},
+        {"setStyleOnOpen", windowOverrides<&MainMenuWindow::setStyleOnOpen>},
+        {"openAbout", windowOverrides<&MainMenuWindow::openAbout>},
+        {"endEffectsContainerDrag", windowOverrides<&MainMenuWindow::endEffectsContainerDrag>},
+        {"floatingWindowIsVisible", windowOverrides<&MainMenuWindow::floatingWindowIsVisible>},
+        {"floatingWindowButton", windowOverrides<&MainMenuWindow::floatingWindowButton>},
+        {"orderOutFloatingWindow", windowOverrides<&MainMenuWindow::orderOutFloatingWindow>},
+        {"relinkButtons", windowOverrides<&MainMenuWindow::relinkButtons>},
+        {"updatePresetsActionButtonMenu", windowOverrides<&MainMenuWindow::updatePresetsActionButtonMenu>},
+    };
+    for (const auto& [name, overridden] : operations) {
+        EXPECT_TRUE(overridden) << "the main window leaves " << name << " to the port's empty answer";
     }
 }
 

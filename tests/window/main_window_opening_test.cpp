@@ -16,7 +16,7 @@
 #include "buttons/BlankButton.h"
 #include "themes/BlankTextField.h"
 #include "themes/Globals.h"
-#include "themes/ThemeModificationTable.h"
+#include "themes/ThemeModifierWindow.h"
 #include "themes/ToolTipPopOver.h"
 
 namespace {
