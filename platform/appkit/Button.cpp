@@ -155,14 +155,13 @@ const QString& Button::accessibilityText(QAccessible::Text kind) const {
 void Button::setAccessibilityText(QAccessible::Text kind, const QString& text) {
     const bool description = kind == QAccessible::Description;
     QString& held = description ? accessibleDescription_ : accessibleName_;
+    if (held == text) return;
     held = text;
-    // Software that starts listening later reads the held text through the view's interface.
+    // Qt's own copy stays untouched: the view's interface reads the held text, so software that
+    // starts listening later reads it as it is, and one that listens hears each change.
     if (!QAccessible::isActive()) return;
-    if (description) {
-        if (accessibleDescription() != text) setAccessibleDescription(text);
-    } else if (accessibleName() != text) {
-        setAccessibleName(text);
-    }
+    QAccessibleEvent changed(this, description ? QAccessible::DescriptionChanged : QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 bool Button::accessibilityPerformPress() {

@@ -118,9 +118,10 @@ public:
 
     std::string accessibilityLabel() const;
     void setAccessibilityLabel(const std::string& label);
-    // The name or description assistive software reads. Kept here and handed to Qt only while
-    // assistive software listens: Qt makes a widget's interface to announce each change, heard
-    // or not, and keeps it as long as the widget, and a list of thousands of rows names each.
+    // The name or description assistive software reads. Kept here, not in Qt's widget fields,
+    // and a change announced only while assistive software listens: Qt makes a widget's
+    // interface to announce each change, heard or not, and keeps it as long as the widget, and
+    // a list of thousands of rows names each.
     const QString& accessibilityText(QAccessible::Text kind) const;
     void setAccessibilityText(QAccessible::Text kind, const QString& text);
     // What assistive software's press does: the click.
