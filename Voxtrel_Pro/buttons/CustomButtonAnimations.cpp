@@ -10,7 +10,7 @@
 
 #include "buttons/CustomButtonNeighbours.h"
 #include "buttons/QtCustomButton.h"
-#include "devices/PresetQueries.h"
+#include "buttons/StageBypass.h"
 #include "engine/EngineNeighbours.h"
 #include "engine/MessageHelperFunctions.h"
 #include "model/MainWindowPort.h"
@@ -101,8 +101,7 @@ void QtCustomButton::stopLoadingSpinner() {
     }
 
     // A load result may arrive while no preset is current: then no stage names the row.
-    const auto& preset = currentPreset();
-    const auto stage = preset ? pluginForButton(*preset, this) : nullptr;
+    const auto stage = stageOfRow(*this);
     bool titleSet = false;
     if (preSpinnerTitle.empty()) {
         if (stage) {

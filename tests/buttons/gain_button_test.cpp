@@ -4,14 +4,18 @@
 // and rows that are torn down or gone before a queued report runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "buttons/GainButton.h"
 #include "buttons/StageBypass.h"
 #include "buttons/StageRowTestSupport.h"
 #include "model/Defaults.h"
+#include "model/MSGraph.h"
 #include "model/MyMidiPacket.h"
+#include "model/PluginStorage.h"
 #include "model/PresetGlobals.h"
 #include "model/RecordCoding.h"
 #include "model/SubGraph.h"
@@ -446,4 +450,47 @@ TEST_F(BypassHandlerTest, ALookupScopeFindsTheStagesTheWalkFinds) {
         expectWalked();
     }
     expectWalked();
+}
+
+// Outside a scope too, the row's stage is the one the walk finds after each change to the preset:
+// stages inserted, removed, replaced by a copy with the same id, moved, renamed, and a sub-chain
+// replaced. Every id is asked for after each change, so a place remembered from before is tested.
+TEST_F(BypassHandlerTest, TheStageOfARowFollowsEveryChangeToThePreset) {
+    auto branch = stage("branch1", subButtonType::splitter);
+    auto mid = stage("mid1", subButtonType::ms);
+    mid->msGraph = std::make_shared<MSGraph>();
+    auto inner = stage("inner1", subButtonType::none);
+    auto side = stage("side1", subButtonType::none);
+    branch->subGraph->plugins = {inner};
+    mid->msGraph->plugins = {side};
+    auto a = stage("a", subButtonType::none), b = stage("b", subButtonType::none), c = stage("c", subButtonType::none);
+    preset->plugins = {trim, a, branch, b, mid, c};
+    const std::vector<std::string> ids{"trim1", "a", "b", "c", "d", "branch1", "mid1", "inner1", "side1", "copy", ""};
+    auto expectWalked = [&](const std::string& step) {
+        for (const auto& id : ids) {
+            CustomButton row;
+            row.associatedPluginID = id;
+            const auto walked = id.empty() ? nullptr : pluginInAllPlugins(*preset, id);
+            EXPECT_EQ(stageOfRow(row), walked) << step << ": " << id;
+        }
+    };
+    auto& chain = preset->plugins;
+    const std::vector<std::pair<std::string, std::function<void()>>> steps{
+        {"made", [] {}},
+        {"inserted first", [&] { chain.insert(chain.begin(), stage("d", subButtonType::none)); }},
+        {"removed", [&] { std::erase(chain, a); }},
+        {"replaced by a copy", [&] { *std::find(chain.begin(), chain.end(), b) = stage("b", subButtonType::none); }},
+        {"moved", [&] { std::reverse(chain.begin(), chain.end()); }},
+        {"renamed", [&] { c->id = "copy"; }},
+        {"branch replaced", [&] {
+             branch->subGraph = SubGraph::initWithPluginID(std::nullopt, "branch1", preset->id);
+             branch->subGraph->plugins = {stage("inner1", subButtonType::none)};
+         }},
+        {"mid/side chain emptied", [&] { mid->msGraph->plugins.clear(); }},
+        {"removed everywhere", [&] { chain.clear(); }},
+    };
+    for (const auto& [name, change] : steps) {
+        change();
+        expectWalked(name);
+    }
 }

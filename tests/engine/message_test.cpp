@@ -226,6 +226,77 @@ TEST(MessageDataClass, ResultAndSenderConvertOnlyWhenTheNumberFits) {
     }
 }
 
+// Messages are read straight from their archive where its shape allows; whatever the archive
+// holds, the result is the keyed unarchiver's, field for field.
+TEST(MessageDataClass, ReadsEveryArchiveAsTheUnarchiverDoes) {
+    auto ref = [](std::uint64_t u) { return fnd::Value(fnd::Uid{u}); };
+    const fnd::Value classOfMessage = fnd::Dictionary{{"$classname", fnd::archiveClassName(MessageDataClass::kArchiveIdentity)},
+                                                      {"$classes", fnd::Array{"MessageDataClass", "NSObject"}}};
+    auto foundationClass = [](const char* name) {
+        return fnd::Value(fnd::Dictionary{{"$classname", name}, {"$classes", fnd::Array{name, "NSObject"}}});
+    };
+    // A message record at 1, its class at 2, then the given objects from 3 on.
+    auto handWritten = [&](fnd::Dictionary keys, fnd::Array more) {
+        keys["$class"] = ref(2);
+        fnd::Array objects{"$null", std::move(keys), classOfMessage};
+        for (auto& object : more) objects.push_back(std::move(object));
+        const fnd::Value archive = fnd::Dictionary{{"$archiver", "NSKeyedArchiver"},
+                                                   {"$version", 100000},
+                                                   {"$top", fnd::Dictionary{{"root", ref(1)}}},
+                                                   {"$objects", std::move(objects)}};
+        return *fnd::writePropertyList(archive, fnd::PlistFormat::Binary);
+    };
+    auto full = std::make_shared<MessageDataClass>("Plugin.Bypass.Value", fnd::Data{1, 2}, fnd::Data{}, fnd::Data{3});
+    full->callbackID = "cb";
+    full->associatedPluginID = "stage";
+    full->result = true;
+    const fnd::Object time = fnd::Object(fnd::Value(kTime));
+    auto raw = [](std::map<std::string, fnd::Object> keys) {
+        auto record = std::make_shared<RawMessage>();
+        record->keys = std::move(keys);
+        return archived(fnd::Object(record));
+    };
+    const std::vector<std::pair<const char*, fnd::Data>> rows = {
+        {"every field", *archivedMessageData(full)},
+        {"a new message", *archivedMessageData(std::make_shared<MessageDataClass>("Engine.Ping"))},
+        {"ill-typed keys", raw({{"type", "Engine.Ping"}, {"time", time}, {"callbackID", fnd::Value(1)},
+                                {"param1", "text"}, {"result", fnd::Value(2)}, {"sendingPID", fnd::Value(1.5)}})},
+        {"no time", raw({{"type", "Engine.Ping"}})},
+        {"time as text", raw({{"type", "Engine.Ping"}, {"time", "2024-01-01"}})},
+        {"type of another class", raw({{"type", fnd::Value(3)}, {"time", time}})},
+        {"a bare date", handWritten({{"type", ref(3)}, {"time", ref(4)}}, {"Engine.Ping", kTime})},
+        {"a date object of whole seconds",
+         handWritten({{"type", ref(3)}, {"time", ref(4)}},
+                     {"Engine.Ping", fnd::Dictionary{{"$class", ref(5)}, {"NS.time", 725000000}}, foundationClass("NSDate")})},
+        {"a date object without its time",
+         handWritten({{"type", ref(3)}, {"time", ref(4)}},
+                     {"Engine.Ping", fnd::Dictionary{{"$class", ref(5)}}, foundationClass("NSDate")})},
+        {"the type as a string object",
+         handWritten({{"type", ref(3)}, {"time", ref(5)}},
+                     {fnd::Dictionary{{"$class", ref(4)}, {"NS.string", "Engine.Ping"}}, foundationClass("NSString"), kTime})},
+        {"a key naming the record itself", handWritten({{"type", ref(3)}, {"time", ref(4)}, {"pluginID", ref(1)}}, {"Engine.Ping", kTime})},
+        {"inline values and references out of range",
+         handWritten({{"type", ref(3)}, {"time", ref(4)}, {"pluginID", "inline"}, {"param1", ref(99)}}, {"Engine.Ping", kTime})},
+        {"an archive of a string", archived("Engine.Ping")},
+    };
+    for (const auto& [what, data] : rows) {
+        const auto read = unarchiveMessage(data);
+        const auto root = fnd::KeyedUnarchiver::unarchiveObject(data);
+        const auto expected = root ? root->as<MessageDataClass>() : nullptr;
+        ASSERT_EQ(read != nullptr, expected != nullptr) << what;
+        if (!read) continue;
+        EXPECT_EQ(read->type, expected->type) << what;
+        EXPECT_EQ(read->time, expected->time) << what;
+        EXPECT_EQ(read->callbackID, expected->callbackID) << what;
+        EXPECT_EQ(read->associatedPluginID, expected->associatedPluginID) << what;
+        EXPECT_EQ(read->param1, expected->param1) << what;
+        EXPECT_EQ(read->param2, expected->param2) << what;
+        EXPECT_EQ(read->param3, expected->param3) << what;
+        EXPECT_EQ(read->result, expected->result) << what;
+        EXPECT_EQ(read->sendingPID, expected->sendingPID) << what;
+    }
+}
+
 TEST(MessageDataClass, DataThatHoldsNoMessageGivesNothing) {
     EXPECT_FALSE(unarchiveMessage({}));
     EXPECT_FALSE(unarchiveMessage(fnd::Data{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xff}));
