@@ -76,7 +76,9 @@ bool View::showsAnyPart() const {
 }
 
 void View::redrawIfShown() {
-    if (showsAnyPart()) update();
+    // Qt ignores a redraw asked of a view it does not show; the walk up the ancestors is the
+    // dearer test, so it comes second (rows are mostly set up in a hidden window).
+    if (isVisible() && showsAnyPart()) update();
 }
 
 bool View::event(QEvent* event) {
