@@ -144,15 +144,15 @@ void QtCustomButton::setUp() {
 
 void QtCustomButton::makeViews() {
     if (signalView_ != nullptr) return;
-    latencyReadout_ = new BlankButton();
-    warningImage_ = new appkit::ImageView();
-    subTitleTextField_ = new BlankTextField();
-    customSlider_ = new CustomSlider();
+    // Made in the order they stack in (see setupButton), so that few of them move there.
     subGraphAddPluginButton_ = new BlankButton();
+    subGraphAddPluginButton_->setParent(this);
+    subTitleTextField_ = new BlankTextField(QRect(), this);
+    customSlider_ = new CustomSlider(this);
     signalView_ = new appkit::ImageView();
-    for (QWidget* child : std::initializer_list<QWidget*>{latencyReadout_, warningImage_, subTitleTextField_, customSlider_,
-                                                           subGraphAddPluginButton_, signalView_})
-        child->setParent(this);
+    warningImage_ = new appkit::ImageView();
+    latencyReadout_ = new BlankButton();
+    for (QWidget* child : std::initializer_list<QWidget*>{signalView_, warningImage_, latencyReadout_}) child->setParent(this);
 }
 
 void QtCustomButton::setUpContents() {
@@ -244,12 +244,11 @@ void QtCustomButton::setupButton() {
     latencyReadout()->sendActionOn(appkit::kEventMaskLeftMouseUp);
 
     // Stacked in this order, the last on top.
-    for (QWidget* view : std::initializer_list<QWidget*>{subGraphAddPluginButton(), subTitleTextField(), title, bypass,
-                                                          shortcutTextRepresentation(), customSlider(), bigTitle(),
-                                                          signalView(), warningImage(), mixTitle(), latencyReadout()}) {
-        addSubview(view);
-        view->raise();
-    }
+    const std::vector<QWidget*> stacked{subGraphAddPluginButton(), subTitleTextField(), title, bypass,
+                                        shortcutTextRepresentation(), customSlider(), bigTitle(),
+                                        signalView(), warningImage(), mixTitle(), latencyReadout()};
+    for (QWidget* view : stacked) addSubview(view);
+    appkit::stackOnTop(*this, stacked);
 }
 
 // MARK: lazy parts

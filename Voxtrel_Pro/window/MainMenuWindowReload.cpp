@@ -69,8 +69,8 @@ void MainMenuWindow::reloadMainMenu() {
     presetsContainer->setHidden(!showPresets());
     mainTableView->canDrag = showPresets();
 
-    // The effects container; its add menu adds to the current preset's main chain.
-    effectsContainer->tableView->reloadData();
+    // The effects container (its layout reloads its table first); its add menu adds to the
+    // current preset's main chain.
     effectsContainer->fitToContent();
     colourContainer(*effectsContainer);
     if (const auto& addMenu = effectsContainer->actionButtonMenu) {
@@ -93,7 +93,6 @@ void MainMenuWindow::reloadMainMenu() {
     presetsContainer->subTitle->highlightedTint = colourForKey(kSubtitleHoverKey);
     presetsContainer->insideView->setBgColour(colourForKey(kInsideColourKey));
     presetManager().reloadPresetButtons();
-    presetsContainer->tableView->reloadData();
     presetsContainer->fitToContent();
     presetsContainer->layoutContents();
     presetsContainer->setBgColour(colourForKey(kBorderColourKey));

@@ -76,7 +76,9 @@ bool View::showsAnyPart() const {
 }
 
 void View::redrawIfShown() {
-    if (showsAnyPart()) update();
+    // Qt ignores a redraw asked of a view it does not show; the walk up the ancestors is the
+    // dearer test, so it comes second (rows are mostly set up in a hidden window).
+    if (isVisible() && showsAnyPart()) update();
 }
 
 bool View::event(QEvent* event) {
@@ -224,6 +226,44 @@ void setFrameSizeOf(QWidget& widget, const Size& size) {
     if (auto* view = qobject_cast<View*>(&widget)) return view->setFrameSize(size);
     const Rect frame = frameOf(widget);
     placeInParent(widget, {frame.x, frame.y, size.width, size.height});
+}
+
+void stackOnTop(QWidget& parent, const std::vector<QWidget*>& views) {
+    // The stacking wanted: the other children as they lie, then the views given.
+    std::vector<QWidget*> wanted;
+    const QObjectList& children = parent.children();
+    for (QObject* child : children) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget != nullptr && std::find(views.begin(), views.end(), widget) == views.end()) wanted.push_back(widget);
+    }
+    wanted.insert(wanted.end(), views.begin(), views.end());
+    std::vector<qsizetype> at;  // where each wanted widget lies now
+    for (QWidget* widget : wanted) at.push_back(children.indexOf(widget));
+
+    // The longest run of wanted widgets already in order stays; the rest move.
+    const std::size_t count = wanted.size();
+    std::vector<int> length(count, 1), previous(count, -1);
+    int last = -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (at[j] < at[i] && length[j] + 1 > length[i]) {
+                length[i] = length[j] + 1;
+                previous[i] = static_cast<int>(j);
+            }
+        }
+        if (last < 0 || length[i] > length[last]) last = static_cast<int>(i);
+    }
+    std::vector<bool> stays(count, false);
+    for (int i = last; i >= 0; i = previous[i]) stays[i] = true;
+    // From the top down, each widget that moves goes just under the one above it.
+    for (std::size_t i = count; i-- > 0;) {
+        if (stays[i]) continue;
+        if (i + 1 == count) {
+            wanted[i]->raise();
+        } else {
+            wanted[i]->stackUnder(wanted[i + 1]);
+        }
+    }
 }
 
 Point convertPoint(const Point& point, const QWidget* from, const QWidget& to) {

@@ -140,6 +140,11 @@ void setFrameSizeOf(QWidget& widget, const Size& size);
 // Whether the widget's own coordinates run y down: flipped views and every plain widget.
 bool measuresDown(const QWidget& widget);
 
+// Stacks children of `parent` above its other children, in the order given (the last on top),
+// as raising each in turn would, but moves only the widgets that are out of that order: every
+// move tells the widget its stacking changed, which is a whole event each.
+void stackOnTop(QWidget& parent, const std::vector<QWidget*>& views);
+
 // A point or rectangle given in the coordinates of `from` in those of `to`; no `from` stands for
 // the base coordinates of `to`'s window (its top-level widget, y up from the lower left).
 Point convertPoint(const Point& point, const QWidget* from, const QWidget& to);

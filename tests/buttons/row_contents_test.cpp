@@ -182,3 +182,30 @@ TEST_F(ChainRowTest, InAWindowOnlyTheRowsDrawnSetTheirViewsUp) {
     EXPECT_TRUE(stacked.back()->contentsSetUp());
     EXPECT_EQ(stacked.back()->titleTextField()->stringValue(), "Row 39");
 }
+
+// A row's views stack the same way whichever of them the row made before its set-up: the
+// rename's cancel glyph at the bottom, the latency read-out on top.
+TEST_F(ChainRowTest, ARowsViewsStackInTheirOrderWhateverWasMadeFirst) {
+    auto stacking = [](QtCustomButton& row) {
+        const std::vector<QWidget*> expected{row.renamingCancelButton(), row.subGraphAddPluginButton(),
+                                             row.subTitleTextField(), row.titleTextField(), row.bypassButton(),
+                                             row.shortcutTextRepresentation(), row.customSlider(), row.bigTitle(),
+                                             row.signalView(), row.warningImage(), row.mixTitle(), row.latencyReadout()};
+        std::vector<QWidget*> widgets;
+        for (QObject* child : row.children()) {
+            if (auto* widget = qobject_cast<QWidget*>(child)) widgets.push_back(widget);
+        }
+        EXPECT_EQ(widgets, expected) << typeid(row).name();
+    };
+    for (int made = 0; made < 4; ++made) {
+        for (const std::shared_ptr<QtCustomButton>& row :
+             {std::shared_ptr<QtCustomButton>(makeRow<QtCustomButton>()), std::shared_ptr<QtCustomButton>(makeRow<PresetButton>()),
+              std::shared_ptr<QtCustomButton>(makeRow<PluginButton>())}) {
+            // None, the title label, the mini-button, or the mini-button and then the label.
+            if (made == 2 || made == 3) row->bypassButton();
+            if (made == 1 || made == 3) row->titleTextField();
+            row->setUpContents();
+            stacking(*row);
+        }
+    }
+}

@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/appkit/Geometry.h"
 #include "platform/appkit/QtGeometry.h"
@@ -378,4 +380,57 @@ TEST(View, AViewOutsideWhatItsAncestorsShowDrawsItsChangeOnceInView) {
 
     away->setFrameOrigin({0, 10});
     EXPECT_TRUE(QTest::qWaitFor([&] { return away->painted == Qt::red; }, 5000));
+}
+
+// Stacking views on top ends as raising each in turn would, whatever order the children lie in,
+// and moves only the views out of that order: each move is an event to the view moved.
+TEST(View, StackingOnTopMovesOnlyWhatIsOutOfOrder) {
+    class Counting final : public QWidget {
+    public:
+        using QWidget::QWidget;
+        int moves = 0;
+
+    protected:
+        bool event(QEvent* event) override {
+            if (event->type() == QEvent::ZOrderChange) ++moves;
+            return QWidget::event(event);
+        }
+    };
+    struct Case {
+        std::vector<int> made;     // the order the children are made in
+        std::vector<int> onTop;    // the children stacked on top, in their order
+        int moves;                 // how many must move
+    };
+    const std::vector<Case> cases{
+        {{0, 1, 2, 3}, {1, 2, 3}, 0},
+        {{0, 1, 2, 3}, {3, 2, 1}, 2},
+        {{3, 0, 1, 2}, {0, 1, 2, 3}, 1},
+        {{1, 2, 0, 3}, {1, 2, 3}, 1},   // 0 stays under them all
+        {{2, 3, 0, 1, 4}, {0, 1, 2, 3, 4}, 2},
+        {{0}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        QWidget parent;
+        std::vector<Counting*> made(c.made.size());
+        for (int id : c.made) made[id] = new Counting(&parent);
+        // The order raising each in turn gives.
+        QWidget expectedParent;
+        std::vector<QWidget*> expected(c.made.size());
+        for (int id : c.made) expected[id] = new QWidget(&expectedParent);
+        std::vector<QWidget*> onTop;
+        for (int id : c.onTop) {
+            onTop.push_back(made[id]);
+            expected[id]->raise();
+        }
+        for (Counting* child : made) child->moves = 0;
+        stackOnTop(parent, onTop);
+        std::vector<int> order, expectedOrder;
+        for (QObject* child : parent.children()) order.push_back(int(std::find(made.begin(), made.end(), child) - made.begin()));
+        for (QObject* child : expectedParent.children())
+            expectedOrder.push_back(int(std::find(expected.begin(), expected.end(), child) - expected.begin()));
+        EXPECT_EQ(order, expectedOrder);
+        int moves = 0;
+        for (Counting* child : made) moves += child->moves;
+        EXPECT_EQ(moves, c.moves);
+    }
 }
