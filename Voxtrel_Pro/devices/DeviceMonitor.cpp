@@ -107,13 +107,27 @@ constexpr AudioObjectPropertyAddress kDataSourceAddress{kAudioDevicePropertyData
 
 }  // namespace
 
+namespace {
+
+AudioDeviceList*& knownOutputDevicesSlot() {
+    static AudioDeviceList* devices = nullptr;  // made once, kept for the run
+    return devices;
+}
+
+}  // namespace
+
 AudioDeviceList& knownOutputDevices() {
-    static auto* devices = [] {
-        auto* list = new AudioDeviceList(false);
-        list->refreshDevices(true);
-        return list;
-    }();
+    auto& devices = knownOutputDevicesSlot();
+    if (devices == nullptr) {
+        devices = new AudioDeviceList(false);
+        devices->refreshDevices(true);
+    }
     return *devices;
+}
+
+void startKnownOutputDevicesFrom(const AudioDeviceList& startUp) {
+    auto& devices = knownOutputDevicesSlot();
+    if (devices == nullptr) devices = new AudioDeviceList(startUp);
 }
 
 OSStatus outputDeviceMonitorCallback(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void*) {

@@ -259,7 +259,7 @@ HardwareConfiguration HardwareConfiguration::load(const std::filesystem::path& f
         logProblem(file, error + "; using the default configuration");
         return defaultConfiguration();
     }
-    return *c;
+    return std::move(*c);
 }
 
 void HardwareConfiguration::logUnusable(const std::filesystem::path& file, const std::string& problem) {

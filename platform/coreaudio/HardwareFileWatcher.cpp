@@ -1,8 +1,9 @@
 #include "platform/coreaudio/HardwareFileWatcher.h"
 
-#include <algorithm>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/coreaudio/SimulatedHardware.h"
@@ -13,9 +14,12 @@ namespace ca {
 
 namespace {
 
-const DeviceDescription* findDevice(const HardwareConfiguration& c, const std::string& uid) {
-    auto it = std::find_if(c.devices.begin(), c.devices.end(), [&](const auto& d) { return d.uid == uid; });
-    return it == c.devices.end() ? nullptr : &*it;
+// A configuration's devices by UID (UIDs are unique in a configuration that was read).
+std::unordered_map<std::string_view, const DeviceDescription*> byUID(const HardwareConfiguration& c) {
+    std::unordered_map<std::string_view, const DeviceDescription*> devices;
+    devices.reserve(c.devices.size());
+    for (const auto& d : c.devices) devices.emplace(d.uid, &d);
+    return devices;
 }
 
 bool sameApartFromNames(DeviceDescription a, const DeviceDescription& b) {
@@ -71,10 +75,13 @@ void HardwareFileWatcher::reload() {
 }
 
 void HardwareFileWatcher::apply(const HardwareConfiguration& next) {
+    const auto nextDevices = byUID(next);
+    const auto appliedDevices = byUID(applied_);
     std::vector<std::string> unplugged;
-    std::set<std::string> replaced;
+    std::unordered_set<std::string_view> replaced;
     for (const auto& before : applied_.devices) {
-        const DeviceDescription* after = findDevice(next, before.uid);
+        const auto found = nextDevices.find(before.uid);
+        const DeviceDescription* after = found == nextDevices.end() ? nullptr : found->second;
         if (after == nullptr) {
             unplugged.push_back(before.uid);
         } else if (!sameApartFromNames(before, *after)) {
@@ -88,12 +95,12 @@ void HardwareFileWatcher::apply(const HardwareConfiguration& next) {
 
     std::vector<DeviceDescription> plugged;
     for (const auto& d : next.devices) {
-        const bool arrives = replaced.count(d.uid) != 0 || findDevice(applied_, d.uid) == nullptr;
+        const bool arrives = replaced.contains(d.uid) || !appliedDevices.contains(d.uid);
         // A device plugged in meanwhile by other means stays as it is.
         if (arrives && !hardware_->device(d.uid)) plugged.push_back(d);
     }
     if (!plugged.empty()) hardware_->addDevices(plugged);
-    applied_ = next;
+    applied_ = next;  // last: the views above point into the configuration applied before
 }
 
 }  // namespace ca

@@ -1,17 +1,19 @@
 #include "platform/coreaudio/SimulatedHardware.h"
 
-#include <algorithm>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/coreaudio/AudioServer.h"
 
 namespace ca {
 
 SimulatedHardware::SimulatedHardware(const std::vector<DeviceDescription>& devices) {
-    std::set<std::string> seen;
+    devices_.reserve(devices.size());
+    byUID_.reserve(devices.size());
     for (const auto& d : devices) {
-        if (d.uid.empty() || !seen.insert(d.uid).second) continue;
+        if (d.uid.empty() || byUID_.contains(d.uid)) continue;
         devices_.push_back({d.uid, std::make_shared<SimulatedDevice>(d)});
+        byUID_.emplace(d.uid, devices_.back().device);
     }
 }
 
@@ -32,15 +34,15 @@ void SimulatedHardware::stop() {
 
 bool SimulatedHardware::addDevices(const std::vector<DeviceDescription>& devices) {
     std::lock_guard lock(m_);
-    std::set<std::string> uids;
-    for (const auto& e : devices_) uids.insert(e.uid);
+    std::unordered_set<std::string_view> adding;
     for (const auto& d : devices) {
-        if (d.uid.empty() || !uids.insert(d.uid).second) return false;
+        if (d.uid.empty() || byUID_.contains(d.uid) || !adding.insert(d.uid).second) return false;
     }
     const std::size_t first = devices_.size();
     std::vector<std::shared_ptr<AudioDeviceObject>> objects;
     for (const auto& d : devices) {
         devices_.push_back({d.uid, std::make_shared<SimulatedDevice>(d)});
+        byUID_.emplace(d.uid, devices_.back().device);
         objects.push_back(devices_.back().device);
     }
     if (server_ != nullptr) {
@@ -52,10 +54,12 @@ bool SimulatedHardware::addDevices(const std::vector<DeviceDescription>& devices
 
 void SimulatedHardware::removeDevices(const std::vector<std::string>& uids) {
     std::lock_guard lock(m_);
+    const std::unordered_set<std::string_view> removing(uids.begin(), uids.end());
     std::vector<AudioObjectID> ids;
     std::erase_if(devices_, [&](const Entry& e) {
-        if (std::find(uids.begin(), uids.end(), e.uid) == uids.end()) return false;
+        if (!removing.contains(e.uid)) return false;
         if (e.id != kAudioObjectUnknown) ids.push_back(e.id);
+        byUID_.erase(e.uid);
         return true;
     });
     if (server_ != nullptr && !ids.empty()) server_->removeDevices(ids);
@@ -63,10 +67,8 @@ void SimulatedHardware::removeDevices(const std::vector<std::string>& uids) {
 
 std::shared_ptr<SimulatedDevice> SimulatedHardware::device(const std::string& uid) const {
     std::lock_guard lock(m_);
-    for (const auto& e : devices_) {
-        if (e.uid == uid) return e.device;
-    }
-    return nullptr;
+    const auto it = byUID_.find(uid);
+    return it == byUID_.end() ? nullptr : it->second;
 }
 
 bool SimulatedHardware::setDataSource(const std::string& uid, UInt32 dataSource) {

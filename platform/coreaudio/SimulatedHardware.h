@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/coreaudio/DeviceDescription.h"
@@ -44,7 +45,8 @@ private:
 
     // Held across calls into the server, which never calls back into this object from them.
     mutable std::mutex m_;
-    std::vector<Entry> devices_;
+    std::vector<Entry> devices_;  // in the order plugged in
+    std::unordered_map<std::string, std::shared_ptr<SimulatedDevice>> byUID_;  // the same devices
     AudioServer* server_ = nullptr;
 };
 

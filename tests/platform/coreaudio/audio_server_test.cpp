@@ -462,6 +462,10 @@ TEST(AudioServerControls, HardwareRefusesEmptyAndRepeatedUIDs) {
     EXPECT_FALSE(sim.hardware().setDataSource("nobody", 1));
     sim.hardware().removeDevice("nobody");
     EXPECT_EQ(deviceIDs().size(), 3u);
+    sim.hardware().removeDevice("speaker");
+    EXPECT_EQ(sim.hardware().device("speaker"), nullptr);
+    EXPECT_TRUE(sim.hardware().addDevice(device("speaker", {}, {2}))) << "an unplugged UID may come back";
+    EXPECT_NE(sim.hardware().device("speaker"), nullptr);
 }
 
 TEST(AudioServerControls, MayBeReleasedInsideItsOwnListener) {

@@ -174,6 +174,51 @@ TEST_F(HardwareFileWatcherTest, ADeviceChangedOtherwiseIsPluggedInAgain) {
     EXPECT_EQ(deviceList_.calls, 2);  // unplugged, then plugged in
 }
 
+// At the scale of a large studio each change is still found: the one device removed, renamed,
+// changed otherwise and added among thousands, and only those.
+TEST_F(HardwareFileWatcherTest, FindsTheChangedDevicesAmongThousands) {
+    constexpr int kDevices = 3000;
+    const auto many = [](const std::function<std::string(int)>& entry) {
+        std::vector<std::string> entries;
+        for (int d = 0; d < kDevices; ++d) entries.push_back(entry(d));
+        return hardwareFile(entries);
+    };
+    const auto plain = [](int d) { return deviceEntry("Device" + std::to_string(d), "Device " + std::to_string(d)); };
+    const auto settle = [&] {
+        watcher_->fileChanged();
+        queue_.advance(HardwareFileWatcher::kSettleSeconds);
+        server_->flushNotifications();
+    };
+    write(many(plain));
+    settle();
+    ASSERT_EQ(publishedUIDs().size(), static_cast<std::size_t>(kDevices));
+    const UInt32 untouched = catest::idForUID("Device1500");
+    const UInt32 changed = catest::idForUID("Device2999");
+
+    write(many([&](int d) {
+        if (d == 0) return deviceEntry("Arrived", "New Interface");          // Device0 removed, one added
+        if (d == 1234) return deviceEntry("Device1234", "Renamed Device");  // renamed
+        if (d == 2999) {                                                    // changed otherwise
+            return std::string("<dict><key>UID</key><string>Device2999</string><key>Name</key><string>Device 2999"
+                               "</string><key>Output</key><dict><key>Channels</key><integer>8</integer></dict></dict>");
+        }
+        return plain(d);
+    }));
+    deviceList_.calls = 0;
+    settle();
+
+    const auto uids = publishedUIDs();
+    EXPECT_EQ(uids.size(), static_cast<std::size_t>(kDevices));
+    EXPECT_EQ(uids.count("Device0"), 0u);
+    EXPECT_EQ(uids.count("Arrived"), 1u);
+    EXPECT_EQ(hardware_->device("Device0"), nullptr);
+    EXPECT_EQ(deviceName("Device1234"), "Renamed Device");
+    EXPECT_EQ(catest::idForUID("Device1500"), untouched);
+    EXPECT_NE(catest::idForUID("Device2999"), changed);
+    EXPECT_EQ(hardware_->device("Device2999")->description().output.channelCount(), 8u);
+    EXPECT_EQ(deviceList_.calls, 2);  // the removals at once, then the arrivals at once
+}
+
 // The file's folder is watched: a replaced file and one edited in place are both seen.
 TEST_F(HardwareFileWatcherTest, SeesTheFileReplacedAndEditedInPlace) {
     server_->addProvider(watcher_);
