@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "devices/AudioDeviceList.h"
 #include "devices/DeviceLookups.h"
 #include "devices/DeviceMonitor.h"
 #include "devices/SpawnedEngines.h"
@@ -60,13 +59,8 @@ void AppDelegate::driverReady() {
     connectToEngine();
     guiLog("startOutputDeviceMonitor");
     // The snapshot changes are compared with, taken before the first one: made on first use
-    // instead, it would already hold the device that changed. Start-up has just listed the
-    // outputs the same way, so that list is the snapshot.
-    if (const auto& outputs = outputDeviceList()) {
-        startKnownOutputDevicesFrom(*outputs);
-    } else {
-        knownOutputDevices();
-    }
+    // instead, it would already hold the device that changed.
+    knownOutputDevices();
     ca::AudioObjectAddPropertyListener(ca::kAudioObjectSystemObject, kDeviceListAddress, outputDeviceMonitorCallback,
                                        nullptr);
     auto watchdog = ca::makePropertyListenerBlock([weak = weak_from_this()](ca::UInt32, const ca::AudioObjectPropertyAddress*) {

@@ -107,27 +107,13 @@ constexpr AudioObjectPropertyAddress kDataSourceAddress{kAudioDevicePropertyData
 
 }  // namespace
 
-namespace {
-
-AudioDeviceList*& knownOutputDevicesSlot() {
-    static AudioDeviceList* devices = nullptr;  // made once, kept for the run
-    return devices;
-}
-
-}  // namespace
-
 AudioDeviceList& knownOutputDevices() {
-    auto& devices = knownOutputDevicesSlot();
-    if (devices == nullptr) {
-        devices = new AudioDeviceList(false);
-        devices->refreshDevices(true);
-    }
+    static auto* devices = [] {
+        auto* list = new AudioDeviceList(false);
+        list->refreshDevices(true);
+        return list;
+    }();
     return *devices;
-}
-
-void startKnownOutputDevicesFrom(const AudioDeviceList& startUp) {
-    auto& devices = knownOutputDevicesSlot();
-    if (devices == nullptr) devices = new AudioDeviceList(startUp);
 }
 
 OSStatus outputDeviceMonitorCallback(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void*) {

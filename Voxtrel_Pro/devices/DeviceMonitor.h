@@ -11,9 +11,6 @@
 // application's own devices; every handled change replaces it with a list that includes them.
 // Main queue only.
 AudioDeviceList& knownOutputDevices();
-// Makes `startUp` (the same kind of list, just taken) the first snapshot, instead of listing
-// the devices again; does nothing once the snapshot exists. Main queue only.
-void startKnownOutputDevicesFrom(const AudioDeviceList& startUp);
 
 // The listener function for the system object's device list ('dev#'), registered without
 // client data. Runs on the audio server's notification thread and only queues the handling

@@ -87,14 +87,6 @@ TEST_F(DeviceMonitor, TheListenerOnlyQueuesTheWorkAndTheMainQueueLogsAndHandlesI
     EXPECT_TRUE(contains(lines, "Auto Loading user"));
 }
 
-// Start-up hands over its output list only as the first snapshot; a later one is kept.
-TEST_F(DeviceMonitor, AStartUpListDoesNotReplaceTheSnapshot) {
-    const auto before = uids(knownOutputDevices());
-    ASSERT_FALSE(before.empty());
-    startKnownOutputDevicesFrom(AudioDeviceList(false));
-    EXPECT_EQ(uids(knownOutputDevices()), before);
-}
-
 TEST_F(DeviceMonitor, ADeviceAddedDuringARecordingIsHandledOnlyWithTheNextChangeAfterIt) {
     sharedEngineConnection()->setNumberOfRecorders(1);
     audio.hardware().addDevice(output("phones"));
