@@ -50,7 +50,11 @@ fnd::Dictionary optionsDictionary(const PresetStruct& p) {
 fnd::Dictionary fileDictionary(const std::shared_ptr<PresetStruct>& preset) {
     fnd::Dictionary plugins;
     presetToDictionary(preset, plugins);
-    fnd::Dictionary root{{"Plugins", std::move(plugins)}, {"Options", optionsDictionary(*preset)}, {"File Version", kPresetFileVersion}};
+    // Entry by entry: a braced list copies its entries, and the stages are most of the file.
+    fnd::Dictionary root;
+    root.emplace("Plugins", std::move(plugins));
+    root.emplace("Options", optionsDictionary(*preset));
+    root.emplace("File Version", kPresetFileVersion);
     presetfile::addUnreadEntries(root, preset->unreadFileKeys);
     return root;
 }

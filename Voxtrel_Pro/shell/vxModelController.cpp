@@ -1,6 +1,7 @@
 #include "shell/vxModelController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "model/AppValues.h"
 #include "model/MainWindowPort.h"
@@ -27,7 +28,7 @@ void vxModelController::refresh(bool force) {
     auto* window = mainWindowPort();
     if (window == nullptr) return;
 
-    const auto model = archiveOfCurrentPreset();
+    auto model = archiveOfCurrentPreset();
     // A preset that cannot be archived never counts as unchanged: the window then always shows
     // what the model holds.
     // A table whose list was rebuilt since it was last shown (the rows on screen are not its rows)
@@ -44,7 +45,8 @@ void vxModelController::refresh(bool force) {
     lastGlobalBypass = globalBypassOn();
     lastTheme = currentThemeName();
     lastWidth = window->frame().width;
-    lastModel = model;
+    // Moved, not copied: a long chain's trace runs to megabytes.
+    lastModel = std::move(model);
     window->reloadMainMenu();
     window->windowDidMove();
 }

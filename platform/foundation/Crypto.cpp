@@ -41,6 +41,41 @@ std::array<std::uint8_t, 32> sha256Digest(const void* bytes, std::size_t size) {
     return digest;
 }
 
+namespace {
+
+const EVP_MD* sha256() {
+    static const EVP_MD* const md = fetchedDigest("SHA256");
+    return md;
+}
+
+[[noreturn]] void sha256Unavailable() {
+    throw std::runtime_error("SHA-256 digest unavailable");  // only when the crypto library is broken
+}
+
+}  // namespace
+
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+    if (!context_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+        sha256Unavailable();
+    }
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256Stream::update(const void* bytes, std::size_t size) {
+    if (size != 0 && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes, size) != 1) sha256Unavailable();
+}
+
+std::array<std::uint8_t, 32> Sha256Stream::finish() {
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest.data(), &length) != 1 || length != digest.size()) {
+        sha256Unavailable();
+    }
+    return digest;
+}
+
 std::uint32_t randomUInt32() {
     std::uint32_t value = 0;
     auto* p = reinterpret_cast<unsigned char*>(&value);

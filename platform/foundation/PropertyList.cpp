@@ -254,9 +254,28 @@ void appendCanonical(std::string& out, const Value& v) {
 
 namespace {
 
+// The bytes a digest is taken of, handed to the digest a piece at a time: a long chain's
+// bytes would otherwise be held whole, megabytes at each read and store of its preset.
+struct ComparableBytes {
+    static constexpr std::size_t kPiece = 64 * 1024;
+    std::string out;
+    Sha256Stream digest;
+
+    void handOnFullPiece() {
+        if (out.size() < kPiece) return;
+        digest.update(out.data(), out.size());
+        out.clear();
+    }
+    std::array<std::uint8_t, 32> finish() {
+        digest.update(out.data(), out.size());
+        return digest.finish();
+    }
+};
+
 // As appendCanonical, except that numbers which compare equal append the same bytes: an
 // integer a real equals appends as that real, 0.0 as -0.0 does, and every NaN alike.
-void appendComparable(std::string& out, const Value& v) {
+void appendComparable(ComparableBytes& bytes, const Value& v) {
+    std::string& out = bytes.out;
     auto raw = [&out](const auto& x) { out.append(reinterpret_cast<const char*>(&x), sizeof x); };
     if (v.isNumber()) {
         double d = 0;
@@ -283,14 +302,18 @@ void appendComparable(std::string& out, const Value& v) {
     if (v.kind() == Value::Kind::Array) {
         out.push_back(static_cast<char>(v.kind()));
         raw(static_cast<std::uint64_t>(v.array()->size()));
-        for (const auto& item : *v.array()) appendComparable(out, item);
+        for (const auto& item : *v.array()) {
+            appendComparable(bytes, item);
+            bytes.handOnFullPiece();
+        }
     } else if (v.kind() == Value::Kind::Dictionary) {
         out.push_back(static_cast<char>(v.kind()));
         raw(static_cast<std::uint64_t>(v.dictionary()->size()));
         for (const auto& [key, item] : *v.dictionary()) {
             raw(static_cast<std::uint64_t>(key.size()));
             out.append(key);
-            appendComparable(out, item);
+            appendComparable(bytes, item);
+            bytes.handOnFullPiece();
         }
     } else {
         appendCanonical(out, v);
@@ -302,9 +325,9 @@ void appendComparable(std::string& out, const Value& v) {
 // Values have equal digests exactly when they compare equal: the preset file memo takes a
 // digest that differs from the remembered one for a file that differs.
 std::array<std::uint8_t, 32> digestOf(const Value& v) {
-    std::string canonical;
-    appendComparable(canonical, v);
-    return sha256Digest(canonical);
+    ComparableBytes bytes;
+    appendComparable(bytes, v);
+    return bytes.finish();
 }
 
 // ---- reading and writing ------------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <string>
 
+#include "platform/foundation/Crypto.h"
 #include "tests/support/HostileInputs.h"
 
 using namespace fnd;
@@ -273,6 +275,32 @@ TEST(PropertyList, EqualityRules) {
         // Digests agree with equality: a remembered digest stands for the value.
         EXPECT_EQ(digestOf(c.a) == digestOf(c.b), c.equal) << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
     }
+}
+
+// A long value is digested a piece at a time: a difference anywhere in it, in the first piece,
+// a middle one or the last, still gives another digest, and equal values still give the same.
+TEST(PropertyList, DigestsOfLongValuesAgreeWithEquality) {
+    constexpr int kEntries = 30000;  // some hundreds of kilobytes of bytes to digest
+    auto longValue = [](int changedAt, Value changed) {
+        Array list;
+        for (int i = 0; i < kEntries; ++i) list.emplace_back(i == changedAt ? changed : Value("entry " + std::to_string(i)));
+        return Value(Dictionary{{"list", std::move(list)}, {"tail", 1}});
+    };
+    const auto plain = digestOf(longValue(-1, Value()));
+    for (int at : {0, kEntries / 2, kEntries - 1}) {
+        SCOPED_TRACE(at);
+        EXPECT_NE(digestOf(longValue(at, "changed")), plain);
+        EXPECT_EQ(digestOf(longValue(at, 2)), digestOf(longValue(at, 2.0)));
+    }
+    EXPECT_EQ(digestOf(longValue(-1, Value())), plain);
+
+    // The stream gives what digesting the bytes in one go gives, however they are cut.
+    const std::string bytes(200000, 'x');
+    Sha256Stream stream;
+    stream.update(bytes.data(), 1);
+    stream.update(bytes.data() + 1, 0);
+    stream.update(bytes.data() + 1, bytes.size() - 1);
+    EXPECT_EQ(stream.finish(), sha256Digest(bytes));
 }
 
 TEST(PropertyList, DateDescriptionIsUTC) {
