@@ -5,6 +5,7 @@
 #include <QRegion>
 
 #include "themes/ElementSizes.h"
+#include "themes/RoundedFill.h"
 #include "themes/ThemeModel.h"
 
 namespace {
@@ -38,7 +39,7 @@ void RoundedView::setCornerRadius(double radius) {
 void RoundedView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(roundedPath(QRectF(rect()), cornerRadius_), bgColour_);
+    fillRoundedRect(painter, rect(), cornerRadius_, bgColour_);
 }
 
 void RoundedView::resizeEvent(QResizeEvent* event) {

@@ -53,11 +53,31 @@ public:
     TrayWindowWatcher(std::function<void(QSystemTrayIcon::ActivationReason)> unreported, std::function<void()> placed)
         : unreported_(std::move(unreported)), placed_(std::move(placed)) {}
 
+    // Watches every object until the tray's window is seen, then that window alone, until it
+    // goes: an application-wide filter would see every event of every widget. Only on X11 can
+    // there be such a window.
+    void watchForTrayWindow() {
+        watched_ = nullptr;
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
     bool eventFilter(QObject* target, QEvent* event) override {
+        if (watched_ == nullptr) {
+            if (!isXEmbedTrayWindow(target)) return false;
+            // The window's own filters run after the application's: this very event comes back
+            // there.
+            watched_ = target;
+            QCoreApplication::instance()->removeEventFilter(this);
+            target->installEventFilter(this);
+            QObject::connect(target, &QObject::destroyed, this, [this] { watchForTrayWindow(); });
+            return false;
+        }
+        if (target != watched_) return false;
         const auto type = event->type();
-        if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) && isXEmbedTrayWindow(target)) {
+        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) {
             placed_();
-        } else if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && isXEmbedTrayWindow(target)) {
+        } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
             const auto& press = *static_cast<QMouseEvent*>(event);
             flags = modifierFlagsForQt(press.modifiers());
             position = press.globalPosition();
@@ -73,6 +93,7 @@ public:
     QPointF position;
 
 private:
+    QObject* watched_ = nullptr;
     std::function<void(QSystemTrayIcon::ActivationReason)> unreported_;
     std::function<void()> placed_;
 };
@@ -89,7 +110,7 @@ QtStatusBarItem::QtStatusBarItem()
               if (std::exchange(moveToTell_, true)) return;
               QMetaObject::invokeMethod(icon_.get(), [this] { tellMoveOnce(); }, Qt::QueuedConnection);
           })) {
-    QCoreApplication::instance()->installEventFilter(trayWindowWatcher_.get());
+    trayWindowWatcher_->watchForTrayWindow();
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
 }

@@ -126,6 +126,33 @@ TEST(XEmbedTray, ATrayThatComesAfterTheIconWasShownTakesItAndTheItemTellsItMoved
     for (std::size_t i = 1; i < toldAt.size(); ++i) EXPECT_NE(toldAt[i], toldAt[i - 1]);
 }
 
+TEST(XEmbedTray, ATrayThatGoesAndComesBackTakesTheItemAgainAndItsMoveIsTold) {
+    if (!vxtest::qtDesktop) GTEST_SKIP() << vxtest::qtDesktopSkipReason;
+    auto& desktop = *vxtest::qtDesktop;
+    QtStatusBarItem item;
+    std::vector<std::optional<fnd::Rect>> toldAt;
+    item.observeWindowMoves([&] { toldAt.push_back(item.geometry()); });
+    item.setImage(solidIcon(QColor(40, 200, 120)));
+    const auto toldInPanel = [&] {
+        if (toldAt.empty() || !toldAt.back()) return false;
+        const fnd::Rect& frame = *toldAt.back();
+        return insidePanel(desktop.windowTree(), trayIconWindow()) && frame.x >= 1440 - 200 && frame.y >= 900 - 22;
+    };
+    {
+        vxtest::ScopedTray tray(desktop);
+        ASSERT_TRUE(tray.start()) << desktop.why();
+        ASSERT_TRUE(vxtest::pumpQtUntil(toldInPanel)) << desktop.windowTree();
+    }
+    // The panel goes (its window may go with it) and a new one comes: the item is taken again
+    // and tells its place there.
+    ASSERT_TRUE(vxtest::pumpQtUntil([&] { return !item.isAvailable(); }));
+    toldAt.clear();
+    vxtest::ScopedTray tray(desktop);
+    ASSERT_TRUE(tray.start()) << desktop.why();
+    ASSERT_TRUE(vxtest::pumpQtUntil(toldInPanel)) << desktop.windowTree();
+    EXPECT_EQ(toldAt.back(), item.geometry());
+}
+
 TEST(XEmbedTray, EmbedsTheItemAndReportsEachClickWithTheKeysHeld) {
     if (!vxtest::qtDesktop) GTEST_SKIP() << vxtest::qtDesktopSkipReason;
     auto& desktop = *vxtest::qtDesktop;
