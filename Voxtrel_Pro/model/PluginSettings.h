@@ -57,7 +57,8 @@ public:
     // A stage its preset file holds but that could not be read (an entry that is no dictionary,
     // or one without its id): the entry as the file holds it, written back unchanged. Such a
     // stage only keeps its place in the chain: it is never archived, so the engine never gets it.
-    std::optional<fnd::Value> unreadableEntry;
+    // Held apart and never changed: the readable stages, nearly all of them, pay one pointer.
+    std::shared_ptr<const fnd::Value> unreadableEntry;
     // The small fields last and side by side: a large presets folder holds tens of thousands of
     // stages at once, and each of these between wider ones would cost a padded word.
     AudioComponentDescription componentDescription;
