@@ -50,7 +50,14 @@ public:
     static std::shared_ptr<fnd::Codable> decode(fnd::KeyedUnarchiver& coder);
 
 private:
-    SubGraph();
+    // Made only through initWithPluginID and decode, as one allocation with its shared count
+    // (the key lets make_shared call the constructor).
+    struct Made {
+        explicit Made() = default;
+    };
     // Links subGraphTable to the table of the first sub-chain table entry of the owner stage.
     void linkTable();
+
+public:
+    explicit SubGraph(Made);
 };
