@@ -31,10 +31,10 @@ public:
     std::string associatedOutputName;
     bool outputMuted = false;
     bool compensateLatency = true;
+    std::uint32_t latency = 0;  // beside the flags: every stage holds a branch, and they add up
     std::optional<std::string> subGraphName;
     std::string subGraphOutputUID;
     std::shared_ptr<ChannelRouting> subGraphOutputLayout;
-    std::uint32_t latency = 0;
     std::string _associatedPresetID;  // the preset that holds the splitter stage
     std::string _associatedPluginID;  // the splitter stage that owns the branch
 
