@@ -37,7 +37,7 @@ bool nameIsTaken(const std::string& name) {
 
 }  // namespace
 
-PresetButton::PresetButton() {
+PresetButton::PresetButton(appkit::ViewHolder* holder) : QtCustomButton(appkit::Rect{}, holder) {
     presetChangeNotification = registerRowListener(*this, EngineWritesTypes::presetLoadResponse);
     showDottedBorder = false;
     canDrag = true;
@@ -162,7 +162,11 @@ std::optional<std::string> PresetButton::textEditCommitted(const std::string& te
 void installPresetButtonServices() {
     auto& neighbours = presetButtonNeighbours();
     neighbours.makePresetButton = [] {
-        auto row = makeRow<PresetButton>();
+        // Made where the presets table keeps its rows: a list of thousands of rows made without
+        // a parent would keep Qt's window data for each.
+        auto* window = mainWindowPort();
+        const auto table = window ? window->presetsTableView() : nullptr;
+        auto row = makeRow<PresetButton>(table ? table->rowHolder() : nullptr);
         // Its menu is the preset menu, made anew at each opening: the stage menu every new row
         // starts with is never shown, and a list of thousands of presets would keep one a row.
         row->setViewMenu(nullptr);

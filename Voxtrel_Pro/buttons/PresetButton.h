@@ -16,8 +16,9 @@ class PresetButton final : public QtCustomButton {
 public:
     // init: registers the row for "Preset.Load.Response" (whose refresh of the preset rows is
     // the engine link's), draws no dotted border and may be dragged. Made with makeRow; the
-    // platform's other initialiser does not exist for this class.
-    PresetButton();
+    // platform's other initialiser does not exist for this class. Made in the holder of the
+    // table's rows when given one.
+    explicit PresetButton(appkit::ViewHolder* holder = nullptr);
     explicit PresetButton(const appkit::Rect& frame) = delete;
 
     std::weak_ptr<IPCNotification> presetChangeNotification;

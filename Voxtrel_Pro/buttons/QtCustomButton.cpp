@@ -80,7 +80,9 @@ appkit::ProgressIndicator* makeSpinner(QWidget& row) {
 
 QtCustomButton::QtCustomButton() : QtCustomButton(appkit::Rect{}) {}
 
-QtCustomButton::QtCustomButton(const appkit::Rect& frame) : ShortCutButton(frame) { initialValues(); }
+QtCustomButton::QtCustomButton(const appkit::Rect& frame, appkit::ViewHolder* holder) : ShortCutButton(frame, holder) {
+    initialValues();
+}
 
 BlankButton* QtCustomButton::bypassButton() {
     // Made when first asked for: a stage's row asks at once, as the mini-button holds the

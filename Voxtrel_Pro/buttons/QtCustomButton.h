@@ -47,7 +47,7 @@ public:
     // subclass's own included) runs in setUp(), once the whole row is made: rows are made with
     // makeRow, which does both.
     QtCustomButton();
-    explicit QtCustomButton(const appkit::Rect& frame);
+    explicit QtCustomButton(const appkit::Rect& frame, appkit::ViewHolder* holder = nullptr);
     ~QtCustomButton() override;
 
     // MARK: stored properties, in declaration order

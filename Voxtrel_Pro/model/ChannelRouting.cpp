@@ -44,7 +44,7 @@ ChannelRouting::Routing ChannelRouting::defaultRouting() {
 
 std::shared_ptr<ChannelRouting> ChannelRouting::initWithRouting(std::optional<Routing> routing) {
     if (!routing) routing = defaultRouting();
-    return std::shared_ptr<ChannelRouting>(new ChannelRouting(std::move(*routing)));
+    return std::make_shared<ChannelRouting>(Made{}, std::move(*routing));
 }
 
 void ChannelRouting::toggle(bool isInput, const std::vector<int>& pair) {
@@ -64,7 +64,7 @@ void ChannelRouting::encodeWithCoder(fnd::KeyedArchiver& coder) {
 std::shared_ptr<fnd::Codable> ChannelRouting::decode(fnd::KeyedUnarchiver& coder) {
     auto value = records::decodePlainValue(coder, "routing");
     auto routing = value ? routingFromValue(*value) : std::nullopt;
-    return std::shared_ptr<ChannelRouting>(new ChannelRouting(routing.value_or(Routing{})));
+    return std::make_shared<ChannelRouting>(Made{}, routing.value_or(Routing{}));
 }
 
 void routingForChannelPair(const std::vector<std::int32_t>& channels, ChannelRouting::Routing& routing, bool separateInput) {

@@ -36,7 +36,14 @@ public:
     static std::shared_ptr<fnd::Codable> decode(fnd::KeyedUnarchiver& coder);
 
 private:
-    explicit ChannelRouting(Routing r) : routing(std::move(r)) {}
+    // Made only through initWithRouting and decode, as one allocation with its shared count
+    // (the key lets make_shared call the constructor).
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    ChannelRouting(Made, Routing r) : routing(std::move(r)) {}
 };
 
 // A routing as a property-list value, as archives, preset files and the settings keep it: text

@@ -13,6 +13,9 @@
 #include "model/CustomButton.h"
 
 class PluginStorage;
+namespace appkit {
+class ViewHolder;
+}
 
 // The kind of a chain table: the effects and presets tables are normal, every nested table
 // (splitter branch or mid/side sub-chain) a sub-table; no table is made of the third kind.
@@ -52,6 +55,8 @@ public:
     // The table drawn at that alpha, rows and all (a bypassed stage's nested chain is faded).
     virtual double alphaValue() const { return 1.0; }
     virtual void setAlphaValue(double /*alpha*/) {}
+    // Where the table keeps the rows it does not show; none for a table without views.
+    virtual appkit::ViewHolder* rowHolder() const { return nullptr; }
     // Ends the table: every button's prepareForRemoval, then an empty list. A table whose
     // owner stage leaves subGraphTables is torn down, and every table is when it goes.
     virtual void tearDown();

@@ -35,36 +35,19 @@ public:
 
     std::string id;
     std::string associatedPresetID;  // archived as "presetID"
-    bool enabled = true;
-    bool touchBarEnabled = false;
-    SettingsDictionary Settings;  // archived as "settings"
-    bool flagToOpenRoutingView = false;
+    SettingsDictionary Settings;     // archived as "settings"
     std::int64_t numberOfInstances = 1;
     std::shared_ptr<ChannelRouting> routing;
-    bool linkChannels = true;
     std::int64_t lastPluginView = 0;
-    AudioComponentDescription componentDescription;
     using MidiMappings = std::vector<std::vector<std::shared_ptr<midiMapping>>>;
     MidiMappings midiMappings;
     std::string pluginName;
-    bool pluginBypassed = false;
     std::string presetName;
     fnd::Point topLeftCorner;
     std::int64_t pluginPosition = 0;
-    bool flagForDefault = false;
-    bool userInit = false;
     std::optional<std::int64_t> previousPluginPosition;
-    bool wasVisible = false;
-    bool windowPinned = false;
-    bool settingsHaveBeenEdited = true;
     std::shared_ptr<SubGraph> subGraph;
     std::shared_ptr<MSGraph> msGraph;
-    bool outputMuted = false;
-    bool tableShowing = false;
-    myButtonType buttonType = myButtonType::plugin;
-    subButtonType subType = subButtonType::none;
-    float sliderVal = 0.5f;
-    bool buttonActive = false;
     std::shared_ptr<ShortcutWrapper> shortcuts;
     std::string associatedAudioDeviceName;
     std::string associatedAudioDeviceUID;
@@ -74,7 +57,27 @@ public:
     // A stage its preset file holds but that could not be read (an entry that is no dictionary,
     // or one without its id): the entry as the file holds it, written back unchanged. Such a
     // stage only keeps its place in the chain: it is never archived, so the engine never gets it.
-    std::optional<fnd::Value> unreadableEntry;
+    // Held apart and never changed: the readable stages, nearly all of them, pay one pointer.
+    std::shared_ptr<const fnd::Value> unreadableEntry;
+    // The small fields last and side by side: a large presets folder holds tens of thousands of
+    // stages at once, and each of these between wider ones would cost a padded word.
+    AudioComponentDescription componentDescription;
+    myButtonType buttonType = myButtonType::plugin;
+    subButtonType subType = subButtonType::none;
+    float sliderVal = 0.5f;
+    bool enabled = true;
+    bool touchBarEnabled = false;
+    bool flagToOpenRoutingView = false;
+    bool linkChannels = true;
+    bool pluginBypassed = false;
+    bool flagForDefault = false;
+    bool userInit = false;
+    bool wasVisible = false;
+    bool windowPinned = false;
+    bool settingsHaveBeenEdited = true;
+    bool outputMuted = false;
+    bool tableShowing = false;
+    bool buttonActive = false;
 
     // Stages are the same stage when their ids are equal; nothing else is compared.
     friend bool operator==(const PluginSettings& a, const PluginSettings& b) { return a.id == b.id; }

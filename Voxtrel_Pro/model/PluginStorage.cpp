@@ -21,7 +21,7 @@ PluginList pluginsOfStorage(const PluginStorage& storage) { return holdsOnlyStag
 
 PluginList archivedStagesOfStorage(const PluginStorage& storage) {
     PluginList stages = pluginsOfStorage(storage);
-    std::erase_if(stages, [](const auto& stage) { return stage->unreadableEntry.has_value(); });
+    std::erase_if(stages, [](const auto& stage) { return stage->unreadableEntry != nullptr; });
     return stages;
 }
 

@@ -153,7 +153,7 @@ std::shared_ptr<PluginSettings> unreadableStage(const std::string& key, const fn
     s->associatedPresetID = reading.preset.id;
     s->pluginPosition = presetfile::stageKeyNumber(key);
     if (const fnd::Dictionary* d = entry.dictionary()) s->pluginName = presetfile::string(*d, "PluginName").value_or("");
-    s->unreadableEntry = entry;
+    s->unreadableEntry = std::make_shared<const fnd::Value>(entry);
     return s;
 }
 

@@ -8,12 +8,12 @@
 #include "model/RecordCoding.h"
 #include "platform/foundation/Localized.h"
 
-SubGraph::SubGraph()
+SubGraph::SubGraph(Made)
     : PluginStorage(newIdentifier()), subGraphOutputLayout(ChannelRouting::initWithRouting(ChannelRouting::Routing{})) {}
 
 std::shared_ptr<SubGraph> SubGraph::initWithPluginID(std::optional<std::string> name, std::string pluginID,
                                                      std::string presetID) {
-    std::shared_ptr<SubGraph> graph(new SubGraph);
+    auto graph = std::make_shared<SubGraph>(Made{});
     graph->_associatedPluginID = std::move(pluginID);
     graph->_associatedPresetID = std::move(presetID);
     if (!name) {
@@ -57,7 +57,7 @@ void SubGraph::encodeWithCoder(fnd::KeyedArchiver& coder) {
 }
 
 std::shared_ptr<fnd::Codable> SubGraph::decode(fnd::KeyedUnarchiver& coder) {
-    std::shared_ptr<SubGraph> graph(new SubGraph);
+    auto graph = std::make_shared<SubGraph>(Made{});
     // Everything that can refuse the branch is read before its stages, whose decoding
     // registers their shortcuts.
     auto outputName = coder.decodeString("associatedOutputName");

@@ -31,10 +31,10 @@ public:
     std::string associatedOutputName;
     bool outputMuted = false;
     bool compensateLatency = true;
+    std::uint32_t latency = 0;  // beside the flags: every stage holds a branch, and they add up
     std::optional<std::string> subGraphName;
     std::string subGraphOutputUID;
     std::shared_ptr<ChannelRouting> subGraphOutputLayout;
-    std::uint32_t latency = 0;
     std::string _associatedPresetID;  // the preset that holds the splitter stage
     std::string _associatedPluginID;  // the splitter stage that owns the branch
 
@@ -50,7 +50,14 @@ public:
     static std::shared_ptr<fnd::Codable> decode(fnd::KeyedUnarchiver& coder);
 
 private:
-    SubGraph();
+    // Made only through initWithPluginID and decode, as one allocation with its shared count
+    // (the key lets make_shared call the constructor).
+    struct Made {
+        explicit Made() = default;
+    };
     // Links subGraphTable to the table of the first sub-chain table entry of the owner stage.
     void linkTable();
+
+public:
+    explicit SubGraph(Made);
 };

@@ -64,8 +64,8 @@ std::optional<shortcuts::KeyCombination> combinationOf(const std::shared_ptr<Sho
     return keyCombination(*binding->shortcut);
 }
 
-ShortCutButton::ShortCutButton(const appkit::Rect& frame)
-    : appkit::Button(frame), listener_(std::make_shared<Listener>(*this)) {}
+ShortCutButton::ShortCutButton(const appkit::Rect& frame, appkit::ViewHolder* holder)
+    : appkit::Button(frame, holder), listener_(std::make_shared<Listener>(*this)) {}
 
 ShortCutButton::~ShortCutButton() { endShortcut(); }
 

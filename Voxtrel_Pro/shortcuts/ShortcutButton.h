@@ -31,7 +31,7 @@ std::optional<shortcuts::KeyCombination> combinationOf(const std::shared_ptr<Sho
 
 class ShortCutButton : public appkit::Button {
 public:
-    explicit ShortCutButton(const appkit::Rect& frame = {});
+    explicit ShortCutButton(const appkit::Rect& frame = {}, appkit::ViewHolder* holder = nullptr);
     // Unregisters and removes the button's binding (no MIDI feedback) and ends an assignment
     // still under way.
     ~ShortCutButton() override;

@@ -40,6 +40,7 @@ public:
     // rows it dropped on screen, as they were, rather than empty cells.
     void reloadData() override;
     bool showsItsList() const override { return shownRows_ == containerButtons; }
+    appkit::ViewHolder* rowHolder() const override { return rowHolder_; }
     // The rows of a splitter branch or a mid/side sub-chain, as the chain rebuild makes them.
     void rebuildFromGraph(const std::shared_ptr<PluginStorage>& graph) override;
     // Lays the rows out: each button at its preferred size, nested tables' rows a twenty-fifth of

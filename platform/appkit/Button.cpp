@@ -58,7 +58,9 @@ QKeySequence keySequenceFor(const std::string& key) {
 
 }  // namespace
 
-Button::Button(const Rect& frame) : View(frame) {
+Button::Button(const Rect& frame) : Button(frame, nullptr) {}
+
+Button::Button(const Rect& frame, ViewHolder* holder) : View(frame, holder) {
     setAttribute(Qt::WA_Hover, false);
     setAccessibilityRole(*this, QAccessible::Button);
 }

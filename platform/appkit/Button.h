@@ -52,6 +52,8 @@ public:
     using Action = std::function<void(Button& sender)>;
 
     explicit Button(const Rect& frame = {});
+    // Made in the holder and held by it (View's).
+    Button(const Rect& frame, ViewHolder* holder);
     ~Button() override;
 
     // An action that needs no target of its own (the callable holds what it needs).

@@ -64,6 +64,8 @@ bool measuresDown(const QWidget& widget) {
 
 View::View(const Rect& frame) : frame_(frame) { applyGeometry(); }
 
+View::View(const Rect& frame, ViewHolder* holder) : QWidget(holder), frame_(frame), holder_(holder) { applyGeometry(); }
+
 bool View::showsAnyPart() const {
     QRect area = rect();
     const QWidget* widget = this;

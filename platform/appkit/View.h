@@ -29,6 +29,9 @@ class View : public QWidget {
 
 public:
     explicit View(const Rect& frame = {});
+    // A view made in the holder and held by it from the start: it is never a window of its own,
+    // not even while it is made, so Qt keeps no window data for it.
+    View(const Rect& frame, ViewHolder* holder);
     // Hands back the subviews it only showed (addSharedSubview) before Qt deletes its children.
     ~View() override;
     View(const View&) = delete;

@@ -235,7 +235,7 @@ protected:
     void SetUp() override {
         StageRowTest::SetUp();
         unreadable->pluginName = "Old Comp";
-        unreadable->unreadableEntry = fnd::Dictionary{{"PluginName", "Old Comp"}};
+        unreadable->unreadableEntry = std::make_shared<const fnd::Value>(fnd::Dictionary{{"PluginName", "Old Comp"}});
         preset->plugins = {unreadable};
     }
     std::shared_ptr<PluginSettings> unreadable = stage("bad1", subButtonType::none);
@@ -259,7 +259,7 @@ TEST_F(UnreadableStageRowTest, SaysSoAndOffersOnlyRemove) {
     row->primaryAction();
     ASSERT_FALSE(menus->shown().empty());
     EXPECT_EQ(stageMenuFlags, PluginMenuFlagList{pluginMenuFlags::remove});
-    unreadable->unreadableEntry = fnd::Value("a string");
+    unreadable->unreadableEntry = std::make_shared<const fnd::Value>("a string");
     row->refreshTitle();
     EXPECT_NE(row->toolTip().toStdString().find("(it is no dictionary)"), std::string::npos);
 }

@@ -125,7 +125,7 @@ TEST_F(ChainRebuild, AnEmptyOrUnreadableChainShowsThePlaceholderThenTheMainOutpu
 TEST_F(ChainRebuild, AStageThatCouldNotBeReadHasTheRowThatSaysSo) {
     addStage(*preset, "EQ", 0);
     auto unreadable = addStage(*preset, "Old Comp", 1);
-    unreadable->unreadableEntry = fnd::Dictionary{{"PluginName", "Old Comp"}};
+    unreadable->unreadableEntry = std::make_shared<const fnd::Value>(fnd::Dictionary{{"PluginName", "Old Comp"}});
     const Rows first = rebuilt(preset);
     ASSERT_EQ(first.size(), 3U);
     EXPECT_EQ(typeid(*first[0]), typeid(PluginButton));

@@ -662,13 +662,15 @@ TEST_F(PresetFile, AStageThatCannotBeReadIsKeptAsItIsAndTheOthersLoad) {
     EXPECT_EQ(names(read->plugins), (std::vector<std::string>{"Split", "EQ", "Only a name", "", "", "No id"}));
     const std::vector<bool> unreadable{false, false, true, true, true, true};
     for (std::size_t i = 0; i < unreadable.size(); ++i) {
-        EXPECT_EQ(read->plugins[i]->unreadableEntry.has_value(), unreadable[i]) << i;
+        EXPECT_EQ(read->plugins[i]->unreadableEntry != nullptr, unreadable[i]) << i;
         EXPECT_EQ(read->plugins[i]->pluginPosition, static_cast<std::int64_t>(i)) << i;
     }
-    EXPECT_EQ(read->plugins[4]->unreadableEntry, fnd::Value("a string"));
+    ASSERT_TRUE(read->plugins[4]->unreadableEntry);
+    EXPECT_EQ(*read->plugins[4]->unreadableEntry, fnd::Value("a string"));
     const auto& branch = read->plugins[0]->subGraph->plugins;
     ASSERT_EQ(branch.size(), 2u);
-    EXPECT_EQ(branch[1]->unreadableEntry, fnd::Value(7));
+    ASSERT_TRUE(branch[1]->unreadableEntry);
+    EXPECT_EQ(*branch[1]->unreadableEntry, fnd::Value(7));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
                   return line.find("The preset \"Mixed\" holds stages that cannot be read") != std::string::npos &&
                          line.find("Plugin 0 / Plugin 1 (it is no dictionary)") != std::string::npos &&
