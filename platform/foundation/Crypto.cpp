@@ -19,6 +19,15 @@ const EVP_MD* fetchedDigest(const char* name) {
     return md;
 }
 
+const EVP_MD* sha256() {
+    static const EVP_MD* const md = fetchedDigest("SHA256");
+    return md;
+}
+
+[[noreturn]] void sha256Unavailable() {
+    throw std::runtime_error("SHA-256 digest unavailable");  // only when the crypto library is broken
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 16> md5Digest(const void* bytes, std::size_t size) {
@@ -34,25 +43,11 @@ std::array<std::uint8_t, 16> md5Digest(const void* bytes, std::size_t size) {
 std::array<std::uint8_t, 32> sha256Digest(const void* bytes, std::size_t size) {
     std::array<std::uint8_t, 32> digest{};
     unsigned int length = 0;
-    static const EVP_MD* const sha256 = fetchedDigest("SHA256");
-    if (EVP_Digest(bytes, size, digest.data(), &length, sha256, nullptr) != 1 || length != digest.size()) {
-        throw std::runtime_error("SHA-256 digest unavailable");  // only when the crypto library is broken
+    if (EVP_Digest(bytes, size, digest.data(), &length, sha256(), nullptr) != 1 || length != digest.size()) {
+        sha256Unavailable();
     }
     return digest;
 }
-
-namespace {
-
-const EVP_MD* sha256() {
-    static const EVP_MD* const md = fetchedDigest("SHA256");
-    return md;
-}
-
-[[noreturn]] void sha256Unavailable() {
-    throw std::runtime_error("SHA-256 digest unavailable");  // only when the crypto library is broken
-}
-
-}  // namespace
 
 Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
     if (!context_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), sha256(), nullptr) != 1) {
