@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
 
 #include "themes/ElementSizes.h"
+#include "themes/RoundedFill.h"
 #include "themes/RoundedView.h"
 #include "themes/ThemeModel.h"
 #include "themes/ThemeTestSupport.h"
@@ -67,4 +70,44 @@ TEST_F(RoundedViewTest, FillsItsRoundedShapeAndClipsItsChildrenToIt) {
     EXPECT_EQ(render(view).pixelColor(99, 49), QColor(Qt::white));
     view.setCornerRadius(0);
     EXPECT_EQ(render(view).pixelColor(99, 49), view.bgColour());
+}
+
+// A tall shape's corners are filled apart from its middle; whatever the size, radius, place and
+// colour, the pixels are those of filling the whole rounded path, over a background that is not
+// plain either.
+TEST(RoundedFill, GivesThePixelsOfFillingTheWholeRoundedPath) {
+    struct Case {
+        QRect bounds;
+        double radius;
+        QPoint translation;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {{0, 0, 60, 200}, 5, {}, QColor(30, 60, 90)},          // the containers' usual shape
+        {{3, 7, 41, 150}, 5.5, {}, QColor(200, 10, 10)},       // a fractional radius at an odd place
+        {{0, 0, 300, 90}, 12, {2, 3}, QColor(0, 0, 0)},         // moved by whole pixels
+        {{1, 1, 80, 170}, 3.25, {}, QColor(250, 250, 250, 128)},  // translucent: the whole path
+        {{0, 0, 60, 36}, 5, {}, QColor(10, 200, 10)},          // a row's height: the whole path
+        {{0, 0, 60, 200}, 0, {}, QColor(10, 10, 200)},          // square corners
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bounds.width() << "x" << c.bounds.height() << " r" << c.radius);
+        auto draw = [&](bool wholePath) {
+            QImage image(360, 240, QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) image.setPixelColor(x, y, QColor((x * 7) % 256, (y * 5) % 256, 128));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(c.translation);
+            if (wholePath) {
+                QPainterPath path;
+                path.addRoundedRect(QRectF(c.bounds), c.radius, c.radius);
+                painter.fillPath(path, c.colour);
+            } else {
+                fillRoundedRect(painter, c.bounds, c.radius, c.colour);
+            }
+            return image;
+        };
+        EXPECT_TRUE(draw(false) == draw(true));
+    }
 }
