@@ -1,6 +1,7 @@
 #include "driver/IORing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,61 +9,41 @@
 namespace vxdriver {
 namespace {
 
-// The two inner loops, in blocks of 16 samples, built for the widest vector unit the machine
-// has. Each touches its two buffers once.
-using Block = float __attribute__((vector_size(64)));
+// The inner loops, one pass over each buffer, built for each vector unit (plain loops over
+// restrict pointers, which the compiler vectorises at the clone's own width: a generic vector
+// wider than the unit would go through the stack).
 #define VX_VECTOR_TARGETS __attribute__((target_clones("avx512f", "avx2", "default")))
 
 // ring += in, and in is left silent.
 VX_VECTOR_TARGETS void mixAndClear(float* __restrict ring, float* __restrict in, std::size_t samples) {
-    std::size_t i = 0;
-    for (; i + 16 <= samples; i += 16) {
-        Block r, x;
-        std::memcpy(&r, ring + i, sizeof r);
-        std::memcpy(&x, in + i, sizeof x);
-        r += x;
-        std::memcpy(ring + i, &r, sizeof r);
-        std::memset(in + i, 0, sizeof x);
-    }
-    for (; i < samples; ++i) {
+    for (std::size_t i = 0; i < samples; ++i) {
         ring[i] += in[i];
         in[i] = 0.0f;
     }
 }
 
-// True when every sample is +0 (loads only: cheaper than storing zeros over zeros).
-using Bits = std::uint32_t __attribute__((vector_size(64)));
-VX_VECTOR_TARGETS bool isSilent(const float* samples, std::size_t count) {
-    Bits any{};
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        Bits b;
-        std::memcpy(&b, samples + i, sizeof b);
-        any |= b;
+// ring = +0 + in without reading the ring (what mixAndClear gives over silence, -0 and all), and
+// in is left silent.
+VX_VECTOR_TARGETS void placeAndClear(float* __restrict ring, float* __restrict in, std::size_t samples) {
+    for (std::size_t i = 0; i < samples; ++i) {
+        ring[i] = 0.0f + in[i];
+        in[i] = 0.0f;
     }
-    std::uint32_t rest = 0;
-    for (; i < count; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, samples + i, sizeof bits);
-        rest |= bits;
-    }
-    for (int k = 0; k < 16; ++k) rest |= any[k];
-    return rest == 0;
 }
 
 // out = ring, and the ring is left silent.
 VX_VECTOR_TARGETS void moveOut(float* __restrict out, float* __restrict ring, std::size_t samples) {
-    std::size_t i = 0;
-    for (; i + 16 <= samples; i += 16) {
-        Block r;
-        std::memcpy(&r, ring + i, sizeof r);
-        std::memcpy(out + i, &r, sizeof r);
-        std::memset(ring + i, 0, sizeof r);
-    }
-    for (; i < samples; ++i) {
+    for (std::size_t i = 0; i < samples; ++i) {
         out[i] = ring[i];
         ring[i] = 0.0f;
     }
+}
+
+// True when every sample is +0 (loads only: cheaper than storing zeros over zeros).
+VX_VECTOR_TARGETS bool isSilent(const float* samples, std::size_t count) {
+    std::uint32_t any = 0;
+    for (std::size_t i = 0; i < count; ++i) any |= std::bit_cast<std::uint32_t>(samples[i]);
+    return any == 0;
 }
 
 }  // namespace
@@ -83,6 +64,9 @@ IORing& IORing::operator=(IORing&& other) noexcept {
         samples_ = std::exchange(other.samples_, nullptr);
         channels_ = std::exchange(other.channels_, 0);
         mayHoldSound_ = std::exchange(other.mayHoldSound_, 0);
+        slotOf_ = other.slotOf_;
+        freeSlots_ = std::exchange(other.freeSlots_, allSlotsFree());
+        freeCount_ = std::exchange(other.freeCount_, kBlocks);
     }
     return *this;
 }
@@ -97,24 +81,75 @@ void IORing::forEachSpan(std::int64_t t, std::uint32_t count, F&& f) const {
     if (first < count) f(0u, first, count - first);
 }
 
-namespace {
-
-// Bits first...last (last < 64); none when first > last.
-std::uint64_t bitRange(std::uint32_t first, std::uint32_t last) {
-    if (first > last) return 0;
-    const std::uint64_t upToLast = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last + 1)) - 1;
-    return upToLast & ~((std::uint64_t{1} << first) - 1);
+template <class F>
+void IORing::forEachBlock(std::uint32_t start, std::uint32_t count, F&& f) {
+    const std::uint32_t end = start + count;
+    for (std::uint32_t frame = start; frame < end;) {
+        const std::uint32_t block = frame / kBlockFrames;
+        const std::uint32_t upTo = std::min(end, (block + 1) * kBlockFrames);
+        f(block, frame, upTo - frame);
+        frame = upTo;
+    }
 }
 
-}  // namespace
-
-std::uint64_t IORing::blocksTouched(std::uint32_t start, std::uint32_t count) {
-    return bitRange(start / kBlockFrames, (start + count - 1) / kBlockFrames);
+void IORing::clear(float* samples, std::uint32_t frames) const {
+    std::memset(samples, 0, static_cast<std::size_t>(frames) * channels_ * sizeof(float));
 }
 
-std::uint64_t IORing::blocksCovered(std::uint32_t start, std::uint32_t count) {
-    const std::uint32_t end = (start + count) / kBlockFrames;  // blocks ending by start + count
-    return end == 0 ? 0 : bitRange((start + kBlockFrames - 1) / kBlockFrames, end - 1);
+void IORing::release(std::uint32_t block) {
+    mayHoldSound_ &= ~(std::uint64_t{1} << block);
+    freeSlots_[freeCount_++] = slotOf_[block];
+}
+
+void IORing::mixSpan(std::uint32_t start, float* in, std::uint32_t count) {
+    forEachBlock(start, count, [&](std::uint32_t block, std::uint32_t frame, std::uint32_t n) {
+        float* from = in + static_cast<std::size_t>(frame - start) * channels_;
+        const std::size_t samples = static_cast<std::size_t>(n) * channels_;
+        if (holdsSound(block)) {
+            mixAndClear(at(frame), from, samples);
+            return;
+        }
+        // A silent block takes the slot freed last (most likely still in the cache): its frames
+        // outside the span are made +0, those inside take the input as if added to +0.
+        slotOf_[block] = freeSlots_[--freeCount_];
+        mayHoldSound_ |= std::uint64_t{1} << block;
+        float* memory = blockMemory(block);
+        const std::uint32_t offset = frame % kBlockFrames;
+        clear(memory, offset);
+        placeAndClear(memory + static_cast<std::size_t>(offset) * channels_, from, samples);
+        clear(memory + static_cast<std::size_t>(offset + n) * channels_, kBlockFrames - offset - n);
+    });
+}
+
+void IORing::silenceSpan(std::uint32_t start, std::uint32_t count) {
+    forEachBlock(start, count, [&](std::uint32_t block, std::uint32_t frame, std::uint32_t n) {
+        if (!holdsSound(block)) return;
+        if (n == kBlockFrames) {
+            release(block);
+            return;
+        }
+        // Usually a reader has already left these frames silent.
+        if (!isSilent(at(frame), static_cast<std::size_t>(n) * channels_)) clear(at(frame), n);
+    });
+}
+
+void IORing::readSpan(std::uint32_t start, float* out, std::uint32_t count, bool muted) {
+    forEachBlock(start, count, [&](std::uint32_t block, std::uint32_t frame, std::uint32_t n) {
+        float* to = out + static_cast<std::size_t>(frame - start) * channels_;
+        const std::size_t samples = static_cast<std::size_t>(n) * channels_;
+        if (!holdsSound(block)) {
+            clear(to, n);
+        } else if (n == kBlockFrames) {
+            if (muted) clear(to, n);
+            else std::memcpy(to, at(frame), samples * sizeof(float));
+            release(block);
+        } else if (muted) {
+            clear(to, n);
+            clear(at(frame), n);
+        } else {
+            moveOut(to, at(frame), samples);
+        }
+    });
 }
 
 void IORing::writeMix(float* frames, std::uint32_t count, std::int64_t t, bool muted) {
@@ -125,21 +160,13 @@ void IORing::writeMix(float* frames, std::uint32_t count, std::int64_t t, bool m
         const std::int64_t time = t + static_cast<std::int64_t>(done);
         float* in = frames + static_cast<std::size_t>(done) * channels_;
         if (muted) {
-            std::memset(in, 0, static_cast<std::size_t>(n) * channels_ * sizeof(float));
+            clear(in, n);
         } else {
             forEachSpan(time, n, [&](std::uint32_t start, std::uint32_t offset, std::uint32_t span) {
-                mixAndClear(at(start), in + static_cast<std::size_t>(offset) * channels_,
-                            static_cast<std::size_t>(span) * channels_);
-                mayHoldSound_ |= blocksTouched(start, span);
+                mixSpan(start, in + static_cast<std::size_t>(offset) * channels_, span);
             });
         }
-        // Usually a reader has already left these frames silent.
-        forEachSpan(time + kHalf, n, [&](std::uint32_t start, std::uint32_t, std::uint32_t span) {
-            if ((mayHoldSound_ & blocksTouched(start, span)) == 0) return;
-            const std::size_t samples = static_cast<std::size_t>(span) * channels_;
-            if (!isSilent(at(start), samples)) std::memset(at(start), 0, samples * sizeof(float));
-            mayHoldSound_ &= ~blocksCovered(start, span);
-        });
+        forEachSpan(time + kHalf, n, [&](std::uint32_t start, std::uint32_t, std::uint32_t span) { silenceSpan(start, span); });
     }
 }
 
@@ -148,15 +175,7 @@ void IORing::readInput(float* frames, std::uint32_t count, std::int64_t t, bool 
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFrames, count - done));
         float* out = frames + static_cast<std::size_t>(done) * channels_;
         forEachSpan(t + static_cast<std::int64_t>(done), n, [&](std::uint32_t start, std::uint32_t offset, std::uint32_t span) {
-            const std::size_t samples = static_cast<std::size_t>(span) * channels_;
-            float* to = out + static_cast<std::size_t>(offset) * channels_;
-            if (muted) {
-                std::memset(to, 0, samples * sizeof(float));
-                std::memset(at(start), 0, samples * sizeof(float));
-            } else {
-                moveOut(to, at(start), samples);
-            }
-            mayHoldSound_ &= ~blocksCovered(start, span);
+            readSpan(start, out + static_cast<std::size_t>(offset) * channels_, span, muted);
         });
     }
 }

@@ -3,6 +3,7 @@
 // The channel count is fixed when the ring is made, so a ring never outlives its stride.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,10 +20,7 @@ public:
     IORing() = default;
     // A zero-filled ring; nothing when memory runs out. Control threads only.
     static std::optional<IORing> make(std::uint32_t channels);
-    IORing(IORing&& other) noexcept
-        : samples_(std::exchange(other.samples_, nullptr)),
-          channels_(std::exchange(other.channels_, 0)),
-          mayHoldSound_(std::exchange(other.mayHoldSound_, 0)) {}
+    IORing(IORing&& other) noexcept { *this = std::move(other); }
     IORing& operator=(IORing&& other) noexcept;
     IORing(const IORing&) = delete;
     IORing& operator=(const IORing&) = delete;
@@ -39,24 +37,51 @@ public:
 
 private:
     // The ring in 64 blocks, one bit each in mayHoldSound_.
-    static constexpr std::uint32_t kBlockFrames = kFrames / 64;
+    static constexpr std::uint32_t kBlocks = 64;
+    static constexpr std::uint32_t kBlockFrames = kFrames / kBlocks;
 
     IORing(float* samples, std::uint32_t channels) : samples_(samples), channels_(channels) {}
     // Calls f(ringFrameIndex, bufferFrameOffset, frameCount) for the at most two contiguous
     // spans of count frames from sample time t.
     template <class F>
     void forEachSpan(std::int64_t t, std::uint32_t count, F&& f) const;
-    float* at(std::uint32_t ringFrame) const { return samples_ + static_cast<std::size_t>(ringFrame) * channels_; }
-    // The blocks that frames [start, start + count) of the ring touch, and those they cover
-    // whole; count > 0 and the frames do not wrap.
-    static std::uint64_t blocksTouched(std::uint32_t start, std::uint32_t count);
-    static std::uint64_t blocksCovered(std::uint32_t start, std::uint32_t count);
+    bool holdsSound(std::uint32_t block) const { return (mayHoldSound_ >> block) & 1; }
+    // The memory of a block that holds sound, and of a frame in it.
+    float* blockMemory(std::uint32_t block) const {
+        return samples_ + static_cast<std::size_t>(slotOf_[block]) * kBlockFrames * channels_;
+    }
+    float* at(std::uint32_t ringFrame) const {
+        return blockMemory(ringFrame / kBlockFrames) + static_cast<std::size_t>(ringFrame % kBlockFrames) * channels_;
+    }
+    // The block becomes silent and its slot free.
+    void release(std::uint32_t block);
+    // Calls f(block, frame, frameCount) for each block's part of frames [start, start + count)
+    // of the ring, which do not wrap.
+    template <class F>
+    static void forEachBlock(std::uint32_t start, std::uint32_t count, F&& f);
+    void clear(float* samples, std::uint32_t frames) const;
+    // writeMix's and readInput's work on frames [start, start + count) of the ring (no wrap).
+    void mixSpan(std::uint32_t start, float* in, std::uint32_t count);
+    void silenceSpan(std::uint32_t start, std::uint32_t count);
+    void readSpan(std::uint32_t start, float* out, std::uint32_t count, bool muted);
 
     float* samples_ = nullptr;
     std::uint32_t channels_ = 0;
-    // A clear bit: every sample of that block is +0. Only mixing sets bits; a pass that leaves
-    // whole blocks silent clears theirs, so clearing frames known silent costs nothing.
+    // A clear bit: every sample of that block is +0, and the block has no memory. Mixing into a
+    // silent block gives it a slot of samples_ (made +0 first); reading or clearing a whole
+    // block frees its slot. Free slots are reused last freed first, so the few blocks between
+    // a player and a reader stay in the cache instead of the whole ring passing through it, and
+    // no pass stores zeros that nobody reads.
     std::uint64_t mayHoldSound_ = 0;
+    std::array<std::uint8_t, kBlocks> slotOf_{};  // of each block that holds sound
+    std::array<std::uint8_t, kBlocks> freeSlots_ = allSlotsFree();
+    std::uint32_t freeCount_ = kBlocks;  // freeSlots_[freeCount_ - 1] is taken next
+
+    static constexpr std::array<std::uint8_t, kBlocks> allSlotsFree() {
+        std::array<std::uint8_t, kBlocks> slots{};
+        for (std::uint32_t i = 0; i < kBlocks; ++i) slots[i] = static_cast<std::uint8_t>(kBlocks - 1 - i);
+        return slots;
+    }
 };
 
 // A sample time as a ring position; times outside what a ring can address (or not a number)

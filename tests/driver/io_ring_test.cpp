@@ -113,3 +113,35 @@ TEST(IORingTest, MatchesFrameByFrameMixingAtEveryPositionSizeAndWrap) {
     model.readInput(theirs, 0, false);
     EXPECT_TRUE(sameBits(ours, theirs)) << "the whole ring at the end";
 }
+
+// StopIO and a change of channels move rings about: a ring moved while some of its blocks hold
+// sound (and others were handed out and are silent) keeps what every reader sees.
+TEST(IORingTest, MovedRingKeepsItsSoundAndSilence) {
+    constexpr std::int64_t B = IORing::kFrames / 64;
+    std::mt19937 random(5);
+    auto source = IORing::make(kChannels);
+    ASSERT_TRUE(source);
+    ModelRing model;
+    // Blocks 0-3 hold sound; block 1 was read whole (its memory goes to the next block mixed),
+    // block 2 in part.
+    std::vector<float> ours = signal(4 * B, random), theirs = ours, out(std::size_t(B) * kChannels);
+    source->writeMix(ours.data(), 4 * B, 0, false);
+    model.writeMix(theirs, 0, false);
+    source->readInput(out.data(), B, B, false);
+    model.readInput(out, B, false);
+    out.resize(std::size_t(B / 2) * kChannels);
+    source->readInput(out.data(), B / 2, 2 * B + 7, false);
+    model.readInput(out, 2 * B + 7, false);
+
+    IORing moved(std::move(*source));
+    IORing assigned;
+    assigned = std::move(moved);
+    ours = signal(B, random);
+    theirs = ours;
+    assigned.writeMix(ours.data(), B, 5 * B, false);
+    model.writeMix(theirs, 5 * B, false);
+    std::vector<float> whole(std::size_t{IORing::kFrames} * kChannels), expected(whole.size());
+    assigned.readInput(whole.data(), IORing::kFrames, 0, false);
+    model.readInput(expected, 0, false);
+    EXPECT_TRUE(sameBits(whole, expected));
+}
