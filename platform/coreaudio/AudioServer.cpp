@@ -305,20 +305,25 @@ void AudioServer::clearInjectedFailures() {
     failures_.clear();
 }
 
-std::optional<OSStatus> AudioServer::injected(AudioObjectID object, AudioObjectPropertySelector selector,
-                                              Access access) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& f : failures_) {
-        if (f.selector == selector && (f.access & access) != 0 && (f.object == kAudioObjectUnknown || f.object == object)) {
-            return f.status;
-        }
-    }
-    return std::nullopt;
-}
-
-void AudioServer::countCall(AudioObjectPropertySelector selector) {
+AudioServer::Call AudioServer::beginCall(AudioObjectID object, AudioObjectPropertySelector selector,
+                                         std::optional<Access> access) {
+    // One lock for what a property call first needs: it is counted, a failure injected for it
+    // answers instead, and a device's object is found.
     std::lock_guard lock(mutex_);
     ++callCounts_[selector];
+    Call call;
+    if (access) {
+        for (const auto& f : failures_) {
+            if (f.selector == selector && (f.access & *access) != 0 && (f.object == kAudioObjectUnknown || f.object == object)) {
+                call.failure = f.status;
+                return call;
+            }
+        }
+    }
+    if (object != kAudioObjectSystemObject) {
+        if (auto it = devices_.find(object); it != devices_.end()) call.device = it->second.device;
+    }
+    return call;
 }
 
 std::size_t AudioServer::callCount(AudioObjectPropertySelector selector) const {
@@ -348,18 +353,17 @@ std::size_t AudioServer::listenerCount(AudioObjectID object) const {
 // MARK: properties
 
 bool AudioServer::hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) {
-    countCall(address.mSelector);
+    const Call call = beginCall(object, address.mSelector, std::nullopt);
     if (object == kAudioObjectSystemObject) {
         return isSystemSelector(address.mSelector) && address.mScope == kAudioObjectPropertyScopeGlobal;
     }
-    auto d = device(object);
-    return d != nullptr && d->hasProperty(address);
+    return call.device != nullptr && call.device->hasProperty(address);
 }
 
 OSStatus AudioServer::isPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                          bool& settable) {
-    countCall(address.mSelector);
-    if (auto status = injected(object, address.mSelector, Read)) return *status;
+    const Call call = beginCall(object, address.mSelector, Read);
+    if (call.failure) return *call.failure;
     if (object == kAudioObjectSystemObject) {
         if (!isSystemSelector(address.mSelector) || address.mScope != kAudioObjectPropertyScopeGlobal) {
             return kAudioHardwareUnknownPropertyError;
@@ -368,9 +372,8 @@ OSStatus AudioServer::isPropertySettable(AudioObjectID object, const AudioObject
                    address.mSelector == kAudioHardwarePropertyDefaultSystemOutputDevice;
         return kAudioHardwareNoError;
     }
-    auto d = device(object);
-    if (!d) return kAudioHardwareBadObjectError;
-    return d->isPropertySettable(address, settable);
+    if (!call.device) return kAudioHardwareBadObjectError;
+    return call.device->isPropertySettable(address, settable);
 }
 
 OSStatus AudioServer::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -383,12 +386,11 @@ OSStatus AudioServer::getPropertyDataSize(AudioObjectID object, const AudioObjec
 
 OSStatus AudioServer::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                       const PropertyValue* qualifier, PropertyValue& data) {
-    countCall(address.mSelector);
-    if (auto status = injected(object, address.mSelector, Read)) return *status;
+    const Call call = beginCall(object, address.mSelector, Read);
+    if (call.failure) return *call.failure;
     if (object == kAudioObjectSystemObject) return getSystemProperty(address, qualifier, data);
-    auto d = device(object);
-    if (!d) return kAudioHardwareBadObjectError;
-    return d->getPropertyData(address, qualifier, data);
+    if (!call.device) return kAudioHardwareBadObjectError;
+    return call.device->getPropertyData(address, qualifier, data);
 }
 
 OSStatus AudioServer::getSystemProperty(const AudioObjectPropertyAddress& address, const PropertyValue* qualifier,
@@ -423,8 +425,8 @@ OSStatus AudioServer::getSystemProperty(const AudioObjectPropertyAddress& addres
 
 OSStatus AudioServer::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                       const PropertyValue* qualifier, const PropertyValue& data) {
-    countCall(address.mSelector);
-    if (auto status = injected(object, address.mSelector, Write)) return *status;
+    const Call call = beginCall(object, address.mSelector, Write);
+    if (call.failure) return *call.failure;
     if (object == kAudioObjectSystemObject) {
         if (!isSystemSelector(address.mSelector) || address.mScope != kAudioObjectPropertyScopeGlobal) {
             return kAudioHardwareUnknownPropertyError;
@@ -435,9 +437,8 @@ OSStatus AudioServer::setPropertyData(AudioObjectID object, const AudioObjectPro
         }
         return setDefaultDevice(address.mSelector, data);
     }
-    auto d = device(object);
-    if (!d) return kAudioHardwareBadObjectError;
-    return d->setPropertyData(address, qualifier, data);
+    if (!call.device) return kAudioHardwareBadObjectError;
+    return call.device->setPropertyData(address, qualifier, data);
 }
 
 OSStatus AudioServer::setDefaultDevice(AudioObjectPropertySelector selector, const PropertyValue& data) {

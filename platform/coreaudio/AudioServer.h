@@ -135,8 +135,13 @@ private:
         AudioObjectID object;
     };
 
-    void countCall(AudioObjectPropertySelector selector);
-    std::optional<OSStatus> injected(AudioObjectID object, AudioObjectPropertySelector selector, Access access) const;
+    // What a property call starts with, found under one lock: an injected failure (checked
+    // for calls with an access), else the device's object (none for the system object).
+    struct Call {
+        std::optional<OSStatus> failure;
+        std::shared_ptr<AudioDeviceObject> device;
+    };
+    Call beginCall(AudioObjectID object, AudioObjectPropertySelector selector, std::optional<Access> access);
     std::shared_ptr<AudioDeviceObject> device(AudioObjectID id) const;
     bool objectExistsLocked(AudioObjectID id) const;  // caller holds mutex_
 
