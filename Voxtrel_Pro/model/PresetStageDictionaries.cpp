@@ -235,8 +235,8 @@ std::shared_ptr<PluginSettings> pluginSettingsFromDictionary(const fnd::Dictiona
     auto id = presetfile::string(d, "pluginID");
     s->id = id ? std::move(*id) : newIdentifier();
     s->subGraph = SubGraph::initWithPluginID(std::nullopt, s->id, s->associatedPresetID);
-    if (const fnd::Value* settings = presetfile::member(d, "Settings"); settings && presetfile::isDictionaryOfDictionaries(*settings)) {
-        for (const auto& [key, inner] : *settings->dictionary()) s->Settings.emplace(key, *inner.dictionary());
+    if (const fnd::Value* settings = presetfile::member(d, "Settings")) {
+        if (auto state = StageSettings::fromValue(*settings)) s->Settings = std::move(*state);
     }
     s->pluginBypassed = boolean(d, "pluginBypassed").value_or(false);
     s->buttonType = kindOf(d, "buttonType", myButtonType::plugin);
