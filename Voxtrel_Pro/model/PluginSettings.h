@@ -54,8 +54,9 @@ public:
     std::string associatedAudioDeviceName;
     std::string associatedAudioDeviceUID;
     // What the stage's dictionary in its preset file holds that this version does not read (a
-    // newer version's keys): written back unchanged. Never archived.
-    fnd::Dictionary unreadFileKeys;
+    // newer version's keys): written back unchanged. Never archived. Held apart and never changed,
+    // only when there are some: nearly every stage has none.
+    std::shared_ptr<const fnd::Dictionary> unreadFileKeys;
     // A stage its preset file holds but that could not be read (an entry that is no dictionary,
     // or one without its id): the entry as the file holds it, written back unchanged. Such a
     // stage only keeps its place in the chain: it is never archived, so the engine never gets it.

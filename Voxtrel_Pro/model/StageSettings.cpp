@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 namespace {
 
-using Map = StageSettings::Map;
+using Entries = StageSettings::Entries;
 
 void appendSized(std::string& out, std::string_view bytes) {
     const auto size = static_cast<std::uint64_t>(bytes.size());
@@ -30,13 +31,13 @@ void appendEntry(std::string& out, const std::string& name, const fnd::Dictionar
 
 // Bytes that two states share exactly when they hold the same entries of the same kinds bit
 // for bit: 1 and 1.0 are different states here, as they are different bytes in a file.
-std::string canonicalOf(const Map& map) {
+std::string canonicalOf(const Entries& entries) {
     std::string out;
-    for (const auto& [name, state] : map) appendEntry(out, name, state);
+    for (const auto& [name, state] : entries) appendEntry(out, name, state);
     return out;
 }
 
-// A dictionary of dictionaries, as canonicalOf would give for the map it holds.
+// A dictionary of dictionaries, as canonicalOf would give for the entries it holds.
 std::string canonicalOf(const fnd::Dictionary& dict) {
     std::string out;
     for (const auto& [name, state] : dict) appendEntry(out, name, *state.dictionary());
@@ -48,19 +49,19 @@ std::string canonicalOf(const fnd::Dictionary& dict) {
 // themselves are never changed once made, and any thread may read them.
 struct HeldStates {
     std::mutex mutex;
-    std::unordered_multimap<std::size_t, std::weak_ptr<const Map>> states;
+    std::unordered_multimap<std::size_t, std::weak_ptr<const Entries>> states;
     std::size_t sweepAt = 64;  // at this many entries, those no stage holds any more go
 
     // The held state with these canonical bytes, or the one `make` gives, held from now on.
     template <class Make>
-    std::shared_ptr<const Map> share(const std::string& canonical, Make make) {
+    std::shared_ptr<const Entries> share(const std::string& canonical, Make make) {
         const std::size_t hash = std::hash<std::string>{}(canonical);
         std::lock_guard lock(mutex);
         const auto [first, last] = states.equal_range(hash);
         for (auto it = first; it != last; ++it) {
             if (auto held = it->second.lock(); held && canonicalOf(*held) == canonical) return held;
         }
-        auto made = std::make_shared<const Map>(make());
+        auto made = std::make_shared<const Entries>(make());
         if (states.size() >= sweepAt) {
             std::erase_if(states, [](const auto& entry) { return entry.second.expired(); });
             sweepAt = std::max<std::size_t>(64, 2 * states.size());
@@ -76,14 +77,23 @@ HeldStates& heldStates() {
     return *held;
 }
 
-std::shared_ptr<const Map> sharedState(Map map) {
-    if (map.empty()) return nullptr;
-    return heldStates().share(canonicalOf(map), [&] { return std::move(map); });
+std::shared_ptr<const Entries> sharedState(Entries entries) {
+    if (entries.empty()) return nullptr;
+    return heldStates().share(canonicalOf(entries), [&] { return std::move(entries); });
+}
+
+template <class Dictionary, class StateOf>
+Entries entriesOf(const Dictionary& dict, StateOf stateOf) {
+    Entries entries;
+    entries.reserve(dict.size());
+    for (const auto& [name, state] : dict) entries.emplace_back(name, stateOf(state));
+    return entries;
 }
 
 }  // namespace
 
-StageSettings::StageSettings(Map map) : map_(sharedState(std::move(map))) {}
+StageSettings::StageSettings(const Map& map)
+    : entries_(sharedState(entriesOf(map, [](const fnd::Dictionary& state) -> const fnd::Dictionary& { return state; }))) {}
 
 std::optional<StageSettings> StageSettings::fromValue(const fnd::Value& value) {
     const fnd::Dictionary* dict = value.dictionary();
@@ -93,23 +103,34 @@ std::optional<StageSettings> StageSettings::fromValue(const fnd::Value& value) {
     StageSettings settings;
     if (dict->empty()) return settings;
     // Copied only when no stage holds this state yet.
-    settings.map_ = heldStates().share(canonicalOf(*dict), [dict] {
-        Map map;
-        for (const auto& [name, state] : *dict) map.emplace(name, *state.dictionary());
-        return map;
+    settings.entries_ = heldStates().share(canonicalOf(*dict), [dict] {
+        return entriesOf(*dict, [](const fnd::Value& state) -> const fnd::Dictionary& { return *state.dictionary(); });
     });
     return settings;
 }
 
-const StageSettings::Map& StageSettings::map() const {
-    static const Map none;
-    return map_ ? *map_ : none;
+const StageSettings::Entries& StageSettings::entries() const {
+    static const Entries none;
+    return entries_ ? *entries_ : none;
 }
 
-bool StageSettings::emplace(std::string key, fnd::Dictionary value) {
-    if (map_ && map_->count(key)) return false;
-    Map changed = map_ ? *map_ : Map{};
-    changed.emplace(std::move(key), std::move(value));
-    map_ = sharedState(std::move(changed));
+StageSettings::const_iterator StageSettings::find(const std::string& name) const {
+    const Entries& all = entries();
+    const auto at = std::lower_bound(all.begin(), all.end(), name, [](const Entry& e, const std::string& n) { return e.first < n; });
+    return at != all.end() && at->first == name ? at : all.end();
+}
+
+const fnd::Dictionary& StageSettings::at(const std::string& name) const {
+    const auto found = find(name);
+    if (found == end()) throw std::out_of_range("no instance settings named " + name);
+    return found->second;
+}
+
+bool StageSettings::emplace(std::string name, fnd::Dictionary value) {
+    if (find(name) != end()) return false;
+    Entries changed = entries();
+    const auto at = std::lower_bound(changed.begin(), changed.end(), name, [](const Entry& e, const std::string& n) { return e.first < n; });
+    changed.emplace(at, std::move(name), std::move(value));
+    entries_ = sharedState(std::move(changed));
     return true;
 }

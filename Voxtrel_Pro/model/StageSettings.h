@@ -11,46 +11,53 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/PropertyList.h"
 
 class StageSettings {
 public:
+    using Entry = std::pair<std::string, fnd::Dictionary>;
+    // In name order, each name once: a stage holds one instance or a few, and a list of them
+    // costs a fraction of a tree's nodes.
+    using Entries = std::vector<Entry>;
     using Map = std::map<std::string, fnd::Dictionary>;
-    using value_type = Map::value_type;
-    using const_iterator = Map::const_iterator;
+    using value_type = Entry;
+    using const_iterator = Entries::const_iterator;
     using iterator = const_iterator;
 
     StageSettings() = default;
-    StageSettings(Map map);  // NOLINT: a plain map is a state, as it always was
-    StageSettings(std::initializer_list<value_type> entries) : StageSettings(Map(entries)) {}
+    StageSettings(const Map& map);  // NOLINT: a plain map is a state, as it always was
+    StageSettings(std::initializer_list<Map::value_type> entries) : StageSettings(Map(entries)) {}
 
     // The state a value holds when it is a dictionary of dictionaries; nothing otherwise. Equal
     // to a state already held, it shares that one without copying the value.
     static std::optional<StageSettings> fromValue(const fnd::Value& value);
 
-    const Map& map() const;
-    const_iterator begin() const { return map().begin(); }
-    const_iterator end() const { return map().end(); }
-    std::size_t size() const { return map().size(); }
-    bool empty() const { return !map_; }
-    const fnd::Dictionary& at(const std::string& key) const { return map().at(key); }
-    const_iterator find(const std::string& key) const { return map().find(key); }
-    std::size_t count(const std::string& key) const { return map().count(key); }
+    const Entries& entries() const;
+    const_iterator begin() const { return entries().begin(); }
+    const_iterator end() const { return entries().end(); }
+    std::size_t size() const { return entries().size(); }
+    bool empty() const { return !entries_; }
+    // As a map's: throws std::out_of_range for a name the state lacks.
+    const fnd::Dictionary& at(const std::string& name) const;
+    const_iterator find(const std::string& name) const;
+    std::size_t count(const std::string& name) const { return find(name) != end() ? 1 : 0; }
 
-    // Adds the entry unless the key is present; true when added. The stage gets a state of its own.
-    bool emplace(std::string key, fnd::Dictionary value);
-    void clear() { map_.reset(); }
+    // Adds the entry unless the name is present; true when added. The stage gets a state of its own.
+    bool emplace(std::string name, fnd::Dictionary value);
+    void clear() { entries_.reset(); }
 
-    // By entries, as the maps compare; states shared between stages are equal at once.
+    // By entries, as maps compare; states shared between stages are equal at once.
     friend bool operator==(const StageSettings& a, const StageSettings& b) {
-        return a.map_ == b.map_ || a.map() == b.map();
+        return a.entries_ == b.entries_ || a.entries() == b.entries();
     }
 
     // Whether two stages hold one shared state (for tests).
-    bool sharesStateWith(const StageSettings& other) const { return map_ && map_ == other.map_; }
+    bool sharesStateWith(const StageSettings& other) const { return entries_ && entries_ == other.entries_; }
 
 private:
-    // Never an empty map: an empty state is held as no map at all.
-    std::shared_ptr<const Map> map_;
+    // Never an empty list: an empty state is held as no list at all.
+    std::shared_ptr<const Entries> entries_;
 };
