@@ -8,17 +8,6 @@
 
 namespace {
 
-std::optional<PluginSettings::SettingsDictionary> settingsFromValue(const fnd::Value& value) {
-    const auto* dict = value.dictionary();
-    if (!dict) return std::nullopt;
-    PluginSettings::SettingsDictionary settings;
-    for (const auto& [key, inner] : *dict) {
-        if (!inner.dictionary()) return std::nullopt;
-        settings.emplace(key, *inner.dictionary());
-    }
-    return settings;
-}
-
 fnd::Value settingsValue(const PluginSettings::SettingsDictionary& settings) {
     fnd::Dictionary dict;
     for (const auto& [key, inner] : settings) dict.emplace(key, inner);
@@ -72,7 +61,7 @@ std::shared_ptr<PluginSettings> PluginSettings::initWithEnabled(bool enabled, co
     stage->enabled = enabled;
     if (dictionary) {
         if (auto it = dictionary->find("Settings"); it != dictionary->end())
-            if (auto settings = settingsFromValue(it->second)) stage->Settings = std::move(*settings);
+            if (auto settings = StageSettings::fromValue(it->second)) stage->Settings = std::move(*settings);
     }
     stage->subGraph = SubGraph::initWithPluginID(std::nullopt, stage->id, stage->associatedPresetID);
     return stage;
@@ -172,7 +161,7 @@ std::shared_ptr<fnd::Codable> PluginSettings::decode(fnd::KeyedUnarchiver& coder
     if (coder.currentObjectFailed()) return nullptr;
 
     if (auto value = records::decodePlainValue(coder, "settings"))
-        if (auto settings = settingsFromValue(*value)) stage->Settings = std::move(*settings);
+        if (auto settings = StageSettings::fromValue(*value)) stage->Settings = std::move(*settings);
     stage->subGraph = coder.decodeObjectOfClass<SubGraph>("subGraph");
     stage->msGraph = coder.decodeObjectOfClass<MSGraph>("msGraph");
     if (auto data = coder.decodeData("midiMappings")) stage->midiMappings = midiMappingsFromData(*data);

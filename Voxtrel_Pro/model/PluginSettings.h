@@ -14,6 +14,7 @@
 #include "model/ButtonTypes.h"
 #include "model/ChannelRouting.h"
 #include "model/ShortcutWrapper.h"
+#include "model/StageSettings.h"
 #include "model/componentForDescriptionData.h"
 #include "model/midiMapping.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -26,8 +27,9 @@ class SubGraph;
 class PluginSettings final : public fnd::Codable, public std::enable_shared_from_this<PluginSettings> {
 public:
     static constexpr std::string_view kArchiveIdentity = "PluginSettings";
-    // The stored state of the stage's audio unit, carried and never interpreted.
-    using SettingsDictionary = std::map<std::string, fnd::Dictionary>;
+    // The stored state of the stage's audio unit, carried and never interpreted; stages in the
+    // same state share it.
+    using SettingsDictionary = StageSettings;
 
     // A new stage. From the dictionary only its "Settings" entry is taken, and only when it is a
     // dictionary of dictionaries. The stage gets a new SubGraph bound to it. Main queue.
@@ -52,8 +54,9 @@ public:
     std::string associatedAudioDeviceName;
     std::string associatedAudioDeviceUID;
     // What the stage's dictionary in its preset file holds that this version does not read (a
-    // newer version's keys): written back unchanged. Never archived.
-    fnd::Dictionary unreadFileKeys;
+    // newer version's keys): written back unchanged. Never archived. Held apart and never changed,
+    // only when there are some: nearly every stage has none.
+    std::shared_ptr<const fnd::Dictionary> unreadFileKeys;
     // A stage its preset file holds but that could not be read (an entry that is no dictionary,
     // or one without its id): the entry as the file holds it, written back unchanged. Such a
     // stage only keeps its place in the chain: it is never archived, so the engine never gets it.

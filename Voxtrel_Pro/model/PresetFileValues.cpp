@@ -85,14 +85,6 @@ void addUnreadEntries(fnd::Dictionary& d, const fnd::Dictionary& unread) {
     for (const auto& [key, value] : unread) d.emplace(key, value);
 }
 
-bool isDictionaryOfDictionaries(const fnd::Value& value) {
-    const auto* dict = value.dictionary();
-    if (!dict) return false;
-    for (const auto& [key, inner] : *dict)
-        if (!inner.dictionary()) return false;
-    return true;
-}
-
 std::optional<ChannelRouting::Routing> routing(const fnd::Dictionary& d, const std::string& key) {
     const fnd::Value* v = member(d, key);
     return v ? routingFromValue(*v) : std::nullopt;

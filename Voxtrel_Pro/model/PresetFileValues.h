@@ -25,9 +25,6 @@ std::optional<std::string> string(const fnd::Dictionary& d, const std::string& k
 const fnd::Dictionary* dictionary(const fnd::Dictionary& d, const std::string& key);
 std::optional<fnd::Data> data(const fnd::Dictionary& d, const std::string& key);
 
-// A dictionary whose every value is a dictionary.
-bool isDictionaryOfDictionaries(const fnd::Value& value);
-
 // The routing under the key (routingFromValue); nothing when the key is absent.
 std::optional<ChannelRouting::Routing> routing(const fnd::Dictionary& d, const std::string& key);
 // A list of signed 32-bit numbers (legacy channel lists).

@@ -2,6 +2,7 @@
 // and reading them back into stages.
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -97,7 +98,7 @@ fnd::Dictionary topLevelStageDictionary(const PluginSettings& s) {
         d["subGraphOutputChannels"] =
             routingValue(g->subGraphOutputLayout ? g->subGraphOutputLayout->routing : ChannelRouting::Routing{});
     }
-    presetfile::addUnreadEntries(d, s.unreadFileKeys);
+    if (s.unreadFileKeys) presetfile::addUnreadEntries(d, *s.unreadFileKeys);
     return d;
 }
 
@@ -114,7 +115,7 @@ fnd::Dictionary subChainStageDictionary(PluginSettings& s) {
         d["inputDevice"] = s.associatedAudioDeviceUID;
     if (s.subType == subButtonType::audioOut && isDevicePresent(s.associatedAudioDeviceUID))
         d["outputDevice"] = s.associatedAudioDeviceUID;
-    presetfile::addUnreadEntries(d, s.unreadFileKeys);
+    if (s.unreadFileKeys) presetfile::addUnreadEntries(d, *s.unreadFileKeys);
     return d;
 }
 
@@ -123,6 +124,12 @@ Kind kindOf(const fnd::Dictionary& d, const std::string& key, Kind fallback) {
     auto text = presetfile::string(d, key);
     auto kind = text ? fromRawValue<Kind>(*text) : std::nullopt;
     return kind.value_or(fallback);
+}
+
+// The keys of a stage's dictionary that this version does not read; nothing when there are none.
+std::shared_ptr<const fnd::Dictionary> unreadKeysOf(const fnd::Dictionary& d, std::span<const std::string_view> known) {
+    auto unread = presetfile::unreadEntries(d, known);
+    return unread.empty() ? nullptr : std::make_shared<const fnd::Dictionary>(std::move(unread));
 }
 
 // What reading one preset's stages notices, for the one log line per file.
@@ -169,7 +176,7 @@ PluginList subChainStages(const fnd::Dictionary& d, StageReading& reading, const
         }
         auto stage = pluginSettingsFromDictionary(*inner.dictionary(), presetfile::stageKeyNumber(key));
         stage->associatedPresetID = reading.preset.id;
-        if (reading.keepUnread) stage->unreadFileKeys = presetfile::unreadEntries(*inner.dictionary(), kSubChainStageKeys);
+        if (reading.keepUnread) stage->unreadFileKeys = unreadKeysOf(*inner.dictionary(), kSubChainStageKeys);
         stages.push_back(std::move(stage));
     }
     return stages;
@@ -235,8 +242,8 @@ std::shared_ptr<PluginSettings> pluginSettingsFromDictionary(const fnd::Dictiona
     auto id = presetfile::string(d, "pluginID");
     s->id = id ? std::move(*id) : newIdentifier();
     s->subGraph = SubGraph::initWithPluginID(std::nullopt, s->id, s->associatedPresetID);
-    if (const fnd::Value* settings = presetfile::member(d, "Settings"); settings && presetfile::isDictionaryOfDictionaries(*settings)) {
-        for (const auto& [key, inner] : *settings->dictionary()) s->Settings.emplace(key, *inner.dictionary());
+    if (const fnd::Value* settings = presetfile::member(d, "Settings")) {
+        if (auto state = StageSettings::fromValue(*settings)) s->Settings = std::move(*state);
     }
     s->pluginBypassed = boolean(d, "pluginBypassed").value_or(false);
     s->buttonType = kindOf(d, "buttonType", myButtonType::plugin);
@@ -286,7 +293,7 @@ void readPresetStages(PresetStruct& preset, const fnd::Dictionary& plugins, bool
         s->associatedPresetID = preset.id;
         if (s->subGraph) readSubGraphKeys(*s->subGraph, *d);
 
-        if (keepUnread) s->unreadFileKeys = presetfile::unreadEntries(*d, kTopLevelStageKeys);
+        if (keepUnread) s->unreadFileKeys = unreadKeysOf(*d, kTopLevelStageKeys);
 
         PluginList subChain = subChainStages(*d, reading, key);
         if (s->subType == subButtonType::splitter && s->subGraph) {

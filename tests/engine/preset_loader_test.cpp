@@ -99,10 +99,12 @@ TEST_F(PresetLoading, TheEnginesCopyKeepsWhatOnlyTheFileKnows) {
     currentPreset() = running;
     sharedEngineConnection()->sendPresetToEngine(running);
     const fnd::Dictionary later{{"Since", "v9"}};
-    running->unreadFileKeys = running->unreadOptionKeys = eq->unreadFileKeys = later;
+    running->unreadFileKeys = running->unreadOptionKeys = later;
+    eq->unreadFileKeys = std::make_shared<const fnd::Dictionary>(later);
     auto keeps = [&](const std::shared_ptr<PresetStruct>& preset) {
         return preset != running && preset->unreadFileKeys == later && preset->unreadOptionKeys == later &&
-               preset->plugins.size() == 1 && preset->plugins[0]->unreadFileKeys == later;
+               preset->plugins.size() == 1 && preset->plugins[0]->unreadFileKeys &&
+               *preset->plugins[0]->unreadFileKeys == later;
     };
 
     bool fetched = false;

@@ -354,6 +354,45 @@ TEST_F(PresetFile, AFileReadWithAnEqualNumberOfAnotherKindIsNotRewritten) {
     EXPECT_EQ(readBack("Live")->bufferSize, 512u);
 }
 
+TEST_F(PresetFile, StagesInOneStateShareItAndEachKeepsWhatItRead) {
+    // Stages of two presets in one state, and a stage whose state differs only in a number's
+    // kind: equal as values, but another value in the file.
+    const fnd::Dictionary state{{"data", fnd::Data{7, 7, 7}}, {"version", 1}};
+    const fnd::Dictionary realState{{"data", fnd::Data{7, 7, 7}}, {"version", 1.0}};
+    for (const std::string name : {"One", "Two"}) {
+        auto preset = PresetStruct::initWithID("id " + name, name);
+        auto a = stage("a", subButtonType::none, 0);
+        a->Settings = {{"Instance Settings 0", state}};
+        auto b = stage("b", subButtonType::none, 1);
+        b->Settings = {{"Instance Settings 0", realState}};
+        preset->plugins = {a, b};
+        storePreset(preset);
+    }
+    auto one = readBack("One");
+    auto two = readBack("Two");
+    ASSERT_TRUE(one && two);
+    const auto a1 = byName(one->plugins, "a"), a2 = byName(two->plugins, "a"), b1 = byName(one->plugins, "b");
+    EXPECT_TRUE(a1->Settings.sharesStateWith(a2->Settings));
+    EXPECT_FALSE(a1->Settings.sharesStateWith(b1->Settings));
+    EXPECT_TRUE(a1->Settings.at("Instance Settings 0").at("version").integer());
+    EXPECT_TRUE(b1->Settings.at("Instance Settings 0").at("version").real());
+
+    // A change to one stage's state leaves the stage it shared with as it was.
+    a1->Settings.emplace("Instance Settings 1", state);
+    EXPECT_EQ(a1->Settings.size(), 2u);
+    EXPECT_EQ(a2->Settings.size(), 1u);
+    EXPECT_FALSE(a1->Settings.sharesStateWith(a2->Settings));
+
+    // Written again, each stage stores the kinds it read.
+    storePreset(one);
+    const auto version = [&](const std::string& key) {
+        return stageDictionary(fileOf("One"), key).at("Settings").find("Instance Settings 0")->find("version")->kind();
+    };
+    EXPECT_EQ(version("Plugin 0"), fnd::Value::Kind::Integer);
+    EXPECT_EQ(version("Plugin 1"), fnd::Value::Kind::Real);
+    EXPECT_EQ(stageDictionary(fileOf("One"), "Plugin 0").at("Settings").dictionary()->size(), 2u);
+}
+
 TEST_F(PresetFile, AnInterruptedWriteKeepsThePreviousFile) {
     auto preset = PresetStruct::initWithID("id", "Live");
     storePreset(preset);
