@@ -257,7 +257,16 @@ void DraggableWindow::orderOut() {
     removeMonitors();
     p_associatedButton.reset();
 
-    const auto before = commands::archivedPreset(currentPreset());
+    // The archive before the drop is compared only after a drag that showed; closing the main
+    // window orders this one out too, and archiving a long chain for nothing would be waste.
+    // Without it the stages still take their shortcut records from the registry, as archiving
+    // would have them do, before the rows are made again from them.
+    std::optional<fnd::Data> before;
+    if (wasVisible) {
+        before = commands::archivedPreset(currentPreset());
+    } else {
+        currentPreset()->refreshShortcutRecords();
+    }
     if (const auto job = std::exchange(pendingCopyJob(), nullptr)) job->commit(mouseInsideMainWindow());
     numberPresetsFromTheirRows();
     if (auto* window = mainWindowPort()) rebuildTableFromPreset(currentPreset(), window->effectsTableView());

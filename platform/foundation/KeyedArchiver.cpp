@@ -73,12 +73,27 @@ void appendText(std::string& out, std::string_view text) {
     out.append(text);
 }
 
+// A tag, then the text as appendText writes it. A trace takes hundreds of thousands of these
+// (a key or a class name for every field of every record): a short one goes in with one append.
+void appendTaggedText(std::string& out, char tag, std::string_view text) {
+    constexpr std::size_t kShort = 64;  // its length takes one byte
+    if (text.size() >= kShort) {
+        out.push_back(tag);
+        appendText(out, text);
+        return;
+    }
+    char bytes[2 + kShort];
+    bytes[0] = tag;
+    bytes[1] = static_cast<char>(text.size());
+    std::memcpy(bytes + 2, text.data(), text.size());
+    out.append(bytes, 2 + text.size());
+}
+
 }  // namespace
 
 void KeyedArchiver::traceKey(std::string_view key) {
     if (!plistcodec::isValidUTF8(key)) failed_ = true;
-    trace_->push_back('k');
-    appendText(*trace_, key);
+    appendTaggedText(*trace_, 'k', key);
 }
 
 void KeyedArchiver::traceObjectValue(const Value& v) {
@@ -169,8 +184,7 @@ std::uint64_t KeyedArchiver::encodeScalar(const Value& v) {
 std::uint64_t KeyedArchiver::encodeString(std::string_view text) {
     if (trace_) {
         if (!plistcodec::isValidUTF8(text)) failed_ = true;
-        trace_->push_back('s');
-        appendText(*trace_, text);
+        appendTaggedText(*trace_, 's', text);
         return 0;
     }
     return uniqueScalar(ScalarKey{'s', 0, text}, [&] { return Value(text); });
@@ -180,8 +194,7 @@ std::uint64_t KeyedArchiver::encodeString(std::string_view text) {
 // the platform's archiver numbers them.
 std::uint64_t KeyedArchiver::encodeClassObject(std::string_view className, Dictionary contents) {
     if (trace_) {
-        trace_->push_back('c');
-        appendText(*trace_, className);
+        appendTaggedText(*trace_, 'c', className);
         appendCanonical(*trace_, Value(std::move(contents)));
         return 0;
     }
@@ -220,8 +233,7 @@ std::uint64_t KeyedArchiver::encodeRecord(const std::shared_ptr<Codable>& record
         records_.emplace(record.get(), records_.size());
         keepAlive_.push_back(record);
         // Its class as the archive names it, and whether the name carries its chain.
-        trace_->push_back(cls.name == identity ? 'R' : 'M');
-        appendText(*trace_, cls.name);
+        appendTaggedText(*trace_, cls.name == identity ? 'R' : 'M', cls.name);
         Dictionary unused;
         Dictionary* outer = current_;
         current_ = &unused;

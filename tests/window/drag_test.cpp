@@ -329,6 +329,25 @@ TEST_F(Drag, WhatTheDropTellsTheEngine) {
     }
 }
 
+// Closing the main window orders the hidden floating window out too, which makes the rows again
+// without comparing archives: the stages still take their records from the registry first.
+TEST_F(Drag, OrderedOutUnseenTheRowsAreMadeFromTheRegistrysShortcutRecords) {
+    const auto bravo = preset->plugins.at(1);
+    ASSERT_TRUE(bravo->shortcuts);
+    const auto packet = std::make_shared<MyMidiPacket>(std::vector<std::uint8_t>{0x90, 40, 100}, "Pads");
+    const auto binding = ShortcutNotification::initWithID(bravo->shortcuts->mainButtonID, nullptr, packet);
+    ASSERT_TRUE(binding);
+    shortcutManager().notifications.push_back(binding);
+    ASSERT_FALSE(bravo->shortcuts->mainButtonMidiPacket);
+    ASSERT_FALSE(floating().isVisible());
+
+    floating().orderOut();
+    EXPECT_EQ(bravo->shortcuts->mainButtonMidiPacket, packet);
+    auto* row = chainRow(rowNamed("Bravo").get());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->myMidiPacket, packet);
+}
+
 TEST_F(Drag, AnEmptyFetchAfterADropAdoptsNothing) {
     enginetest::StandinLink empty;  // a fresh engine: no preset given yet
     empty.engine->presetLoaded = true;

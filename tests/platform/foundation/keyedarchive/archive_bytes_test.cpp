@@ -180,3 +180,22 @@ TEST_F(ArchiveBytes, TracesChangeWithTheirArchives) {
     }
     EXPECT_GT(firstRefused, 250);
 }
+
+// A text's length is written before it, in one byte below 128 and more above: a character moved
+// between a key and the text after it changes the trace as it changes the archive, at every
+// length around the places where the writing of a length changes.
+TEST_F(ArchiveBytes, TracesTellTextsApartAtEveryLength) {
+    for (const std::size_t length : {1u, 62u, 63u, 64u, 65u, 126u, 127u, 128u, 129u, 300u}) {
+        SCOPED_TRACE(length);
+        const std::string key(length, 'k');
+        const auto dictionary = [](const std::string& k, const std::string& v) {
+            return Object(Object::Dictionary{{k, Object(v)}, {"next", Object(k + v)}});
+        };
+        const auto trace = KeyedArchiver::archiveTrace(dictionary(key, "vw"), true);
+        const auto moved = KeyedArchiver::archiveTrace(dictionary(key + "v", "w"), true);
+        ASSERT_TRUE(trace && moved);
+        EXPECT_EQ(KeyedArchiver::archiveTrace(dictionary(key, "vw"), true), trace);
+        EXPECT_NE(moved, trace);
+        EXPECT_NE(KeyedArchiver::archivedData(dictionary(key + "v", "w"), true), KeyedArchiver::archivedData(dictionary(key, "vw"), true));
+    }
+}
