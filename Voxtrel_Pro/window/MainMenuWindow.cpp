@@ -86,22 +86,57 @@ std::optional<Rect> statusWindowFrame() {
 
 // MARK: the backing
 
-void MainMenuView::paintEvent(QPaintEvent* event) {
-    const double r = elementSize(ElementSize::cornerRadius);
-    const Rect bounds = this->bounds();
-    // The rounded rectangle, united with one that starts above its lower corners and reaches
-    // past the top: rounded below, square where the window meets the menu bar.
+namespace {
+
+// The backing's outline: the rounded rectangle, united with one that starts above its lower
+// corners and reaches past the top: rounded below, square where the window meets the menu bar.
+QPainterPath backingPath(const Rect& bounds, double r) {
     QPainterPath roundedRect;
     roundedRect.addRoundedRect(QRectF(0, 0, bounds.width, bounds.height), r, r);
     QPainterPath square;
     square.addRect(appkit::qtRectForFrame(QRectF(0, 2 * r + 1, bounds.width, bounds.height), bounds.height));
-    const QPainterPath path = roundedRect.united(square);
+    return roundedRect.united(square);
+}
 
+// The backing's outline below `top` alone: every point above it (all on the two sides) is
+// brought down to it. None when a point above it lies elsewhere.
+std::optional<QPainterPath> backingBelow(const QPainterPath& path, double width, int top) {
+    QPainterPath below = path;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.y >= top) continue;
+        if (e.x != 0 && e.x != width) return std::nullopt;
+        below.setElementPositionAt(i, e.x, top);
+    }
+    return below;
+}
+
+}  // namespace
+
+void MainMenuView::paintEvent(QPaintEvent* event) {
+    const double r = elementSize(ElementSize::cornerRadius);
+    const Rect bounds = this->bounds();
+    const QPainterPath path = backingPath(bounds, r);
+    const QColor colour = colourForKey(kBackingColourKey);
+
+    // The backing is filled under a clip of its own outline, then the dirty rectangle over it
+    // in the same clip. Above its lower corners an opaque colour's two fills give that colour:
+    // that part is a plain rectangle, and only the band of the corners takes the clip and the
+    // outline, from a copy of the outline that ends at the band (the band's pixels are the same,
+    // as an edge's coverage of a line of pixels is that edge's within the line). The band
+    // starts on a whole line, so the copy covers nothing above it.
+    const int band = static_cast<int>(std::floor(bounds.height - r)) - 1;
+    const std::optional<QPainterPath> corners =
+        colour.alpha() == 255 && band > 0 ? backingBelow(path, bounds.width, band) : std::nullopt;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipPath(path);
-    const QColor colour = colourForKey(kBackingColourKey);
-    painter.fillPath(path, colour);
+    if (corners) {
+        painter.fillRect(QRect(0, 0, static_cast<int>(bounds.width), band) & event->rect(), colour);
+        if (event->rect().bottom() < band) return;
+    }
+    const QPainterPath& outline = corners ? *corners : path;
+    painter.setClipPath(outline);
+    painter.fillPath(outline, colour);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.fillRect(event->rect(), colour);
 }

@@ -144,7 +144,6 @@ void QtCustomTableView::setFrameSize(const appkit::Size& size) {
             appkit::setFrameOriginOf(*row, {0, 0});
         }
     }
-    setIntercellSpacing({0, 0});
 }
 
 void QtCustomTableView::mouseMoveEvent(QMouseEvent* event) { event->ignore(); }

@@ -2,6 +2,9 @@
 // status item, its height, resizing by the edge with the snapshot, and the container drag of
 // its main table with the order the settings then save.
 #include <QImage>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPainterPath>
 #include <chrono>
 #include <thread>
 #include <string>
@@ -15,6 +18,7 @@
 #include "platform/appkit/QtMainExecutor.h"
 #include "shell/ShellNeighbours.h"
 #include "tests/support/ScriptedMenuPresenter.h"
+#include "themes/ElementSizes.h"
 #include "themes/ThemeModel.h"
 
 using appkit::Point;
@@ -48,6 +52,26 @@ protected:
         pressedContainer() = &container;
         containerMouseDownPoint() = at;
         appkit::setMouseLocation(at);
+    }
+};
+
+// The backing as one fill of its whole outline under a clip of it, then the dirty rectangle.
+class OutlineFilledBacking : public QWidget {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const double r = elementSize(ElementSize::cornerRadius);
+        const double w = width(), h = height();
+        QPainterPath roundedRect;
+        roundedRect.addRoundedRect(QRectF(0, 0, w, h), r, r);
+        QPainterPath square;
+        square.addRect(QRectF(0, h - (2 * r + 1) - h, w, h));
+        const QPainterPath path = roundedRect.united(square);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(path);
+        const QColor colour = colourForKey("Main Menu Backing: Colour");
+        painter.fillPath(path, colour);
+        painter.fillRect(event->rect(), colour);
     }
 };
 
@@ -254,6 +278,47 @@ TEST_F(MainWindow, ALiveResizeShowsTheSnapshotAndStoresTheWidthAtItsEnd) {
         }
         return false;
     }));
+}
+
+// The backing of any size, in any colour, drawn whole or in part, gives the pixels of filling its
+// whole outline under a clip of that outline and then the dirty rectangle under the same clip,
+// over a background that is not plain.
+TEST_F(MainWindow, TheBackingGivesThePixelsOfFillingItsWholeOutline) {
+    struct Case {
+        QSize size;
+        QColor colour;
+        QRect dirty;  // empty: the whole view
+    };
+    const Case cases[] = {
+        {{300, 600}, QColor(22, 23, 27), {}},           // a window's usual shape
+        {{257, 141}, QColor(200, 10, 10), {}},          // odd sizes
+        {{300, 600}, QColor(22, 23, 27), {0, 0, 300, 200}},    // only the top redrawn
+        {{300, 600}, QColor(22, 23, 27), {40, 560, 100, 40}},  // only a lower corner's part
+        {{300, 600}, QColor(250, 250, 250, 128), {}},   // translucent: the whole outline
+        {{60, 12}, QColor(10, 200, 10), {}},            // shorter than its corners
+    };
+    auto background = [](QSize size) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixelColor(x, y, QColor((x * 7) % 256, (y * 5) % 256, 128));
+        return image;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " dirty " << c.dirty.y());
+        currentTheme()["Main Menu Backing: Colour"] = fnd::Value(themeEntryForColour(c.colour));
+        const QRect dirty = c.dirty.isEmpty() ? QRect(QPoint(), c.size) : c.dirty;
+
+        OutlineFilledBacking whole;
+        whole.resize(c.size);
+        QImage expected = background(c.size);
+        whole.render(&expected, QPoint(), QRegion(dirty), QWidget::RenderFlags());
+
+        MainMenuView view;
+        view.setFrameSize({static_cast<double>(c.size.width()), static_cast<double>(c.size.height())});
+        QImage drawn = background(c.size);
+        view.render(&drawn, QPoint(), QRegion(dirty), QWidget::RenderFlags());
+        EXPECT_TRUE(drawn == expected);
+    }
 }
 
 TEST_F(MainWindow, TheSnapshotShowsOnlyTheNamedPartsAndPutsEverythingBack) {
