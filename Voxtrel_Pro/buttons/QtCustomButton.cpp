@@ -529,6 +529,11 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
 
 // MARK: title and shortcut label
 
+std::shared_ptr<appkit::ParagraphStyle> QtCustomButton::defaultTitleStyle() {
+    static const auto style = std::make_shared<appkit::ParagraphStyle>();
+    return style;
+}
+
 void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label, bool indent) {
     // Named on every pass: a row kind's words may follow its state rather than its title.
     nameForAssistiveSoftware(title);
@@ -554,14 +559,10 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     }
 
     const QColor colour = colourForKey(stateKey("Standard Button Font Colour: ", _isHighlighted, enabled));
-    titleAttributes = appkit::AttributedString{{}, appkit::Font::systemFont(elementSize(ElementSize::fontSize)),
-                                               appkit::colorFromQt(colour), paragraphStyle};
-
     // While the editor shows (an edit, or the refusal of one), its text is the user's.
     if (label && !label->doubleClickEditing && !label->isEditable()) {
-        appkit::AttributedString text = titleAttributes;
-        text.string = shown;
-        setLabelText(*label, std::move(text));
+        setLabelText(*label, appkit::AttributedString{shown, appkit::Font::systemFont(elementSize(ElementSize::fontSize)),
+                                                      appkit::colorFromQt(colour), paragraphStyle});
     }
     setNeedsDisplay();
 }

@@ -77,8 +77,9 @@ public:
     QPointer<QWidget> shortCutView;  // the recorder that replaces the row while it records
     std::optional<appkit::EventMonitorToken> escapeKeyMonitor;  // removed by the main window when it closes
     std::optional<int> originalRow;  // the table row a drag began at
-    appkit::AttributedString titleAttributes;  // font, colour and paragraph style of the shown title
-    std::shared_ptr<appkit::ParagraphStyle> paragraphStyle = std::make_shared<appkit::ParagraphStyle>();
+    // The paragraph style of the shown title. Never changed in place (updateTitle makes a new one),
+    // so every row starts with the same default one.
+    std::shared_ptr<appkit::ParagraphStyle> paragraphStyle = defaultTitleStyle();
     std::string lastTitle;
     bool lastHighlighted = false;
     std::optional<appkit::Rect> thisTrackingArea;  // the row's bounds, redone when it changes
@@ -271,6 +272,7 @@ protected:
     void placeShortcutLabel();
 
 private:
+    static std::shared_ptr<appkit::ParagraphStyle> defaultTitleStyle();
     void initialValues();
     // The row's and its mini-button's names for this title, each set only when it changes.
     void nameForAssistiveSoftware(const std::string& title);

@@ -18,7 +18,7 @@ fnd::Value settingsValue(const PluginSettings::SettingsDictionary& settings) {
 // lose them when there is none, so the archive holds what is live at this moment.
 void refreshFromRegistry(ShortcutWrapper& wrapper) {
     const auto& registry = shortcutManager();
-    auto side = [&](const std::string& id, std::optional<std::uint64_t>& keyCode, std::optional<std::uint64_t>& modifier,
+    auto side = [&](const std::string& id, OptionalWord& keyCode, OptionalWord& modifier,
                     std::shared_ptr<KeyShortcut>& shortcut, std::shared_ptr<MyMidiPacket>& packet) {
         const auto binding = registry.firstBinding(id);
         shortcut = binding ? binding->shortcut : nullptr;

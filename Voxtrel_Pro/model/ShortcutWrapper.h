@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,55 @@
 #include "model/MyMidiPacket.h"
 #include "platform/foundation/PropertyList.h"
 
+// An optional 64-bit word in 9 bytes where std::optional<std::uint64_t> takes 16: a large preset
+// folder holds tens of thousands of wrappers, four of these in each. Read and written as that
+// optional; it compares with one as one (an empty word equals an empty optional).
+class OptionalWord {
+public:
+    OptionalWord() = default;
+    OptionalWord(std::nullopt_t) {}
+    OptionalWord(std::uint64_t value) { set(value); }
+    explicit OptionalWord(const std::optional<std::uint64_t>& value) {
+        if (value) set(*value);
+    }
+    OptionalWord& operator=(const std::optional<std::uint64_t>& value) { return *this = OptionalWord(value); }
+    OptionalWord& operator=(std::nullopt_t) { return *this = OptionalWord(); }
+    OptionalWord& operator=(std::uint64_t value) { return *this = OptionalWord(value); }
+
+    bool has_value() const { return present_; }
+    explicit operator bool() const { return present_; }
+    std::uint64_t operator*() const {
+        std::uint64_t value;
+        std::memcpy(&value, bytes_, sizeof value);
+        return value;
+    }
+    std::uint64_t value() const {
+        if (!present_) throw std::bad_optional_access();
+        return **this;
+    }
+    std::uint64_t value_or(std::uint64_t fallback) const { return present_ ? **this : fallback; }
+    void reset() { *this = OptionalWord(); }
+    operator std::optional<std::uint64_t>() const {
+        if (!present_) return std::nullopt;
+        return **this;
+    }
+
+    // An empty word's bytes are all zero, so the bytes compare as the values do.
+    friend bool operator==(const OptionalWord&, const OptionalWord&) = default;
+    friend bool operator==(const OptionalWord& a, const std::optional<std::uint64_t>& b) { return a == OptionalWord(b); }
+    friend bool operator==(const OptionalWord& a, std::nullopt_t) { return !a.present_; }
+    friend bool operator==(const OptionalWord& a, std::uint64_t b) { return a.present_ && *a == b; }
+
+private:
+    void set(std::uint64_t value) {
+        std::memcpy(bytes_, &value, sizeof value);
+        present_ = true;
+    }
+    unsigned char bytes_[8] = {};
+    bool present_ = false;
+};
+static_assert(sizeof(OptionalWord) == 9 && alignof(OptionalWord) == 1);
+
 // Two wrappers are equal only when they are the same object; compare the pointers.
 class ShortcutWrapper final : public fnd::Codable {
 public:
@@ -27,12 +77,13 @@ public:
 
     std::string mainButtonID;
     std::string secondaryButtonID;
-    std::optional<std::uint64_t> mainButtonModifier;
-    std::optional<std::uint64_t> mainButtonKeyCode;
+    // The four words side by side, so that their 36 bytes take 40.
+    OptionalWord mainButtonModifier;
+    OptionalWord mainButtonKeyCode;
+    OptionalWord secondaryButtonModifier;
+    OptionalWord secondaryButtonKeyCode;
     std::shared_ptr<KeyShortcut> mainButtonMASShortcut;
     std::shared_ptr<MyMidiPacket> mainButtonMidiPacket;
-    std::optional<std::uint64_t> secondaryButtonModifier;
-    std::optional<std::uint64_t> secondaryButtonKeyCode;
     std::shared_ptr<KeyShortcut> secondaryButtonMASShortcut;
     std::shared_ptr<MyMidiPacket> secondaryButtonMidiPacket;
 

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BenchPresets.h"
@@ -283,6 +284,16 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication qt(argc, argv);
     fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);
+    // `--write-presets-home DIR`: only writes the first case's presets (5,000 of 5 stages) under
+    // DIR/home, for measuring the application with them by hand (bench/scale/idle_memory.py).
+    if (argc == 3 && std::string_view(argv[1]) == "--write-presets-home") {
+        const Machine machine{fs::path(argv[2]) / "home", fs::path(argv[2]) / "runtime"};
+        fs::create_directories(machine.home);
+        fs::create_directories(machine.runtime);
+        fs::permissions(machine.runtime, fs::perms::owner_all, fs::perm_options::replace);
+        writePresets(machine, 5000, 5);
+        return 0;
+    }
     gPresets = makeMachine("presets");
     gStages = makeMachine("stages");
     gDevices = makeMachine("devices");

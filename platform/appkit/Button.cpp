@@ -94,8 +94,17 @@ void Button::setImageScaling(ImageScaling scaling) {
 
 void Button::setTitle(const std::string& title) { setAttributedTitle(AttributedString{title, {}, {}, {}}); }
 
+const AttributedString& Button::attributedTitle() const {
+    static const AttributedString none;
+    return attributedTitle_ ? *attributedTitle_ : none;
+}
+
 void Button::setAttributedTitle(AttributedString title) {
-    attributedTitle_ = std::move(title);
+    if (attributedTitle_) {
+        *attributedTitle_ = std::move(title);
+    } else if (title != AttributedString{}) {
+        attributedTitle_ = std::make_unique<AttributedString>(std::move(title));
+    }
     redrawIfShown();
 }
 
@@ -137,7 +146,7 @@ void Button::setAlphaValue(double alpha) {
 void Button::sizeToFit() {
     QSizeF content;
     if (image_ && !image_->isEmpty()) content = image_->size();
-    if (!attributedTitle_.string.empty()) content = content.expandedTo(QSizeF(fitted_(attributedTitle_, font())));
+    if (!title().empty()) content = content.expandedTo(QSizeF(fitted_(*attributedTitle_, font())));
     if (bordered_) content += QSizeF(kBezelWidth, kBezelHeight);
     setFrameSize({content.width(), content.height()});
 }
@@ -217,11 +226,11 @@ void Button::paintEvent(QPaintEvent*) {
         const QImage& pixels = imageCache_.image(shown->image(), at.size(), devicePixelRatioF());
         painter.drawImage(at, drawable(*shown, pixels, textColour));
     }
-    if (!attributedTitle_.string.empty()) {
-        const QSizeF text = QSizeF(fitted_(attributedTitle_, font()));
+    if (!title().empty()) {
+        const QSizeF text = QSizeF(fitted_(*attributedTitle_, font()));
         const QRectF where(bounds.center().x() - text.width() / 2, bounds.center().y() - text.height() / 2,
                            text.width(), text.height());
-        drawAttributedString(painter, attributedTitle_, where, font(), textColour);
+        drawAttributedString(painter, *attributedTitle_, where, font(), textColour);
     }
 }
 

@@ -87,9 +87,9 @@ public:
     void setImageScaling(ImageScaling scaling);
 
     // The title's text; setting it drops the attributes of the title before.
-    const std::string& title() const { return attributedTitle_.string; }
+    const std::string& title() const { return attributedTitle().string; }
     void setTitle(const std::string& title);
-    const AttributedString& attributedTitle() const { return attributedTitle_; }
+    const AttributedString& attributedTitle() const;
     void setAttributedTitle(AttributedString title);
 
     ButtonType buttonType() const { return buttonType_; }
@@ -150,7 +150,8 @@ private:
     std::shared_ptr<Image> image_;
     std::shared_ptr<Image> alternateImage_;
     ImageScaling imageScaling_ = ImageScaling::proportionallyDown;
-    AttributedString attributedTitle_;
+    // Made with the first title: a row of a long list is a button that never shows one of its own.
+    std::unique_ptr<AttributedString> attributedTitle_;
     FittedSizeMemo fitted_;
     ButtonType buttonType_ = ButtonType::momentaryPushIn;
     bool bordered_ = true;

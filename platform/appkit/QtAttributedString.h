@@ -34,22 +34,29 @@ Qt::Alignment qtAlignment(TextAlignment alignment);
 QSize fittedSize(const AttributedString& text, const QFont& fallbackFont);
 
 // fittedSize for one widget's text, laid out again only when the text or the font changed since
-// the last call: rows are measured on every layout pass, and text layout dominates each.
+// the last call: rows are measured on every layout pass, and text layout dominates each. What it
+// remembers is made at the first measure: most widgets of a long list are never measured, and
+// hold a pointer, not the text, font and size.
 class FittedSizeMemo {
 public:
     QSize operator()(const AttributedString& text, const QFont& fallbackFont) {
-        if (!text_ || *text_ != text || font_ != fallbackFont) {
-            size_ = fittedSize(text, fallbackFont);
-            text_ = text;
-            font_ = fallbackFont;
+        if (!last_) {
+            last_ = std::make_unique<Last>(Last{text, fallbackFont, fittedSize(text, fallbackFont)});
+        } else if (last_->text != text || last_->font != fallbackFont) {
+            last_->size = fittedSize(text, fallbackFont);
+            last_->text = text;
+            last_->font = fallbackFont;
         }
-        return size_;
+        return last_->size;
     }
 
 private:
-    std::optional<AttributedString> text_;
-    QFont font_;
-    QSize size_;
+    struct Last {
+        AttributedString text;
+        QFont font;
+        QSize size;
+    };
+    std::unique_ptr<Last> last_;
 };
 
 // Texts laid out on their lines, kept by what the layout depends on: the text, its font (its own

@@ -2,6 +2,8 @@
 #include "RecordsTestSupport.h"
 
 #include <atomic>
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include "model/midiMapping.h"
@@ -137,6 +139,30 @@ TEST_F(ShortcutRecords, SecureDecodingKeepsBothSidesAsArchived) {
     ASSERT_TRUE(back->mainButtonMASShortcut && back->secondaryButtonMASShortcut);
     EXPECT_EQ(*back->mainButtonMASShortcut, KeyShortcut(1, 2));
     EXPECT_EQ(*back->secondaryButtonMASShortcut, KeyShortcut(3, 4));
+}
+
+// The four words are kept in nine bytes each: every value of 64 bits, zero and the top bit
+// included, must read back as written, and zero must stay apart from no value.
+TEST_F(ShortcutRecords, EveryWordKeepsItsWholeValueAndZeroIsNotAbsent) {
+    const std::optional<std::uint64_t> values[] = {std::nullopt, 0u, 1u, 0x100000u, std::uint64_t{1} << 63,
+                                                   std::numeric_limits<std::uint64_t>::max()};
+    for (const auto& value : values) {
+        auto wrapper = std::make_shared<ShortcutWrapper>("main", "second");
+        wrapper->mainButtonKeyCode = value;
+        wrapper->mainButtonModifier = value;
+        wrapper->secondaryButtonKeyCode = value;
+        wrapper->secondaryButtonModifier = value;
+        auto back = fnd::KeyedUnarchiver::unarchivedObjectOfClass<ShortcutWrapper>(archive(wrapper, true));
+        ASSERT_TRUE(back);
+        for (const OptionalWord* word : {&back->mainButtonKeyCode, &back->mainButtonModifier,
+                                         &back->secondaryButtonKeyCode, &back->secondaryButtonModifier}) {
+            EXPECT_EQ(std::optional<std::uint64_t>(*word), value);
+            EXPECT_EQ(*word, value);
+            EXPECT_EQ(word->has_value(), value.has_value());
+            EXPECT_EQ(word->value_or(7), value.value_or(7));
+        }
+        for (const auto& other : values) EXPECT_EQ(back->mainButtonKeyCode == other, value == other);
+    }
 }
 
 TEST_F(ShortcutRecords, WrapperDecodingNeedsBothIdsAndNothingElse) {

@@ -190,3 +190,39 @@ TEST_F(ButtonTest, DrawsItsImageScaledAndItsTitleWithItsOpacity) {
     button->setAccessibilityLabel("Bypass");
     EXPECT_EQ(button->accessibilityLabel(), "Bypass");
 }
+
+// A button keeps its title only once it has one: a title set and then taken away must leave it
+// measuring and drawing as a button that never had one, and a new title must be measured anew.
+TEST_F(ButtonTest, ATitleTakenAwayMeasuresAndDrawsAsNoTitleAndANewOneIsMeasuredAnew) {
+    const auto blueInk = [](Button& b) {
+        QImage shot(b.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::white);
+        b.render(&shot);
+        int blue = 0;
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y) blue += shot.pixelColor(x, y).blue() > 200 && shot.pixelColor(x, y).red() < 100;
+        return blue;
+    };
+    EXPECT_EQ(button->title(), "");
+    EXPECT_EQ(button->attributedTitle(), AttributedString{});
+    button->sizeToFit();
+    const QSize untitled = button->size();
+
+    const AttributedString shortTitle{"Go", Font::systemFont(13), Color{0, 0, 1, 1}, nullptr};
+    button->setAttributedTitle(shortTitle);
+    EXPECT_EQ(button->attributedTitle(), shortTitle);
+    button->sizeToFit();
+    const QSize fitted = button->size();
+    EXPECT_GT(fitted.width(), untitled.width());
+    EXPECT_GT(blueInk(*button), 5);
+
+    button->setAttributedTitle({"A much longer title", Font::systemFont(13), Color{0, 0, 1, 1}, nullptr});
+    button->sizeToFit();
+    EXPECT_GT(button->width(), fitted.width());
+
+    button->setTitle("");
+    EXPECT_EQ(button->title(), "");
+    button->sizeToFit();
+    EXPECT_EQ(button->size(), untitled);
+    EXPECT_EQ(blueInk(*button), 0);
+}
