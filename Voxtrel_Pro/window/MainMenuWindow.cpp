@@ -124,12 +124,19 @@ void MainMenuView::paintEvent(QPaintEvent* event) {
     // that part is a plain rectangle, and only the band of the corners takes the clip and the
     // outline, from a copy of the outline that ends at the band (the band's pixels are the same,
     // as an edge's coverage of a line of pixels is that edge's within the line). The band
-    // starts on a whole line, so the copy covers nothing above it.
+    // starts on a whole line, so the copy covers nothing above it. That holds only while a point
+    // is a whole number of device pixels: at a fractional scale the band's top and the right
+    // edge fall inside pixels, and the whole outline is filled.
     const int band = static_cast<int>(std::floor(bounds.height - r)) - 1;
-    const std::optional<QPainterPath> corners =
-        colour.alpha() == 255 && band > 0 ? backingBelow(path, bounds.width, band) : std::nullopt;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QTransform toDevice = painter.deviceTransform();
+    const auto whole = [](double v) { return v == std::floor(v); };
+    const bool wholePixels = toDevice.type() <= QTransform::TxScale && whole(toDevice.m11()) && whole(toDevice.m22()) &&
+                             whole(toDevice.dx()) && whole(toDevice.dy());
+    const std::optional<QPainterPath> corners = colour.alpha() == 255 && band > 0 && wholePixels
+                                                    ? backingBelow(path, bounds.width, band)
+                                                    : std::nullopt;
     if (corners) {
         painter.fillRect(QRect(0, 0, static_cast<int>(bounds.width), band) & event->rect(), colour);
         if (event->rect().bottom() < band) return;

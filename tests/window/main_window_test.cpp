@@ -288,6 +288,7 @@ TEST_F(MainWindow, TheBackingGivesThePixelsOfFillingItsWholeOutline) {
         QSize size;
         QColor colour;
         QRect dirty;  // empty: the whole view
+        double scale = 1;  // the device pixels of a point
     };
     const Case cases[] = {
         {{300, 600}, QColor(22, 23, 27), {}},           // a window's usual shape
@@ -296,26 +297,31 @@ TEST_F(MainWindow, TheBackingGivesThePixelsOfFillingItsWholeOutline) {
         {{300, 600}, QColor(22, 23, 27), {40, 560, 100, 40}},  // only a lower corner's part
         {{300, 600}, QColor(250, 250, 250, 128), {}},   // translucent: the whole outline
         {{60, 12}, QColor(10, 200, 10), {}},            // shorter than its corners
+        {{300, 600}, QColor(22, 23, 27), {}, 2},        // a whole scale
+        {{300, 600}, QColor(22, 23, 27), {}, 1.5},      // fractional scales: the band's top and
+        {{257, 141}, QColor(200, 10, 10), {}, 1.25},    // the right edge fall inside pixels
+        {{301, 601}, QColor(22, 23, 27), {0, 0, 301, 200}, 1.75},
     };
-    auto background = [](QSize size) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    auto background = [](QSize size, double scale) {
+        QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) image.setPixelColor(x, y, QColor((x * 7) % 256, (y * 5) % 256, 128));
+        image.setDevicePixelRatio(scale);
         return image;
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " dirty " << c.dirty.y());
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " dirty " << c.dirty.y() << " scale " << c.scale);
         currentTheme()["Main Menu Backing: Colour"] = fnd::Value(themeEntryForColour(c.colour));
         const QRect dirty = c.dirty.isEmpty() ? QRect(QPoint(), c.size) : c.dirty;
 
         OutlineFilledBacking whole;
         whole.resize(c.size);
-        QImage expected = background(c.size);
+        QImage expected = background(c.size, c.scale);
         whole.render(&expected, QPoint(), QRegion(dirty), QWidget::RenderFlags());
 
         MainMenuView view;
         view.setFrameSize({static_cast<double>(c.size.width()), static_cast<double>(c.size.height())});
-        QImage drawn = background(c.size);
+        QImage drawn = background(c.size, c.scale);
         view.render(&drawn, QPoint(), QRegion(dirty), QWidget::RenderFlags());
         EXPECT_TRUE(drawn == expected);
     }
