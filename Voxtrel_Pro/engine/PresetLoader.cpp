@@ -1,4 +1,5 @@
 #include "engine/PresetLoader.h"
+#include <malloc.h>
 
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
@@ -81,6 +82,10 @@ void PresetLoader::adoptLoadedPreset(bool keepEngineCopy, const std::shared_ptr<
     }
     makeCurrent(toLoad);
     sendPresetToEngine(toLoad);
+    // The engine's copy of a long chain, its archive and the table's rebuild pass through memory
+    // many times the chain's size; what they freed goes back to the system once the load is done
+    // (at a launch this comes after the set-up's own trim).
+    fnd::DispatchQueue::main().async([] { malloc_trim(0); });
 }
 
 void PresetLoader::sendPresetToEngine(const std::shared_ptr<PresetStruct>& preset) {

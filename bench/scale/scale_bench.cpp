@@ -285,13 +285,20 @@ int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     fnd::Bundle::setMainBundlePath(VX_BUNDLE_DIR);
     // `--write-presets-home DIR`: only writes the first case's presets (5,000 of 5 stages) under
-    // DIR/home, for measuring the application with them by hand (bench/scale/idle_memory.py).
-    if (argc == 3 && std::string_view(argv[1]) == "--write-presets-home") {
+    // DIR/home, for measuring the application with them by hand (bench/scale/idle_memory.py);
+    // `--write-stages-home DIR` the second case's one preset of 5,000 stages
+    // (bench/scale/stages_memory.py).
+    const bool presetsHome = argc == 3 && std::string_view(argv[1]) == "--write-presets-home";
+    if (presetsHome || (argc == 3 && std::string_view(argv[1]) == "--write-stages-home")) {
         const Machine machine{fs::path(argv[2]) / "home", fs::path(argv[2]) / "runtime"};
         fs::create_directories(machine.home);
         fs::create_directories(machine.runtime);
         fs::permissions(machine.runtime, fs::perms::owner_all, fs::perm_options::replace);
-        writePresets(machine, 5000, 5);
+        if (presetsHome) {
+            writePresets(machine, 5000, 5);
+        } else {
+            writePresets(machine, 1, 5000);
+        }
         return 0;
     }
     gPresets = makeMachine("presets");
