@@ -69,34 +69,33 @@ void appendEscaped(std::string& out, const std::string& s) {
     out.append(s, run, std::string::npos);
 }
 
-// The data's base64 text in lines of 68 characters, each after the indentation and ending in a
-// line feed, appended to out; the room it takes is made once.
+// The data's base64 text in lines of 68 characters (51 bytes), each after the indentation and
+// ending in a line feed, written straight into room made once at the end of out.
 void appendBase64Lines(std::string& out, const Data& d, const std::string& tabs) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    constexpr std::size_t kLine = 68;
-    const std::size_t chars = (d.size() + 2) / 3 * 4;
-    const std::size_t lines = (chars + kLine - 1) / kLine;
-    out.reserve(out.size() + chars + lines * (tabs.size() + 1));
-    std::size_t column = 0;
-    auto put = [&](char c) {
-        if (column == 0) out += tabs;
-        out += c;
-        if (++column == kLine) {
-            out += '\n';
-            column = 0;
+    constexpr std::size_t kLineBytes = 51;  // 68 characters
+    const std::size_t n = d.size();
+    const std::size_t chars = (n + 2) / 3 * 4;
+    const std::size_t lines = (n + kLineBytes - 1) / kLineBytes;
+    const std::size_t start = out.size();
+    out.resize(start + chars + lines * (tabs.size() + 1));
+    char* p = out.data() + start;
+    for (std::size_t i = 0; i < n;) {
+        std::memcpy(p, tabs.data(), tabs.size());
+        p += tabs.size();
+        for (const std::size_t lineEnd = std::min(n, i + kLineBytes); i < lineEnd; i += 3) {
+            const std::uint32_t b0 = d[i];
+            const std::uint32_t b1 = i + 1 < n ? d[i + 1] : 0;
+            const std::uint32_t b2 = i + 2 < n ? d[i + 2] : 0;
+            const std::uint32_t w = (b0 << 16) | (b1 << 8) | b2;
+            p[0] = kAlphabet[(w >> 18) & 63];
+            p[1] = kAlphabet[(w >> 12) & 63];
+            p[2] = i + 1 < n ? kAlphabet[(w >> 6) & 63] : '=';
+            p[3] = i + 2 < n ? kAlphabet[w & 63] : '=';
+            p += 4;
         }
-    };
-    for (std::size_t i = 0; i < d.size(); i += 3) {
-        const std::uint32_t b0 = d[i];
-        const std::uint32_t b1 = i + 1 < d.size() ? d[i + 1] : 0;
-        const std::uint32_t b2 = i + 2 < d.size() ? d[i + 2] : 0;
-        const std::uint32_t w = (b0 << 16) | (b1 << 8) | b2;
-        put(kAlphabet[(w >> 18) & 63]);
-        put(kAlphabet[(w >> 12) & 63]);
-        put(i + 1 < d.size() ? kAlphabet[(w >> 6) & 63] : '=');
-        put(i + 2 < d.size() ? kAlphabet[w & 63] : '=');
+        *p++ = '\n';
     }
-    if (column != 0) out += '\n';
 }
 
 std::string formatReal(double d) {

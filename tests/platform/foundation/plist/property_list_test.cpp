@@ -133,6 +133,30 @@ TEST(PropertyList, XMLTextOfEscapesAndDataLines) {
     EXPECT_EQ(parsePropertyList(Data(xml->begin(), xml->end())), v);
 }
 
+// Data of every length around the lines' and groups' edges: each line but the last holds 68
+// characters after the value's indentation, the last at most that, and the text reads back as
+// the same bytes.
+TEST(PropertyList, XMLDataOfEveryLengthIsWholeLinesThenTheRest) {
+    for (std::size_t length = 0; length <= 160; ++length) {
+        Data bytes(length);
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + length);
+        const Value v = Array{Dictionary{{"d", bytes}}};
+        const auto xml = writeXMLPropertyList(v);
+        ASSERT_TRUE(xml) << length;
+        EXPECT_EQ(parsePropertyList(Data(xml->begin(), xml->end())), v) << length;
+        const std::size_t open = xml->find("<data>\n") + 7, close = xml->find("\t\t</data>");
+        ASSERT_LE(open, close) << length;
+        const std::string text = xml->substr(open, close - open);
+        const std::size_t chars = (length + 2) / 3 * 4;
+        std::string expected;
+        for (std::size_t at = 0; at < chars; at += 68) expected += "\t\t" + std::string(std::min<std::size_t>(68, chars - at), '.') + "\n";
+        std::string shape = text;
+        for (char& c : shape)
+            if (c != '\t' && c != '\n') c = '.';
+        EXPECT_EQ(shape, expected) << length;
+    }
+}
+
 TEST(PropertyList, XMLRealsAreReadHereAsStrtodReadsThemInC) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<const char*, double> cases[] = {
