@@ -5,7 +5,6 @@
 // Older versions did the folder work of the first phase with shell commands and scripts built
 // from paths; here it is file operations, so no path can change what runs, and a move never
 // puts a folder inside one that exists.
-#include <malloc.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,6 +54,7 @@
 #include "platform/appkit/StatusBarItem.h"
 #include "platform/appkit/DesktopEvents.h"
 #include "platform/appkit/Workspace.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -454,10 +454,8 @@ void AppDelegate::applicationSetup() {
     appkit::startActiveWindowNotices();
     // The stored key shortcuts work from launch, not only after the first preset switch.
     shortcutManager().registerShortcuts();
-    // Reading a large presets folder frees most of what it allocates, scattered between what
-    // stays; the allocator keeps those pages unless asked to give the whole free ones back. Once
-    // the set-up's queued work has run too.
-    fnd::DispatchQueue::main().async([] { malloc_trim(0); });
+    // Reading a large presets folder frees most of what it allocates, scattered between what stays.
+    fnd::giveFreedMemoryBackSoon();
 }
 
 // MARK: the status item

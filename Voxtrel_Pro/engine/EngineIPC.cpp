@@ -1,6 +1,5 @@
 #include "engine/EngineIPC.h"
 
-#include <malloc.h>
 
 #include <cmath>
 #include <limits>
@@ -19,6 +18,7 @@
 #include "model/RecordCoding.h"
 #include "model/SettingsVariables.h"
 #include "model/SettingsVocabulary.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 
 namespace {
@@ -409,10 +409,10 @@ void IPCEngineConnection::fetchEnginePreset(bool sync, std::function<void()> the
 namespace {
 
 // The engine's copy of a long chain passes through memory many times its size on its way in
-// and to the disk; what was freed goes back to the system once it is stored.
+// and to the disk.
 void storeCurrentPreset() {
     storePreset(currentPreset());
-    fnd::DispatchQueue::main().async([] { malloc_trim(0); });
+    fnd::giveFreedMemoryBackSoon();
 }
 
 }  // namespace

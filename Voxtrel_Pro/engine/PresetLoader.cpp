@@ -1,5 +1,4 @@
 #include "engine/PresetLoader.h"
-#include <malloc.h>
 
 #include "engine/EngineIPC.h"
 #include "engine/EngineNeighbours.h"
@@ -13,6 +12,7 @@
 #include "model/SettingsVariables.h"
 #include "model/ShortcutManager.h"
 #include "platform/appkit/AlertPresenter.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 
@@ -83,9 +83,8 @@ void PresetLoader::adoptLoadedPreset(bool keepEngineCopy, const std::shared_ptr<
     makeCurrent(toLoad);
     sendPresetToEngine(toLoad);
     // The engine's copy of a long chain, its archive and the table's rebuild pass through memory
-    // many times the chain's size; what they freed goes back to the system once the load is done
-    // (at a launch this comes after the set-up's own trim).
-    fnd::DispatchQueue::main().async([] { malloc_trim(0); });
+    // many times the chain's size (at a launch this load comes after the set-up's own give-back).
+    fnd::giveFreedMemoryBackSoon();
 }
 
 void PresetLoader::sendPresetToEngine(const std::shared_ptr<PresetStruct>& preset) {

@@ -87,6 +87,54 @@ def wait_idle(pid):
     return False
 
 
+def kill_all(pids):
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def arguments(doc, heaptrack=False):
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", help="the Release build tree")
+    parser.add_argument("--runs", type=int, default=5)
+    if heaptrack:
+        parser.add_argument("--heaptrack", metavar="FILE", help="record one more run with heaptrack into FILE")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary home")
+    return parser.parse_args()
+
+
+def write_fixture(build, flag, prefix):
+    """The application's path and a new temporary folder holding the case scale_bench writes
+    with flag (--write-presets-home or --write-stages-home)."""
+    build = os.path.abspath(build)
+    root = tempfile.mkdtemp(prefix=prefix)
+    try:
+        subprocess.run([os.path.join(build, "bench/scale/scale_bench"), flag, root], check=True,
+                       timeout=BOUND_SECONDS, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    except BaseException:
+        shutil.rmtree(root, ignore_errors=True)
+        raise
+    return os.path.join(build, "Voxtrel.app/Contents/MacOS/Voxtrel"), root
+
+
+def private_folders(root):
+    """The HOME and XDG folders of the fixture written under root."""
+    home = os.path.join(root, "home")
+    return {"HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(root, "runtime")}
+
+
+def remove_unless_kept(root, keep):
+    if keep:
+        print("home kept in", root)
+    else:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def run_once(app, env, log, heaptrack=None):
     command = [app] if not heaptrack else ["heaptrack", "-o", heaptrack, app]
     with open(log, "wb") as out:
@@ -101,11 +149,7 @@ def run_once(app, env, log, heaptrack=None):
         # is what it held idle, without the quit's work.
         os.kill(pid, signal.SIGKILL if heaptrack else signal.SIGTERM)
         root.wait(timeout=BOUND_SECONDS)
-        for engine in engines:
-            try:
-                os.kill(engine, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        kill_all(engines)
         return rss
     finally:
         if root.poll() is None:
@@ -114,28 +158,11 @@ def run_once(app, env, log, heaptrack=None):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("build", help="the Release build tree")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--heaptrack", metavar="FILE", help="record one more run with heaptrack into FILE")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary home")
-    args = parser.parse_args()
-
-    build = os.path.abspath(args.build)
-    app = os.path.join(build, "Voxtrel.app/Contents/MacOS/Voxtrel")
-    bench = os.path.join(build, "bench/scale/scale_bench")
-    root = tempfile.mkdtemp(prefix="vx-idle-memory-")
+    args = arguments(__doc__, heaptrack=True)
+    app, root = write_fixture(args.build, "--write-presets-home", "vx-idle-memory-")
     try:
-        subprocess.run([bench, "--write-presets-home", root], check=True, timeout=BOUND_SECONDS,
-                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-        home, runtime = os.path.join(root, "home"), os.path.join(root, "runtime")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-               "HOME": home,
-               "XDG_DATA_HOME": os.path.join(home, "data"),
-               "XDG_CONFIG_HOME": os.path.join(home, "config"),
-               "XDG_RUNTIME_DIR": runtime,
-               "QT_QPA_PLATFORM": "offscreen",
-               "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(home, "no-bus")}
+        env = dict(private_folders(root), PATH=os.environ.get("PATH", "/usr/bin:/bin"), QT_QPA_PLATFORM="offscreen",
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(root, "home", "no-bus"))
         log = os.path.join(root, "launch.log")
         run_once(app, env, log)  # the first start sets the data folder up
         figures = []
@@ -149,10 +176,7 @@ def main():
             run_once(app, env, log, os.path.abspath(args.heaptrack))
             print("heaptrack recorded into", args.heaptrack + ".*")
     finally:
-        if args.keep:
-            print("home kept in", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        remove_unless_kept(root, args.keep)
     return 0
 
 

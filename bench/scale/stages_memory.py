@@ -13,15 +13,10 @@ then the median of each figure, with min and max and /proc/loadavg.
 
     /usr/bin/python3 bench/scale/stages_memory.py build-release
 """
-import argparse
 import os
-import shutil
-import signal
 import statistics
 import subprocess
 import sys
-import tempfile
-import time
 import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,7 +24,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "integration"))
 
-from idle_memory import BOUND_SECONDS, cpu_seconds, descendants, resident_mb, wait_idle  # noqa: E402
+from idle_memory import (BOUND_SECONDS, arguments, cpu_seconds, descendants, kill_all, private_folders,  # noqa: E402
+                         remove_unless_kept, resident_mb, wait_idle, write_fixture)
 from walk.application import Application  # noqa: E402
 from walk.basics import poll  # noqa: E402
 from walk.desktop import Desktop, Processes  # noqa: E402
@@ -66,11 +62,7 @@ def run_once(app, env, desktop, processes, log, measure=True):
             figures["closed"] = resident_mb(pid)
         engines = descendants(pid)
         processes.stop(process, bound=BOUND_SECONDS)
-        for engine in engines:
-            try:
-                os.kill(engine, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        kill_all(engines)
         return figures
     finally:
         if process.poll() is None:
@@ -79,26 +71,13 @@ def run_once(app, env, desktop, processes, log, measure=True):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("build", help="the Release build tree")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--keep", action="store_true", help="keep the temporary home")
-    args = parser.parse_args()
-
-    build = os.path.abspath(args.build)
-    app = os.path.join(build, "Voxtrel.app/Contents/MacOS/Voxtrel")
-    bench = os.path.join(build, "bench/scale/scale_bench")
-    root = tempfile.mkdtemp(prefix="vx-stages-memory-")
+    args = arguments(__doc__)
+    app, root = write_fixture(args.build, "--write-stages-home", "vx-stages-memory-")
     processes = Processes()
     try:
-        subprocess.run([bench, "--write-stages-home", root], check=True, timeout=BOUND_SECONDS,
-                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
         desktop = Desktop(processes, os.path.join(root, "desktop"))
         desktop.start()
-        home, runtime = os.path.join(root, "home"), os.path.join(root, "runtime")
-        env = dict(desktop.env)
-        env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb")
+        env = dict(desktop.env, **private_folders(root), QT_QPA_PLATFORM="xcb")
         log = os.path.join(root, "launch.log")
         run_once(app, env, desktop, processes, log, measure=False)  # the first start sets the data folder up
         runs = []
@@ -116,10 +95,7 @@ def main():
                       f"(min {min(values):.2f}, max {max(values):.2f})", flush=True)
     finally:
         processes.stop_all()
-        if args.keep:
-            print("home kept in", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        remove_unless_kept(root, args.keep)
     return 0
 
 

@@ -1,5 +1,7 @@
 #include "platform/foundation/Dispatch.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -347,6 +349,10 @@ void RunLoop::stop() {
         stopped_ = true;
     }
     cv_.notify_all();
+}
+
+void giveFreedMemoryBackSoon() {
+    DispatchQueue::main().async([] { malloc_trim(0); });
 }
 
 RunLoop& defaultRunLoop() {

@@ -109,6 +109,11 @@ std::shared_ptr<Executor> mainExecutor();
 // The process-wide RunLoop used when no other executor is installed.
 RunLoop& defaultRunLoop();
 
+// Once the main queue's work queued so far has run, the heap's wholly free pages go back to the
+// system: after work that allocates many times what it keeps (reading a large folder, a long
+// chain's copies and archives), the allocator would otherwise hold them for good.
+void giveFreedMemoryBackSoon();
+
 // Installs the clock that times delayed blocks (SystemClock by default). Timers already
 // scheduled keep their deadlines on the clock that was current when they were scheduled.
 void setClock(std::shared_ptr<Clock> clock);
