@@ -47,11 +47,13 @@ bool hasXEmbedTrayWindow() {
 // while it handles that press, and by then the keys may be up again. Qt reports a second press
 // of the right or middle button soon after the first as a double click of which it tells
 // nothing: that press is reported here as the click it is. The window's showing, moves and
-// resizes (a tray taking it in, placing it among other icons) are passed on as well.
+// resizes (a tray taking it in, placing it among other icons) and its leaving a tray are passed on
+// as well.
 class QtStatusBarItem::TrayWindowWatcher final : public QObject {
 public:
-    TrayWindowWatcher(std::function<void(QSystemTrayIcon::ActivationReason)> unreported, std::function<void()> placed)
-        : unreported_(std::move(unreported)), placed_(std::move(placed)) {}
+    TrayWindowWatcher(std::function<void(QSystemTrayIcon::ActivationReason)> unreported, std::function<void()> placed,
+                      std::function<void()> left)
+        : unreported_(std::move(unreported)), placed_(std::move(placed)), left_(std::move(left)) {}
 
     // Watches every object until the tray's window is seen, then that window alone, until it
     // goes: an application-wide filter would see every event of every widget. Only on X11 can
@@ -70,13 +72,18 @@ public:
             watched_ = target;
             QCoreApplication::instance()->removeEventFilter(this);
             target->installEventFilter(this);
-            QObject::connect(target, &QObject::destroyed, this, [this] { watchForTrayWindow(); });
+            QObject::connect(target, &QObject::destroyed, this, [this] {
+                left_();
+                watchForTrayWindow();
+            });
             return false;
         }
         if (target != watched_) return false;
         const auto type = event->type();
         if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) {
             placed_();
+        } else if (type == QEvent::Hide) {
+            left_();
         } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
             const auto& press = *static_cast<QMouseEvent*>(event);
             flags = modifierFlagsForQt(press.modifiers());
@@ -96,6 +103,7 @@ private:
     QObject* watched_ = nullptr;
     std::function<void(QSystemTrayIcon::ActivationReason)> unreported_;
     std::function<void()> placed_;
+    std::function<void()> left_;
 };
 
 QtStatusBarItem::QtStatusBarItem()
@@ -109,7 +117,10 @@ QtStatusBarItem::QtStatusBarItem()
               // An embedding comes as a burst of events: its end is told, once.
               if (std::exchange(moveToTell_, true)) return;
               QMetaObject::invokeMethod(icon_.get(), [this] { tellMoveOnce(); }, Qt::QueuedConnection);
-          })) {
+          },
+          // Out of its tray: the place it takes in the next one is new to the observer, even where
+          // that is where it was before.
+          [this] { toldFrame_.reset(); })) {
     trayWindowWatcher_->watchForTrayWindow();
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
