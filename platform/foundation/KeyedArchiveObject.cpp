@@ -21,6 +21,21 @@ Object::Object(const Value& v) {
     }
 }
 
+Object::Object(Value&& v) {
+    if (auto* a = v.array()) {
+        Array items;
+        items.reserve(a->size());
+        for (auto& item : *a) items.emplace_back(std::move(item));
+        v_ = std::move(items);
+    } else if (auto* d = v.dictionary()) {
+        Dictionary items;
+        for (auto& [key, item] : *d) items.emplace_hint(items.end(), key, Object(std::move(item)));
+        v_ = std::move(items);
+    } else if (!v.isNull()) {
+        v_ = std::move(v);
+    }
+}
+
 std::optional<Value> Object::propertyList() const {
     switch (kind()) {
     case Kind::Value: return *value();

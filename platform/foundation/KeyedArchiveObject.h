@@ -55,8 +55,10 @@ public:
     Object(std::nullptr_t) {}
     Object(NullObject n) : v_(n) {}
     // A property-list value; its arrays and dictionaries become arrays and dictionaries of
-    // objects, and a Null value is nil.
+    // objects, and a Null value is nil. A value given up is moved in, not copied: a stage's
+    // archived shortcuts and settings are hundreds of bytes, made anew at every archive.
     Object(const Value& v);
+    Object(Value&& v);
     Object(const char* s) : Object(Value(s)) {}
     Object(std::string s) : Object(Value(std::move(s))) {}
     Object(Array a) : v_(std::move(a)) {}

@@ -217,6 +217,31 @@ TEST_F(KeyedArchive, FoundationObjectsRoundTrip) {
     EXPECT_EQ(roundTrip(Object(settings)).propertyList(), settings);
 }
 
+// A value given up to an object makes the object a copy of it makes: the same kinds, nested
+// lists and null values turned into objects alike, and the same archive.
+TEST_F(KeyedArchive, AValueMovedInMakesTheObjectACopyMakes) {
+    const Value cases[] = {
+        Value(),
+        Value("a text long enough to live outside the string itself"),
+        Value(Data(300, 7)),
+        Value(7),
+        Value(Array{}),
+        Value(Array{Value("a"), Value(), Value(Array{Value(Data{1}), Value()}), Value(Dictionary{{"k", Value(2.5)}})}),
+        Value(Dictionary{}),
+        Value(Dictionary{{"z", Value()}, {"a", Value(Array{Value(1), Value("b")})}, {"m", Value(Dictionary{{"x", Value(Data{})}})}}),
+    };
+    for (const auto& value : cases) {
+        SCOPED_TRACE(static_cast<int>(value.kind()));
+        const Object copied(value);
+        Value given = value;
+        const Object moved(std::move(given));
+        EXPECT_EQ(moved.kind(), copied.kind());
+        EXPECT_EQ(moved, copied);
+        EXPECT_EQ(moved.propertyList(), copied.propertyList());
+        EXPECT_EQ(KeyedArchiver::archivedData(moved, true), KeyedArchiver::archivedData(copied, true));
+    }
+}
+
 TEST_F(KeyedArchive, NilAndTheNullObjectAreNoObject) {
     for (const Object& root : {Object(), Object(NullObject{})}) {
         auto data = KeyedArchiver::archivedData(root, true);
