@@ -145,16 +145,54 @@ void QtCustomButton::setUp() {
 }
 
 void QtCustomButton::makeViews() {
-    if (signalView_ != nullptr) return;
-    // Made in the order they stack in (see setupButton), so that few of them move there.
+    if (customSlider_ != nullptr) return;
+    // Made in the order they stack in (see setupButton), so that few of them move there. The
+    // sub-title, the big title, the mix label, the signal meter, the latency read-out and the
+    // renaming cancel glyph are made when first asked for (madeLate): most rows never show them.
     subGraphAddPluginButton_ = new BlankButton();
     subGraphAddPluginButton_->setParent(this);
-    subTitleTextField_ = new BlankTextField(QRect(), this);
     customSlider_ = new CustomSlider(this);
-    signalView_ = new appkit::ImageView();
     warningImage_ = new appkit::ImageView();
-    latencyReadout_ = new BlankButton();
-    for (QWidget* child : std::initializer_list<QWidget*>{signalView_, warningImage_, latencyReadout_}) child->setParent(this);
+    warningImage_->setParent(this);
+}
+
+std::vector<QWidget*> QtCustomButton::stackedViews() const {
+    return {subGraphAddPluginButton_, subTitleTextField_, titleTextField_, bypassButton_,
+            shortcutTextRepresentation_, customSlider_, bigTitle_, signalView_,
+            warningImage_, mixTitle_, latencyReadout_};
+}
+
+void QtCustomButton::stackMadeLate(QWidget& view) {
+    // Where the set-up would have stacked it: under the nearest view above it in the row's
+    // order that is made, else just over the nearest one below it.
+    const std::vector<QWidget*> order = stackedViews();
+    const auto at = std::find(order.begin(), order.end(), &view);
+    for (auto above = at + 1; above != order.end(); ++above) {
+        if (*above != nullptr) {
+            view.stackUnder(*above);
+            return;
+        }
+    }
+    for (auto below = std::make_reverse_iterator(at); below != order.rend(); ++below) {
+        if (*below == nullptr) continue;
+        const QObjectList& children = this->children();
+        for (qsizetype i = children.indexOf(*below) + 1; i < children.size(); ++i) {
+            auto* next = qobject_cast<QWidget*>(children[i]);
+            if (next != nullptr && next != &view) {
+                view.stackUnder(next);
+                return;
+            }
+        }
+        view.raise();
+        return;
+    }
+}
+
+void QtCustomButton::madeLate(QWidget& view) {
+    // Before the set-up stacks the views, it adds and stacks this one with the rest.
+    if (!viewsStacked_) return;
+    addSubview(&view);
+    stackMadeLate(view);
 }
 
 void QtCustomButton::setUpContents() {
@@ -198,12 +236,9 @@ void QtCustomButton::setupButton() {
     // The labels.
     BlankTextField* title = titleTextField();
     title->resize(width(), height());
-    subTitleTextField()->resize(width(), height());
-    subTitleTextField()->setHidden(true);
 
-    // The shortcut label and the big title start hidden.
+    // The shortcut label starts hidden.
     shortcutTextRepresentation()->setHidden(true);
-    bigTitle()->setHidden(true);
 
     QPointer<QtCustomButton> row(this);
     // The sub-graph add button opens the row's add menu.
@@ -225,32 +260,54 @@ void QtCustomButton::setupButton() {
     // 480 of the row and would take every click meant for the row.
     appkit::setFrameSizeOf(*customSlider(), {0, 0});
 
-    // The renaming cancel button cancels the rename in the title field.
-    BlankButton* cancel = renamingCancelButton();
-    cancel->setHidden(true);
-    QPointer<BlankTextField> field(title);
-    cancel->setAction([field](appkit::Button&) {
-        if (field) field->cancelOperation();
-    });
-
-    // The signal meter.
-    signalView()->setImage(appkit::Image::named("soundMeter"));
-    signalView()->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
-    signalView()->sizeToFit();
-    signalView()->setAlphaValue(0);
-    signalView()->setHidden(true);
-
-    // The latency read-out; the splitter row gives it its action.
-    latencyReadout()->setHidden(true);
-    latencyReadout()->setTitle("");
-    latencyReadout()->sendActionOn(appkit::kEventMaskLeftMouseUp);
-
-    // Stacked in this order, the last on top.
-    const std::vector<QWidget*> stacked{subGraphAddPluginButton(), subTitleTextField(), title, bypass,
-                                        shortcutTextRepresentation(), customSlider(), bigTitle(),
-                                        signalView(), warningImage(), mixTitle(), latencyReadout()};
+    // Stacked in this order, the last on top; of the views made when first asked for, those a
+    // subclass asked for already.
+    std::vector<QWidget*> stacked = stackedViews();
+    std::erase(stacked, nullptr);
     for (QWidget* view : stacked) addSubview(view);
     appkit::stackOnTop(*this, stacked);
+    viewsStacked_ = true;
+}
+
+BlankTextField* QtCustomButton::subTitleTextField() {
+    setUpContents();
+    if (subTitleTextField_ != nullptr) return subTitleTextField_;
+    subTitleTextField_ = new BlankTextField(QRect(), this);
+    subTitleTextField_->resize(width(), height());
+    subTitleTextField_->setHidden(true);
+    subTitleTextField_->_associatedPreset = associatedPresetID;
+    subTitleTextField_->_associatedPlugin = associatedPluginID;
+    madeLate(*subTitleTextField_);
+    if (viewsStacked_) placeSubTitle(ShortCutButton::frame().width);
+    return subTitleTextField_;
+}
+
+appkit::ImageView* QtCustomButton::signalView() {
+    setUpContents();
+    if (signalView_ != nullptr) return signalView_;
+    signalView_ = new appkit::ImageView();
+    signalView_->setParent(this);
+    signalView_->setImage(appkit::Image::named("soundMeter"));
+    signalView_->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
+    signalView_->sizeToFit();
+    signalView_->setAlphaValue(0);
+    signalView_->setHidden(true);
+    madeLate(*signalView_);
+    return signalView_;
+}
+
+BlankButton* QtCustomButton::latencyReadout() {
+    setUpContents();
+    if (latencyReadout_ != nullptr) return latencyReadout_;
+    // The splitter row gives it its action.
+    latencyReadout_ = new BlankButton();
+    latencyReadout_->setParent(this);
+    latencyReadout_->setHidden(true);
+    latencyReadout_->setTitle("");
+    latencyReadout_->sendActionOn(appkit::kEventMaskLeftMouseUp);
+    madeLate(*latencyReadout_);
+    if (viewsStacked_) placeLatencyReadout();
+    return latencyReadout_;
 }
 
 // MARK: lazy parts
@@ -282,7 +339,12 @@ BlankTextField* QtCustomButton::titleTextField() {
 
 BlankTextField* QtCustomButton::bigTitle() {
     setUpContents();
-    if (!bigTitle_) bigTitle_ = makeLabel(*this, associatedPluginID, associatedPresetID);
+    if (!bigTitle_) {
+        // Hidden until a row kind shows it; the drawing places it.
+        bigTitle_ = makeLabel(*this, associatedPluginID, associatedPresetID);
+        bigTitle_->setHidden(true);
+        madeLate(*bigTitle_);
+    }
     return bigTitle_;
 }
 
@@ -298,6 +360,7 @@ BlankTextField* QtCustomButton::mixTitle() {
     if (!mixTitle_) {
         mixTitle_ = makeLabel(*this, associatedPluginID, associatedPresetID);
         mixTitle_->doubleClickable = true;
+        madeLate(*mixTitle_);
     }
     return mixTitle_;
 }
@@ -312,7 +375,25 @@ BlankButton* QtCustomButton::renamingCancelButton() {
         button->normalTint = Qt::gray;
         const double side = rounded(elementSize(ElementSize::fullWidth) / 20);
         button->setFrameSize({side, side});
+        // Hidden until a rename shows it; it cancels the rename in the title field.
+        button->setHidden(true);
+        QPointer<BlankTextField> field(titleTextField());
+        button->setAction([field](appkit::Button&) {
+            if (field) field->cancelOperation();
+        });
         renamingCancelButton_ = button;
+        if (viewsStacked_) {
+            // Made with the set-up it lay under the row's other views: so it does now.
+            for (QObject* child : children()) {
+                auto* widget = qobject_cast<QWidget*>(child);
+                const std::vector<QWidget*> order = stackedViews();
+                if (widget != nullptr && std::find(order.begin(), order.end(), widget) != order.end()) {
+                    button->stackUnder(widget);
+                    break;
+                }
+            }
+            placeCancelGlyph(ShortCutButton::frame().width);
+        }
     }
     return renamingCancelButton_;
 }
@@ -410,13 +491,10 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
     const double w = size.width;
     const double bandHeight = elementSize(ElementSize::buttonHeight);
     const double padding = elementSize(ElementSize::padding);
-    const double inset = elementSize(ElementSize::inset);
     const double glyph = elementSize(ElementSize::glyphSize);
 
     // The cancel glyph first: the title field ends before it while a rename shows it.
-    BlankButton* cancel = renamingCancelButton();
-    const double cancelSide = rounded(0.7 * glyph);
-    cancel->setFrame({w - cancelSide - inset, rounded(bandHeight / 2) - rounded(cancelSide / 2), cancelSide, cancelSide});
+    if (renamingCancelButton_) placeCancelGlyph(w);
 
     updateTitle(_title, titleTextField(), true);
     placeTitleLabel();
@@ -427,19 +505,38 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
     const double warningSide = rounded(0.6 * bandHeight);
     warningImage()->setFrame({padding, rounded(bandHeight / 2 - warningSide / 2), warningSide, warningSide});
 
-    subTitleTextField()->sizeToFit();
-    subTitleTextField()->resize(static_cast<int>(rounded(w / 2)), subTitleTextField()->height());
-    appkit::setFrameOriginOf(*subTitleTextField(),
-                             {rounded(w / 2), rounded(bandHeight / 2 - subTitleTextField()->height() / 2.0)});
+    if (subTitleTextField_) placeSubTitle(w);
 
     updateShortcutLabel();
     placeShortcutLabel();
 
-    latencyReadout()->sizeToFit();
-    const appkit::Rect readout = latencyReadout()->frame();
-    latencyReadout()->setFrameOrigin({subGraphAddPluginButton()->frame().x - padding - readout.width,
-                                    rounded(bandHeight / 2 - readout.height / 2)});
+    if (latencyReadout_) placeLatencyReadout();
     updateTrackingAreas();
+}
+
+void QtCustomButton::placeCancelGlyph(double width) {
+    const double inset = elementSize(ElementSize::inset);
+    const double cancelSide = rounded(0.7 * elementSize(ElementSize::glyphSize));
+    const double bandHeight = elementSize(ElementSize::buttonHeight);
+    renamingCancelButton_->setFrame(
+        {width - cancelSide - inset, rounded(bandHeight / 2) - rounded(cancelSide / 2), cancelSide, cancelSide});
+}
+
+void QtCustomButton::placeSubTitle(double w) {
+    const double bandHeight = elementSize(ElementSize::buttonHeight);
+    BlankTextField* subTitle = subTitleTextField_;
+    subTitle->sizeToFit();
+    subTitle->resize(static_cast<int>(rounded(w / 2)), subTitle->height());
+    appkit::setFrameOriginOf(*subTitle, {rounded(w / 2), rounded(bandHeight / 2 - subTitle->height() / 2.0)});
+}
+
+void QtCustomButton::placeLatencyReadout() {
+    const double padding = elementSize(ElementSize::padding);
+    const double bandHeight = elementSize(ElementSize::buttonHeight);
+    latencyReadout_->sizeToFit();
+    const appkit::Rect readout = latencyReadout_->frame();
+    latencyReadout_->setFrameOrigin({subGraphAddPluginButton()->frame().x - padding - readout.width,
+                                     rounded(bandHeight / 2 - readout.height / 2)});
 }
 
 // MARK: drawing
@@ -468,21 +565,25 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
 
     // The labels and the engine listeners follow the row's stage and preset; the warning glyph
     // takes the theme's tint.
-    subTitleTextField()->_associatedPreset = titleTextField()->_associatedPreset = associatedPresetID;
-    subTitleTextField()->_associatedPlugin = titleTextField()->_associatedPlugin = associatedPluginID;
+    titleTextField()->_associatedPreset = associatedPresetID;
+    titleTextField()->_associatedPlugin = associatedPluginID;
+    if (subTitleTextField_) {
+        subTitleTextField_->_associatedPreset = associatedPresetID;
+        subTitleTextField_->_associatedPlugin = associatedPluginID;
+    }
     syncListenerIDs();
     colouredButtons().warning.refreshTint();
     setViewImage(*warningImage(), colouredButtons().warning.lastImage);
 
     // The title label; hidden while the big title shows.
     placeTitleLabel();
-    if (!bigTitle()->isHidden()) titleTextField()->setHidden(true);
-
-    // The big title, centred in the whole row.
-    BlankTextField* big = bigTitle();
-    const double bigHeight = rounded(big->sizeHint().height());
-    big->resize(static_cast<int>(rounded(width())), static_cast<int>(bigHeight));
-    appkit::setFrameOriginOf(*big, {0, rounded((rounded(height()) - bigHeight) / 2)});
+    if (BlankTextField* big = bigTitle_) {
+        if (!big->isHidden()) titleTextField()->setHidden(true);
+        // The big title, centred in the whole row.
+        const double bigHeight = rounded(big->sizeHint().height());
+        big->resize(static_cast<int>(rounded(width())), static_cast<int>(bigHeight));
+        appkit::setFrameOriginOf(*big, {0, rounded((rounded(height()) - bigHeight) / 2)});
+    }
 
     // The bypass glyph for the row's state, and the shortcut label.
     setButtonImage(*bypassButton(), enabled ? unbypassedImage : bypassedImage);
