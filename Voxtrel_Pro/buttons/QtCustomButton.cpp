@@ -145,13 +145,11 @@ void QtCustomButton::setUp() {
 }
 
 void QtCustomButton::makeViews() {
-    if (customSlider_ != nullptr) return;
-    // Made in the order they stack in (see setupButton), so that few of them move there. The
-    // sub-title, the big title, the mix label, the signal meter, the latency read-out and the
-    // renaming cancel glyph are made when first asked for (madeLate): most rows never show them.
-    subGraphAddPluginButton_ = new BlankButton();
-    subGraphAddPluginButton_->setParent(this);
-    customSlider_ = new CustomSlider(this);
+    if (warningImage_ != nullptr) return;
+    // The warning glyph is the one view every row's layout and drawing read. The others are made
+    // when first asked for (madeLate): most rows never show a sub-title, a big title, a mix
+    // label, a signal meter, a latency read-out, a renaming cancel glyph, an add button or a
+    // slider.
     warningImage_ = new appkit::ImageView();
     warningImage_->setParent(this);
 }
@@ -188,11 +186,12 @@ void QtCustomButton::stackMadeLate(QWidget& view) {
     }
 }
 
-void QtCustomButton::madeLate(QWidget& view) {
-    // Before the set-up stacks the views, it adds and stacks this one with the rest.
-    if (!viewsStacked_) return;
+bool QtCustomButton::madeLate(QWidget& view) {
+    // Before the set-up stacks the views, the set-up itself sets this one up and stacks it.
+    if (!viewsStacked_) return false;
     addSubview(&view);
     stackMadeLate(view);
+    return true;
 }
 
 void QtCustomButton::setUpContents() {
@@ -240,28 +239,16 @@ void QtCustomButton::setupButton() {
     // The shortcut label starts hidden.
     shortcutTextRepresentation()->setHidden(true);
 
-    QPointer<QtCustomButton> row(this);
-    // The sub-graph add button opens the row's add menu.
-    subGraphAddPluginButton()->setTitle("");
-    subGraphAddPluginButton()->setCustomSelector([row](appkit::Button& sender) {
-        if (appkit::isLive(row)) row->openMenu(&sender);
-    });
-    subGraphAddPluginButton()->overrideMouseUp = true;
-    subGraphAddPluginButton()->associatedTableButton = weak_from_this();
-    subGraphAddPluginButton()->setHidden(true);
+    // Of the views made when first asked for, those a subclass asked for before this set-up.
+    if (subGraphAddPluginButton_) setUpAddButton();
+    if (customSlider_) setUpSlider();
+    if (renamingCancelButton_) setUpCancelGlyph();
+    if (subTitleTextField_) setUpSubTitle();
+    if (bigTitle_) bigTitle_->setHidden(true);
+    if (signalView_) setUpSignalView();
+    if (latencyReadout_) setUpLatencyReadout();
 
-    // The slider tells the row it moved.
-    customSlider()->setDoubleValue(0.5);
-    customSlider()->setAction([row](appkit::Slider& slider) {
-        if (row) row->sliderMoved(static_cast<CustomSlider*>(&slider));
-    });
-    customSlider()->setHidden(false);
-    // Shown, but of no size until a slider row lays it out: a widget never sized covers 640 ×
-    // 480 of the row and would take every click meant for the row.
-    appkit::setFrameSizeOf(*customSlider(), {0, 0});
-
-    // Stacked in this order, the last on top; of the views made when first asked for, those a
-    // subclass asked for already.
+    // Stacked in this order, the last on top.
     std::vector<QWidget*> stacked = stackedViews();
     std::erase(stacked, nullptr);
     for (QWidget* view : stacked) addSubview(view);
@@ -269,44 +256,112 @@ void QtCustomButton::setupButton() {
     viewsStacked_ = true;
 }
 
-BlankTextField* QtCustomButton::subTitleTextField() {
+// MARK: the views made when first asked for
+
+void QtCustomButton::setUpAddButton() {
+    // The sub-graph add button opens the row's add menu.
+    QPointer<QtCustomButton> row(this);
+    BlankButton* add = subGraphAddPluginButton_;
+    add->setTitle("");
+    add->setCustomSelector([row](appkit::Button& sender) {
+        if (appkit::isLive(row)) row->openMenu(&sender);
+    });
+    add->overrideMouseUp = true;
+    add->associatedTableButton = weak_from_this();
+    add->setHidden(true);
+}
+
+BlankButton* QtCustomButton::subGraphAddPluginButton() {
     setUpContents();
-    if (subTitleTextField_ != nullptr) return subTitleTextField_;
-    subTitleTextField_ = new BlankTextField(QRect(), this);
+    if (subGraphAddPluginButton_ == nullptr) {
+        subGraphAddPluginButton_ = new BlankButton();
+        subGraphAddPluginButton_->setParent(this);
+        // Set up before it is added, as the set-up does.
+        if (viewsStacked_) setUpAddButton();
+        madeLate(*subGraphAddPluginButton_);
+    }
+    return subGraphAddPluginButton_;
+}
+
+void QtCustomButton::setUpSlider() {
+    // The slider tells the row it moved.
+    QPointer<QtCustomButton> row(this);
+    CustomSlider* slider = customSlider_;
+    slider->setDoubleValue(0.5);
+    slider->setAction([row](appkit::Slider& moved) {
+        if (row) row->sliderMoved(static_cast<CustomSlider*>(&moved));
+    });
+    slider->setHidden(false);
+    // Shown, but of no size until a slider row lays it out: a widget never sized covers 640 ×
+    // 480 of the row and would take every click meant for the row.
+    appkit::setFrameSizeOf(*slider, {0, 0});
+}
+
+CustomSlider* QtCustomButton::customSlider() {
+    setUpContents();
+    if (customSlider_ == nullptr) {
+        customSlider_ = new CustomSlider(this);
+        if (viewsStacked_) setUpSlider();
+        madeLate(*customSlider_);
+    }
+    return customSlider_;
+}
+
+void QtCustomButton::setUpSubTitle() {
     subTitleTextField_->resize(width(), height());
     subTitleTextField_->setHidden(true);
-    subTitleTextField_->_associatedPreset = associatedPresetID;
-    subTitleTextField_->_associatedPlugin = associatedPluginID;
-    madeLate(*subTitleTextField_);
-    if (viewsStacked_) placeSubTitle(ShortCutButton::frame().width);
+}
+
+BlankTextField* QtCustomButton::subTitleTextField() {
+    setUpContents();
+    if (subTitleTextField_ == nullptr) {
+        subTitleTextField_ = new BlankTextField(QRect(), this);
+        if (viewsStacked_) setUpSubTitle();
+        if (madeLate(*subTitleTextField_)) {
+            subTitleTextField_->_associatedPreset = associatedPresetID;
+            subTitleTextField_->_associatedPlugin = associatedPluginID;
+            placeSubTitle(ShortCutButton::frame().width);
+        }
+    }
     return subTitleTextField_;
+}
+
+void QtCustomButton::setUpSignalView() {
+    appkit::ImageView* meter = signalView_;
+    meter->setImage(appkit::Image::named("soundMeter"));
+    meter->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
+    meter->sizeToFit();
+    meter->setAlphaValue(0);
+    meter->setHidden(true);
 }
 
 appkit::ImageView* QtCustomButton::signalView() {
     setUpContents();
-    if (signalView_ != nullptr) return signalView_;
-    signalView_ = new appkit::ImageView();
-    signalView_->setParent(this);
-    signalView_->setImage(appkit::Image::named("soundMeter"));
-    signalView_->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
-    signalView_->sizeToFit();
-    signalView_->setAlphaValue(0);
-    signalView_->setHidden(true);
-    madeLate(*signalView_);
+    if (signalView_ == nullptr) {
+        signalView_ = new appkit::ImageView();
+        signalView_->setParent(this);
+        if (viewsStacked_) setUpSignalView();
+        madeLate(*signalView_);
+    }
     return signalView_;
+}
+
+void QtCustomButton::setUpLatencyReadout() {
+    // The splitter row gives it its action.
+    BlankButton* readout = latencyReadout_;
+    readout->setHidden(true);
+    readout->setTitle("");
+    readout->sendActionOn(appkit::kEventMaskLeftMouseUp);
 }
 
 BlankButton* QtCustomButton::latencyReadout() {
     setUpContents();
-    if (latencyReadout_ != nullptr) return latencyReadout_;
-    // The splitter row gives it its action.
-    latencyReadout_ = new BlankButton();
-    latencyReadout_->setParent(this);
-    latencyReadout_->setHidden(true);
-    latencyReadout_->setTitle("");
-    latencyReadout_->sendActionOn(appkit::kEventMaskLeftMouseUp);
-    madeLate(*latencyReadout_);
-    if (viewsStacked_) placeLatencyReadout();
+    if (latencyReadout_ == nullptr) {
+        latencyReadout_ = new BlankButton();
+        latencyReadout_->setParent(this);
+        if (viewsStacked_) setUpLatencyReadout();
+        if (madeLate(*latencyReadout_)) placeLatencyReadout();
+    }
     return latencyReadout_;
 }
 
@@ -342,7 +397,7 @@ BlankTextField* QtCustomButton::bigTitle() {
     if (!bigTitle_) {
         // Hidden until a row kind shows it; the drawing places it.
         bigTitle_ = makeLabel(*this, associatedPluginID, associatedPresetID);
-        bigTitle_->setHidden(true);
+        if (viewsStacked_) bigTitle_->setHidden(true);
         madeLate(*bigTitle_);
     }
     return bigTitle_;
@@ -375,18 +430,13 @@ BlankButton* QtCustomButton::renamingCancelButton() {
         button->normalTint = Qt::gray;
         const double side = rounded(elementSize(ElementSize::fullWidth) / 20);
         button->setFrameSize({side, side});
-        // Hidden until a rename shows it; it cancels the rename in the title field.
-        button->setHidden(true);
-        QPointer<BlankTextField> field(titleTextField());
-        button->setAction([field](appkit::Button&) {
-            if (field) field->cancelOperation();
-        });
         renamingCancelButton_ = button;
         if (viewsStacked_) {
+            setUpCancelGlyph();
             // Made with the set-up it lay under the row's other views: so it does now.
+            const std::vector<QWidget*> order = stackedViews();
             for (QObject* child : children()) {
                 auto* widget = qobject_cast<QWidget*>(child);
-                const std::vector<QWidget*> order = stackedViews();
                 if (widget != nullptr && std::find(order.begin(), order.end(), widget) != order.end()) {
                     button->stackUnder(widget);
                     break;
@@ -396,6 +446,15 @@ BlankButton* QtCustomButton::renamingCancelButton() {
         }
     }
     return renamingCancelButton_;
+}
+
+void QtCustomButton::setUpCancelGlyph() {
+    // Hidden until a rename shows it; it cancels the rename in the title field.
+    renamingCancelButton_->setHidden(true);
+    QPointer<BlankTextField> field(titleTextField());
+    renamingCancelButton_->setAction([field](appkit::Button&) {
+        if (field) field->cancelOperation();
+    });
 }
 
 void QtCustomButton::setRenamingCancelButtonHidden(bool hidden) {

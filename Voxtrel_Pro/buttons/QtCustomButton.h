@@ -227,14 +227,14 @@ public:
     void setUpContents();
     bool contentsSetUp() const { return contentsSetUp_; }
 
-    // The row's own views; each sets the contents up first. The latency read-out, the sub-title
-    // and the signal meter (as the big title, the mix label and the renaming cancel glyph) are
-    // made when first asked for, stacked and placed as the set-up would have.
+    // The row's own views; each sets the contents up first. All but the warning glyph (as the big
+    // title, the mix label and the renaming cancel glyph) are made when first asked for, set up,
+    // stacked and placed as the set-up would have.
     BlankButton* latencyReadout();
     appkit::ImageView* warningImage() { setUpContents(); return warningImage_; }
     BlankTextField* subTitleTextField();
-    CustomSlider* customSlider() { setUpContents(); return customSlider_; }
-    BlankButton* subGraphAddPluginButton() { setUpContents(); return subGraphAddPluginButton_; }
+    CustomSlider* customSlider();
+    BlankButton* subGraphAddPluginButton();
     appkit::ImageView* signalView();
     // Keeps a registration of the row with the engine-message registry (registerRowListener);
     // the registry owns it, and the row's teardown (or its end) removes every one.
@@ -284,12 +284,20 @@ private:
     std::vector<QWidget*> stackedViews() const;
     // A view made when first asked for, once the set-up has stacked the others: added, and
     // stacked where the set-up would have put it.
-    void madeLate(QWidget& view);
+    // False before the set-up, which then sets the view up and stacks it with the rest.
+    bool madeLate(QWidget& view);
     void stackMadeLate(QWidget& view);
     // Each view made when first asked for, placed as the layout places it.
     void placeCancelGlyph(double width);
     void placeSubTitle(double width);
     void placeLatencyReadout();
+    // What the set-up does to each of them: at the set-up if made by then, else when made.
+    void setUpAddButton();
+    void setUpSlider();
+    void setUpCancelGlyph();
+    void setUpSubTitle();
+    void setUpSignalView();
+    void setUpLatencyReadout();
     // Sends the highlight (127 or 0) for the first binding of the row's shortcut id.
     void sendFeedback(const MyMidiPacket& packet, bool on) const;
     // The steps of the blink loop, each on the main queue.

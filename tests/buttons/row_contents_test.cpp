@@ -222,7 +222,9 @@ TEST_F(ChainRowTest, AViewMadeAfterTheSetUpStacksAndSitsAsOneMadeWithIt) {
             case 2: return row.bigTitle();
             case 3: return row.signalView();
             case 4: return row.mixTitle();
-            default: return row.latencyReadout();
+            case 5: return row.latencyReadout();
+            case 6: return row.customSlider();
+            default: return row.subGraphAddPluginButton();
         }
     };
     auto children = [](QtCustomButton& row) {
@@ -239,9 +241,9 @@ TEST_F(ChainRowTest, AViewMadeAfterTheSetUpStacksAndSitsAsOneMadeWithIt) {
         row->setFrameSize({220, height});
         row->setUpContents();
         // Not made by the set-up.
-        EXPECT_EQ(row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 6);
+        EXPECT_EQ(row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 4);
         QWidget* spinner = row->loadingSpinner();
-        for (int i = 0; i < 6; ++i) asked(*row, backwards ? 5 - i : i);
+        for (int i = 0; i < 8; ++i) asked(*row, backwards ? 7 - i : i);
         const std::vector<QWidget*> expected{row->renamingCancelButton(), row->subGraphAddPluginButton(),
                                              row->subTitleTextField(), row->titleTextField(), row->bypassButton(),
                                              row->shortcutTextRepresentation(), row->customSlider(), row->bigTitle(),
@@ -251,8 +253,9 @@ TEST_F(ChainRowTest, AViewMadeAfterTheSetUpStacksAndSitsAsOneMadeWithIt) {
         std::vector<QWidget*> order;
         for (const auto& child : made) order.push_back(std::get<0>(child));
         EXPECT_EQ(order, expected);
-        // Only the mix label shows (of no size) of the views made late.
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(asked(*row, i)->isHidden(), i != 4) << i;
+        // Only the mix label and the slider show (of no size) of the views made late.
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(asked(*row, i)->isHidden(), i != 4 && i != 6) << i;
+        EXPECT_EQ(row->customSlider()->size(), QSize(0, 0));
         // The layout puts nothing elsewhere.
         row->setFrameSize({220, height});
         EXPECT_EQ(children(*row), made);
