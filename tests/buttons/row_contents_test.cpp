@@ -264,3 +264,29 @@ TEST_F(ChainRowTest, AViewMadeAfterTheSetUpStacksAndSitsAsOneMadeWithIt) {
         EXPECT_GT(row->renamingCancelButton()->x(), 110);
     }
 }
+
+// A view a row in the making asks for is set up and stacked by the row's set-up, as it always was.
+TEST_F(ChainRowTest, AViewAskedForBeforeTheSetUpIsSetUpWithTheRest) {
+    auto row = appkit::makeSharedWidget<QtCustomButton>();
+    row->setFrameSize({220, elementSize(ElementSize::buttonHeight)});
+    CustomSlider* slider = row->customSlider();
+    BlankButton* readout = row->latencyReadout();
+    BlankButton* add = row->subGraphAddPluginButton();
+    slider->setDoubleValue(0.9);
+    EXPECT_FALSE(row->contentsSetUp());
+    row->setUp();
+    row->setUpContents();
+    EXPECT_EQ(slider->doubleValue(), 0.5);
+    EXPECT_FALSE(slider->isHidden());
+    EXPECT_EQ(slider->size(), QSize(0, 0));
+    EXPECT_TRUE(readout->isHidden());
+    EXPECT_TRUE(add->isHidden());
+    std::vector<QWidget*> order;
+    for (QObject* child : row->children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child)) order.push_back(widget);
+    }
+    const std::vector<QWidget*> expected{add, row->titleTextField(), row->bypassButton(), row->shortcutTextRepresentation(),
+                                         slider, row->warningImage(), readout};
+    EXPECT_EQ(order, expected);
+    rows.push_back(row);
+}
