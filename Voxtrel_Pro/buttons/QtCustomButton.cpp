@@ -148,8 +148,8 @@ void QtCustomButton::makeViews() {
     if (warningImage_ != nullptr) return;
     // The warning glyph is the one view every row's layout and drawing read. The others are made
     // when first asked for (madeLate): most rows never show a sub-title, a big title, a mix
-    // label, a signal meter, a latency read-out, a renaming cancel glyph, an add button or a
-    // slider.
+    // label, a signal meter, a latency read-out, a renaming cancel glyph, an add button, a
+    // slider or a shortcut label.
     warningImage_ = new appkit::ImageView();
     warningImage_->setParent(this);
 }
@@ -236,8 +236,8 @@ void QtCustomButton::setupButton() {
     BlankTextField* title = titleTextField();
     title->resize(width(), height());
 
-    // The shortcut label starts hidden.
-    shortcutTextRepresentation()->setHidden(true);
+    // The shortcut label starts hidden (made when first asked for).
+    if (shortcutTextRepresentation_) shortcutTextRepresentation_->setHidden(true);
 
     // Of the views made when first asked for, those a subclass asked for before this set-up.
     if (subGraphAddPluginButton_) setUpAddButton();
@@ -405,8 +405,12 @@ BlankTextField* QtCustomButton::bigTitle() {
 
 BlankTextField* QtCustomButton::shortcutTextRepresentation() {
     setUpContents();
-    if (!shortcutTextRepresentation_)
+    if (!shortcutTextRepresentation_) {
+        // Hidden until a row kind or a shortcut shows it.
         shortcutTextRepresentation_ = makeLabel(*this, associatedPluginID, associatedPresetID);
+        if (viewsStacked_) shortcutTextRepresentation_->setHidden(true);
+        if (madeLate(*shortcutTextRepresentation_)) placeShortcutLabel();
+    }
     return shortcutTextRepresentation_;
 }
 
@@ -567,7 +571,7 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
     if (subTitleTextField_) placeSubTitle(w);
 
     updateShortcutLabel();
-    placeShortcutLabel();
+    if (shortcutTextRepresentation_) placeShortcutLabel();
 
     if (latencyReadout_) placeLatencyReadout();
     updateTrackingAreas();
@@ -704,7 +708,8 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     lastHighlighted = _isHighlighted;
     lastTitle = title;
 
-    int limit = shortcutTextRepresentation()->stringValue().empty() ? 24 : 19;
+    const BlankTextField* shortcut = shortcutTextRepresentation_;
+    int limit = !shortcut || shortcut->stringValue().empty() ? 24 : 19;
     const auto table = p_associatedTableView.lock();
     if (!table || table->_tableType != tableType::normal) limit -= 5;
     const std::string shown = cutTitle(title, limit);
@@ -760,7 +765,7 @@ appkit::AttributedString QtCustomButton::shortcutAttributes() const {
 
 void QtCustomButton::updateShortcutLabel() {
     if (!contentsSetUp_) return;  // shown when the contents are set up
-    if (shortcutTextRepresentation()->isHidden()) return;
+    if (!shortcutTextRepresentation_ || shortcutTextRepresentation_->isHidden()) return;
     showShortcutCaption(shortcutAttributes());
 }
 

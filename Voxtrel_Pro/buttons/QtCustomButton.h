@@ -228,8 +228,8 @@ public:
     bool contentsSetUp() const { return contentsSetUp_; }
 
     // The row's own views; each sets the contents up first. All but the warning glyph (as the big
-    // title, the mix label and the renaming cancel glyph) are made when first asked for, set up,
-    // stacked and placed as the set-up would have.
+    // title, the mix label, the shortcut label and the renaming cancel glyph) are made when first
+    // asked for, set up, stacked and placed as the set-up would have.
     BlankButton* latencyReadout();
     appkit::ImageView* warningImage() { setUpContents(); return warningImage_; }
     BlankTextField* subTitleTextField();

@@ -241,7 +241,7 @@ TEST_F(ChainRowTest, AViewMadeAfterTheSetUpStacksAndSitsAsOneMadeWithIt) {
         row->setFrameSize({220, height});
         row->setUpContents();
         // Not made by the set-up.
-        EXPECT_EQ(row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 4);
+        EXPECT_EQ(row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 3);
         QWidget* spinner = row->loadingSpinner();
         for (int i = 0; i < 8; ++i) asked(*row, backwards ? 7 - i : i);
         const std::vector<QWidget*> expected{row->renamingCancelButton(), row->subGraphAddPluginButton(),
@@ -281,12 +281,13 @@ TEST_F(ChainRowTest, AViewAskedForBeforeTheSetUpIsSetUpWithTheRest) {
     EXPECT_EQ(slider->size(), QSize(0, 0));
     EXPECT_TRUE(readout->isHidden());
     EXPECT_TRUE(add->isHidden());
+    // (The shortcut label, asked for only now, is made now and stacked in its place.)
+    const std::vector<QWidget*> expected{add, row->titleTextField(), row->bypassButton(), row->shortcutTextRepresentation(),
+                                         slider, row->warningImage(), readout};
     std::vector<QWidget*> order;
     for (QObject* child : row->children()) {
         if (auto* widget = qobject_cast<QWidget*>(child)) order.push_back(widget);
     }
-    const std::vector<QWidget*> expected{add, row->titleTextField(), row->bypassButton(), row->shortcutTextRepresentation(),
-                                         slider, row->warningImage(), readout};
     EXPECT_EQ(order, expected);
     rows.push_back(row);
 }
