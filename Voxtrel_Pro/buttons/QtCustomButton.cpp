@@ -145,16 +145,53 @@ void QtCustomButton::setUp() {
 }
 
 void QtCustomButton::makeViews() {
-    if (signalView_ != nullptr) return;
-    // Made in the order they stack in (see setupButton), so that few of them move there.
-    subGraphAddPluginButton_ = new BlankButton();
-    subGraphAddPluginButton_->setParent(this);
-    subTitleTextField_ = new BlankTextField(QRect(), this);
-    customSlider_ = new CustomSlider(this);
-    signalView_ = new appkit::ImageView();
+    if (warningImage_ != nullptr) return;
+    // The warning glyph is the one view every row's layout and drawing read. The others are made
+    // when first asked for (madeLate): most rows never show a sub-title, a big title, a mix
+    // label, a signal meter, a latency read-out, a renaming cancel glyph, an add button, a
+    // slider or a shortcut label.
     warningImage_ = new appkit::ImageView();
-    latencyReadout_ = new BlankButton();
-    for (QWidget* child : std::initializer_list<QWidget*>{signalView_, warningImage_, latencyReadout_}) child->setParent(this);
+    warningImage_->setParent(this);
+}
+
+std::vector<QWidget*> QtCustomButton::stackedViews() const {
+    return {subGraphAddPluginButton_, subTitleTextField_, titleTextField_, bypassButton_,
+            shortcutTextRepresentation_, customSlider_, bigTitle_, signalView_,
+            warningImage_, mixTitle_, latencyReadout_};
+}
+
+void QtCustomButton::stackMadeLate(QWidget& view) {
+    // Where the set-up would have stacked it: under the nearest view above it in the row's
+    // order that is made, else just over the nearest one below it.
+    const std::vector<QWidget*> order = stackedViews();
+    const auto at = std::find(order.begin(), order.end(), &view);
+    for (auto above = at + 1; above != order.end(); ++above) {
+        if (*above != nullptr) {
+            view.stackUnder(*above);
+            return;
+        }
+    }
+    for (auto below = std::make_reverse_iterator(at); below != order.rend(); ++below) {
+        if (*below == nullptr) continue;
+        const QObjectList& children = this->children();
+        for (qsizetype i = children.indexOf(*below) + 1; i < children.size(); ++i) {
+            auto* next = qobject_cast<QWidget*>(children[i]);
+            if (next != nullptr && next != &view) {
+                view.stackUnder(next);
+                return;
+            }
+        }
+        view.raise();
+        return;
+    }
+}
+
+bool QtCustomButton::madeLate(QWidget& view) {
+    // Before the set-up stacks the views, the set-up itself sets this one up and stacks it.
+    if (!viewsStacked_) return false;
+    addSubview(&view);
+    stackMadeLate(view);
+    return true;
 }
 
 void QtCustomButton::setUpContents() {
@@ -198,59 +235,134 @@ void QtCustomButton::setupButton() {
     // The labels.
     BlankTextField* title = titleTextField();
     title->resize(width(), height());
-    subTitleTextField()->resize(width(), height());
-    subTitleTextField()->setHidden(true);
 
-    // The shortcut label and the big title start hidden.
-    shortcutTextRepresentation()->setHidden(true);
-    bigTitle()->setHidden(true);
+    // The shortcut label starts hidden (made when first asked for).
+    if (shortcutTextRepresentation_) shortcutTextRepresentation_->setHidden(true);
 
-    QPointer<QtCustomButton> row(this);
-    // The sub-graph add button opens the row's add menu.
-    subGraphAddPluginButton()->setTitle("");
-    subGraphAddPluginButton()->setCustomSelector([row](appkit::Button& sender) {
-        if (appkit::isLive(row)) row->openMenu(&sender);
-    });
-    subGraphAddPluginButton()->overrideMouseUp = true;
-    subGraphAddPluginButton()->associatedTableButton = weak_from_this();
-    subGraphAddPluginButton()->setHidden(true);
-
-    // The slider tells the row it moved.
-    customSlider()->setDoubleValue(0.5);
-    customSlider()->setAction([row](appkit::Slider& slider) {
-        if (row) row->sliderMoved(static_cast<CustomSlider*>(&slider));
-    });
-    customSlider()->setHidden(false);
-    // Shown, but of no size until a slider row lays it out: a widget never sized covers 640 ×
-    // 480 of the row and would take every click meant for the row.
-    appkit::setFrameSizeOf(*customSlider(), {0, 0});
-
-    // The renaming cancel button cancels the rename in the title field.
-    BlankButton* cancel = renamingCancelButton();
-    cancel->setHidden(true);
-    QPointer<BlankTextField> field(title);
-    cancel->setAction([field](appkit::Button&) {
-        if (field) field->cancelOperation();
-    });
-
-    // The signal meter.
-    signalView()->setImage(appkit::Image::named("soundMeter"));
-    signalView()->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
-    signalView()->sizeToFit();
-    signalView()->setAlphaValue(0);
-    signalView()->setHidden(true);
-
-    // The latency read-out; the splitter row gives it its action.
-    latencyReadout()->setHidden(true);
-    latencyReadout()->setTitle("");
-    latencyReadout()->sendActionOn(appkit::kEventMaskLeftMouseUp);
+    // Of the views made when first asked for, those a subclass asked for before this set-up.
+    if (subGraphAddPluginButton_) setUpAddButton();
+    if (customSlider_) setUpSlider();
+    if (renamingCancelButton_) setUpCancelGlyph();
+    if (subTitleTextField_) setUpSubTitle();
+    if (bigTitle_) bigTitle_->setHidden(true);
+    if (signalView_) setUpSignalView();
+    if (latencyReadout_) setUpLatencyReadout();
 
     // Stacked in this order, the last on top.
-    const std::vector<QWidget*> stacked{subGraphAddPluginButton(), subTitleTextField(), title, bypass,
-                                        shortcutTextRepresentation(), customSlider(), bigTitle(),
-                                        signalView(), warningImage(), mixTitle(), latencyReadout()};
+    std::vector<QWidget*> stacked = stackedViews();
+    std::erase(stacked, nullptr);
     for (QWidget* view : stacked) addSubview(view);
     appkit::stackOnTop(*this, stacked);
+    viewsStacked_ = true;
+}
+
+// MARK: the views made when first asked for
+
+void QtCustomButton::setUpAddButton() {
+    // The sub-graph add button opens the row's add menu.
+    QPointer<QtCustomButton> row(this);
+    BlankButton* add = subGraphAddPluginButton_;
+    add->setTitle("");
+    add->setCustomSelector([row](appkit::Button& sender) {
+        if (appkit::isLive(row)) row->openMenu(&sender);
+    });
+    add->overrideMouseUp = true;
+    add->associatedTableButton = weak_from_this();
+    add->setHidden(true);
+}
+
+BlankButton* QtCustomButton::subGraphAddPluginButton() {
+    setUpContents();
+    if (subGraphAddPluginButton_ == nullptr) {
+        subGraphAddPluginButton_ = new BlankButton();
+        subGraphAddPluginButton_->setParent(this);
+        // Set up before it is added, as the set-up does.
+        if (viewsStacked_) setUpAddButton();
+        madeLate(*subGraphAddPluginButton_);
+    }
+    return subGraphAddPluginButton_;
+}
+
+void QtCustomButton::setUpSlider() {
+    // The slider tells the row it moved.
+    QPointer<QtCustomButton> row(this);
+    CustomSlider* slider = customSlider_;
+    slider->setDoubleValue(0.5);
+    slider->setAction([row](appkit::Slider& moved) {
+        if (row) row->sliderMoved(static_cast<CustomSlider*>(&moved));
+    });
+    slider->setHidden(false);
+    // Shown, but of no size until a slider row lays it out: a widget never sized covers 640 ×
+    // 480 of the row and would take every click meant for the row.
+    appkit::setFrameSizeOf(*slider, {0, 0});
+}
+
+CustomSlider* QtCustomButton::customSlider() {
+    setUpContents();
+    if (customSlider_ == nullptr) {
+        customSlider_ = new CustomSlider(this);
+        if (viewsStacked_) setUpSlider();
+        madeLate(*customSlider_);
+    }
+    return customSlider_;
+}
+
+void QtCustomButton::setUpSubTitle() {
+    subTitleTextField_->resize(width(), height());
+    subTitleTextField_->setHidden(true);
+}
+
+BlankTextField* QtCustomButton::subTitleTextField() {
+    setUpContents();
+    if (subTitleTextField_ == nullptr) {
+        subTitleTextField_ = new BlankTextField(QRect(), this);
+        if (viewsStacked_) setUpSubTitle();
+        if (madeLate(*subTitleTextField_)) {
+            subTitleTextField_->_associatedPreset = associatedPresetID;
+            subTitleTextField_->_associatedPlugin = associatedPluginID;
+            placeSubTitle(ShortCutButton::frame().width);
+        }
+    }
+    return subTitleTextField_;
+}
+
+void QtCustomButton::setUpSignalView() {
+    appkit::ImageView* meter = signalView_;
+    meter->setImage(appkit::Image::named("soundMeter"));
+    meter->setImageScaling(appkit::ImageView::kImageScaleAxesIndependently);
+    meter->sizeToFit();
+    meter->setAlphaValue(0);
+    meter->setHidden(true);
+}
+
+appkit::ImageView* QtCustomButton::signalView() {
+    setUpContents();
+    if (signalView_ == nullptr) {
+        signalView_ = new appkit::ImageView();
+        signalView_->setParent(this);
+        if (viewsStacked_) setUpSignalView();
+        madeLate(*signalView_);
+    }
+    return signalView_;
+}
+
+void QtCustomButton::setUpLatencyReadout() {
+    // The splitter row gives it its action.
+    BlankButton* readout = latencyReadout_;
+    readout->setHidden(true);
+    readout->setTitle("");
+    readout->sendActionOn(appkit::kEventMaskLeftMouseUp);
+}
+
+BlankButton* QtCustomButton::latencyReadout() {
+    setUpContents();
+    if (latencyReadout_ == nullptr) {
+        latencyReadout_ = new BlankButton();
+        latencyReadout_->setParent(this);
+        if (viewsStacked_) setUpLatencyReadout();
+        if (madeLate(*latencyReadout_)) placeLatencyReadout();
+    }
+    return latencyReadout_;
 }
 
 // MARK: lazy parts
@@ -282,14 +394,23 @@ BlankTextField* QtCustomButton::titleTextField() {
 
 BlankTextField* QtCustomButton::bigTitle() {
     setUpContents();
-    if (!bigTitle_) bigTitle_ = makeLabel(*this, associatedPluginID, associatedPresetID);
+    if (!bigTitle_) {
+        // Hidden until a row kind shows it; the drawing places it.
+        bigTitle_ = makeLabel(*this, associatedPluginID, associatedPresetID);
+        if (viewsStacked_) bigTitle_->setHidden(true);
+        madeLate(*bigTitle_);
+    }
     return bigTitle_;
 }
 
 BlankTextField* QtCustomButton::shortcutTextRepresentation() {
     setUpContents();
-    if (!shortcutTextRepresentation_)
+    if (!shortcutTextRepresentation_) {
+        // Hidden until a row kind or a shortcut shows it.
         shortcutTextRepresentation_ = makeLabel(*this, associatedPluginID, associatedPresetID);
+        if (viewsStacked_) shortcutTextRepresentation_->setHidden(true);
+        if (madeLate(*shortcutTextRepresentation_)) placeShortcutLabel();
+    }
     return shortcutTextRepresentation_;
 }
 
@@ -298,6 +419,7 @@ BlankTextField* QtCustomButton::mixTitle() {
     if (!mixTitle_) {
         mixTitle_ = makeLabel(*this, associatedPluginID, associatedPresetID);
         mixTitle_->doubleClickable = true;
+        madeLate(*mixTitle_);
     }
     return mixTitle_;
 }
@@ -313,8 +435,30 @@ BlankButton* QtCustomButton::renamingCancelButton() {
         const double side = rounded(elementSize(ElementSize::fullWidth) / 20);
         button->setFrameSize({side, side});
         renamingCancelButton_ = button;
+        if (viewsStacked_) {
+            setUpCancelGlyph();
+            // Made with the set-up it lay under the row's other views: so it does now.
+            const std::vector<QWidget*> order = stackedViews();
+            for (QObject* child : children()) {
+                auto* widget = qobject_cast<QWidget*>(child);
+                if (widget != nullptr && std::find(order.begin(), order.end(), widget) != order.end()) {
+                    button->stackUnder(widget);
+                    break;
+                }
+            }
+            placeCancelGlyph(ShortCutButton::frame().width);
+        }
     }
     return renamingCancelButton_;
+}
+
+void QtCustomButton::setUpCancelGlyph() {
+    // Hidden until a rename shows it; it cancels the rename in the title field.
+    renamingCancelButton_->setHidden(true);
+    QPointer<BlankTextField> field(titleTextField());
+    renamingCancelButton_->setAction([field](appkit::Button&) {
+        if (field) field->cancelOperation();
+    });
 }
 
 void QtCustomButton::setRenamingCancelButtonHidden(bool hidden) {
@@ -410,13 +554,10 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
     const double w = size.width;
     const double bandHeight = elementSize(ElementSize::buttonHeight);
     const double padding = elementSize(ElementSize::padding);
-    const double inset = elementSize(ElementSize::inset);
     const double glyph = elementSize(ElementSize::glyphSize);
 
     // The cancel glyph first: the title field ends before it while a rename shows it.
-    BlankButton* cancel = renamingCancelButton();
-    const double cancelSide = rounded(0.7 * glyph);
-    cancel->setFrame({w - cancelSide - inset, rounded(bandHeight / 2) - rounded(cancelSide / 2), cancelSide, cancelSide});
+    if (renamingCancelButton_) placeCancelGlyph(w);
 
     updateTitle(_title, titleTextField(), true);
     placeTitleLabel();
@@ -427,19 +568,38 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
     const double warningSide = rounded(0.6 * bandHeight);
     warningImage()->setFrame({padding, rounded(bandHeight / 2 - warningSide / 2), warningSide, warningSide});
 
-    subTitleTextField()->sizeToFit();
-    subTitleTextField()->resize(static_cast<int>(rounded(w / 2)), subTitleTextField()->height());
-    appkit::setFrameOriginOf(*subTitleTextField(),
-                             {rounded(w / 2), rounded(bandHeight / 2 - subTitleTextField()->height() / 2.0)});
+    if (subTitleTextField_) placeSubTitle(w);
 
     updateShortcutLabel();
-    placeShortcutLabel();
+    if (shortcutTextRepresentation_) placeShortcutLabel();
 
-    latencyReadout()->sizeToFit();
-    const appkit::Rect readout = latencyReadout()->frame();
-    latencyReadout()->setFrameOrigin({subGraphAddPluginButton()->frame().x - padding - readout.width,
-                                    rounded(bandHeight / 2 - readout.height / 2)});
+    if (latencyReadout_) placeLatencyReadout();
     updateTrackingAreas();
+}
+
+void QtCustomButton::placeCancelGlyph(double width) {
+    const double inset = elementSize(ElementSize::inset);
+    const double cancelSide = rounded(0.7 * elementSize(ElementSize::glyphSize));
+    const double bandHeight = elementSize(ElementSize::buttonHeight);
+    renamingCancelButton_->setFrame(
+        {width - cancelSide - inset, rounded(bandHeight / 2) - rounded(cancelSide / 2), cancelSide, cancelSide});
+}
+
+void QtCustomButton::placeSubTitle(double w) {
+    const double bandHeight = elementSize(ElementSize::buttonHeight);
+    BlankTextField* subTitle = subTitleTextField_;
+    subTitle->sizeToFit();
+    subTitle->resize(static_cast<int>(rounded(w / 2)), subTitle->height());
+    appkit::setFrameOriginOf(*subTitle, {rounded(w / 2), rounded(bandHeight / 2 - subTitle->height() / 2.0)});
+}
+
+void QtCustomButton::placeLatencyReadout() {
+    const double padding = elementSize(ElementSize::padding);
+    const double bandHeight = elementSize(ElementSize::buttonHeight);
+    latencyReadout_->sizeToFit();
+    const appkit::Rect readout = latencyReadout_->frame();
+    latencyReadout_->setFrameOrigin({subGraphAddPluginButton()->frame().x - padding - readout.width,
+                                     rounded(bandHeight / 2 - readout.height / 2)});
 }
 
 // MARK: drawing
@@ -468,21 +628,25 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
 
     // The labels and the engine listeners follow the row's stage and preset; the warning glyph
     // takes the theme's tint.
-    subTitleTextField()->_associatedPreset = titleTextField()->_associatedPreset = associatedPresetID;
-    subTitleTextField()->_associatedPlugin = titleTextField()->_associatedPlugin = associatedPluginID;
+    titleTextField()->_associatedPreset = associatedPresetID;
+    titleTextField()->_associatedPlugin = associatedPluginID;
+    if (subTitleTextField_) {
+        subTitleTextField_->_associatedPreset = associatedPresetID;
+        subTitleTextField_->_associatedPlugin = associatedPluginID;
+    }
     syncListenerIDs();
     colouredButtons().warning.refreshTint();
     setViewImage(*warningImage(), colouredButtons().warning.lastImage);
 
     // The title label; hidden while the big title shows.
     placeTitleLabel();
-    if (!bigTitle()->isHidden()) titleTextField()->setHidden(true);
-
-    // The big title, centred in the whole row.
-    BlankTextField* big = bigTitle();
-    const double bigHeight = rounded(big->sizeHint().height());
-    big->resize(static_cast<int>(rounded(width())), static_cast<int>(bigHeight));
-    appkit::setFrameOriginOf(*big, {0, rounded((rounded(height()) - bigHeight) / 2)});
+    if (BlankTextField* big = bigTitle_) {
+        if (!big->isHidden()) titleTextField()->setHidden(true);
+        // The big title, centred in the whole row.
+        const double bigHeight = rounded(big->sizeHint().height());
+        big->resize(static_cast<int>(rounded(width())), static_cast<int>(bigHeight));
+        appkit::setFrameOriginOf(*big, {0, rounded((rounded(height()) - bigHeight) / 2)});
+    }
 
     // The bypass glyph for the row's state, and the shortcut label.
     setButtonImage(*bypassButton(), enabled ? unbypassedImage : bypassedImage);
@@ -544,7 +708,8 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     lastHighlighted = _isHighlighted;
     lastTitle = title;
 
-    int limit = shortcutTextRepresentation()->stringValue().empty() ? 24 : 19;
+    const BlankTextField* shortcut = shortcutTextRepresentation_;
+    int limit = !shortcut || shortcut->stringValue().empty() ? 24 : 19;
     const auto table = p_associatedTableView.lock();
     if (!table || table->_tableType != tableType::normal) limit -= 5;
     const std::string shown = cutTitle(title, limit);
@@ -600,7 +765,7 @@ appkit::AttributedString QtCustomButton::shortcutAttributes() const {
 
 void QtCustomButton::updateShortcutLabel() {
     if (!contentsSetUp_) return;  // shown when the contents are set up
-    if (shortcutTextRepresentation()->isHidden()) return;
+    if (!shortcutTextRepresentation_ || shortcutTextRepresentation_->isHidden()) return;
     showShortcutCaption(shortcutAttributes());
 }
 

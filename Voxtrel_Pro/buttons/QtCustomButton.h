@@ -227,13 +227,15 @@ public:
     void setUpContents();
     bool contentsSetUp() const { return contentsSetUp_; }
 
-    // The row's own views; each sets the contents up first.
-    BlankButton* latencyReadout() { setUpContents(); return latencyReadout_; }
+    // The row's own views; each sets the contents up first. All but the warning glyph (as the big
+    // title, the mix label, the shortcut label and the renaming cancel glyph) are made when first
+    // asked for, set up, stacked and placed as the set-up would have.
+    BlankButton* latencyReadout();
     appkit::ImageView* warningImage() { setUpContents(); return warningImage_; }
-    BlankTextField* subTitleTextField() { setUpContents(); return subTitleTextField_; }
-    CustomSlider* customSlider() { setUpContents(); return customSlider_; }
-    BlankButton* subGraphAddPluginButton() { setUpContents(); return subGraphAddPluginButton_; }
-    appkit::ImageView* signalView() { setUpContents(); return signalView_; }
+    BlankTextField* subTitleTextField();
+    CustomSlider* customSlider();
+    BlankButton* subGraphAddPluginButton();
+    appkit::ImageView* signalView();
     // Keeps a registration of the row with the engine-message registry (registerRowListener);
     // the registry owns it, and the row's teardown (or its end) removes every one.
     void addEngineRegistration(std::weak_ptr<IPCNotification> registration);
@@ -278,6 +280,24 @@ private:
     void nameForAssistiveSoftware(const std::string& title);
     // Makes the row's own views, once, unplaced and not set up.
     void makeViews();
+    // The row's own views in the order they stack in, the last on top; null for one not made.
+    std::vector<QWidget*> stackedViews() const;
+    // A view made when first asked for, once the set-up has stacked the others: added, and
+    // stacked where the set-up would have put it.
+    // False before the set-up, which then sets the view up and stacks it with the rest.
+    bool madeLate(QWidget& view);
+    void stackMadeLate(QWidget& view);
+    // Each view made when first asked for, placed as the layout places it.
+    void placeCancelGlyph(double width);
+    void placeSubTitle(double width);
+    void placeLatencyReadout();
+    // What the set-up does to each of them: at the set-up if made by then, else when made.
+    void setUpAddButton();
+    void setUpSlider();
+    void setUpCancelGlyph();
+    void setUpSubTitle();
+    void setUpSignalView();
+    void setUpLatencyReadout();
     // Sends the highlight (127 or 0) for the first binding of the row's shortcut id.
     void sendFeedback(const MyMidiPacket& packet, bool on) const;
     // The steps of the blink loop, each on the main queue.
@@ -310,6 +330,7 @@ private:
     bool drawing_ = false;
     bool setUp_ = false;
     bool contentsSetUp_ = false;
+    bool viewsStacked_ = false;  // the set-up has stacked the row's views
     // A load told to a row not yet set up, shown when it is: a chain of thousands of stages
     // reports each stage's load, and the rows out of sight need no views for it.
     bool spinnerWhenSetUp_ = false;

@@ -209,3 +209,85 @@ TEST_F(ChainRowTest, ARowsViewsStackInTheirOrderWhateverWasMadeFirst) {
         }
     }
 }
+
+// The views most rows never show are made when first asked for, after the set-up: each lies
+// where the set-up would have stacked it (under what was made after the set-up, such as the
+// loading spinner), is placed as the layout places it, and is as hidden as it would have been.
+TEST_F(ChainRowTest, AViewMadeAfterTheSetUpStacksAndSitsAsOneMadeWithIt) {
+    const double height = elementSize(ElementSize::buttonHeight);
+    auto asked = [](QtCustomButton& row, int view) -> QWidget* {
+        switch (view) {
+            case 0: return row.renamingCancelButton();
+            case 1: return row.subTitleTextField();
+            case 2: return row.bigTitle();
+            case 3: return row.signalView();
+            case 4: return row.mixTitle();
+            case 5: return row.latencyReadout();
+            case 6: return row.customSlider();
+            default: return row.subGraphAddPluginButton();
+        }
+    };
+    auto children = [](QtCustomButton& row) {
+        std::vector<std::tuple<QWidget*, QRect, bool>> widgets;
+        for (QObject* child : row.children()) {
+            if (auto* widget = qobject_cast<QWidget*>(child))
+                widgets.emplace_back(widget, widget->geometry(), widget->isHidden());
+        }
+        return widgets;
+    };
+    for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards);
+        auto row = makeRow<QtCustomButton>();
+        row->setFrameSize({220, height});
+        row->setUpContents();
+        // Not made by the set-up.
+        EXPECT_EQ(row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 3);
+        QWidget* spinner = row->loadingSpinner();
+        for (int i = 0; i < 8; ++i) asked(*row, backwards ? 7 - i : i);
+        const std::vector<QWidget*> expected{row->renamingCancelButton(), row->subGraphAddPluginButton(),
+                                             row->subTitleTextField(), row->titleTextField(), row->bypassButton(),
+                                             row->shortcutTextRepresentation(), row->customSlider(), row->bigTitle(),
+                                             row->signalView(), row->warningImage(), row->mixTitle(),
+                                             row->latencyReadout(), spinner};
+        const auto made = children(*row);
+        std::vector<QWidget*> order;
+        for (const auto& child : made) order.push_back(std::get<0>(child));
+        EXPECT_EQ(order, expected);
+        // Only the mix label and the slider show (of no size) of the views made late.
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(asked(*row, i)->isHidden(), i != 4 && i != 6) << i;
+        EXPECT_EQ(row->customSlider()->size(), QSize(0, 0));
+        // The layout puts nothing elsewhere.
+        row->setFrameSize({220, height});
+        EXPECT_EQ(children(*row), made);
+        // The latency read-out sits left of the add button, the cancel glyph at the right end.
+        EXPECT_LT(row->latencyReadout()->x(), row->subGraphAddPluginButton()->x());
+        EXPECT_GT(row->renamingCancelButton()->x(), 110);
+    }
+}
+
+// A view a row in the making asks for is set up and stacked by the row's set-up, as it always was.
+TEST_F(ChainRowTest, AViewAskedForBeforeTheSetUpIsSetUpWithTheRest) {
+    auto row = appkit::makeSharedWidget<QtCustomButton>();
+    row->setFrameSize({220, elementSize(ElementSize::buttonHeight)});
+    CustomSlider* slider = row->customSlider();
+    BlankButton* readout = row->latencyReadout();
+    BlankButton* add = row->subGraphAddPluginButton();
+    slider->setDoubleValue(0.9);
+    EXPECT_FALSE(row->contentsSetUp());
+    row->setUp();
+    row->setUpContents();
+    EXPECT_EQ(slider->doubleValue(), 0.5);
+    EXPECT_FALSE(slider->isHidden());
+    EXPECT_EQ(slider->size(), QSize(0, 0));
+    EXPECT_TRUE(readout->isHidden());
+    EXPECT_TRUE(add->isHidden());
+    // (The shortcut label, asked for only now, is made now and stacked in its place.)
+    const std::vector<QWidget*> expected{add, row->titleTextField(), row->bypassButton(), row->shortcutTextRepresentation(),
+                                         slider, row->warningImage(), readout};
+    std::vector<QWidget*> order;
+    for (QObject* child : row->children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child)) order.push_back(widget);
+    }
+    EXPECT_EQ(order, expected);
+    rows.push_back(row);
+}
