@@ -505,10 +505,11 @@ private:
     }
 
     // "-12", "7": decimal digits within 64 bits, after a minus sign within a signed number's.
+    // No leading zero: libplist reads "010" as an octal number.
     static bool integerFrom(std::string_view text, Integer& out) {
         const bool negative = !text.empty() && text[0] == '-';
         const std::string_view digits = text.substr(negative ? 1 : 0);
-        if (digits.empty() || digits.size() > 20) return false;
+        if (digits.empty() || digits.size() > 20 || (digits.size() > 1 && digits[0] == '0')) return false;
         std::uint64_t u = 0;
         for (const char c : digits) {
             if (c < '0' || c > '9') return false;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -616,6 +617,7 @@ TEST(PropertyList, XMLInTheWrittenFormReadsAsLibplistReadsIt) {
     const std::string refused[] = {
         "<string>a&quot;b</string>", "<string>a&#10;b</string>", "<string>a\rb</string>", "<string><![CDATA[x]]></string>",
         "<string>a>b</string>", "<string/>", "<!-- c --><true/>", "<integer>+1</integer>", "<integer>0x10</integer>",
+        "<integer>010</integer>", "<integer>-010</integer>", "<integer>00</integer>",
         "<integer> 1</integer>", "<integer>18446744073709551616</integer>", "<integer>-9223372036854775809</integer>",
         "<integer></integer>", "<real>nan</real>", "<real>1.</real>", "<real>.5</real>", "<real>1E3</real>",
         "<real>0x1p3</real>", "<real></real>", "<date>2001-01-01T00:00:00Z</date>", "<data>AB==</data>",
@@ -637,4 +639,71 @@ TEST(PropertyList, XMLInTheWrittenFormReadsAsLibplistReadsIt) {
     EXPECT_FALSE(plistcodec::readWrittenXMLPropertyList(head.data(), head.size()));
     const std::string trailing = head + "<true/>\n</plist>\nx";
     EXPECT_FALSE(plistcodec::readWrittenXMLPropertyList(trailing.data(), trailing.size()));
+}
+
+// Texts near the writer's form, made at random: blanks, numbers with signs, leading zeros and
+// exponents, entities, markup characters and padding in odd places. Whatever our reader takes
+// must read as libplist reads it.
+TEST(PropertyList, XMLNearTheWrittenFormReadsAsLibplistReadsIt) {
+    std::mt19937 random(11);
+    const auto pick = [&](std::initializer_list<const char*> choices) {
+        return std::string(choices.begin()[random() % choices.size()]);
+    };
+    const auto blanks = [&] { return pick({"", "", "\n", "\t", " ", "\n\t\t", "\r\n"}); };
+    const auto digits = [&](int most) {
+        std::string d;
+        for (int n = 1 + static_cast<int>(random() % static_cast<unsigned>(most)); n > 0; --n) d += static_cast<char>('0' + random() % 10);
+        return d;
+    };
+    const auto text = [&] {
+        std::string t;
+        for (int n = static_cast<int>(random() % 6); n > 0; --n)
+            t += pick({"a", "Z", " ", "\t", "\n", "&amp;", "&lt;", "&gt;", "&#13;", "&quot;", "&#x41;", ">", "\r", "\x01",
+                       "\xC3\xBC", "\xF0\x9F\x8E\xB8", "\xC3", "]]>", "'", "\""});
+        return t;
+    };
+    const auto base64 = [&] {
+        std::string t;
+        for (int n = static_cast<int>(random() % 14); n > 0; --n)
+            t += pick({"A", "Q", "g", "/", "+", "9", "=", "\n", "\t", " ", "AA==", "AAA=", "QUJD"});
+        return t;
+    };
+    std::function<std::string(int)> value = [&](int depth) -> std::string {
+        switch (random() % (depth > 3 ? 6 : 9)) {
+        case 0: return "<integer>" + pick({"", "-", "+"}) + pick({"", "0", "00"}) + digits(21) + "</integer>";
+        case 1:
+            return "<real>" + pick({"", "-", "+"}) + digits(3) + pick({"", ".", "."}) + (random() % 2 ? digits(4) : "") +
+                   pick({"", "e", "e+", "e-", "E"}) + (random() % 2 ? digits(3) : "") + "</real>";
+        case 2: return "<string>" + text() + "</string>";
+        case 3: return "<data>" + base64() + "</data>";
+        case 4: return pick({"<true/>", "<false/>", "<string/>", "<dict/>", "<array/>"});
+        case 5: return "<date>2001-01-01T00:00:00Z</date>";
+        case 6: {
+            std::string a = "<array>";
+            for (int n = static_cast<int>(random() % 4); n > 0; --n) a += blanks() + value(depth + 1);
+            return a + blanks() + "</array>";
+        }
+        default: {
+            std::string d = "<dict>";
+            for (int n = static_cast<int>(random() % 4); n > 0; --n)
+                d += blanks() + "<key>" + (random() % 3 ? pick({"a", "b", "CF$UID"}) : text()) + "</key>" + blanks() + value(depth + 1);
+            return d + blanks() + "</dict>";
+        }
+        }
+    };
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+    std::size_t taken = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const std::string doc = head + blanks() + value(0) + blanks() + "</plist>" + blanks();
+        const auto written = plistcodec::readWrittenXMLPropertyList(doc.data(), doc.size());
+        if (!written) continue;
+        ++taken;
+        const auto byLibplist = plistcodec::readXMLPropertyListWithLibplist(doc.data(), doc.size());
+        ASSERT_TRUE(byLibplist) << doc;
+        ASSERT_EQ(canonical(*written), canonical(*byLibplist)) << doc;
+    }
+    EXPECT_GT(taken, 2000u);
 }
