@@ -287,17 +287,20 @@ int main(int argc, char** argv) {
     // `--write-presets-home DIR`: only writes the first case's presets (5,000 of 5 stages) under
     // DIR/home, for measuring the application with them by hand (bench/scale/idle_memory.py);
     // `--write-stages-home DIR` the second case's one preset of 5,000 stages
-    // (bench/scale/stages_memory.py).
-    const bool presetsHome = argc == 3 && std::string_view(argv[1]) == "--write-presets-home";
-    if (presetsHome || (argc == 3 && std::string_view(argv[1]) == "--write-stages-home")) {
+    // (bench/scale/stages_memory.py); `--write-devices-home DIR` the third case's simulated
+    // hardware of 10,000 devices (for profiling that start by hand).
+    const std::string_view option = argc == 3 ? std::string_view(argv[1]) : std::string_view();
+    if (option == "--write-presets-home" || option == "--write-stages-home" || option == "--write-devices-home") {
         const Machine machine{fs::path(argv[2]) / "home", fs::path(argv[2]) / "runtime"};
         fs::create_directories(machine.home);
         fs::create_directories(machine.runtime);
         fs::permissions(machine.runtime, fs::perms::owner_all, fs::perm_options::replace);
-        if (presetsHome) {
+        if (option == "--write-presets-home") {
             writePresets(machine, 5000, 5);
-        } else {
+        } else if (option == "--write-stages-home") {
             writePresets(machine, 1, 5000);
+        } else {
+            writeHardware(machine, 10000);
         }
         return 0;
     }

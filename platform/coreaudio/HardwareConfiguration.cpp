@@ -228,6 +228,7 @@ std::optional<HardwareConfiguration> HardwareConfiguration::fromPropertyList(con
     HardwareConfiguration c;
     std::set<std::string> uids;
     const auto& list = *devices->second.array();
+    c.devices.reserve(list.size());
     for (std::size_t i = 0; i < list.size() && !reader.failed(); ++i) {
         const std::string where = "device " + std::to_string(i + 1);
         auto device = reader.device(list[i], where);

@@ -168,22 +168,15 @@ std::optional<Data> readFile(const fs::path& path, FileError* error) {
             return false;
         }
     };
-    if (!grow(static_cast<std::size_t>(st.st_size))) return fail(errorFor(path, "Not enough memory"));
+    // Room for one byte more than measured: the read that finds the end of the file needs no
+    // larger buffer, so the bytes are neither moved nor copied.
+    if (!grow(static_cast<std::size_t>(st.st_size) + 1)) return fail(errorFor(path, "Not enough memory"));
     std::size_t got = 0;
     for (;;) {
         if (got == bytes.size()) {
-            // The file may have grown since it was measured, but not past the limit.
-            if (bytes.size() >= kLargestReadableFile) {
-                char probe;
-                const ssize_t more = ::read(fd, &probe, 1);
-                if (more > 0) return tooLarge();
-                if (more == 0) break;
-                if (errno == EINTR) continue;
-                FileError e = errorFromErrno(path);
-                ::close(fd);
-                return fail(e);
-            }
-            const std::size_t larger = std::min<std::size_t>(bytes.size() + 4096, kLargestReadableFile);
+            // The file has grown since it was measured: it may, but not past the limit.
+            if (got > kLargestReadableFile) return tooLarge();
+            const std::size_t larger = std::min<std::size_t>(bytes.size() + 4096, kLargestReadableFile + 1);
             if (!grow(larger)) return fail(errorFor(path, "Not enough memory"));
         }
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);

@@ -3,8 +3,9 @@
 // libplist 2.2 cannot be trusted with every value we must carry: it writes unsigned numbers
 // above INT64_MAX as negative ones, keeps dates as 32-bit seconds, cuts strings at a NUL, and
 // its parsers recurse without bound. Binary lists (settings, keyed archives) are therefore read
-// and written by our own codec (PropertyListBinary.cpp); XML is parsed by libplist after a
-// nesting pre-check and written by us (PropertyListXML.cpp).
+// and written by our own codec (PropertyListBinary.cpp); XML is written by us, read by us when
+// it is in the form we write, and otherwise parsed by libplist after a nesting pre-check
+// (PropertyListXML.cpp).
 #include "platform/foundation/PropertyList.h"
 
 #include "platform/foundation/Crypto.h"

@@ -37,8 +37,13 @@ bool isValidUTF8(std::string_view s);
 std::optional<Value> readBinaryPropertyList(const std::uint8_t* bytes, std::size_t size);
 std::optional<Data> writeBinaryPropertyList(const Value& root);
 
-// The XML reader (PropertyListXML.cpp, on libplist); the writer is writeXMLPropertyList.
+// The XML reader (PropertyListXML.cpp); the writer is writeXMLPropertyList. Text in the form
+// the writer gives is read by our own reader, any other by libplist.
 std::optional<Value> readXMLPropertyList(const char* s, std::size_t n);
+// Its two parts, which must read alike whatever the first one takes: the writer's form alone
+// (nothing for text in any other form), and libplist alone.
+std::optional<Value> readWrittenXMLPropertyList(const char* s, std::size_t n);
+std::optional<Value> readXMLPropertyListWithLibplist(const char* s, std::size_t n);
 // Why XML text is refused before it is parsed: nesting or dictionaries beyond the limits.
 std::optional<std::string> xmlLimitProblem(const char* s, std::size_t n);
 

@@ -1,6 +1,7 @@
-// The XML property-list codec: our own writer, and libplist 2.2's parser behind a nesting
-// pre-check and a locale-proof reading of reals; the facts its getters lose (dates beyond 32-bit
-// seconds, the sign of large integers) are read back from the text it would write.
+// The XML property-list codec: our own writer; our own reader of the form that writer gives;
+// and for any other text, libplist 2.2's parser behind a nesting pre-check and a locale-proof
+// reading of reals, where the facts its getters lose (dates beyond 32-bit seconds, the sign of
+// large integers) are read back from the text it would write.
 #include "platform/foundation/PropertyListCodec.h"
 
 #include <plist/plist.h>
@@ -8,6 +9,7 @@
 #include "platform/foundation/NumberText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -421,11 +423,258 @@ std::optional<std::string> withSeparatorFreeReals(std::string_view xml) {
     return out;
 }
 
+// ---- XML reader, the written form -----------------------------------------------------------
+
+// The XML our writer gives (writeXMLPropertyList) read straight into values, without building
+// libplist's tree and converting it: that takes most of the time a folder of presets costs.
+// It takes only that form, where the text leaves no doubt what libplist would read: the
+// writer's header, blanks, tabs and line feeds between tags, the writer's four entities, plain
+// decimal numbers, and base64 in whole groups. Anything else (a date, a comment, a number or
+// entity of another form, a carriage return, text that is not UTF-8, lists beyond the limits)
+// stops it with nothing, and libplist reads the list as before.
+class WrittenFormReader {
+public:
+    WrittenFormReader(const char* s, std::size_t n) : p_(s), end_(s + n) {}
+
+    std::optional<Value> read() {
+        if (!take(kHeader)) return std::nullopt;
+        Value root;
+        if (!value(root, 0)) return std::nullopt;
+        skipBlanks();
+        if (!take("</plist>")) return std::nullopt;
+        skipBlanks();
+        if (p_ != end_) return std::nullopt;
+        return root;
+    }
+
+private:
+    static constexpr std::string_view kHeader =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+
+    const char* p_;
+    const char* const end_;
+
+    bool take(std::string_view s) {
+        if (static_cast<std::size_t>(end_ - p_) < s.size() || std::memcmp(p_, s.data(), s.size()) != 0) return false;
+        p_ += s.size();
+        return true;
+    }
+    void skipBlanks() {
+        while (p_ != end_ && (*p_ == '\n' || *p_ == '\t' || *p_ == ' ')) ++p_;
+    }
+    // The text up to the next '<', which must open `close`.
+    bool textUntil(std::string_view close, std::string_view& text) {
+        const auto* at = static_cast<const char*>(std::memchr(p_, '<', static_cast<std::size_t>(end_ - p_)));
+        if (!at) return false;
+        text = std::string_view(p_, static_cast<std::size_t>(at - p_));
+        p_ = at;
+        return take(close);
+    }
+
+    // Key and string text: the writer's entities decoded; nothing else that libplist would
+    // treat as markup or change.
+    static bool plainText(std::string_view text, std::string& out) {
+        out.clear();
+        out.reserve(text.size());
+        bool ascii = true;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '&') {
+                const std::string_view rest = text.substr(i);
+                static constexpr std::pair<std::string_view, char> kEntities[] = {
+                    {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#13;", '\r'}};
+                bool known = false;
+                for (const auto& [entity, character] : kEntities) {
+                    if (!rest.starts_with(entity)) continue;
+                    out.push_back(character);
+                    i += entity.size() - 1;
+                    known = true;
+                    break;
+                }
+                if (!known) return false;
+                continue;
+            }
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '>' || c == '\r' || (u < 0x20 && c != '\n' && c != '\t') || u == 0x7F) return false;
+            if (u >= 0x80) ascii = false;
+            out.push_back(c);
+        }
+        return ascii || isValidUTF8(out);
+    }
+
+    // "-12", "7": decimal digits within 64 bits, after a minus sign within a signed number's.
+    // No leading zero: libplist reads "010" as an octal number.
+    static bool integerFrom(std::string_view text, Integer& out) {
+        const bool negative = !text.empty() && text[0] == '-';
+        const std::string_view digits = text.substr(negative ? 1 : 0);
+        if (digits.empty() || digits.size() > 20 || (digits.size() > 1 && digits[0] == '0')) return false;
+        std::uint64_t u = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return false;
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (u > (~std::uint64_t{0} - digit) / 10) return false;
+            u = u * 10 + digit;
+        }
+        if (negative) {
+            if (u > 0x8000000000000000ull) return false;
+            out = Integer{static_cast<std::int64_t>(0 - u), false};
+        } else {
+            out = Integer{static_cast<std::int64_t>(u), u > 0x7FFFFFFFFFFFFFFFull};
+        }
+        return true;
+    }
+
+    // "-0.25", "12", "1e+21": the writer's decimal form, read exactly as strtod reads it.
+    static bool realFrom(std::string_view text, double& out) {
+        const bool negative = !text.empty() && text[0] == '-';
+        const std::string_view number = text.substr(negative ? 1 : 0);
+        std::size_t i = 0;
+        const auto digits = [&] {
+            const std::size_t start = i;
+            while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i;
+            return i > start;
+        };
+        if (!digits()) return false;
+        if (i < number.size() && number[i] == '.' && (++i, !digits())) return false;
+        if (i < number.size() && number[i] == 'e') {
+            ++i;
+            if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+            if (!digits()) return false;
+        }
+        if (i != number.size()) return false;
+        double d = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), d);
+        if (error != std::errc() || end != number.data() + number.size()) return false;
+        out = negative ? -d : d;
+        return true;
+    }
+
+    // Whole groups of four base64 characters, '=' only at the end; blanks, tabs and line feeds
+    // anywhere between them.
+    static bool base64From(std::string_view text, Data& out) {
+        static constexpr auto kValues = [] {
+            std::array<std::int8_t, 256> values{};
+            values.fill(-1);
+            constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+            return values;
+        }();
+        out.clear();
+        out.reserve(text.size() / 4 * 3);
+        std::uint32_t group = 0;
+        int count = 0, padding = 0;
+        for (const char c : text) {
+            if (c == '\n' || c == '\t' || c == ' ') continue;
+            if (padding > 0 && c != '=') return false;  // nothing after the padding
+            std::int8_t v = kValues[static_cast<unsigned char>(c)];
+            if (c == '=') {
+                if (count < 2) return false;  // "=" fills only the third or fourth place
+                ++padding;
+                v = 0;
+            } else if (v < 0) {
+                return false;
+            }
+            group = group << 6 | static_cast<std::uint32_t>(v);
+            if (++count < 4) continue;
+            // The writer leaves no bits beyond the last byte.
+            if ((padding == 2 && (group & 0xFFFF) != 0) || (padding == 1 && (group & 0xFF) != 0)) return false;
+            out.push_back(static_cast<std::uint8_t>(group >> 16));
+            if (padding < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
+            if (padding < 1) out.push_back(static_cast<std::uint8_t>(group));
+            group = 0;
+            count = 0;
+        }
+        return count == 0;
+    }
+
+    // `depth`: the containers open around this value.
+    bool value(Value& out, int depth) {
+        skipBlanks();
+        std::string_view text;
+        if (take("<dict>")) {
+            if (depth >= kMaxDepth) return false;
+            Dictionary dictionary;
+            std::string key;
+            for (;;) {
+                skipBlanks();
+                if (take("</dict>")) break;
+                if (!take("<key>") || !textUntil("</key>", text) || !plainText(text, key)) return false;
+                if (dictionary.size() >= kMaxDictionaryEntries) return false;
+                // Written lists hold their keys sorted: each goes in at the end.
+                const auto before = dictionary.size();
+                auto at = dictionary.emplace_hint(dictionary.end(), std::move(key), Value());
+                if (dictionary.size() == before) return false;  // a key twice
+                if (!value(at->second, depth + 1)) return false;
+            }
+            // An archive's reference: a dictionary of "CF$UID" alone, holding a 32-bit number.
+            if (dictionary.size() == 1 && dictionary.begin()->first == "CF$UID") {
+                const Integer* i = dictionary.begin()->second.integer();
+                if (i && !i->isBigUnsigned && i->value >= 0 && i->value <= 0xFFFFFFFFll) {
+                    out = Value(Uid{static_cast<std::uint64_t>(i->value)});
+                    return true;
+                }
+            }
+            out = Value(std::move(dictionary));
+            return true;
+        }
+        if (take("<string>")) {
+            std::string s;
+            if (!textUntil("</string>", text) || !plainText(text, s)) return false;
+            out = Value(std::move(s));
+            return true;
+        }
+        if (take("<integer>")) {
+            Integer i;
+            if (!textUntil("</integer>", text) || !integerFrom(text, i)) return false;
+            out = Value(i);
+            return true;
+        }
+        if (take("<real>")) {
+            double d = 0;
+            if (!textUntil("</real>", text) || !realFrom(text, d)) return false;
+            out = Value(d);
+            return true;
+        }
+        if (take("<data>")) {
+            Data d;
+            if (!textUntil("</data>", text) || !base64From(text, d)) return false;
+            out = Value(std::move(d));
+            return true;
+        }
+        if (take("<true/>")) return out = Value(true), true;
+        if (take("<false/>")) return out = Value(false), true;
+        if (take("<array>")) {
+            if (depth >= kMaxDepth) return false;
+            Array array;
+            for (;;) {
+                skipBlanks();
+                if (take("</array>")) break;
+                if (!value(array.emplace_back(), depth + 1)) return false;
+            }
+            out = Value(std::move(array));
+            return true;
+        }
+        if (take("<dict/>")) return out = Value(Dictionary{}), true;
+        if (take("<array/>")) return out = Value(Array{}), true;
+        return false;
+    }
+};
+
 }  // namespace
 
 std::optional<std::string> plistcodec::xmlLimitProblem(const char* s, std::size_t n) { return xmlLimits(s, n); }
 
+std::optional<Value> plistcodec::readWrittenXMLPropertyList(const char* s, std::size_t n) { return WrittenFormReader(s, n).read(); }
+
 std::optional<Value> plistcodec::readXMLPropertyList(const char* s, std::size_t n) {
+    if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    if (auto written = readWrittenXMLPropertyList(s, n)) return written;
+    return readXMLPropertyListWithLibplist(s, n);
+}
+
+std::optional<Value> plistcodec::readXMLPropertyListWithLibplist(const char* s, std::size_t n) {
     if (n > std::numeric_limits<std::uint32_t>::max() || xmlLimits(s, n)) return std::nullopt;
     const auto normalised = withSeparatorFreeReals(std::string_view(s, n));
     if (normalised) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 #include "platform/foundation/Files.h"
@@ -156,6 +157,33 @@ TEST_F(FilesTest, ReadingRefusesWhatIsNoRegularFile) {
     auto bytes = readFile(root_ / "big");
     ASSERT_TRUE(bytes);
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), big);
+}
+
+// Every byte and no more, whatever the size around the reader's steps, up to the limit itself;
+// and a file longer than its measured size (as the kernel's own files are, measured at 0) is
+// read to its end.
+TEST_F(FilesTest, AFileReadsWholeAtEverySizeUpToTheLimit) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
+                                   std::size_t{4097}, std::size_t{100001}}) {
+        std::string text(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 23);
+        ASSERT_FALSE(writeFileAtomically(root_ / "file", text));
+        EXPECT_EQ(readText(root_ / "file"), text) << size;
+    }
+    const fs::path atLimit = root_ / "at limit";
+    ASSERT_TRUE(hostile::makeSparseFile(atLimit, kLargestReadableFile));
+    auto bytes = readFile(atLimit);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), kLargestReadableFile);
+    bytes.reset();
+
+    std::ifstream in("/proc/self/maps", std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(expected.size(), 4096u);
+    const std::string read = readText("/proc/self/maps");
+    // The same lines as far as the shorter goes: reading may itself map memory.
+    EXPECT_GT(read.size(), 4096u);
+    EXPECT_EQ(read.substr(0, 1000), expected.substr(0, 1000));
 }
 
 TEST_F(FilesTest, AFileLargerThanTheLimitIsNotRead) {

@@ -6,10 +6,13 @@
 #include <bit>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "platform/foundation/Crypto.h"
+#include "platform/foundation/PropertyListCodec.h"
 #include "tests/support/HostileInputs.h"
 
 using namespace fnd;
@@ -526,4 +529,181 @@ TEST(PropertyList, TextThatIsNotUTF8IsRepaired) {
         EXPECT_EQ(repairedUTF8(text), repaired);
         EXPECT_TRUE(isSerializable(Value(repairedUTF8(text))));
     }
+}
+
+namespace {
+
+// Every value's kind and exact bits (-0.0 is not 0.0 here, nor 1 1.0).
+std::string canonical(const Value& v) {
+    std::string out;
+    appendCanonical(out, v);
+    return out;
+}
+
+}  // namespace
+
+// XML in the writer's form is read by our own reader, any other by libplist: whatever the first
+// takes, it must read exactly as libplist does, and what it refuses must go on to libplist.
+TEST(PropertyList, XMLInTheWrittenFormReadsAsLibplistReadsIt) {
+    std::mt19937_64 random(7);
+    Array values{sample()};
+    Array integers, reals, strings, data;
+    for (const std::int64_t i : std::initializer_list<std::int64_t>{0, 1, -1, 9, 10, -10, 999999999999999999, -999999999999999999,
+                                 1000000000000000000, -1000000000000000000, std::numeric_limits<std::int64_t>::max(),
+                                 std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min() + 1})
+        integers.emplace_back(Value(i));
+    for (const std::uint64_t u : {0x8000000000000000ull, 9999999999999999999ull, 10000000000000000000ull, ~0ull})
+        integers.emplace_back(Value(u));
+    for (int n = 0; n < 200; ++n) integers.emplace_back(Value(static_cast<std::int64_t>(random()) >> (n % 64)));
+    for (const double d : {0.0, -0.0, 0.1, 12.5, 1e21, 1e-7, 5e-324, std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::min(), -std::numeric_limits<double>::denorm_min()})
+        reals.emplace_back(d);
+    for (int n = 0; n < 2000; ++n) {
+        const double d = std::bit_cast<double>(random());
+        reals.emplace_back(std::isfinite(d) ? d : 1.5);
+        reals.emplace_back(static_cast<double>(static_cast<float>(random() % 100000) / 1000.0f));
+    }
+    std::string everyCharacter = "\t\n", controls;
+    for (int c = 32; c < 127; ++c) everyCharacter.push_back(static_cast<char>(c));
+    for (int c = 1; c < 32; ++c) controls.push_back(static_cast<char>(c));
+    for (const std::string& s : {std::string(), everyCharacter, std::string("line\nbreak\ttab"), std::string(" padded "),
+                                std::string("a&b<c>d\re&amp;"), std::string("Grüße \xF0\x9F\x8E\xB8"), std::string("&#13;")})
+        strings.emplace_back(s);
+    for (std::size_t length = 0; length <= 160; ++length) {
+        Data bytes(length);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+        data.emplace_back(std::move(bytes));
+    }
+    values.emplace_back(integers);
+    values.emplace_back(reals);
+    values.emplace_back(strings);
+    values.emplace_back(data);
+    Dictionary keys;
+    for (const auto& s : strings) keys[*s.string()] = *s.string();
+    values.emplace_back(std::move(keys));
+    values.emplace_back(Array{Uid{0}, Uid{5}, Uid{0xFFFFFFFFu}, Dictionary{{"CF$UID", Value(std::int64_t{1} << 32)}},
+                              Dictionary{{"CF$UID", -1}}, Dictionary{{"CF$UID", 1.0}}, Dictionary{{"CF$UID", "1"}}});
+    values.emplace_back(Array{Array{}, Dictionary{}, Array{Array{Dictionary{{"", Array{}}}}}, true, false});
+    Value deep = 1;
+    for (int level = 0; level < kMaxNestingDepth; ++level) deep = Array{deep};
+    values.emplace_back(deep);
+    values.emplace_back(1);
+    values.emplace_back("root");
+    // Libplist's to read: a date, reals without digits, control characters but tabs and line feeds.
+    values.emplace_back(Array{Date{0}, 1});
+    values.emplace_back(Array{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nan("")});
+    values.emplace_back(Array{controls});
+
+    std::size_t taken = 0;
+    for (const Value& v : values) {
+        const auto xml = writeXMLPropertyList(v);
+        ASSERT_TRUE(xml);
+        const auto byLibplist = plistcodec::readXMLPropertyListWithLibplist(xml->data(), xml->size());
+        ASSERT_TRUE(byLibplist) << testing::PrintToString(v);
+        const auto written = plistcodec::readWrittenXMLPropertyList(xml->data(), xml->size());
+        if (!written) continue;
+        ++taken;
+        EXPECT_EQ(canonical(*written), canonical(*byLibplist)) << testing::PrintToString(v);
+        EXPECT_EQ(canonical(*written), canonical(v)) << testing::PrintToString(v);
+    }
+    // All but the last three and the sample, which holds dates.
+    EXPECT_EQ(taken, values.size() - 4);
+
+    // Text that differs from the writer's form is refused by our reader, and read as before.
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+    const std::string refused[] = {
+        "<string>a&quot;b</string>", "<string>a&#10;b</string>", "<string>a\rb</string>", "<string><![CDATA[x]]></string>",
+        "<string>a>b</string>", "<string/>", "<!-- c --><true/>", "<integer>+1</integer>", "<integer>0x10</integer>",
+        "<integer>010</integer>", "<integer>-010</integer>", "<integer>00</integer>",
+        "<integer> 1</integer>", "<integer>18446744073709551616</integer>", "<integer>-9223372036854775809</integer>",
+        "<integer></integer>", "<real>nan</real>", "<real>1.</real>", "<real>.5</real>", "<real>1E3</real>",
+        "<real>0x1p3</real>", "<real></real>", "<date>2001-01-01T00:00:00Z</date>", "<data>AB==</data>",
+        "<data>A===</data>", "<data>AAA</data>", "<data>AA==AA==</data>", "<data>AA\r\nAA</data>",
+        "<dict><key>a</key><true/><key>a</key><false/></dict>", "<dict><key>a</key></dict>", "<true />",
+        "<dict>\r\n</dict>", "<array><key>a</key></array>", "<true/><true/>", "<string>\xC3(</string>",
+    };
+    for (const std::string& body : refused) {
+        for (const std::string& text : {head + body + "\n</plist>\n", body}) {
+            EXPECT_FALSE(plistcodec::readWrittenXMLPropertyList(text.data(), text.size())) << text;
+            const auto read = parsePropertyList(text);
+            const auto byLibplist = plistcodec::readXMLPropertyListWithLibplist(text.data(), text.size());
+            EXPECT_EQ(read.has_value(), byLibplist.has_value()) << text;
+            if (read && byLibplist) {
+                EXPECT_EQ(canonical(*read), canonical(*byLibplist)) << text;
+            }
+        }
+    }
+    EXPECT_FALSE(plistcodec::readWrittenXMLPropertyList(head.data(), head.size()));
+    const std::string trailing = head + "<true/>\n</plist>\nx";
+    EXPECT_FALSE(plistcodec::readWrittenXMLPropertyList(trailing.data(), trailing.size()));
+}
+
+// Texts near the writer's form, made at random: blanks, numbers with signs, leading zeros and
+// exponents, entities, markup characters and padding in odd places. Whatever our reader takes
+// must read as libplist reads it.
+TEST(PropertyList, XMLNearTheWrittenFormReadsAsLibplistReadsIt) {
+    std::mt19937 random(11);
+    const auto pick = [&](std::initializer_list<const char*> choices) {
+        return std::string(choices.begin()[random() % choices.size()]);
+    };
+    const auto blanks = [&] { return pick({"", "", "\n", "\t", " ", "\n\t\t", "\r\n"}); };
+    const auto digits = [&](int most) {
+        std::string d;
+        for (int n = 1 + static_cast<int>(random() % static_cast<unsigned>(most)); n > 0; --n) d += static_cast<char>('0' + random() % 10);
+        return d;
+    };
+    const auto text = [&] {
+        std::string t;
+        for (int n = static_cast<int>(random() % 6); n > 0; --n)
+            t += pick({"a", "Z", " ", "\t", "\n", "&amp;", "&lt;", "&gt;", "&#13;", "&quot;", "&#x41;", ">", "\r", "\x01",
+                       "\xC3\xBC", "\xF0\x9F\x8E\xB8", "\xC3", "]]>", "'", "\""});
+        return t;
+    };
+    const auto base64 = [&] {
+        std::string t;
+        for (int n = static_cast<int>(random() % 14); n > 0; --n)
+            t += pick({"A", "Q", "g", "/", "+", "9", "=", "\n", "\t", " ", "AA==", "AAA=", "QUJD"});
+        return t;
+    };
+    std::function<std::string(int)> value = [&](int depth) -> std::string {
+        switch (random() % (depth > 3 ? 6 : 9)) {
+        case 0: return "<integer>" + pick({"", "-", "+"}) + pick({"", "0", "00"}) + digits(21) + "</integer>";
+        case 1:
+            return "<real>" + pick({"", "-", "+"}) + digits(3) + pick({"", ".", "."}) + (random() % 2 ? digits(4) : "") +
+                   pick({"", "e", "e+", "e-", "E"}) + (random() % 2 ? digits(3) : "") + "</real>";
+        case 2: return "<string>" + text() + "</string>";
+        case 3: return "<data>" + base64() + "</data>";
+        case 4: return pick({"<true/>", "<false/>", "<string/>", "<dict/>", "<array/>"});
+        case 5: return "<date>2001-01-01T00:00:00Z</date>";
+        case 6: {
+            std::string a = "<array>";
+            for (int n = static_cast<int>(random() % 4); n > 0; --n) a += blanks() + value(depth + 1);
+            return a + blanks() + "</array>";
+        }
+        default: {
+            std::string d = "<dict>";
+            for (int n = static_cast<int>(random() % 4); n > 0; --n)
+                d += blanks() + "<key>" + (random() % 3 ? pick({"a", "b", "CF$UID"}) : text()) + "</key>" + blanks() + value(depth + 1);
+            return d + blanks() + "</dict>";
+        }
+        }
+    };
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+    std::size_t taken = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const std::string doc = head + blanks() + value(0) + blanks() + "</plist>" + blanks();
+        const auto written = plistcodec::readWrittenXMLPropertyList(doc.data(), doc.size());
+        if (!written) continue;
+        ++taken;
+        const auto byLibplist = plistcodec::readXMLPropertyListWithLibplist(doc.data(), doc.size());
+        ASSERT_TRUE(byLibplist) << doc;
+        ASSERT_EQ(canonical(*written), canonical(*byLibplist)) << doc;
+    }
+    EXPECT_GT(taken, 2000u);
 }
