@@ -8,6 +8,7 @@
 #include "platform/foundation/NumberText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -179,6 +180,15 @@ private:
     // and ending in a line feed, written straight into room made once at the end of the text.
     void base64Lines(const Data& d, std::size_t indent) {
         static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        // The two characters of every 12 bits: two look-ups for each three bytes, not four.
+        static constexpr auto kPairs = [] {
+            std::array<char, 4096 * 2> pairs{};
+            for (std::size_t i = 0; i < 4096; ++i) {
+                pairs[2 * i] = kAlphabet[i >> 6];
+                pairs[2 * i + 1] = kAlphabet[i & 63];
+            }
+            return pairs;
+        }();
         constexpr std::size_t kLineBytes = 51;  // 68 characters
         const std::size_t n = d.size();
         const std::size_t chars = (n + 2) / 3 * 4;
@@ -186,19 +196,27 @@ private:
         const std::size_t start = out_.size();
         out_.resize(start + chars + lines * (indent + 1));
         char* p = out_.data() + start;
+        const std::uint8_t* in = d.data();
         for (std::size_t i = 0; i < n;) {
             std::memset(p, '\t', indent);
             p += indent;
-            for (const std::size_t lineEnd = std::min(n, i + kLineBytes); i < lineEnd; i += 3) {
-                const std::uint32_t b0 = d[i];
-                const std::uint32_t b1 = i + 1 < n ? d[i + 1] : 0;
-                const std::uint32_t b2 = i + 2 < n ? d[i + 2] : 0;
-                const std::uint32_t w = (b0 << 16) | (b1 << 8) | b2;
-                p[0] = kAlphabet[(w >> 18) & 63];
-                p[1] = kAlphabet[(w >> 12) & 63];
-                p[2] = i + 1 < n ? kAlphabet[(w >> 6) & 63] : '=';
-                p[3] = i + 2 < n ? kAlphabet[w & 63] : '=';
+            // Whole groups of three bytes, then the last one or two with their padding.
+            const std::size_t lineEnd = std::min(n, i + kLineBytes);
+            for (; i + 3 <= lineEnd; i += 3) {
+                const std::uint32_t w = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+                std::memcpy(p, &kPairs[(w >> 12) * 2], 2);
+                std::memcpy(p + 2, &kPairs[(w & 4095) * 2], 2);
                 p += 4;
+            }
+            if (i < lineEnd) {
+                const bool two = i + 1 < lineEnd;
+                const std::uint32_t w = (std::uint32_t{in[i]} << 16) | (two ? std::uint32_t{in[i + 1]} << 8 : 0);
+                p[0] = kAlphabet[w >> 18];
+                p[1] = kAlphabet[(w >> 12) & 63];
+                p[2] = two ? kAlphabet[(w >> 6) & 63] : '=';
+                p[3] = '=';
+                p += 4;
+                i = lineEnd;
             }
             *p++ = '\n';
         }
