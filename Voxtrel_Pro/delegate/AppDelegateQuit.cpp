@@ -87,7 +87,7 @@ void AppDelegate::storeSession() {
         // Thousands of presets may need storing: they reach the disk together, not one sync each,
         // and before the settings that name them.
         fnd::AtomicWriteBatch batch;
-        for (const auto& preset : presetManager().allPresets()) storePreset(preset);
+        storePresets(presetManager().allPresets());
     }
     saveDefaults();
 }

@@ -1,6 +1,8 @@
 #include "model/PresetFunctions.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "model/AppValues.h"
 #include "model/GuiLog.h"
@@ -124,21 +126,36 @@ bool presetNameIsFileName(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::string& folder) {
+namespace {
+
+// A preset's file that storing it has to write, with the dictionary to write and its digest.
+struct FileToWrite {
+    fs::path target;
+    fnd::Value root;
+    presetfilememo::Digest digest;
+};
+
+// Everything storing a preset does before it writes: nothing to write when the file already
+// holds the preset (`stored` true) or must not be written (false, logged).
+std::optional<FileToWrite> fileToWrite(const std::shared_ptr<PresetStruct>& preset, const std::string& folder, bool& stored) {
+    stored = false;
     guiLog("storePresetToDisk " + folder);
     // Its file holds what could not be read: only the user, by deleting the preset, replaces it.
-    if (preset->loadProblem) return false;
-    const fnd::Value root(fileDictionary(preset));
+    if (preset->loadProblem) return std::nullopt;
+    fnd::Value root(fileDictionary(preset));
     auto folderPath = targetFolder(folder);
-    if (!folderPath) return false;
+    if (!folderPath) return std::nullopt;
     // The name is the file name; one that would reach outside the folder is refused.
     if (!presetNameIsFileName(preset->name)) {
         guiLog("The preset name \"" + preset->name + "\" cannot be used as a file name; the preset was not saved.");
-        return false;
+        return std::nullopt;
     }
-    const fs::path target = *folderPath / (preset->name + ".plist");
+    fs::path target = *folderPath / (preset->name + ".plist");
     const auto digest = fnd::digestOf(root);
-    if (presetfilememo::holds(target, digest)) return true;
+    if (presetfilememo::holds(target, digest)) {
+        stored = true;
+        return std::nullopt;
+    }
     // A file untouched since it was last read or written holds a dictionary of another digest,
     // so another value: reading it again (a long chain parses to many times its size) tells
     // nothing more.
@@ -147,31 +164,69 @@ bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::str
         const auto existing = fnd::readPropertyListFile(target);
         if (existing && existing->dictionary() && *existing == root) {
             presetfilememo::rememberIfUnchanged(target, before, digest);
-            return true;
+            stored = true;
+            return std::nullopt;
         }
         // A file that is there but did not read (too large, not ours to read, damaged) was never
         // this preset's: storing over it would lose whatever it holds.
         if (!(existing && existing->dictionary()) && fnd::itemExists(target)) {
             guiLog("The preset file " + target.string() + " could not be read; it is kept, and the preset \"" + preset->name +
                    "\" was not saved over it.");
-            return false;
+            return std::nullopt;
         }
     }
 
     guiLog("Preset has been modified since launching Voxtrel. Writing preset to disk.");
     guiLog("Saving " + fnd::fileURLString({target.string()}) + " to Disk v" + std::to_string(kPresetFileVersion));
-    auto xml = fnd::writeXMLPropertyList(root);
+    return FileToWrite{std::move(target), std::move(root), digest};
+}
+
+void logNotSerialised(const std::string& name) { guiLog("The preset \"" + name + "\" could not be serialised as a property list."); }
+
+}  // namespace
+
+bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::string& folder) {
+    bool stored = false;
+    auto file = fileToWrite(preset, folder, stored);
+    if (!file) return stored;
+    auto xml = fnd::writeXMLPropertyList(file->root);
     if (!xml) {
-        guiLog("The preset \"" + preset->name + "\" could not be serialised as a property list.");
+        logNotSerialised(preset->name);
         return false;
     }
     // Atomic: a crash while the presets are stored at quit must not leave a truncated file.
-    if (auto error = fnd::writeFileAtomically(target, *xml)) {
+    if (auto error = fnd::writeFileAtomically(file->target, *xml)) {
         guiLog(error->description);
         return false;
     }
-    presetfilememo::remember(target, digest);
+    presetfilememo::remember(file->target, file->digest);
     return true;
+}
+
+void storePresetFilesTogether(const std::vector<std::shared_ptr<PresetStruct>>& presets, const std::string& folder) {
+    struct Written {
+        std::string name;
+        fs::path target;
+        presetfilememo::Digest digest;
+    };
+    std::vector<Written> written;
+    // The dictionaries are made here, one after another; their text and files, on the threads.
+    fnd::PropertyListFileWriter writer(std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1u);
+    for (const auto& preset : presets) {
+        bool stored = false;
+        auto file = fileToWrite(preset, folder, stored);
+        if (!file) continue;
+        written.push_back({preset->name, file->target, file->digest});
+        writer.add(std::move(file->target), std::move(file->root));
+    }
+    const auto outcomes = writer.finish();
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        switch (outcomes[i].kind) {
+        case fnd::PropertyListFileWriter::Outcome::Kind::Written: presetfilememo::remember(written[i].target, written[i].digest); break;
+        case fnd::PropertyListFileWriter::Outcome::Kind::NotWritable: logNotSerialised(written[i].name); break;
+        case fnd::PropertyListFileWriter::Outcome::Kind::Failed: guiLog(outcomes[i].error.description); break;
+        }
+    }
 }
 
 void storePresetToDisk(const std::shared_ptr<PresetStruct>& preset, const std::string& folder) { storePresetFile(preset, folder); }

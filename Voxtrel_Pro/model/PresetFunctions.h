@@ -38,6 +38,10 @@ bool presetNameIsFileName(std::string_view name);
 void storePresetToDisk(const std::shared_ptr<PresetStruct>& preset, const std::string& folder);
 // The same, telling whether the file holds the preset's content afterwards.
 bool storePresetFile(const std::shared_ptr<PresetStruct>& preset, const std::string& folder);
+// Stores many presets as storePresetFile stores each, within the atomic-write batch open on this
+// thread (which puts the files in place when it commits): their files' text is made and written
+// by a few threads while the next presets' dictionaries are made. Failures are logged.
+void storePresetFilesTogether(const std::vector<std::shared_ptr<PresetStruct>>& presets, const std::string& folder);
 
 // One preset per entry, in base-name order: migrated when older, named after the base name,
 // with id md5Hex(base name), its shortcuts registered. Sets globalMainOutputShortcut from each

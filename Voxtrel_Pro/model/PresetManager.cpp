@@ -71,6 +71,11 @@ void storePreset(const std::shared_ptr<PresetStruct>& preset) {
     storePresetToDisk(preset, presetsFolderPath());
 }
 
+void storePresets(const std::vector<std::shared_ptr<PresetStruct>>& presets) {
+    for (const auto& preset : presets) preset->refreshShortcutRecords();
+    storePresetFilesTogether(presets, presetsFolderPath());
+}
+
 std::vector<std::shared_ptr<PresetStruct>> PresetManager::allPresets() const {
     std::vector<std::shared_ptr<PresetStruct>> presets;
     for (const auto& preset : globalPresets())

@@ -57,6 +57,8 @@ PresetManager& presetManager();
 // Stores a preset: encodes it (which refreshes its shortcut records) and writes its file into
 // the presets folder when its content changed.
 void storePreset(const std::shared_ptr<PresetStruct>& preset);
+// The same for many presets at once, within the atomic-write batch open on this thread.
+void storePresets(const std::vector<std::shared_ptr<PresetStruct>>& presets);
 // What the user is told of a preset whose file could not be read; nothing for any other.
 std::optional<std::string> loadProblemText(const PresetStruct& preset);
 // Text comparison of names, ids and titles: whole texts, case-sensitive, with canonically

@@ -10,10 +10,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -200,16 +204,26 @@ std::size_t removeAtomicWriteTemporaries(const fs::path& folder) {
     return removeTemporaries(folder, std::nullopt);
 }
 
-FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::size_t size) {
+namespace {
+
+// The temporary file of an atomic write of `path`, written whole and closed: its name, or the
+// error (the file then removed). For a batch, its write-back starts at once, so the disk works
+// while the next files are made and the batch's one sync finds little left to wait for; only
+// that sync makes it durable. Otherwise it is synced here.
+struct Temporary {
+    fs::path name;
+    FileResult error;
+};
+Temporary writeTemporary(const fs::path& path, const void* bytes, std::size_t size, bool forBatch) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     removeStaleTemporaries(folder);
     std::string pattern = (folder / (std::string(kAtomicWritePrefix) + "XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return errorFromErrno(path);
-    const fs::path temporary = pattern;
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return {{}, errorFromErrno(path)};
+    fs::path temporary = pattern;
     auto fail = [&](FileError e) {
         ::unlink(temporary.c_str());
-        return e;
+        return Temporary{{}, std::move(e)};
     };
     const auto* p = static_cast<const unsigned char*>(bytes);
     std::size_t left = size;
@@ -225,18 +239,131 @@ FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::siz
         left -= static_cast<std::size_t>(n);
     }
     ::fchmod(fd, 0644);
+    if (forBatch) {
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    } else if (::fsync(fd) != 0) {
+        FileError e = errorFromErrno(path);
+        ::close(fd);
+        return fail(e);
+    }
+    if (::close(fd) != 0) return fail(errorFromErrno(path));
+    return {std::move(temporary), std::nullopt};
+}
+
+}  // namespace
+
+FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::size_t size) {
+    Temporary t = writeTemporary(path, bytes, size, gOpenBatch != nullptr);
+    if (t.error) return t.error;
     if (gOpenBatch != nullptr) {
         // The batch syncs every temporary file at once before any rename.
-        if (::close(fd) != 0) return fail(errorFromErrno(path));
-        gOpenBatch->pending_.push_back({temporary, path});
+        gOpenBatch->pending_.push_back({std::move(t.name), path});
         return std::nullopt;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(errorFromErrno(path));
-    if (auto hook = gInterruptHook.load(); hook && !hook(temporary)) {
+    auto fail = [&](FileError e) {
+        ::unlink(t.name.c_str());
+        return e;
+    };
+    if (auto hook = gInterruptHook.load(); hook && !hook(t.name)) {
         return fail(errorFor(path, "Interrupted"));
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errorFromErrno(path));
+    if (::rename(t.name.c_str(), path.c_str()) != 0) return fail(errorFromErrno(path));
     return std::nullopt;
+}
+
+// The files queued, and the outcomes so far, shared with the threads under one lock.
+struct PropertyListFileWriter::State {
+    struct Job {
+        std::size_t index;
+        fs::path target;
+        Value value;
+    };
+    std::mutex mutex;
+    std::condition_variable work, room;  // a job to take; room in the queue
+    std::deque<Job> queue;
+    // Values written, handed back to be freed where they were made: the threads freeing them
+    // would wait on the allocator's lock the adding thread holds while it makes the next ones.
+    std::vector<Value> written;
+    std::vector<Outcome> outcomes;
+    std::vector<fs::path> targets, temporaries;  // by index; no temporary when none was written
+    std::size_t added = 0;
+    bool closing = false;
+    std::vector<std::thread> threads;
+
+    // A few files per thread waiting is enough to keep every thread busy.
+    std::size_t queueLimit() const { return threads.size() * 4; }
+
+    void run() {
+        std::string text;  // each thread's one buffer, reused for every file
+        std::unique_lock lock(mutex);
+        for (;;) {
+            work.wait(lock, [&] { return closing || !queue.empty(); });
+            if (queue.empty()) return;
+            Job job = std::move(queue.front());
+            queue.pop_front();
+            room.notify_one();
+            lock.unlock();
+            Outcome outcome;
+            fs::path temporary;
+            if (!writeXMLPropertyList(job.value, text)) {
+                outcome.kind = Outcome::Kind::NotWritable;
+            } else if (Temporary t = writeTemporary(job.target, text.data(), text.size(), true); t.error) {
+                outcome = {Outcome::Kind::Failed, std::move(*t.error)};
+            } else {
+                temporary = std::move(t.name);
+            }
+            lock.lock();
+            written.push_back(std::move(job.value));
+            outcomes[job.index] = std::move(outcome);
+            temporaries[job.index] = std::move(temporary);
+        }
+    }
+};
+
+PropertyListFileWriter::PropertyListFileWriter(unsigned threads) : state_(std::make_unique<State>()) {
+    for (unsigned i = 0; i < std::max(1u, threads); ++i) state_->threads.emplace_back([s = state_.get()] { s->run(); });
+}
+
+PropertyListFileWriter::~PropertyListFileWriter() {
+    if (!state_->threads.empty()) finish();
+}
+
+void PropertyListFileWriter::add(fs::path target, Value value) {
+    State& s = *state_;
+    std::vector<Value> written;
+    {
+        std::unique_lock lock(s.mutex);
+        s.room.wait(lock, [&] { return s.queue.size() < s.queueLimit(); });
+        const std::size_t index = s.added++;
+        s.outcomes.emplace_back();
+        s.targets.push_back(target);
+        s.temporaries.emplace_back();
+        s.queue.push_back({index, std::move(target), std::move(value)});
+        written.swap(s.written);
+    }
+    s.work.notify_one();
+    // `written` frees the values the threads are done with, here, outside the lock.
+}
+
+std::vector<PropertyListFileWriter::Outcome> PropertyListFileWriter::finish() {
+    State& s = *state_;
+    {
+        std::lock_guard lock(s.mutex);
+        s.closing = true;
+    }
+    s.work.notify_all();
+    for (auto& t : s.threads) t.join();
+    s.threads.clear();
+    std::optional<AtomicWriteBatch> own;
+    if (gOpenBatch == nullptr) own.emplace();
+    std::vector<Outcome> outcomes = std::move(s.outcomes);
+    auto& pending = gOpenBatch->pending_;
+    // The order they were added, which is the order the batch renames them in.
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i].kind != Outcome::Kind::Written) continue;
+        pending.push_back({std::move(s.temporaries[i]), std::move(s.targets[i])});
+    }
+    return outcomes;
 }
 
 AtomicWriteBatch::AtomicWriteBatch() : joined_(gOpenBatch != nullptr) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,8 +73,38 @@ private:
         fs::path temporary, target;
     };
     friend FileResult writeFileAtomically(const fs::path&, const void*, std::size_t);
+    friend class PropertyListFileWriter;
     std::vector<Pending> pending_;
     bool joined_ = false;  // another batch of this thread collects the writes
+};
+
+// Writes many property lists as XML files, each atomically, with a few threads making their
+// text and temporary files while the calling thread hands over the next values: the writes of
+// thousands of presets at quit. Every temporary file joins the batch open on the calling thread
+// in the order the files were added, which commits them (crash safety as for any batch);
+// without an open batch, finish() opens and commits one. A file's value is written as
+// writeXMLPropertyList writes it, byte for byte.
+class PropertyListFileWriter {
+public:
+    // How a file fared: its temporary file written (in place once the batch commits), its value
+    // no property list XML can hold, or the file system's error (naming the file).
+    struct Outcome {
+        enum class Kind { Written, NotWritable, Failed } kind = Kind::Written;
+        FileError error;
+    };
+    explicit PropertyListFileWriter(unsigned threads);
+    ~PropertyListFileWriter();  // finishes
+    PropertyListFileWriter(const PropertyListFileWriter&) = delete;
+    PropertyListFileWriter& operator=(const PropertyListFileWriter&) = delete;
+    // Queues a file to write; waits while the threads are far behind, so few values are held.
+    void add(fs::path target, Value value);
+    // Waits for every file added, hands their temporary files to the batch, and gives each
+    // file's outcome in the order added. Nothing may be added afterwards.
+    std::vector<Outcome> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // Whether a folder entry is the temporary file of an atomic write that a crash left behind;

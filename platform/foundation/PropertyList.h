@@ -130,6 +130,9 @@ inline std::optional<Value> parsePropertyList(std::string_view s) { return parse
 // gives the same bytes.
 std::optional<Data> writePropertyList(const Value& v, PlistFormat format);
 std::optional<std::string> writeXMLPropertyList(const Value& v);
+// The same text into `out`, replacing what it held (its room is kept, so one buffer serves many
+// files); false, and `out` empty, when the value cannot be written.
+bool writeXMLPropertyList(const Value& v, std::string& out);
 
 // True when the value can be written as a property list (no Null inside, strings in UTF-8).
 bool isSerializable(const Value& v);

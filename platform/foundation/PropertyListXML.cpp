@@ -52,145 +52,179 @@ std::optional<double> parseISODate(std::string_view s) {
 
 // ---- XML writer -------------------------------------------------------------------------
 
-// Runs of text with nothing to escape go in whole.
-void appendEscaped(std::string& out, const std::string& s) {
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char* entity = nullptr;
-        switch (s[i]) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '\r': entity = "&#13;"; break;  // a raw CR would be read back as a line feed
-        default: continue;
-        }
-        out.append(s, run, i - run);
-        out += entity;
-        run = i + 1;
-    }
-    out.append(s, run, std::string::npos);
-}
+// Writes a value's text straight into one buffer: tags, indentation and numbers go in without
+// a string of their own. XML cannot carry a NUL character at all, nor a date that is no point
+// in time: meeting one, the writer stops and says so.
+class XMLWriter {
+public:
+    explicit XMLWriter(std::string& out) : out_(out) {}
 
-// The data's base64 text in lines of 68 characters (51 bytes), each after the indentation and
-// ending in a line feed, written straight into room made once at the end of out.
-void appendBase64Lines(std::string& out, const Data& d, const std::string& tabs) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    constexpr std::size_t kLineBytes = 51;  // 68 characters
-    const std::size_t n = d.size();
-    const std::size_t chars = (n + 2) / 3 * 4;
-    const std::size_t lines = (n + kLineBytes - 1) / kLineBytes;
-    const std::size_t start = out.size();
-    out.resize(start + chars + lines * (tabs.size() + 1));
-    char* p = out.data() + start;
-    for (std::size_t i = 0; i < n;) {
-        std::memcpy(p, tabs.data(), tabs.size());
-        p += tabs.size();
-        for (const std::size_t lineEnd = std::min(n, i + kLineBytes); i < lineEnd; i += 3) {
-            const std::uint32_t b0 = d[i];
-            const std::uint32_t b1 = i + 1 < n ? d[i + 1] : 0;
-            const std::uint32_t b2 = i + 2 < n ? d[i + 2] : 0;
-            const std::uint32_t w = (b0 << 16) | (b1 << 8) | b2;
-            p[0] = kAlphabet[(w >> 18) & 63];
-            p[1] = kAlphabet[(w >> 12) & 63];
-            p[2] = i + 1 < n ? kAlphabet[(w >> 6) & 63] : '=';
-            p[3] = i + 2 < n ? kAlphabet[w & 63] : '=';
-            p += 4;
+    bool value(const Value& v, std::size_t indent) {
+        tabs(indent);
+        switch (v.kind()) {
+        case Value::Kind::Boolean: put(*v.boolean() ? "<true/>\n" : "<false/>\n"); return true;
+        case Value::Kind::Integer: {
+            const Integer& i = *v.integer();
+            put("<integer>");
+            char buf[24];
+            const auto end = i.isBigUnsigned ? std::to_chars(buf, buf + sizeof buf, i.asUnsigned()).ptr
+                                             : std::to_chars(buf, buf + sizeof buf, i.value).ptr;
+            out_.append(buf, end);
+            put("</integer>\n");
+            return true;
         }
-        *p++ = '\n';
-    }
-}
-
-std::string formatReal(double d) {
-    if (std::isnan(d)) return "nan";
-    if (std::isinf(d)) return d > 0 ? "+infinity" : "-infinity";
-    return formatDouble(d);
-}
-
-std::string formatXMLDate(const Date& d) {
-    const CivilTime c = civilFromReferenceSeconds(d.secondsSinceReferenceDate);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02uZ", static_cast<long long>(c.year), c.month, c.day,
-                  c.hour, c.minute, c.second);
-    return buf;
-}
-
-void writeXMLValue(std::string& out, const Value& v, int indent) {
-    const std::string tabs(static_cast<std::size_t>(indent), '\t');
-    out += tabs;
-    switch (v.kind()) {
-    case Value::Kind::Boolean: out += *v.boolean() ? "<true/>\n" : "<false/>\n"; return;
-    case Value::Kind::Integer: {
-        const Integer& i = *v.integer();
-        out += "<integer>";
-        out += i.isBigUnsigned ? std::to_string(i.asUnsigned()) : std::to_string(i.value);
-        out += "</integer>\n";
-        return;
-    }
-    case Value::Kind::Real:
-        out += "<real>";
-        out += formatReal(*v.real());
-        out += "</real>\n";
-        return;
-    case Value::Kind::Date: out += "<date>" + formatXMLDate(*v.date()) + "</date>\n"; return;
-    case Value::Kind::String:
-        out += "<string>";
-        appendEscaped(out, *v.string());
-        out += "</string>\n";
-        return;
-    case Value::Kind::Data: {
-        out += "<data>\n";
-        appendBase64Lines(out, *v.data(), tabs);
-        out += tabs;
-        out += "</data>\n";
-        return;
-    }
-    case Value::Kind::Uid:
-        // The platform's XML form of an archive reference.
-        out += "<dict>\n" + tabs + "\t<key>CF$UID</key>\n" + tabs + "\t<integer>" + std::to_string(v.uid()->value) +
-               "</integer>\n" + tabs + "</dict>\n";
-        return;
-    case Value::Kind::Array:
-        if (v.array()->empty()) {
-            out += "<array/>\n";
-            return;
+        case Value::Kind::Real: {
+            put("<real>");
+            real(*v.real());
+            put("</real>\n");
+            return true;
         }
-        out += "<array>\n";
-        for (const auto& item : *v.array()) writeXMLValue(out, item, indent + 1);
-        out += tabs;
-        out += "</array>\n";
-        return;
-    case Value::Kind::Dictionary:
-        if (v.dictionary()->empty()) {
-            out += "<dict/>\n";
-            return;
+        case Value::Kind::Date: {
+            if (!std::isfinite(v.date()->secondsSinceReferenceDate)) return false;
+            const CivilTime c = civilFromReferenceSeconds(v.date()->secondsSinceReferenceDate);
+            char buf[96];
+            const int n = std::snprintf(buf, sizeof buf, "<date>%04lld-%02u-%02uT%02u:%02u:%02uZ</date>\n",
+                                        static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);
+            out_.append(buf, static_cast<std::size_t>(n));
+            return true;
         }
-        out += "<dict>\n";
-        for (const auto& [key, item] : *v.dictionary()) {
-            out += tabs;
-            out += "\t<key>";
-            appendEscaped(out, key);
-            out += "</key>\n";
-            writeXMLValue(out, item, indent + 1);
+        case Value::Kind::String:
+            put("<string>");
+            if (!escaped(*v.string())) return false;
+            put("</string>\n");
+            return true;
+        case Value::Kind::Data:
+            put("<data>\n");
+            base64Lines(*v.data(), indent);
+            tabs(indent);
+            put("</data>\n");
+            return true;
+        case Value::Kind::Uid: {
+            // The platform's XML form of an archive reference.
+            put("<dict>\n");
+            tabs(indent + 1);
+            put("<key>CF$UID</key>\n");
+            tabs(indent + 1);
+            put("<integer>");
+            char buf[24];
+            out_.append(buf, std::to_chars(buf, buf + sizeof buf, v.uid()->value).ptr);
+            put("</integer>\n");
+            tabs(indent);
+            put("</dict>\n");
+            return true;
         }
-        out += tabs;
-        out += "</dict>\n";
-        return;
-    case Value::Kind::Null: return;  // excluded by isSerializable
+        case Value::Kind::Array:
+            if (v.array()->empty()) {
+                put("<array/>\n");
+                return true;
+            }
+            put("<array>\n");
+            for (const auto& item : *v.array())
+                if (!value(item, indent + 1)) return false;
+            tabs(indent);
+            put("</array>\n");
+            return true;
+        case Value::Kind::Dictionary:
+            if (v.dictionary()->empty()) {
+                put("<dict/>\n");
+                return true;
+            }
+            put("<dict>\n");
+            for (const auto& [key, item] : *v.dictionary()) {
+                tabs(indent + 1);
+                put("<key>");
+                if (!escaped(key)) return false;
+                put("</key>\n");
+                if (!value(item, indent + 1)) return false;
+            }
+            tabs(indent);
+            put("</dict>\n");
+            return true;
+        case Value::Kind::Null: return false;  // excluded by isSerializable
+        }
+        return false;
     }
-}
 
-// XML cannot carry a NUL character at all, nor a date that is no point in time.
-bool fitsXML(const Value& v, int depth) {
-    if (const auto* s = v.string()) return s->find('\0') == std::string::npos;
-    if (const auto* d = v.date()) return std::isfinite(d->secondsSinceReferenceDate);
-    if (const auto* a = v.array())
-        return std::all_of(a->begin(), a->end(), [&](const Value& i) { return fitsXML(i, depth + 1); });
-    if (const auto* d = v.dictionary())
-        return std::all_of(d->begin(), d->end(), [&](const auto& kv) {
-            return kv.first.find('\0') == std::string::npos && fitsXML(kv.second, depth + 1);
-        });
-    return true;
-}
+private:
+    void put(std::string_view s) { out_.append(s.data(), s.size()); }
+    void tabs(std::size_t n) { out_.append(n, '\t'); }
+
+    void real(double d) {
+        if (std::isnan(d)) return put("nan");
+        if (std::isinf(d)) return put(d > 0 ? "+infinity" : "-infinity");
+        char buf[32];
+        out_.append(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
+    }
+
+    // Runs of text with nothing to escape go in whole; false at a NUL.
+    bool escaped(std::string_view s) {
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            std::string_view entity;
+            switch (s[i]) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '\r': entity = "&#13;"; break;  // a raw CR would be read back as a line feed
+            case '\0': return false;
+            default: continue;
+            }
+            out_.append(s.data() + run, i - run);
+            put(entity);
+            run = i + 1;
+        }
+        out_.append(s.data() + run, s.size() - run);
+        return true;
+    }
+
+    // The data's base64 text in lines of 68 characters (51 bytes), each after the indentation
+    // and ending in a line feed, written straight into room made once at the end of the text.
+    void base64Lines(const Data& d, std::size_t indent) {
+        static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        // The two characters of every 12 bits: two look-ups for each three bytes, not four.
+        static constexpr auto kPairs = [] {
+            std::array<char, 4096 * 2> pairs{};
+            for (std::size_t i = 0; i < 4096; ++i) {
+                pairs[2 * i] = kAlphabet[i >> 6];
+                pairs[2 * i + 1] = kAlphabet[i & 63];
+            }
+            return pairs;
+        }();
+        constexpr std::size_t kLineBytes = 51;  // 68 characters
+        const std::size_t n = d.size();
+        const std::size_t chars = (n + 2) / 3 * 4;
+        const std::size_t lines = (n + kLineBytes - 1) / kLineBytes;
+        const std::size_t start = out_.size();
+        out_.resize(start + chars + lines * (indent + 1));
+        char* p = out_.data() + start;
+        const std::uint8_t* in = d.data();
+        for (std::size_t i = 0; i < n;) {
+            std::memset(p, '\t', indent);
+            p += indent;
+            // Whole groups of three bytes, then the last one or two with their padding.
+            const std::size_t lineEnd = std::min(n, i + kLineBytes);
+            for (; i + 3 <= lineEnd; i += 3) {
+                const std::uint32_t w = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+                std::memcpy(p, &kPairs[(w >> 12) * 2], 2);
+                std::memcpy(p + 2, &kPairs[(w & 4095) * 2], 2);
+                p += 4;
+            }
+            if (i < lineEnd) {
+                const bool two = i + 1 < lineEnd;
+                const std::uint32_t w = (std::uint32_t{in[i]} << 16) | (two ? std::uint32_t{in[i + 1]} << 8 : 0);
+                p[0] = kAlphabet[w >> 18];
+                p[1] = kAlphabet[(w >> 12) & 63];
+                p[2] = two ? kAlphabet[(w >> 6) & 63] : '=';
+                p[3] = '=';
+                p += 4;
+                i = lineEnd;
+            }
+            *p++ = '\n';
+        }
+    }
+
+    std::string& out_;
+};
 
 // ---- XML reader (libplist) --------------------------------------------------------------
 
@@ -691,14 +725,22 @@ std::optional<Value> plistcodec::readXMLPropertyListWithLibplist(const char* s, 
     return out;
 }
 
-std::optional<std::string> writeXMLPropertyList(const Value& v) {
-    if (!isSerializable(v) || !fitsXML(v, 0)) return std::nullopt;
-    std::string out =
+bool writeXMLPropertyList(const Value& v, std::string& out) {
+    out.assign(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n";
-    writeXMLValue(out, v, 0);
-    out += "</plist>\n";
+        "<plist version=\"1.0\">\n");
+    if (!isSerializable(v) || !XMLWriter(out).value(v, 0)) {
+        out.clear();
+        return false;
+    }
+    out.append("</plist>\n");
+    return true;
+}
+
+std::optional<std::string> writeXMLPropertyList(const Value& v) {
+    std::string out;
+    if (!writeXMLPropertyList(v, out)) return std::nullopt;
     return out;
 }
 

@@ -117,6 +117,56 @@ TEST_F(FilesTest, ABatchOfWritesLeavesEachFileOldOrNewWhereverItStops) {
     }
 }
 
+// Files written by the threads of a property-list writer join the open batch in the order they
+// were added: the bytes writeXMLPropertyList gives, nothing in place before the commit, each file
+// old or new wherever a crash stops the renames; a value XML cannot hold, or a folder that is not
+// there, is that file's outcome alone.
+TEST_F(FilesTest, ThreadsWritingPropertyListsJoinTheBatchInTheOrderAdded) {
+    using Kind = PropertyListFileWriter::Outcome::Kind;
+    constexpr int kFiles = 40;
+    auto name = [](int i) { return "P" + std::to_string(i) + ".plist"; };
+    auto value = [](int i) { return Value(Dictionary{{"n", i}, {"d", Data(static_cast<std::size_t>(i) * 97, 7)}}); };
+    for (const int crashAt : {0, 17, kFiles + 2}) {
+        SCOPED_TRACE("crash before rename " + std::to_string(crashAt));
+        for (int i = 0; i < kFiles; ++i) ASSERT_FALSE(writeFileAtomically(root_ / name(i), "old " + name(i)));
+        std::vector<PropertyListFileWriter::Outcome> outcomes;
+        {
+            AtomicWriteBatch batch;
+            PropertyListFileWriter writer(3);
+            for (int i = 0; i < kFiles; ++i) {
+                writer.add(root_ / name(i), value(i));
+                if (i == 5) writer.add(root_ / "nul.plist", Value(std::string("a\0b", 3)));
+                if (i == 6) writer.add(root_ / "missing" / "x.plist", Value(1));
+            }
+            outcomes = writer.finish();
+            for (int i = 0; i < kFiles; ++i) EXPECT_EQ(readText(root_ / name(i)), "old " + name(i));
+            gRenamesBeforeCrash = crashAt;
+            setAtomicWriteInterruptHook(&crashAtRename);
+            batch.commit();
+            setAtomicWriteInterruptHook(nullptr);
+        }
+        ASSERT_EQ(outcomes.size(), kFiles + 2u);
+        EXPECT_EQ(outcomes[6].kind, Kind::NotWritable);
+        EXPECT_EQ(outcomes[8].kind, Kind::Failed);
+        EXPECT_NE(outcomes[8].error.description.find("x.plist"), std::string::npos) << outcomes[8].error.description;
+        for (int i = 0; i < kFiles; ++i) {
+            const int at = i <= 5 ? i : i == 6 ? 7 : i + 2;  // past the two files that were not written
+            EXPECT_EQ(outcomes[static_cast<std::size_t>(at)].kind, Kind::Written) << i;
+            EXPECT_EQ(readText(root_ / name(i)), i < crashAt ? *writeXMLPropertyList(value(i)) : "old " + name(i)) << i;
+        }
+        EXPECT_FALSE(itemExists(root_ / "nul.plist"));
+        auto left = *listDirectory(root_, true);
+        EXPECT_EQ(left.size(), static_cast<std::size_t>(kFiles)) << "no temporary file left";
+    }
+    // Without an open batch, finishing puts the files in place.
+    {
+        PropertyListFileWriter writer(2);
+        writer.add(root_ / name(0), value(100));
+        EXPECT_EQ(writer.finish().at(0).kind, Kind::Written);
+    }
+    EXPECT_EQ(readText(root_ / name(0)), *writeXMLPropertyList(value(100)));
+}
+
 TEST_F(FilesTest, FoldersComeFromTheEnvironment) {
     const char* savedData = std::getenv("XDG_DATA_HOME");
     const char* savedDocs = std::getenv("XDG_DOCUMENTS_DIR");

@@ -136,6 +136,121 @@ TEST(PropertyList, XMLTextOfEscapesAndDataLines) {
     EXPECT_EQ(parsePropertyList(Data(xml->begin(), xml->end())), v);
 }
 
+// The whole text of a value holding every kind, at several depths, byte for byte: what every
+// stored file was written as, so a faster writer must give exactly these bytes.
+TEST(PropertyList, XMLTextOfEveryKindByteForByte) {
+    Data bytes(60);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    const double inf = std::numeric_limits<double>::infinity();
+    const Value v = Dictionary{
+        {"a", Array{Uid{7}, Array{}, Dictionary{}, Array{Dictionary{{"deep", Array{Uid{0}, bytes, "x&y"}}}}}},
+        {"b<&>", Dictionary{{"t", true}, {"f", false}, {"i", std::numeric_limits<std::int64_t>::min()},
+                            {"u", Value(std::numeric_limits<std::uint64_t>::max())}, {"z", 0}}},
+        {"c", Array{0.1, -0.0, 1e21, 0.1f, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 123456789.125}},
+        {"d", Array{Date{736263907}, Date{-3187296000.0}, Date{6311433600.0}}},
+        {"e", Array{"", "plain", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x8E\xB8", "\r\n\t<>&amp;", Data{}, Data{1, 2}}},
+        {"", Uid{4294967296ull}},
+    };
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n"
+        "<dict>\n"
+        "\t<key></key>\n"
+        "\t<dict>\n"
+        "\t\t<key>CF$UID</key>\n"
+        "\t\t<integer>4294967296</integer>\n"
+        "\t</dict>\n"
+        "\t<key>a</key>\n"
+        "\t<array>\n"
+        "\t\t<dict>\n"
+        "\t\t\t<key>CF$UID</key>\n"
+        "\t\t\t<integer>7</integer>\n"
+        "\t\t</dict>\n"
+        "\t\t<array/>\n"
+        "\t\t<dict/>\n"
+        "\t\t<array>\n"
+        "\t\t\t<dict>\n"
+        "\t\t\t\t<key>deep</key>\n"
+        "\t\t\t\t<array>\n"
+        "\t\t\t\t\t<dict>\n"
+        "\t\t\t\t\t\t<key>CF$UID</key>\n"
+        "\t\t\t\t\t\t<integer>0</integer>\n"
+        "\t\t\t\t\t</dict>\n"
+        "\t\t\t\t\t<data>\n"
+        "\t\t\t\t\tAAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tng5+71/AMKERgfJi00O0JJUFde\n"
+        "\t\t\t\t\tZWxzeoGIj5ad\n"
+        "\t\t\t\t\t</data>\n"
+        "\t\t\t\t\t<string>x&amp;y</string>\n"
+        "\t\t\t\t</array>\n"
+        "\t\t\t</dict>\n"
+        "\t\t</array>\n"
+        "\t</array>\n"
+        "\t<key>b&lt;&amp;&gt;</key>\n"
+        "\t<dict>\n"
+        "\t\t<key>f</key>\n"
+        "\t\t<false/>\n"
+        "\t\t<key>i</key>\n"
+        "\t\t<integer>-9223372036854775808</integer>\n"
+        "\t\t<key>t</key>\n"
+        "\t\t<true/>\n"
+        "\t\t<key>u</key>\n"
+        "\t\t<integer>18446744073709551615</integer>\n"
+        "\t\t<key>z</key>\n"
+        "\t\t<integer>0</integer>\n"
+        "\t</dict>\n"
+        "\t<key>c</key>\n"
+        "\t<array>\n"
+        "\t\t<real>0.1</real>\n"
+        "\t\t<real>-0</real>\n"
+        "\t\t<real>1e+21</real>\n"
+        "\t\t<real>0.10000000149011612</real>\n"
+        "\t\t<real>+infinity</real>\n"
+        "\t\t<real>-infinity</real>\n"
+        "\t\t<real>nan</real>\n"
+        "\t\t<real>123456789.125</real>\n"
+        "\t</array>\n"
+        "\t<key>d</key>\n"
+        "\t<array>\n"
+        "\t\t<date>2024-05-01T13:45:07Z</date>\n"
+        "\t\t<date>1900-01-01T00:00:00Z</date>\n"
+        "\t\t<date>2201-01-02T00:00:00Z</date>\n"
+        "\t</array>\n"
+        "\t<key>e</key>\n"
+        "\t<array>\n"
+        "\t\t<string></string>\n"
+        "\t\t<string>plain</string>\n"
+        "\t\t<string>Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x8E\xB8</string>\n"
+        "\t\t<string>&#13;\n"
+        "\t&lt;&gt;&amp;amp;</string>\n"
+        "\t\t<data>\n"
+        "\t\t</data>\n"
+        "\t\t<data>\n"
+        "\t\tAQI=\n"
+        "\t\t</data>\n"
+        "\t</array>\n"
+        "</dict>\n"
+        "</plist>\n";
+    EXPECT_EQ(writeXMLPropertyList(v), expected);
+}
+
+// Indentation as deep as values may nest: one more tab for each level.
+TEST(PropertyList, XMLTextIndentsEveryLevel) {
+    Value v = Array{Uid{1}, "s"};
+    for (int level = 0; level < kMaxNestingDepth - 3; ++level) v = Array{std::move(v)};
+    const auto xml = writeXMLPropertyList(v);
+    ASSERT_TRUE(xml);
+    const int depth = kMaxNestingDepth - 2;  // the arrays around the innermost one, then it
+    std::string expected;
+    for (int level = 0; level < depth; ++level) expected += std::string(level, '\t') + "<array>\n";
+    const std::string in(depth, '\t');
+    expected += in + "<dict>\n" + in + "\t<key>CF$UID</key>\n" + in + "\t<integer>1</integer>\n" + in + "</dict>\n";
+    expected += in + "<string>s</string>\n";
+    for (int level = depth - 1; level >= 0; --level) expected += std::string(level, '\t') + "</array>\n";
+    ASSERT_GE(xml->size(), expected.size());
+    EXPECT_EQ(xml->substr(xml->size() - expected.size() - 9), expected + "</plist>\n");
+}
+
 // Data of every length around the lines' and groups' edges: each line but the last holds 68
 // characters after the value's indentation, the last at most that, and the text reads back as
 // the same bytes.
