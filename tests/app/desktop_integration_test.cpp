@@ -56,9 +56,26 @@ bool environmentHas(pid_t pid, const std::string& entry) {
     return false;
 }
 
+// Whether the process is a fork that has not yet started its own program: until its exec, a
+// child the application starts (an engine, a command) still runs the application's executable.
+bool forkedWithoutExec(pid_t pid) {
+    constexpr unsigned long kForkedWithoutExec = 0x40;  // PF_FORKNOEXEC
+    const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
+    const auto afterName = stat.rfind(')');
+    if (afterName == std::string::npos) return false;
+    // After the name: state, parent, group, session, terminal, its group, then the flags.
+    std::istringstream fields(stat.substr(afterName + 1));
+    std::string field;
+    for (int i = 0; i < 6; ++i) fields >> field;
+    unsigned long flags = 0;
+    fields >> flags;
+    return (flags & kForkedWithoutExec) != 0;
+}
+
 // The processes that run the executable with this test's runtime folder: the launches, a
-// relaunched copy and their engines, and none of another test's that runs meanwhile.
-std::vector<pid_t> processesRunning(const std::string& executable) {
+// relaunched copy and their engines, and none of another test's that runs meanwhile. Copies of the
+// application leave out its children between their fork and their exec.
+std::vector<pid_t> processesRunning(const std::string& executable, bool copiesOnly = false) {
     const std::string runtime = std::string("XDG_RUNTIME_DIR=") + std::getenv("XDG_RUNTIME_DIR");
     std::vector<pid_t> pids;
     std::error_code ec;
@@ -69,7 +86,7 @@ std::vector<pid_t> processesRunning(const std::string& executable) {
         const auto exe = fs::read_symlink(entry.path() / "exe", link);
         if (link || exe.filename() != executable) continue;
         const pid_t pid = std::stoi(name);
-        if (environmentHas(pid, runtime)) pids.push_back(pid);
+        if (environmentHas(pid, runtime) && !(copiesOnly && forkedWithoutExec(pid))) pids.push_back(pid);
     }
     return pids;
 }
@@ -97,7 +114,7 @@ protected:
     bool logShows(const std::string& line, std::chrono::milliseconds bound = 60s) const {
         return vxtest::pollUntil([&] { return log().find(line) != std::string::npos; }, bound);
     }
-    std::vector<pid_t> running() const { return processesRunning("Voxtrel"); }
+    std::vector<pid_t> running() const { return processesRunning("Voxtrel", true); }
 
     vxtest::ScopedHome home_;
     integration::ScopedRuntimeFolder runtime_;
