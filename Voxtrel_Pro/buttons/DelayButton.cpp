@@ -211,7 +211,7 @@ void DelayButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     BlankTextField* title = titleTextField();
     if (title->isHidden()) title->setHidden(false);
     title->doubleClickable = true;
-    if (!bigTitle()->isHidden()) bigTitle()->setHidden(true);
+    if (BlankTextField* big = madeBigTitle(); big && !big->isHidden()) big->setHidden(true);
 
     refreshBypassImages();
     QtCustomButton::drawRect(painter, dirtyRect);

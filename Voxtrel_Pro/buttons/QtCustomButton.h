@@ -123,6 +123,8 @@ public:
     BlankTextField* timer();
     BlankTextField* titleTextField() override;
     BlankTextField* bigTitle();
+    // The big title if it has been made, without making it (for a drawing, which makes no view).
+    BlankTextField* madeBigTitle() const { return bigTitle_; }
     BlankTextField* shortcutTextRepresentation();
     void updateTitle(const std::string& title, BlankTextField* label, bool indent) override;
     void showTitle(const std::string& title) override;

@@ -212,6 +212,23 @@ TEST_F(DelayRowTest, TitleShowsTheDelayInTheUnit) {
     EXPECT_FALSE(row->latencyReadout()->isHidden());
 }
 
+// A delay row's drawing makes no view: its views are all made by its set-up, or when a caller
+// asks for one, never in the middle of a paint. (The big title, which no delay row shows, stays
+// unmade.)
+TEST_F(DelayRowTest, DrawingMakesNoView) {
+    auto row = delayRow();
+    auto children = [&] { return row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly); };
+    const auto before = children();
+    (void)row->grab();
+    EXPECT_EQ(children(), before);
+    (void)row->grab();
+    EXPECT_EQ(children(), before);
+    // A big title made and shown elsewhere is still hidden by the drawing.
+    row->bigTitle()->setHidden(false);
+    (void)row->grab();
+    EXPECT_TRUE(row->bigTitle()->isHidden());
+}
+
 // MARK: the unit pop-up
 
 // A click on the read-out offers both units with the current one ticked; the choice is stored and
