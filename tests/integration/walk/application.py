@@ -8,7 +8,7 @@ import signal
 import subprocess
 import tempfile
 
-from .basics import APP_NAME, ENGINE_NAME, FIXTURES, WalkFailure, check, pid_alive, poll
+from .basics import APP_NAME, ENGINE_NAME, FIXTURES, WalkFailure, check, forked_without_exec, pid_alive, poll
 from .files import archived_message, control_engine, read_receive_log, settings_file
 
 # Windows the application may show, by accessible role and name (none: any name).
@@ -85,6 +85,8 @@ class Application:
                     continue
                 try:
                     if os.path.realpath(f"/proc/{entry}/exe") != os.path.realpath(self.walk.app):
+                        continue
+                    if forked_without_exec(int(entry)):
                         continue
                     with open(f"/proc/{entry}/environ", "rb") as environ:
                         if f"HOME={self.home}".encode() in environ.read().split(b"\0"):

@@ -40,6 +40,18 @@ def run(argv, **kwargs):
     return subprocess.run(argv, capture_output=True, text=True, timeout=30, **kwargs)
 
 
+def forked_without_exec(pid):
+    """Whether the process is a fork that has not yet started its own program: until its exec, a
+    child the application starts (an engine, a command) still runs the application's executable."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rpartition(")")[2].split()
+    except OSError:
+        return False
+    # After the name: state, parent, group, session, terminal, its group, then the flags.
+    return len(fields) > 6 and int(fields[6]) & 0x40 != 0  # PF_FORKNOEXEC
+
+
 def pid_alive(pid):
     try:
         with open(f"/proc/{pid}/status") as status:
