@@ -277,6 +277,8 @@ struct PropertyListFileWriter::State {
         std::size_t index;
         fs::path target;
         Value value;
+        Outcome outcome = {};
+        fs::path temporary = {};
     };
     std::mutex mutex;
     std::condition_variable work, room;  // a job to take; room in the queue
@@ -287,8 +289,9 @@ struct PropertyListFileWriter::State {
     std::vector<Outcome> outcomes;
     std::vector<fs::path> targets, temporaries;  // by index; no temporary when none was written
     std::size_t added = 0;
-    bool closing = false;
+    bool closing = false, finished = false;
     std::vector<std::thread> threads;
+    std::string callerText;  // the buffer of the files add() writes itself when no thread started
 
     // A few files per thread waiting is enough to keep every thread busy.
     std::size_t queueLimit() const { return threads.size() * 4; }
@@ -303,33 +306,54 @@ struct PropertyListFileWriter::State {
             queue.pop_front();
             room.notify_one();
             lock.unlock();
-            Outcome outcome;
-            fs::path temporary;
-            if (!writeXMLPropertyList(job.value, text)) {
-                outcome.kind = Outcome::Kind::NotWritable;
-            } else if (Temporary t = writeTemporary(job.target, text.data(), text.size(), true); t.error) {
-                outcome = {Outcome::Kind::Failed, std::move(*t.error)};
-            } else {
-                temporary = std::move(t.name);
-            }
+            write(job, text);
             lock.lock();
-            written.push_back(std::move(job.value));
-            outcomes[job.index] = std::move(outcome);
-            temporaries[job.index] = std::move(temporary);
+            record(job);
         }
+    }
+
+    // Makes a job's text and temporary file, unlocked; record() then keeps how it fared.
+    void write(Job& job, std::string& text) {
+        if (!writeXMLPropertyList(job.value, text)) {
+            job.outcome.kind = Outcome::Kind::NotWritable;
+        } else if (Temporary t = writeTemporary(job.target, text.data(), text.size(), true); t.error) {
+            job.outcome = {Outcome::Kind::Failed, std::move(*t.error)};
+        } else {
+            job.temporary = std::move(t.name);
+        }
+    }
+    void record(Job& job) {
+        written.push_back(std::move(job.value));
+        outcomes[job.index] = std::move(job.outcome);
+        temporaries[job.index] = std::move(job.temporary);
     }
 };
 
 PropertyListFileWriter::PropertyListFileWriter(unsigned threads) : state_(std::make_unique<State>()) {
-    for (unsigned i = 0; i < std::max(1u, threads); ++i) state_->threads.emplace_back([s = state_.get()] { s->run(); });
+    // A thread that cannot be started (no memory for its stack, too many threads) leaves the
+    // work to those that did; with none, add() writes each file itself.
+    try {
+        for (unsigned i = 0; i < std::max(1u, threads); ++i) state_->threads.emplace_back([s = state_.get()] { s->run(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 PropertyListFileWriter::~PropertyListFileWriter() {
-    if (!state_->threads.empty()) finish();
+    if (!state_->finished) finish();
 }
 
 void PropertyListFileWriter::add(fs::path target, Value value) {
     State& s = *state_;
+    if (s.threads.empty()) {
+        State::Job job{s.added++, std::move(target), std::move(value)};
+        s.outcomes.emplace_back();
+        s.targets.push_back(job.target);
+        s.temporaries.emplace_back();
+        s.write(job, s.callerText);
+        s.outcomes[job.index] = std::move(job.outcome);
+        s.temporaries[job.index] = std::move(job.temporary);
+        return;
+    }
     std::vector<Value> written;
     {
         std::unique_lock lock(s.mutex);
@@ -354,6 +378,7 @@ std::vector<PropertyListFileWriter::Outcome> PropertyListFileWriter::finish() {
     s.work.notify_all();
     for (auto& t : s.threads) t.join();
     s.threads.clear();
+    s.finished = true;
     std::optional<AtomicWriteBatch> own;
     if (gOpenBatch == nullptr) own.emplace();
     std::vector<Outcome> outcomes = std::move(s.outcomes);
@@ -361,7 +386,17 @@ std::vector<PropertyListFileWriter::Outcome> PropertyListFileWriter::finish() {
     // The order they were added, which is the order the batch renames them in.
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (outcomes[i].kind != Outcome::Kind::Written) continue;
-        pending.push_back({std::move(s.temporaries[i]), std::move(s.targets[i])});
+        pending.push_back({std::move(s.temporaries[i]), s.targets[i]});
+    }
+    if (own) {
+        // Committed here, so a file that did not reach its place is told as failed. The batch's
+        // errors come in the order of its files, each naming its file.
+        std::vector<FileError> errors = own->commit();
+        auto error = errors.begin();
+        for (std::size_t i = 0; i < outcomes.size() && error != errors.end(); ++i) {
+            if (outcomes[i].kind != Outcome::Kind::Written || !error->description.starts_with(s.targets[i].string() + ": ")) continue;
+            outcomes[i] = {Outcome::Kind::Failed, std::move(*error++)};
+        }
     }
     return outcomes;
 }

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
@@ -165,6 +168,69 @@ TEST_F(FilesTest, ThreadsWritingPropertyListsJoinTheBatchInTheOrderAdded) {
         EXPECT_EQ(writer.finish().at(0).kind, Kind::Written);
     }
     EXPECT_EQ(readText(root_ / name(0)), *writeXMLPropertyList(value(100)));
+}
+
+// Without a batch of the caller's, finish() commits its own: a file that cannot take its place
+// (a folder is there) is told as failed, the others written, no temporary file left.
+TEST_F(FilesTest, APropertyListWriterWithoutABatchTellsTheFileThatWasNotPutInPlace) {
+    using Kind = PropertyListFileWriter::Outcome::Kind;
+    ASSERT_FALSE(createDirectories(root_ / "B.plist" / "inside"));
+    std::vector<PropertyListFileWriter::Outcome> outcomes;
+    {
+        PropertyListFileWriter writer(2);
+        for (const char* name : {"A.plist", "B.plist", "C.plist"}) writer.add(root_ / name, Value(std::string(name)));
+        outcomes = writer.finish();
+    }
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].kind, Kind::Written);
+    EXPECT_EQ(outcomes[1].kind, Kind::Failed);
+    EXPECT_NE(outcomes[1].error.description.find("B.plist"), std::string::npos) << outcomes[1].error.description;
+    EXPECT_EQ(outcomes[2].kind, Kind::Written);
+    EXPECT_EQ(readText(root_ / "C.plist"), *writeXMLPropertyList(Value(std::string("C.plist"))));
+    EXPECT_EQ(*listDirectory(root_, true), (std::vector<std::string>{"A.plist", "B.plist", "C.plist"}));
+}
+
+// Threads that cannot be started (no room for their stacks) leave the files to those that did,
+// or to the caller: every file written, nothing ended.
+TEST_F(FilesTest, APropertyListWriterWritesEveryFileWhenItsThreadsCannotStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' reserved address space does not fit under a limit";
+#else
+    pthread_attr_t attr;
+    std::size_t stack = 0;
+    ASSERT_EQ(pthread_getattr_default_np(&attr), 0);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    auto addressSpace = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+        return 0ull;
+    };
+    auto writeUnder = [&](std::size_t room) {
+        const rlimit limit{addressSpace() + room, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        std::vector<PropertyListFileWriter::Outcome> outcomes;
+        {
+            AtomicWriteBatch batch;
+            PropertyListFileWriter writer(3);
+            for (int i = 0; i < 6; ++i) writer.add(root_ / ("P" + std::to_string(i) + ".plist"), Value(i));
+            outcomes = writer.finish();
+        }
+        if (outcomes.size() != 6) ::_exit(1);
+        for (int i = 0; i < 6; ++i)
+            if (outcomes[static_cast<std::size_t>(i)].kind != PropertyListFileWriter::Outcome::Kind::Written ||
+                readText(root_ / ("P" + std::to_string(i) + ".plist")) != *writeXMLPropertyList(Value(i)))
+                ::_exit(2);
+        ::_exit(0);
+    };
+    // A fresh process: one forked from this would find the stacks of threads that ended cached.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(writeUnder(stack / 2), ::testing::ExitedWithCode(0), "") << "no thread";
+    EXPECT_EXIT(writeUnder(stack + stack / 2), ::testing::ExitedWithCode(0), "") << "one thread of three";
+    GTEST_FLAG_SET(death_test_style, style);
+#endif
 }
 
 TEST_F(FilesTest, FoldersComeFromTheEnvironment) {
