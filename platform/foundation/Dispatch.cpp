@@ -437,10 +437,10 @@ std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
 // MARK: semaphore
 
 void Semaphore::signal() {
-    {
-        std::lock_guard lock(m_);
-        ++count_;
-    }
+    // Told under the lock: a waiter that wakes may end the semaphore as soon as it can take the
+    // lock, so nothing of it may be touched after the lock is let go.
+    std::lock_guard lock(m_);
+    ++count_;
     cv_.notify_one();
 }
 
