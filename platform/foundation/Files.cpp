@@ -31,6 +31,9 @@ std::atomic<bool (*)(const fs::path&)> gInterruptHook{nullptr};
 
 // The batch that collects this thread's atomic writes, if one is open.
 thread_local AtomicWriteBatch* gOpenBatch = nullptr;
+// The batches open on any thread: their temporary files wait for the commit, however long the
+// batch takes, so no sweep of stale temporary files runs meanwhile.
+std::atomic<int> gBatchesOpen{0};
 
 // A neutral hidden name: a file left by a crash must not look like one of the folder's own
 // (readers pick files by their extension, hidden ones included).
@@ -70,8 +73,10 @@ std::size_t removeTemporaries(const fs::path& folder, std::optional<time_t> olde
 }
 
 // Removes the temporary files that interrupted writes left in the folder; a file being
-// written right now is younger than a minute and stays.
+// written right now is younger than a minute and stays, and while a batch is open nothing is
+// swept (a batch of thousands of files may wait longer than that for its commit).
 void removeStaleTemporaries(const fs::path& folder) {
+    if (gBatchesOpen.load() > 0) return;
     // Once a minute per folder is enough to find what a crash left, and storing thousands of
     // presets in a row does not read the whole folder again for each of them.
     {
@@ -402,13 +407,16 @@ std::vector<PropertyListFileWriter::Outcome> PropertyListFileWriter::finish() {
 }
 
 AtomicWriteBatch::AtomicWriteBatch() : joined_(gOpenBatch != nullptr) {
-    if (!joined_) gOpenBatch = this;
+    if (joined_) return;
+    gOpenBatch = this;
+    ++gBatchesOpen;
 }
 
 AtomicWriteBatch::~AtomicWriteBatch() {
     if (joined_) return;
     commit();
     gOpenBatch = nullptr;
+    --gBatchesOpen;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <pthread.h>
@@ -118,6 +120,31 @@ TEST_F(FilesTest, ABatchOfWritesLeavesEachFileOldOrNewWhereverItStops) {
         }
         EXPECT_EQ(*listDirectory(root_, true), names);  // no temporary file left
     }
+}
+
+// A batch's temporary files wait for its commit however long it takes: a sweep for what
+// interrupted writes left (here reached through a second name of the folder, which it has not
+// swept yet) removes none of them, even when they are older than a minute.
+TEST_F(FilesTest, ABatchKeepsItsWaitingFilesThroughASweepForStaleOnes) {
+    const fs::path folder = root_ / "presets";
+    ASSERT_FALSE(createDirectories(folder));
+    fs::create_directory_symlink(folder, root_ / "alias");
+    std::vector<FileError> errors;
+    {
+        AtomicWriteBatch batch;
+        ASSERT_FALSE(writeFileAtomically(folder / "A.plist", "new A"));
+        const auto waiting = *listDirectory(folder, true);
+        ASSERT_EQ(waiting.size(), 1u);
+        const fs::path temporary = folder / waiting.front();
+        const timespec twoMinutesAgo[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), twoMinutesAgo, 0), 0);
+        ASSERT_FALSE(writeFileAtomically(root_ / "alias" / "B.plist", "new B"));
+        EXPECT_TRUE(fs::exists(temporary));
+        errors = batch.commit();
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(readText(folder / "A.plist"), "new A");
+    EXPECT_EQ(readText(folder / "B.plist"), "new B");
 }
 
 // Files written by the threads of a property-list writer join the open batch in the order they
