@@ -43,7 +43,10 @@ TEST(Identifiers, NewIdentifiersAreLowerHexAndDistinct) {
         for (char c : id) ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << id;
         seen.insert(id);
     }
-    EXPECT_EQ(seen.size(), 1000u);
+    // Made within a second or two, they differ only through a 32-bit random number: two of a
+    // thousand agree about once in 8,600 runs, three or more about once in 10^8. A random part
+    // that is constant, or of fewer bits, gives many more.
+    EXPECT_GE(seen.size(), 999u);
 }
 
 TEST(ButtonTypes, RawTextsReadBackExactly) {
