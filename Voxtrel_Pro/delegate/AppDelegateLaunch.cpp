@@ -408,6 +408,9 @@ void AppDelegate::applicationSetup() {
 
     outputDeviceList().emplace(false);
     outputDeviceList()->refreshDevices(true);
+    // The driver check below, when the driver is in place, takes the device monitor's first
+    // snapshot in this same turn: it is this list.
+    offerOutputSnapshot(*outputDeviceList());
     if (outputDeviceList()->devices.empty()) {
         fatalAlert(fnd::localized("No Output Devices Available", "No output device termination dialog"),
                    fnd::localized("Voxtrel needs an output device to be able to function correctly",

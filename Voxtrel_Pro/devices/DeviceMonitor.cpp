@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "devices/DeviceLookups.h"
@@ -15,6 +16,7 @@
 #include "model/GuiLog.h"
 #include "model/PresetGlobals.h"
 #include "model/PresetManager.h"
+#include "platform/foundation/Dispatch.h"
 
 using namespace ca;
 
@@ -105,14 +107,29 @@ std::optional<JackListener>& jackListener() {
 constexpr AudioObjectPropertyAddress kDataSourceAddress{kAudioDevicePropertyDataSource, kAudioObjectPropertyScopeOutput,
                                                         kAudioObjectPropertyElementMain};
 
+std::optional<AudioDeviceList>& offeredOutputSnapshot() {
+    static std::optional<AudioDeviceList> offered;
+    return offered;
+}
+
 }  // namespace
 
+void offerOutputSnapshot(const AudioDeviceList& outputs) {
+    offeredOutputSnapshot() = outputs;
+    // Queued behind whatever the main queue holds now, so a nested loop that runs any of it
+    // (an alert's) ends the offer too.
+    fnd::DispatchQueue::main().async([] { offeredOutputSnapshot().reset(); });
+}
+
+AudioDeviceList firstOutputSnapshot() {
+    if (auto offered = std::exchange(offeredOutputSnapshot(), std::nullopt)) return std::move(*offered);
+    AudioDeviceList list(false);
+    list.refreshDevices(true);
+    return list;
+}
+
 AudioDeviceList& knownOutputDevices() {
-    static auto* devices = [] {
-        auto* list = new AudioDeviceList(false);
-        list->refreshDevices(true);
-        return list;
-    }();
+    static auto* devices = new AudioDeviceList(firstOutputSnapshot());
     return *devices;
 }
 

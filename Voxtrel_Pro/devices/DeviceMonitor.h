@@ -12,6 +12,15 @@
 // Main queue only.
 AudioDeviceList& knownOutputDevices();
 
+// A list of the outputs without the application's own devices, read in the main queue's
+// current turn, for the monitor's first snapshot: the hardware's changes reach the devices
+// through the main queue (the application's own devices, which change on their own, are not in
+// the list), so until it runs another block a fresh read would find the same. The offer ends
+// when the main queue runs its next block. Main queue.
+void offerOutputSnapshot(const AudioDeviceList& outputs);
+// What knownOutputDevices starts from: the list offered in this turn, else a fresh read.
+AudioDeviceList firstOutputSnapshot();
+
 // The listener function for the system object's device list ('dev#'), registered without
 // client data. Runs on the audio server's notification thread and only queues the handling
 // (with its log line) on the main queue; returns 0.

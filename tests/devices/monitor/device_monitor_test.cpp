@@ -246,4 +246,34 @@ TEST_F(DeviceMonitor, TheJackListenerWatchesOneDeviceAndNeedsAReadableSource) {
     EXPECT_EQ(audio.server().listenerCount(builtIn), before + 1);
 }
 
+class FirstSnapshot : public MonitorTest {
+protected:
+    FirstSnapshot() : MonitorTest(machine()) {}
+};
+
+TEST_F(FirstSnapshot, IsTheListOfferedInTheSameTurnElseAFreshRead) {
+    AudioDeviceList outputs(false);
+    outputs.refreshDevices(true);
+    ASSERT_EQ(uids(outputs), (std::vector<std::string>{"builtin", "usb"}));
+
+    // Offered in this turn: taken as it is, without a device read.
+    offerOutputSnapshot(outputs);
+    audio.server().resetCallCounts();
+    EXPECT_EQ(uids(firstOutputSnapshot()), uids(outputs));
+    EXPECT_EQ(audio.server().totalCallCount(), 0u);
+    main.pump();
+
+    // A device plugged in once the main queue has run again, after an offer or with none: the
+    // snapshot is read afresh and holds it.
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered a turn before" : "nothing offered");
+        if (offered) offerOutputSnapshot(outputs);
+        audio.hardware().addDevice(output("dock"));
+        settle();
+        EXPECT_EQ(uids(firstOutputSnapshot()), (std::vector<std::string>{"builtin", "usb", "dock"}));
+        audio.hardware().removeDevice("dock");
+        settle();
+    }
+}
+
 }  // namespace
