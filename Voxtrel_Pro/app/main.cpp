@@ -2,6 +2,8 @@
 // delegate's first phase, then the event loop, on whose first turn the second and third phases
 // run. The process ends through the quit sequence, the will-terminate handler, or here.
 #include <QApplication>
+#include <QFontDatabase>
+#include <thread>
 
 #include "app/ApplicationNeighbours.h"
 #include "model/MainWindowPort.h"
@@ -33,6 +35,9 @@ int main(int argc, char** argv) {
     // One copy per user: a later launch hands over (or finds the running copy not answering)
     // before it touches anything.
     if (const auto status = oneCopyExitStatus(showMainWindowForLaterLaunch)) return *status;
+    // The font database (the font configuration and its caches) is read on another thread
+    // during the first phase; the main window's first text waits for it and finds the same fonts.
+    std::thread fonts([] { QFontDatabase::families(); });
     connectApplication();
     AppDelegate& delegate = appDelegate();
     delegate.observeApplicationNotifications();
@@ -40,6 +45,7 @@ int main(int argc, char** argv) {
         fnd::DispatchQueue::main().async([] { appDelegate().applicationDidFinishLaunching(); });
     }
     QApplication::exec();
+    fonts.join();
     fnd::exitProcess(0);
     return 0;
 }
