@@ -769,12 +769,12 @@ std::string spokenFor(const QtCustomButton::SpokenName& name, const std::string&
 
 void QtCustomButton::nameForAssistiveSoftware(const std::string& title) {
     const std::string row = spokenFor(spokenRowName(), title);
-    if (accessibilityLabel() != row) setAccessibilityLabel(row);
+    if (!hasAccessibilityLabel(row)) setAccessibilityLabel(row);
     const SpokenName bypass = spokenBypassName();
     if (!contentsSetUp_ || bypass.words.empty()) return;  // the mini-button is made with the contents
     const std::string spoken = spokenFor(bypass, title);
     BlankButton* button = bypassButton();
-    if (button->accessibilityLabel() != spoken) button->setAccessibilityLabel(spoken);
+    if (!button->hasAccessibilityLabel(spoken)) button->setAccessibilityLabel(spoken);
 }
 
 void QtCustomButton::showTitle(const std::string& title) {
