@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
 #include <utility>
 
 #include "buttons/CustomButtonNeighbours.h"
@@ -38,8 +41,33 @@ std::string cutTitle(const std::string& title, int limit) {
     return cut.toStdString() + kEllipsis;
 }
 
-std::string stateKey(const std::string& prefix, bool highlighted, bool enabled) {
-    return prefix + (highlighted ? "Highlighted" : "Unhighlighted") + " & " + (enabled ? "Enabled" : "Disabled");
+// The theme keys of a row's four states under one prefix, composed once: layout and drawing ask
+// for them on every pass.
+class StateKeys {
+public:
+    explicit StateKeys(const std::string& prefix) {
+        for (const bool highlighted : {false, true}) {
+            for (const bool enabled : {false, true}) {
+                keys_[index(highlighted, enabled)] = prefix + (highlighted ? "Highlighted" : "Unhighlighted") + " & " +
+                                                     (enabled ? "Enabled" : "Disabled");
+            }
+        }
+    }
+    const std::string& of(bool highlighted, bool enabled) const { return keys_[index(highlighted, enabled)]; }
+
+private:
+    static std::size_t index(bool highlighted, bool enabled) { return (highlighted ? 2 : 0) + (enabled ? 1 : 0); }
+    std::array<std::string, 4> keys_;
+};
+
+const StateKeys& titleColourKeys() {
+    static const StateKeys keys("Standard Button Font Colour: ");
+    return keys;
+}
+
+const StateKeys& shortcutColourKeys() {
+    static const StateKeys keys("Standard Button Shorcut: ");
+    return keys;
 }
 
 // Sets a label's text only when it changes: a label marked for redrawing makes the row under
@@ -723,7 +751,7 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
         paragraphStyle->firstLineHeadIndent = headIndent;
     }
 
-    const QColor colour = colourForKey(stateKey("Standard Button Font Colour: ", _isHighlighted, enabled));
+    const QColor colour = colourForKey(titleColourKeys().of(_isHighlighted, enabled));
     // While the editor shows (an edit, or the refusal of one), its text is the user's.
     if (label && !label->doubleClickEditing && !label->isEditable()) {
         setLabelText(*label, appkit::AttributedString{shown, appkit::Font::systemFont(elementSize(ElementSize::fontSize)),
@@ -741,12 +769,12 @@ std::string spokenFor(const QtCustomButton::SpokenName& name, const std::string&
 
 void QtCustomButton::nameForAssistiveSoftware(const std::string& title) {
     const std::string row = spokenFor(spokenRowName(), title);
-    if (accessibilityLabel() != row) setAccessibilityLabel(row);
+    if (!hasAccessibilityLabel(row)) setAccessibilityLabel(row);
     const SpokenName bypass = spokenBypassName();
     if (!contentsSetUp_ || bypass.words.empty()) return;  // the mini-button is made with the contents
     const std::string spoken = spokenFor(bypass, title);
     BlankButton* button = bypassButton();
-    if (button->accessibilityLabel() != spoken) button->setAccessibilityLabel(spoken);
+    if (!button->hasAccessibilityLabel(spoken)) button->setAccessibilityLabel(spoken);
 }
 
 void QtCustomButton::showTitle(const std::string& title) {
@@ -756,7 +784,7 @@ void QtCustomButton::showTitle(const std::string& title) {
 void QtCustomButton::refreshTitle() { showTitle(_title); }
 
 appkit::AttributedString QtCustomButton::shortcutAttributes() const {
-    const QColor colour = colourForKey(stateKey("Standard Button Shorcut: ", _isHighlighted, enabled));
+    const QColor colour = colourForKey(shortcutColourKeys().of(_isHighlighted, enabled));
     return {{},
             appkit::Font{"Helvetica Neue", rounded(0.8 * elementSize(ElementSize::fontSize))},
             appkit::colorFromQt(colour),

@@ -370,9 +370,11 @@ void BlankTextField::setAlphaValue(double alpha) {
 void BlankTextField::paintEvent(QPaintEvent*) {
     if (editable_) return;  // the editor shows the text
     if (alphaValue_ <= 0) return;
+    const auto& shown = value_.string.empty() && placeholder_ ? *placeholder_ : value_;
+    // No text, nothing to draw: the field has no background of its own.
+    if (shown.string.empty()) return;
     QPainter painter(this);
     painter.setOpacity(alphaValue_);
-    const auto& shown = value_.string.empty() && placeholder_ ? *placeholder_ : value_;
     appkit::drawAttributedString(painter, shown, QRectF(rect()).adjusted(kTextInset, 0, -kTextInset, 0), font(),
                                  palette().color(QPalette::WindowText));
 }

@@ -8,6 +8,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QUtf8StringView>
 
 #include <algorithm>
 #include <utility>
@@ -153,6 +154,12 @@ void Button::sizeToFit() {
 
 std::string Button::accessibilityLabel() const {
     return (accessibleName_.isEmpty() ? accessibleName() : accessibleName_).toStdString();
+}
+
+bool Button::hasAccessibilityLabel(std::string_view label) const {
+    const QUtf8StringView text(label.data(), static_cast<qsizetype>(label.size()));
+    return accessibleName_.isEmpty() ? QAnyStringView::equal(accessibleName(), text)
+                                     : QAnyStringView::equal(accessibleName_, text);
 }
 
 void Button::setAccessibilityLabel(const std::string& label) {

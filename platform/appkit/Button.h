@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/appkit/AttributedString.h"
 #include "platform/appkit/Events.h"
@@ -119,6 +120,8 @@ public:
     void sizeToFit();
 
     std::string accessibilityLabel() const;
+    // Whether accessibilityLabel() is this text, asked without making a copy of it.
+    bool hasAccessibilityLabel(std::string_view label) const;
     void setAccessibilityLabel(const std::string& label);
     // The name or description assistive software reads. Kept here, not in Qt's widget fields,
     // and a change announced only while assistive software listens: Qt makes a widget's

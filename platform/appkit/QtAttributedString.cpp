@@ -41,6 +41,9 @@ QSizeF layOut(QTextLayout& layout, const AttributedString& text, const QFont& fa
     QTextOption option(qtAlignment(alignmentOf(text)));
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);
+    // The layout is kept to be drawn again and again: it keeps its shaped glyphs, which the end
+    // of a layout would otherwise let go and every drawing then shape anew.
+    layout.setCacheEnabled(true);
 
     qreal widest = 0;
     qreal y = 0;

@@ -105,6 +105,8 @@ TEST_F(ChainRowTest, TitleColourAndIndentFollowTheRowsState) {
         row->refreshTitle();
         EXPECT_EQ(row->titleTextField()->attributedStringValue().foregroundColor,
                   appkit::colorFromQt(colourForKey("Standard Button Font Colour: " + key)));
+        EXPECT_EQ(row->shortcutAttributes().foregroundColor,
+                  appkit::colorFromQt(colourForKey("Standard Button Shorcut: " + key)));
     }
     EXPECT_EQ(row->paragraphStyle->firstLineHeadIndent, 0);
     row->bypassButton()->setHidden(false);

@@ -73,6 +73,42 @@ TEST_F(BlankTextFieldTest, RestsAsAPlainLabelThatDrawsItsText) {
     EXPECT_GT(red, 10);
 }
 
+TEST_F(BlankTextFieldTest, AnEmptyFieldDrawsItsPlaceholderOrNothing) {
+    const appkit::AttributedString placeholder{"Name...", appkit::Font::systemFont(13), appkit::Color{0, 0, 1, 1}, nullptr};
+    struct Case {
+        const char* what;
+        std::string text;
+        bool withPlaceholder;
+        bool inked;
+    };
+    const Case cases[] = {
+        {"a text", "Old", false, true},
+        {"a text over its placeholder", "Old", true, true},
+        {"no text, a placeholder", "", true, true},
+        {"no text and no placeholder", "", false, false},
+    };
+    for (const auto& c : cases) {
+        FakeRow row;
+        if (c.withPlaceholder) row.field->setPlaceholderAttributedString(placeholder);
+        row.field->setAttributedStringValue({c.text, appkit::Font::systemFont(13), appkit::Color{1, 0, 0, 1}, nullptr});
+        row.field->resize(80, 24);
+        QImage image(row.field->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        row.field->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // over what lies below
+        int ink = 0, blue = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor pixel = image.pixelColor(x, y);
+                ink += pixel != QColor(Qt::white);
+                blue += pixel.blue() > 200 && pixel.red() < 120;
+            }
+        }
+        EXPECT_EQ(ink > 10, c.inked) << c.what;
+        EXPECT_EQ(ink == 0, !c.inked) << c.what;
+        EXPECT_EQ(blue > 10, c.text.empty() && c.withPlaceholder) << c.what;
+    }
+}
+
 TEST_F(BlankTextFieldTest, ADoubleClickOpensAnEmptyFieldAndReturnCommitsThroughTheRow) {
     auto row = listedRow();
     startByDoubleClick(*row);

@@ -72,6 +72,39 @@ TEST_F(RoundedViewTest, FillsItsRoundedShapeAndClipsItsChildrenToIt) {
     EXPECT_EQ(render(view).pixelColor(99, 49), view.bgColour());
 }
 
+TEST_F(RoundedViewTest, ItsMaskFollowsEverySizeAndRadiusItTakesBackAndForth) {
+    // The mask a view has is that of its outline at its size and radius now, whatever sizes and
+    // radii it and another view took before.
+    const auto outline = [](const QWidget& view, double radius) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(view.rect()), radius, radius);
+        return QRegion(path.toFillPolygon().toPolygon());
+    };
+    // Shown: a hidden view takes its new size (and its mask) only when it shows.
+    RoundedView view, other;
+    view.show();
+    other.show();
+    struct Step {
+        double width, height, radius;
+    };
+    const Step steps[] = {{60, 40, 5}, {60, 300, 5}, {60, 40, 5}, {61, 40, 5}, {60, 40, 8},
+                          {60, 300, 5}, {60, 40, 0}, {60, 40, 5.5}, {200, 120, 5}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [width, height, radius] : steps) {
+            for (RoundedView* shown : {&view, &other}) {
+                shown->setCornerRadius(radius);
+                shown->setFrameSize({width, height});
+                const QString what = QString("%1 x %2, radius %3").arg(width).arg(height).arg(radius);
+                if (radius <= 0) {
+                    EXPECT_TRUE(shown->mask().isEmpty()) << what.toStdString();
+                } else {
+                    EXPECT_EQ(shown->mask(), outline(*shown, radius)) << what.toStdString();
+                }
+            }
+        }
+    }
+}
+
 // A tall shape's corners are filled apart from its middle; whatever the size, radius, place and
 // colour, the pixels are those of filling the whole rounded path, over a background that is not
 // plain either.

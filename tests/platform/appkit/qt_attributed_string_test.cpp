@@ -205,3 +205,45 @@ TEST(QtAttributedString, TheLayoutCacheEmptiesAtItsCapacityAndStillLaysOutRight)
     EXPECT_EQ(cache.size(), 2u);
     EXPECT_EQ(cache.misses(), appkit::TextLayoutCache::kCapacity + 2);
 }
+
+TEST(QtAttributedString, AKeptLayoutDrawsAgainAsAFreshOneDraws) {
+    // Each text drawn three times: laid out and drawn, then twice from the kept layout; every
+    // drawing gives the pixels of a layout made for it alone (which shapes its glyphs anew).
+    const QFont fallback = appkit::qtFont(appkit::Font::systemFont(13));
+    const AttributedString texts[] = {
+        text("Reverb AV Wa To", 13, appkit::Color{0.2, 0.4, 0.9, 1}, TextAlignment::left),
+        text("fi ffl \xc3\xa9t\xc3\xa9 \xe2\x80\x94 10 dB", 13, std::nullopt, TextAlignment::center),
+        text("Two\nlines", 11, std::nullopt, TextAlignment::right),
+        {"Bold", appkit::Font::boldSystemFont(14), std::nullopt, nullptr},
+    };
+    for (const auto& string : texts) {
+        const QSize size(160, 40);
+        QImage fresh(size, QImage::Format_ARGB32_Premultiplied);
+        fresh.fill(Qt::white);
+        {
+            QTextLayout layout;
+            const auto& kept = appkit::TextLayoutCache::shared().laidOut(string, fallback, size.width()).layout;
+            layout.setText(kept.text());
+            layout.setFont(kept.font());
+            layout.setTextOption(kept.textOption());
+            layout.beginLayout();
+            for (int i = 0; i < kept.lineCount(); ++i) {
+                QTextLine line = layout.createLine();
+                line.setLineWidth(kept.lineAt(i).width());
+                line.setPosition(kept.lineAt(i).position());
+            }
+            layout.endLayout();
+            QPainter painter(&fresh);
+            painter.setPen(string.foregroundColor ? appkit::qtColor(*string.foregroundColor) : QColor(Qt::black));
+            layout.draw(&painter, QPointF());
+        }
+        for (int round = 0; round < 3; ++round) {
+            QImage again(size, QImage::Format_ARGB32_Premultiplied);
+            again.fill(Qt::white);
+            QPainter painter(&again);
+            appkit::drawAttributedString(painter, string, QRectF(QPointF(), QSizeF(size)), fallback, Qt::black);
+            painter.end();
+            EXPECT_EQ(again, fresh) << string.string << ", drawing " << round;
+        }
+    }
+}

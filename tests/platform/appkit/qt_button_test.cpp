@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/appkit/Button.h"
 #include "platform/appkit/View.h"
@@ -225,4 +227,32 @@ TEST_F(ButtonTest, ATitleTakenAwayMeasuresAndDrawsAsNoTitleAndANewOneIsMeasuredA
     button->sizeToFit();
     EXPECT_EQ(button->size(), untitled);
     EXPECT_EQ(blueInk(*button), 0);
+}
+
+TEST_F(ButtonTest, ItsSpokenNameIsAskedAsTheTextItGives) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> held;  // set through setAccessibilityLabel
+        QString qtName;                   // Qt's own, read while none is held
+    };
+    const Case cases[] = {
+        {"a held name", "Bypass Reverb", {}},
+        {"a held name beyond ASCII", "Pr\xc3\xa9r\xc3\xa9glage \xe2\x80\x94 \xf0\x9f\x8e\xb8", {}},
+        {"a held name over Qt's", "Bypass", "Other"},
+        {"Qt's name alone", std::nullopt, "Main Output"},
+        {"no name at all", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        Button shown(Rect{0, 0, 40, 20});
+        shown.setAccessibleName(c.qtName);
+        if (c.held) shown.setAccessibilityLabel(*c.held);
+        const std::string label = shown.accessibilityLabel();
+        EXPECT_EQ(label, c.held.value_or(c.qtName.toStdString())) << c.what;
+        EXPECT_TRUE(shown.hasAccessibilityLabel(label)) << c.what;
+        for (const std::string& other : {label + " ", label.substr(0, label.size() / 2), std::string("Bypass Reverb!")}) {
+            if (other != label) {
+                EXPECT_FALSE(shown.hasAccessibilityLabel(other)) << c.what << " / " << other;
+            }
+        }
+    }
 }
