@@ -69,9 +69,11 @@ void _IPCNotificationManager::addListener(std::shared_ptr<IPCNotification> regis
         }
         filed.pluginID = listener->associatedPluginID();
     }
+    // Each new place is the last so far: it goes in at the bucket's end without a search.
     const std::uint64_t place = nextPlace_++;
-    filed.entries.emplace_back(registration->listenType, place);
-    buckets_[registration->listenType][filed.pluginID].emplace(place, std::move(registration));
+    const EngineWritesTypes type = registration->listenType;
+    Bucket& bucket = buckets_[type][filed.pluginID];
+    filed.entries.push_back({type, bucket.emplace_hint(bucket.end(), place, std::move(registration))});
 }
 
 void _IPCNotificationManager::removeListener(const std::shared_ptr<IPCNotification>& registration) {
@@ -88,12 +90,10 @@ void _IPCNotificationManager::removeListener(const std::shared_ptr<IPCNotificati
     BucketsByID& byID = buckets_[registration->listenType];
     const auto bucket = byID.find(filed.pluginID);
     if (bucket == byID.end()) return;
-    std::erase_if(filed.entries, [&](const auto& entry) {
-        if (entry.first != registration->listenType) return false;
-        const auto found = bucket->second.find(entry.second);
-        if (found == bucket->second.end() || !(*found->second == *registration)) return false;
-        removed.push_back(std::move(found->second));
-        bucket->second.erase(found);
+    std::erase_if(filed.entries, [&](const Filed::Entry& entry) {
+        if (entry.type != registration->listenType || !(*entry.at->second == *registration)) return false;
+        removed.push_back(std::move(entry.at->second));
+        bucket->second.erase(entry.at);
         return true;
     });
     if (bucket->second.empty()) byID.erase(bucket);
@@ -111,13 +111,14 @@ void _IPCNotificationManager::refile(IPCNotificationListener& listener) {
     Filed& filed = at->second;
     std::string id = listener.associatedPluginID();
     if (id == filed.pluginID) return;
-    for (const auto& [type, place] : filed.entries) {
-        BucketsByID& byID = buckets_[type];
+    for (Filed::Entry& entry : filed.entries) {
+        BucketsByID& byID = buckets_[entry.type];
         const auto from = byID.find(filed.pluginID);
         if (from == byID.end()) continue;
-        auto node = from->second.extract(place);
+        auto node = from->second.extract(entry.at);
         if (from->second.empty()) byID.erase(from);
-        if (!node.empty()) byID[id].insert(std::move(node));
+        Bucket& to = byID[id];
+        entry.at = to.insert(to.end(), std::move(node));
     }
     filed.pluginID = std::move(id);
 }

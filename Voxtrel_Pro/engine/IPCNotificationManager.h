@@ -108,8 +108,12 @@ private:
     // Where one listener's registrations are filed: the id they are filed under, and the name
     // and place of each.
     struct Filed {
+        struct Entry {
+            EngineWritesTypes type;
+            Bucket::iterator at;  // in the bucket of this name and pluginID; the key is its place
+        };
         std::string pluginID;
-        std::vector<std::pair<EngineWritesTypes, std::uint64_t>> entries;
+        std::vector<Entry> entries;
     };
 
     // Files the listener's registrations again under its id as it is now.
