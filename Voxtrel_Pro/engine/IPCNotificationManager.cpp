@@ -15,15 +15,22 @@ std::string IPCNotificationListener::associatedPluginID() const {
 }
 
 void IPCNotificationListener::setAssociatedPluginID(std::string id) {
+    _IPCNotificationManager* registry = nullptr;
     std::vector<_IPCNotificationManager*> registries;
     {
         std::lock_guard guard(idsLock_);
         if (associatedPluginID_ == id) return;
         associatedPluginID_ = std::move(id);
-        registries = registries_;
+        // Almost always one registry: its name is kept without making a list.
+        if (registries_.size() == 1) {
+            registry = registries_.front().first;
+        } else {
+            for (const auto& entry : registries_) registries.push_back(entry.first);
+        }
     }
     // Outside the ids' lock: a registry takes its own lock first, then reads the ids.
-    for (auto* registry : registries) registry->refile(*this);
+    if (registry != nullptr) registry->refile(*this);
+    for (auto* each : registries) each->refile(*this);
 }
 
 std::string IPCNotificationListener::associatedPresetID() const {
@@ -48,30 +55,57 @@ bool listenerMatches(const IPCNotification& registration, const MessageDataClass
 
 _IPCNotificationManager::~_IPCNotificationManager() {
     std::lock_guard guard(lock_);
-    for (auto& [listener, filed] : filed_) {
-        if (listener == nullptr) continue;
-        std::lock_guard ids(listener->idsLock_);
-        std::erase(listener->registries_, this);
+    for (auto& filed : filings_) {
+        if (filed.listener == nullptr) continue;
+        std::lock_guard ids(filed.listener->idsLock_);
+        std::erase_if(filed.listener->registries_, [this](const auto& entry) { return entry.first == this; });
     }
+}
+
+_IPCNotificationManager::Filed* _IPCNotificationManager::filingOf(IPCNotificationListener& listener) {
+    std::lock_guard ids(listener.idsLock_);
+    for (const auto& [registry, filed] : listener.registries_) {
+        if (registry == this) return filed;
+    }
+    return nullptr;
+}
+
+_IPCNotificationManager::Filed& _IPCNotificationManager::newFiling(IPCNotificationListener* listener) {
+    Filed& filed = filings_.emplace_back();
+    filed.listener = listener;
+    filed.self = std::prev(filings_.end());
+    return filed;
 }
 
 void _IPCNotificationManager::addListener(std::shared_ptr<IPCNotification> registration) {
     if (!registration) return;
     std::lock_guard guard(lock_);
     IPCNotificationListener* listener = registration->listener.get();
-    auto [at, first] = filed_.try_emplace(listener);
-    Filed& filed = at->second;
-    if (first && listener != nullptr) {
-        // Joined before the id is read: a change made meanwhile refiles once this returns.
+    Filed* filed = nullptr;
+    if (listener == nullptr) {
+        if (unlistened_ == nullptr) unlistened_ = &newFiling(nullptr);
+        filed = unlistened_;
+    } else {
+        bool first = false;
         {
             std::lock_guard ids(listener->idsLock_);
-            listener->registries_.push_back(this);
+            for (const auto& [registry, filing] : listener->registries_) {
+                if (registry == this) filed = filing;
+            }
+            if (filed == nullptr) {
+                // Joined before the id is read: a change made meanwhile refiles once this returns.
+                filed = &newFiling(listener);
+                listener->registries_.emplace_back(this, filed);
+                first = true;
+            }
         }
-        filed.pluginID = listener->associatedPluginID();
+        if (first) filed->pluginID = listener->associatedPluginID();
     }
+    // Each new place is the last so far: it goes in at the bucket's end without a search.
     const std::uint64_t place = nextPlace_++;
-    filed.entries.emplace_back(registration->listenType, place);
-    buckets_[registration->listenType][filed.pluginID].emplace(place, std::move(registration));
+    const EngineWritesTypes type = registration->listenType;
+    Bucket& bucket = buckets_[type][filed->pluginID];
+    filed->entries.push_back({type, bucket.emplace_hint(bucket.end(), place, std::move(registration))});
 }
 
 void _IPCNotificationManager::removeListener(const std::shared_ptr<IPCNotification>& registration) {
@@ -82,44 +116,44 @@ void _IPCNotificationManager::removeListener(const std::shared_ptr<IPCNotificati
     std::lock_guard guard(lock_);
     // Equal registrations are copies of one another, so they share their listener.
     IPCNotificationListener* listener = registration->listener.get();
-    const auto at = filed_.find(listener);
-    if (at == filed_.end()) return;
-    Filed& filed = at->second;
+    Filed* filed = listener ? filingOf(*listener) : unlistened_;
+    if (filed == nullptr) return;
     BucketsByID& byID = buckets_[registration->listenType];
-    const auto bucket = byID.find(filed.pluginID);
+    const auto bucket = byID.find(filed->pluginID);
     if (bucket == byID.end()) return;
-    std::erase_if(filed.entries, [&](const auto& entry) {
-        if (entry.first != registration->listenType) return false;
-        const auto found = bucket->second.find(entry.second);
-        if (found == bucket->second.end() || !(*found->second == *registration)) return false;
-        removed.push_back(std::move(found->second));
-        bucket->second.erase(found);
+    std::erase_if(filed->entries, [&](const Filed::Entry& entry) {
+        if (entry.type != registration->listenType || !(*entry.at->second == *registration)) return false;
+        removed.push_back(std::move(entry.at->second));
+        bucket->second.erase(entry.at);
         return true;
     });
     if (bucket->second.empty()) byID.erase(bucket);
-    if (!filed.entries.empty()) return;
-    filed_.erase(at);
-    if (listener == nullptr) return;
-    std::lock_guard ids(listener->idsLock_);
-    std::erase(listener->registries_, this);
+    if (!filed->entries.empty()) return;
+    if (listener == nullptr) {
+        unlistened_ = nullptr;
+    } else {
+        std::lock_guard ids(listener->idsLock_);
+        std::erase_if(listener->registries_, [this](const auto& entry) { return entry.first == this; });
+    }
+    filings_.erase(filed->self);
 }
 
 void _IPCNotificationManager::refile(IPCNotificationListener& listener) {
     std::lock_guard guard(lock_);
-    const auto at = filed_.find(&listener);
-    if (at == filed_.end()) return;
-    Filed& filed = at->second;
+    Filed* filed = filingOf(listener);
+    if (filed == nullptr) return;
     std::string id = listener.associatedPluginID();
-    if (id == filed.pluginID) return;
-    for (const auto& [type, place] : filed.entries) {
-        BucketsByID& byID = buckets_[type];
-        const auto from = byID.find(filed.pluginID);
+    if (id == filed->pluginID) return;
+    for (Filed::Entry& entry : filed->entries) {
+        BucketsByID& byID = buckets_[entry.type];
+        const auto from = byID.find(filed->pluginID);
         if (from == byID.end()) continue;
-        auto node = from->second.extract(place);
+        auto node = from->second.extract(entry.at);
         if (from->second.empty()) byID.erase(from);
-        if (!node.empty()) byID[id].insert(std::move(node));
+        Bucket& to = byID[id];
+        entry.at = to.insert(to.end(), std::move(node));
     }
-    filed.pluginID = std::move(id);
+    filed->pluginID = std::move(id);
 }
 
 std::any _IPCNotificationManager::dispatchMessage(const std::shared_ptr<MessageDataClass>& message) {

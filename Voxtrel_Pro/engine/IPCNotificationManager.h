@@ -5,6 +5,7 @@
 
 #include <any>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <map>
 #include <mutex>
@@ -17,6 +18,9 @@
 
 class IPCNotification;
 class _IPCNotificationManager;
+namespace ipcregistry {
+struct Filed;
+}
 
 // The role of an object that receives engine messages.
 class IPCNotificationListener {
@@ -51,8 +55,10 @@ private:
     mutable std::mutex idsLock_;
     std::string associatedPluginID_;
     std::string associatedPresetID_;
-    // The registries that hold a registration of this listener, told when the plug-in id changes.
-    std::vector<_IPCNotificationManager*> registries_;
+    // The registries that hold a registration of this listener, told when the plug-in id changes,
+    // each with where it files them: found from the listener, not looked up among tens of
+    // thousands of listeners.
+    std::vector<std::pair<_IPCNotificationManager*, ipcregistry::Filed*>> registries_;
 };
 
 // One registration. The registry holds it, and through it the listener, strongly; the
@@ -70,6 +76,28 @@ public:
         return a.uuid == b.uuid && a.listenType == b.listenType;
     }
 };
+
+namespace ipcregistry {
+
+// The registrations that one message can match: one name, one plug-in id, by their place in
+// the list. A chain of thousands of stages has tens of thousands of registrations, so a
+// message looks only at its own bucket.
+using Bucket = std::map<std::uint64_t, std::shared_ptr<IPCNotification>>;
+
+// Where one listener's registrations are filed in one registry: the id they are filed under,
+// and the name and place of each. Held by the registry, under its lock.
+struct Filed {
+    struct Entry {
+        EngineWritesTypes type;
+        Bucket::iterator at;  // in the bucket of this name and pluginID; the key is its place
+    };
+    IPCNotificationListener* listener = nullptr;  // none for registrations without a listener
+    std::string pluginID;
+    std::vector<Entry> entries;
+    std::list<Filed>::iterator self;  // its place in the registry's list
+};
+
+}  // namespace ipcregistry
 
 // Whether the registration wants the message: its name is in the vocabulary and is the one
 // registered for, and the plug-in ids are equal (absent counts as empty on both sides).
@@ -100,17 +128,13 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>()(id); }
     };
-    // The registrations that one message can match: one name, one plug-in id, by their place in
-    // the list. A chain of thousands of stages has tens of thousands of registrations, so a
-    // message looks only at its own bucket.
-    using Bucket = std::map<std::uint64_t, std::shared_ptr<IPCNotification>>;
+    using Bucket = ipcregistry::Bucket;
+    using Filed = ipcregistry::Filed;
     using BucketsByID = std::unordered_map<std::string, Bucket, IDHash, std::equal_to<>>;
-    // Where one listener's registrations are filed: the id they are filed under, and the name
-    // and place of each.
-    struct Filed {
-        std::string pluginID;
-        std::vector<std::pair<EngineWritesTypes, std::uint64_t>> entries;
-    };
+
+    // The listener's filing here, or none; takes the listener's ids lock, under the registry's.
+    Filed* filingOf(IPCNotificationListener& listener);
+    Filed& newFiling(IPCNotificationListener* listener);
 
     // Files the listener's registrations again under its id as it is now.
     void refile(IPCNotificationListener& listener);
@@ -118,7 +142,8 @@ private:
     mutable std::mutex lock_;
     std::uint64_t nextPlace_ = 0;
     std::unordered_map<EngineWritesTypes, BucketsByID> buckets_;
-    std::unordered_map<IPCNotificationListener*, Filed> filed_;
+    std::list<Filed> filings_;
+    Filed* unlistened_ = nullptr;  // the filing of registrations without a listener
 };
 
 // The application's one registry, made empty on first use.

@@ -130,6 +130,24 @@ void KeyedArchiver::encodeObject(const Object& object, std::string_view key) {
     setInline(key, Uid{uid});
 }
 
+void KeyedArchiver::encodeObject(const std::string& text, std::string_view key) {
+    if (!current_) return;
+    if (trace_) traceKey(key);
+    // What encode() does with a text object, step for step.
+    std::uint64_t uid = 0;
+    if (failed_) {
+    } else if (depth_ >= kMaxEncodeDepth) {
+        failed_ = true;
+    } else if (trace_) {
+        if (!plistcodec::isValidUTF8(text)) failed_ = true;
+        trace_->push_back('v');
+        appendCanonicalString(*trace_, text);
+    } else {
+        uid = uniqueScalar(ScalarKey{'s', 0, text}, [&] { return Value(text); });
+    }
+    if (!trace_) setInline(key, Uid{uid});
+}
+
 void KeyedArchiver::encodeBool(bool v, std::string_view key) { setInline(key, Value(v)); }
 void KeyedArchiver::encodeInt32(std::int32_t v, std::string_view key) { setInline(key, Value(v)); }
 void KeyedArchiver::encodeInt64(std::int64_t v, std::string_view key) { setInline(key, Value(static_cast<long long>(v))); }

@@ -38,6 +38,8 @@ public:
 
     // For Codable::encodeWithCoder. Keys are the record's own; a key written twice keeps the last.
     void encodeObject(const Object& object, std::string_view key);  // nil allowed
+    // A text object, as the one above writes it, without first copying the text into an object.
+    void encodeObject(const std::string& text, std::string_view key);
     void encodeBool(bool v, std::string_view key);
     void encodeInt32(std::int32_t v, std::string_view key);
     void encodeInt64(std::int64_t v, std::string_view key);

@@ -220,6 +220,13 @@ bool operator==(const Value& a, const Value& b) {
     }
 }
 
+void appendCanonicalString(std::string& out, std::string_view text) {
+    const auto size = static_cast<std::uint64_t>(text.size());
+    out.push_back(static_cast<char>(Value::Kind::String));
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out.append(text);
+}
+
 void appendCanonical(std::string& out, const Value& v) {
     auto raw = [&out](const auto& x) { out.append(reinterpret_cast<const char*>(&x), sizeof x); };
     auto sized = [&](const void* bytes, std::size_t size) {

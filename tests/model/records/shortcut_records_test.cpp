@@ -279,6 +279,47 @@ TEST_F(ShortcutRecords, AKeptWrapperArchiveFollowsEveryChange) {
     EXPECT_EQ(archivedWrapper(nullptr), fnd::KeyedArchiver::archivedData(fnd::Object(std::shared_ptr<ShortcutWrapper>()), false));
 }
 
+// A wrapper's archive is, byte for byte, what the archiver makes of it, whatever its ids: texts
+// that the archive holds elsewhere, equal ids, texts that are not ASCII, every size of text
+// marker and of offset, and wrappers that hold more than their ids.
+TEST_F(ShortcutRecords, AWrapperArchiveIsTheArchiversWhateverItsIds) {
+    const std::string hex(32, 'a'), other(32, 'b');
+    const struct {
+        std::string mainID, secondaryID;
+    } ids[] = {
+        {hex, ""},
+        {hex, other + "secondary"},
+        {other, ""},  // the same lengths again
+        {"", ""},
+        {"", hex},
+        {hex, hex},
+        {"x", "y"},
+        {std::string(14, 'c'), std::string(15, 'd')},
+        {std::string(64, 'e'), std::string(63, 'f')},
+        {std::string(65, 'g'), ""},
+        {std::string(300, 'h'), std::string(256, 'i')},
+        {"$null", ""},
+        {"NSKeyedArchiver", "x"},
+        {"mainButtonID", "secondaryButtonID"},
+        {"Voxtrel_Pro.ShortcutWrapper", ""},
+        {"NSObject", "$classes"},
+        {std::string(1, '\x01'), std::string(1, '\x02')},
+        {"caf\xc3\xa9", "\xe2\x82\xac"},
+        {hex, "a\xc3\xa9"},
+        {std::string("a\0b", 3), "\x7f"},
+    };
+    for (const auto& [mainID, secondaryID] : ids) {
+        SCOPED_TRACE(mainID + " / " + secondaryID);
+        for (int holding = 0; holding < 2; ++holding) {
+            auto wrapper = std::make_shared<ShortcutWrapper>(mainID, secondaryID);
+            if (holding == 1) wrapper->secondaryButtonKeyCode = 53;
+            const auto kept = archivedWrapper(wrapper);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(*kept, archive(wrapper));
+        }
+    }
+}
+
 // The engine's copy of a stage takes the listed stage's archive only when both are made of the same.
 TEST_F(ShortcutRecords, AWrapperTakesAnotherOnesArchiveOnlyWhenItHoldsTheSame) {
     auto listed = std::make_shared<ShortcutWrapper>("main", "secondary");

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <set>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +105,44 @@ TEST(Random, NumbersVary) {
     bool differs = false;
     for (int i = 0; i < 8 && !differs; ++i) differs = randomUInt32() != first;
     EXPECT_TRUE(differs);
+}
+
+TEST(Random, ForkedChildAndParentDrawDifferentNumbers) {
+    // The parent has drawn before it forks, so any numbers it holds back would be the child's too.
+    randomUInt32();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    constexpr int kCount = 8;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::uint32_t drawn[kCount];
+        for (auto& n : drawn) n = randomUInt32();
+        const bool written = write(fds[1], drawn, sizeof drawn) == static_cast<ssize_t>(sizeof drawn);
+        _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    std::uint32_t parent[kCount], theirs[kCount] = {};
+    for (auto& n : parent) n = randomUInt32();
+    std::size_t got = 0;
+    for (ssize_t n; got < sizeof theirs && (n = read(fds[0], reinterpret_cast<char*>(theirs) + got, sizeof theirs - got)) > 0;) {
+        got += static_cast<std::size_t>(n);
+    }
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, sizeof theirs);
+    // Eight 32-bit numbers agree by chance once in 2^256.
+    EXPECT_NE(std::memcmp(parent, theirs, sizeof parent), 0);
+}
+
+TEST(Random, ThousandsOfNumbersHardlyRepeat) {
+    // Far more than any block the generator is read in: a block handed out twice, or words
+    // left at zero, repeat many times; a pair of equal ones comes by chance about once in 900.
+    std::set<std::uint32_t> seen;
+    constexpr int kCount = 3000;
+    for (int i = 0; i < kCount; ++i) seen.insert(randomUInt32());
+    EXPECT_GE(seen.size(), kCount - 2u);
 }
 
 TEST(Log, PrintLineWritesOneWholeLine) {

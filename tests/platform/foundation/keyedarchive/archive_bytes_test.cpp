@@ -199,3 +199,52 @@ TEST_F(ArchiveBytes, TracesTellTextsApartAtEveryLength) {
         EXPECT_NE(KeyedArchiver::archivedData(dictionary(key + "v", "w"), true), KeyedArchiver::archivedData(dictionary(key, "vw"), true));
     }
 }
+
+namespace {
+
+// Texts written one way or the other: as text objects made first, or straight from the text.
+struct Texts : Codable {
+    static constexpr std::string_view kArchiveIdentity = "TestTexts";
+    std::vector<std::string> texts;
+    bool straight = false;
+    std::string_view classIdentity() const override { return kArchiveIdentity; }
+    void encodeWithCoder(KeyedArchiver& coder) override {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string key = "text " + std::to_string(i);
+            if (straight) {
+                coder.encodeObject(texts[i], key);
+            } else {
+                coder.encodeObject(Object(texts[i]), key);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+// A text written straight from a string archives and traces as the text object made of it
+// does: shared with equal texts and keys, refused when it is not UTF-8, long or empty.
+TEST_F(ArchiveBytes, ATextWrittenStraightIsTheTextObject) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {""},
+        {"a", "a", "text 0", "$null", "TestTexts"},
+        {std::string(40, 'x'), std::string(300, 'y'), "caf\xc3\xa9"},
+        {"fine", "\xff not UTF-8"},
+    };
+    for (const auto& texts : cases) {
+        std::vector<std::optional<Data>> archives;
+        std::vector<std::optional<std::string>> traces;
+        for (const bool straight : {false, true}) {
+            auto record = std::make_shared<Texts>();
+            record->texts = texts;
+            record->straight = straight;
+            archives.push_back(KeyedArchiver::archivedData(Object(record)));
+            traces.push_back(KeyedArchiver::archiveTrace(Object(record)));
+        }
+        const std::string what = texts.empty() ? "(none)" : texts.back();
+        EXPECT_EQ(archives[0], archives[1]) << what;
+        EXPECT_EQ(traces[0], traces[1]) << what;
+        EXPECT_EQ(archives[0].has_value(), traces[0].has_value()) << what;
+    }
+}
