@@ -219,7 +219,13 @@ void presetToDictionary(const std::shared_ptr<PresetStruct>& preset, fnd::Dictio
     const PluginList stages = sortedByPluginPosition(pluginsOfStorage(*preset));
     for (std::size_t i = 0; i < stages.size(); ++i) {
         const auto& s = *stages[i];
-        plugins[stageKey(i)] = s.unreadableEntry ? *s.unreadableEntry : fnd::Value(topLevelStageDictionary(s));
+        // Not a conditional expression: with a const entry on one side it is a const value, which
+        // is copied into the list, a whole stage at a time, rather than moved.
+        if (s.unreadableEntry) {
+            plugins[stageKey(i)] = *s.unreadableEntry;
+        } else {
+            plugins[stageKey(i)] = fnd::Value(topLevelStageDictionary(s));
+        }
     }
 }
 
@@ -229,7 +235,11 @@ fnd::Dictionary subGraphToDictionary(const PluginList& stages) {
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         if (!sorted[i]) continue;
         auto& s = *sorted[i];
-        out[stageKey(i)] = s.unreadableEntry ? *s.unreadableEntry : fnd::Value(subChainStageDictionary(s));
+        if (s.unreadableEntry) {
+            out[stageKey(i)] = *s.unreadableEntry;
+        } else {
+            out[stageKey(i)] = fnd::Value(subChainStageDictionary(s));
+        }
     }
     return out;
 }
