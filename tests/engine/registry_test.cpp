@@ -293,3 +293,63 @@ TEST(IPCNotificationRegistry, AListenerInTwoRegistriesOrNoneFollowsItsID) {
     kept.dispatchMessage(message(EngineWritesTypes::pluginGainValue, "newer"));
     EXPECT_EQ(calls, std::vector<int>{7});
 }
+
+namespace {
+
+// A listener that keeps its ids where the registry is told of their changes, and counts its calls
+// from any thread.
+class CountingListener final : public IPCNotificationListener {
+public:
+    explicit CountingListener(std::string pluginID) : IPCNotificationListener(std::move(pluginID), "") {}
+    std::any receiveMessage(const std::shared_ptr<MessageDataClass>&, const std::shared_ptr<IPCNotification>&) override {
+        ++calls;
+        return {};
+    }
+    std::atomic<int> calls{0};
+};
+
+}  // namespace
+
+// One listener's id changes on one thread while its registrations come and go on another and
+// messages arrive on a third: afterwards it is filed once, under its last id, in its place.
+TEST(IPCNotificationRegistry, AnIDChangeRacingRegistrationsLeavesOneFiling) {
+    using T = EngineWritesTypes;
+    _IPCNotificationManager registry;
+    auto listener = std::make_shared<CountingListener>("a");
+    auto steady = std::make_shared<IPCNotification>(listener, T::pluginGainValue);
+    registry.addListener(steady);
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done) {
+            auto gain = std::make_shared<IPCNotification>(listener, T::pluginGainValue);
+            auto bypass = std::make_shared<IPCNotification>(listener, T::pluginBypassValue);
+            registry.addListener(gain);
+            registry.addListener(bypass);
+            registry.removeListener(gain);
+            registry.removeListener(bypass);
+        }
+    });
+    std::thread sender([&] {
+        while (!done) registry.dispatchMessage(message(T::pluginGainValue, "b"));
+    });
+    for (int i = 0; i < 2000; ++i) listener->setAssociatedPluginID(i % 2 == 0 ? "b" : "a");
+    // The steady one leaves and comes back while the others still come and go.
+    for (int i = 0; i < 200; ++i) {
+        registry.removeListener(steady);
+        registry.addListener(steady);
+    }
+    done = true;
+    churn.join();
+    sender.join();
+
+    listener->setAssociatedPluginID("last");
+    EXPECT_EQ(registry.IPCListeners(), std::vector<std::shared_ptr<IPCNotification>>{steady});
+    listener->calls = 0;
+    for (const char* id : {"a", "b", "last"}) registry.dispatchMessage(message(T::pluginGainValue, std::string(id)));
+    EXPECT_EQ(listener->calls, 1);
+    registry.removeListener(steady);
+    EXPECT_TRUE(registry.IPCListeners().empty());
+    listener->setAssociatedPluginID("after");
+    registry.dispatchMessage(message(T::pluginGainValue, std::string("after")));
+    EXPECT_EQ(listener->calls, 1);
+}

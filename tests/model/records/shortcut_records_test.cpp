@@ -320,6 +320,51 @@ TEST_F(ShortcutRecords, AWrapperArchiveIsTheArchiversWhateverItsIds) {
     }
 }
 
+// A wrapper of ids alone archived again after its own class is renamed carries the new name,
+// although one of the same id lengths was archived under the old name just before.
+TEST_F(ShortcutRecords, AWrapperOfIdsAloneFollowsARenameOfItsClass) {
+    const std::string previous = fnd::archiveClassName(ShortcutWrapper::kArchiveIdentity);
+    const auto fresh = [] { return std::make_shared<ShortcutWrapper>("main-id", "second-id"); };
+    // Named again as it is: what was kept ready for the earlier names goes, and room is made.
+    fnd::setArchiveClassName(ShortcutWrapper::kArchiveIdentity, previous);
+    ASSERT_TRUE(archivedWrapper(fresh()));
+    for (const std::string& name : {std::string("Voxtrel_Pro.RenamedWrapper"), previous}) {
+        SCOPED_TRACE(name);
+        fnd::setArchiveClassName(ShortcutWrapper::kArchiveIdentity, name);
+        const auto wrapper = fresh();
+        const auto kept = archivedWrapper(wrapper);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, archive(wrapper));
+    }
+}
+
+// Wrappers of ids alone archived on several threads at once, of more id lengths than are kept
+// ready, each come out as the archiver makes them.
+TEST_F(ShortcutRecords, WrappersOfIdsAloneArchiveAlikeOnManyThreads) {
+    constexpr int kThreads = 4, kRounds = 3;
+    std::vector<std::pair<std::string, std::string>> ids;
+    for (std::size_t main : {0, 1, 14, 15, 32}) {
+        for (std::size_t secondary : {0, 7, 32}) ids.emplace_back(std::string(main, 'm'), std::string(secondary, 's'));
+    }
+    std::vector<fnd::Data> expected;
+    for (const auto& [main, secondary] : ids) expected.push_back(archive(std::make_shared<ShortcutWrapper>(main, secondary)));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                for (std::size_t i = 0; i < ids.size(); ++i) {
+                    const std::size_t at = (i + static_cast<std::size_t>(t) * 5) % ids.size();
+                    const auto kept = archivedWrapper(std::make_shared<ShortcutWrapper>(ids[at].first, ids[at].second));
+                    if (!kept || *kept != expected[at]) ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 // The engine's copy of a stage takes the listed stage's archive only when both are made of the same.
 TEST_F(ShortcutRecords, AWrapperTakesAnotherOnesArchiveOnlyWhenItHoldsTheSame) {
     auto listed = std::make_shared<ShortcutWrapper>("main", "secondary");
