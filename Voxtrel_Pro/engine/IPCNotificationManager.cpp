@@ -57,17 +57,25 @@ _IPCNotificationManager::~_IPCNotificationManager() {
     std::lock_guard guard(lock_);
     for (auto& filed : filings_) {
         if (filed.listener == nullptr) continue;
-        std::lock_guard ids(filed.listener->idsLock_);
-        std::erase_if(filed.listener->registries_, [this](const auto& entry) { return entry.first == this; });
+        forgetListener(*filed.listener);
     }
 }
 
-_IPCNotificationManager::Filed* _IPCNotificationManager::filingOf(IPCNotificationListener& listener) {
-    std::lock_guard ids(listener.idsLock_);
+_IPCNotificationManager::Filed* _IPCNotificationManager::filingIn(const IPCNotificationListener& listener) const {
     for (const auto& [registry, filed] : listener.registries_) {
         if (registry == this) return filed;
     }
     return nullptr;
+}
+
+_IPCNotificationManager::Filed* _IPCNotificationManager::filingOf(IPCNotificationListener& listener) {
+    std::lock_guard ids(listener.idsLock_);
+    return filingIn(listener);
+}
+
+void _IPCNotificationManager::forgetListener(IPCNotificationListener& listener) {
+    std::lock_guard ids(listener.idsLock_);
+    std::erase_if(listener.registries_, [this](const auto& entry) { return entry.first == this; });
 }
 
 _IPCNotificationManager::Filed& _IPCNotificationManager::newFiling(IPCNotificationListener* listener) {
@@ -89,9 +97,7 @@ void _IPCNotificationManager::addListener(std::shared_ptr<IPCNotification> regis
         bool first = false;
         {
             std::lock_guard ids(listener->idsLock_);
-            for (const auto& [registry, filing] : listener->registries_) {
-                if (registry == this) filed = filing;
-            }
+            filed = filingIn(*listener);
             if (filed == nullptr) {
                 // Joined before the id is read: a change made meanwhile refiles once this returns.
                 filed = &newFiling(listener);
@@ -132,8 +138,7 @@ void _IPCNotificationManager::removeListener(const std::shared_ptr<IPCNotificati
     if (listener == nullptr) {
         unlistened_ = nullptr;
     } else {
-        std::lock_guard ids(listener->idsLock_);
-        std::erase_if(listener->registries_, [this](const auto& entry) { return entry.first == this; });
+        forgetListener(*listener);
     }
     filings_.erase(filed->self);
 }

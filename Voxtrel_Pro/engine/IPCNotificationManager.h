@@ -132,8 +132,12 @@ private:
     using Filed = ipcregistry::Filed;
     using BucketsByID = std::unordered_map<std::string, Bucket, IDHash, std::equal_to<>>;
 
-    // The listener's filing here, or none; takes the listener's ids lock, under the registry's.
+    // The listener's filing here, or none; the caller holds the listener's ids lock.
+    Filed* filingIn(const IPCNotificationListener& listener) const;
+    // The same, taking the listener's ids lock, under the registry's.
     Filed* filingOf(IPCNotificationListener& listener);
+    // Takes this registry off the listener's list, under the listener's ids lock.
+    void forgetListener(IPCNotificationListener& listener);
     Filed& newFiling(IPCNotificationListener* listener);
 
     // Files the listener's registrations again under its id as it is now.

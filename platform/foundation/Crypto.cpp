@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -31,10 +30,6 @@ const EVP_MD* sha256() {
 [[noreturn]] void sha256Unavailable() {
     throw std::runtime_error("SHA-256 digest unavailable");  // only when the crypto library is broken
 }
-
-}  // namespace
-
-namespace {
 
 // One MD5 context per thread, reset for every digest: a context made and freed at every call
 // costs more than digesting an identifier's few dozen bytes.
