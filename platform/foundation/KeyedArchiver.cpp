@@ -134,15 +134,13 @@ void KeyedArchiver::encodeObject(const std::string& text, std::string_view key) 
     if (!current_) return;
     if (trace_) traceKey(key);
     // What encode() does with a text object, step for step.
+    if (!failed_ && depth_ >= kMaxEncodeDepth) failed_ = true;
     std::uint64_t uid = 0;
-    if (failed_) {
-    } else if (depth_ >= kMaxEncodeDepth) {
-        failed_ = true;
-    } else if (trace_) {
+    if (!failed_ && trace_) {
         if (!plistcodec::isValidUTF8(text)) failed_ = true;
         trace_->push_back('v');
         appendCanonicalString(*trace_, text);
-    } else {
+    } else if (!failed_) {
         uid = uniqueScalar(ScalarKey{'s', 0, text}, [&] { return Value(text); });
     }
     if (!trace_) setInline(key, Uid{uid});
