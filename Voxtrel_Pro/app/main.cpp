@@ -7,6 +7,7 @@
 
 #include "app/ApplicationNeighbours.h"
 #include "model/MainWindowPort.h"
+#include "platform/foundation/Crypto.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Process.h"
 #include "shell/OneCopy.h"
@@ -28,6 +29,9 @@ void showMainWindowForLaterLaunch() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The first digest sets the crypto library up (its configuration, its providers), which the
+    // first phase's identifiers wait for: it is done on another thread while Qt starts.
+    std::jthread digests([] { fnd::md5Digest(nullptr, 0); });
     QApplication application(argc, argv);
     // A menu-bar application: closing its last window (the About window, the theme editor)
     // does not end it.

@@ -1,5 +1,8 @@
 #include "platform/appkit/Image.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -11,6 +14,22 @@
 #include "platform/foundation/Paths.h"
 
 namespace appkit {
+
+namespace {
+
+// Qt's own PNG reader, asked directly: left to find a reader itself, Qt first asks every image
+// plug-in installed whether it reads PNG, loading each one (and the libraries it needs) on the
+// way, though none does. The same reader decodes the same pixels either way.
+QImage decodePNG(const fnd::Data& bytes) {
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+}  // namespace
 
 Image::Image(const QImage& image) : image_(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)) {}
 
@@ -34,7 +53,7 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
     // which a QString cannot carry.
     const auto bytes = fnd::readFile(path);
     QImage loaded;
-    if (bytes) loaded.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()), "PNG");
+    if (bytes) loaded = decodePNG(*bytes);
     if (!loaded.isNull()) {
         image = std::make_shared<Image>(loaded);
     } else {

@@ -53,6 +53,23 @@ TEST_F(BundleImages, EveryImageLoadsAtItsSize) {
     EXPECT_EQ(Image::named("Animate 9"), nullptr);  // the animation has nine frames
 }
 
+// Each file is read by Qt's PNG reader alone: the pixels are the ones Qt finds when it chooses a
+// reader itself.
+TEST_F(BundleImages, EveryBundledFileGivesThePixelsQtReadsFromIt) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fnd::Bundle::main().resourcePath())) {
+        if (entry.path().extension() != ".png") continue;
+        ++files;
+        const std::string name = entry.path().stem().string();
+        const QImage own(QString::fromStdString(entry.path().string()));
+        ASSERT_FALSE(own.isNull()) << name;
+        const auto image = Image::named(name);
+        ASSERT_TRUE(image) << name;
+        EXPECT_EQ(image->image(), own.convertToFormat(QImage::Format_ARGB32_Premultiplied)) << name;
+    }
+    EXPECT_GE(files, 22);
+}
+
 TEST_F(BundleImages, TemplatesAreOneBlackShapeOnTransparent) {
     std::vector<std::string> templates = {"OutputSymbol", "PlusImage", "Clock",   "presetExportMenu",
                                           "Bypass plugin Light Mode", "Input Symbol", "Warning", "statusImage"};
