@@ -113,6 +113,22 @@ bool QtCustomTableView::keepsViewOfRow(appkit::TableView&, int row) {
     return shown != nullptr && focused != nullptr && shown->isAncestorOf(focused);
 }
 
+bool QtCustomTableView::rowStaysInCell(appkit::TableView&, int row, const QWidget& cell) {
+    // What viewForTableColumn gives the row in a reload is the cell its widget is in, once the
+    // row is linked; a row about to remove itself, or a table without the row column, is asked.
+    const auto& list = reloading_ ? containerButtons : shownRows_;
+    if (row < 0 || static_cast<std::size_t>(row) >= list.size() || !list[row]) return false;
+    const auto& button = list[row];
+    if (button->_buttonType == myButtonType::deleteMe) return false;
+    const auto& columns = tableColumns();
+    if (columns.empty() || columns.front().identifier != kRowColumnIdentifier) return false;
+    const QWidget* widget = widgetOfButton(*button);
+    if (widget == nullptr || widget->parentWidget() != &cell || qobject_cast<const appkit::View*>(&cell) == nullptr)
+        return false;
+    linkRow(*button);
+    return true;
+}
+
 void QtCustomTableView::setAlphaValue(double alpha) {
     alphaValue_ = std::clamp(alpha, 0.0, 1.0);
     // An opaque table needs no effect, and it is opaque unless bypassed.

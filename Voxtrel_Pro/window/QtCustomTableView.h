@@ -116,6 +116,9 @@ private:
     QWidget* widgetOfRowOutOfSight(appkit::TableView& table, int row) override;
     // A row naming a new preset, or holding the window's keyboard focus (a rename under way).
     bool keepsViewOfRow(appkit::TableView& table, int row) override;
+    // A row whose widget is in the cell stays there through a reload, linked to the table as
+    // viewForTableColumn links it.
+    bool rowStaysInCell(appkit::TableView& table, int row, const QWidget& cell) override;
     int numberOfRowsInTableView(appkit::TableView& table) override;
     // A row's preferred height once it has been laid out (the button height before), plus the
     // small gap.

@@ -30,6 +30,12 @@ bool overlaps(double top, double bottom, const std::pair<double, double>& band) 
 }  // namespace
 
 void TableView::reloadData() {
+    // The rows as they stand are what the reload would make: a table laid out again and again
+    // at one size reloads for nothing.
+    if (dataSource_ != nullptr && !rows_.empty() && loadStands()) {
+        layoutRows();
+        return;
+    }
     const std::vector<Row> before = std::exchange(rows_, {});
     for (const auto& row : before) {
         if (row.view) reusable_.insert(row.view.data());
@@ -49,6 +55,27 @@ void TableView::reloadData() {
     reusable_.clear();
     layoutRows();
     if (std::exchange(hiddenForChanges_, false)) show();
+}
+
+bool TableView::loadStands() {
+    if (dataSource_->numberOfRowsInTableView(*this) != numberOfRows()) return false;
+    const auto band = bandInSight(kScreensAsked);
+    reloading_ = true;
+    bool stands = true;
+    double y = 0;
+    for (int i = 0; i < numberOfRows() && stands; ++i) {
+        const Row& row = rows_[i];
+        const double height = dataSource_->heightOfRow(*this, i);
+        const bool asked = !onlyInSight_ || overlaps(y, y + height + spacing_.height, band) ||
+                           dataSource_->keepsViewOfRow(*this, i);
+        y += height + spacing_.height;
+        stands = height == row.height && asked == row.asked &&
+                 (asked ? row.view && row.view->parentWidget() == this && !row.view->isHidden() &&
+                              dataSource_->rowStaysInCell(*this, i, *row.view)
+                        : !row.view);
+    }
+    reloading_ = false;
+    return stands && dataSource_->numberOfRowsInTableView(*this) == numberOfRows();
 }
 
 void TableView::setAsksOnlyRowsInSight(bool only) {

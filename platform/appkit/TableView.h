@@ -39,6 +39,10 @@ public:
     // asks only for the rows in sight): a row being typed into, whose field would lose the
     // keyboard if the row left its cell. None by default.
     virtual bool keepsViewOfRow(TableView& /*table*/, int /*row*/) { return false; }
+    // Whether the view the row would be given now is the one the cell of the last load shows,
+    // so that a reload keeps that cell as it is without asking for the row's view (whatever a
+    // data source does when it gives a view, it does here for a row that stays). No by default.
+    virtual bool rowStaysInCell(TableView& /*table*/, int /*row*/, const QWidget& /*cell*/) { return false; }
 };
 
 class TableView : public View {
@@ -119,6 +123,9 @@ private:
     void letGo(QWidget& view);
     // Asks the data source for every row and places them (reloadData).
     void addRows();
+    // True when a reload would load every row as it stands: the same count, each row of the same
+    // height, asked for as it was, and each asked row staying in its cell, shown (reloadData).
+    bool loadStands();
     // Counts a cell about to be shown or hidden while the table reloads; past a few, the table is
     // hidden until the reload ends (reloadData).
     void changeInSight();
