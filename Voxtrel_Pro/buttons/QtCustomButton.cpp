@@ -810,7 +810,7 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     int limit = !shortcut || shortcut->stringValue().empty() ? 24 : 19;
     const auto table = p_associatedTableView.lock();
     if (!table || table->_tableType != tableType::normal) limit -= 5;
-    const std::string shown = cutTitle(title, limit);
+    const std::string& shown = cutToFit(title, limit);
 
     const bool roomForGlyph = indent && ((bypassButton_ && !bypassButton_->isHidden()) || !warningImage()->isHidden());
     const double headIndent = roomForGlyph ? 4 * elementSize(ElementSize::padding) : 0;
@@ -824,10 +824,25 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     const QColor colour = colourForKey(titleColourKeys().of(_isHighlighted, enabled));
     // While the editor shows (an edit, or the refusal of one), its text is the user's.
     if (label && !label->doubleClickEditing && !label->isEditable()) {
-        setLabelText(*label, appkit::AttributedString{shown, appkit::Font::systemFont(elementSize(ElementSize::fontSize)),
-                                                      appkit::colorFromQt(colour), paragraphStyle});
+        // Compared where it stands, as setLabelText compares: most passes find it shown already.
+        const appkit::Font font = appkit::Font::systemFont(elementSize(ElementSize::fontSize));
+        const appkit::Color foreground = appkit::colorFromQt(colour);
+        const appkit::AttributedString& now = label->attributedStringValue();
+        const bool sameStyle = now.paragraphStyle == paragraphStyle ||
+                               (now.paragraphStyle && paragraphStyle && *now.paragraphStyle == *paragraphStyle);
+        if (!(now.string == shown && now.font == font && now.foregroundColor == foreground && sameStyle))
+            label->setAttributedStringValue(appkit::AttributedString{shown, font, foreground, paragraphStyle});
     }
     setNeedsDisplay();
+}
+
+const std::string& QtCustomButton::cutToFit(const std::string& title, int limit) {
+    if (limit != cutLimit_ || title != cutFrom_) {
+        cutShown_ = cutTitle(title, limit);
+        cutFrom_ = title;
+        cutLimit_ = limit;
+    }
+    return cutShown_;
 }
 
 namespace {

@@ -317,6 +317,8 @@ private:
     // True when a pass at this size would place every view where it already is: the inputs of
     // the last placement are unchanged and no view has moved since.
     bool placementHolds(const appkit::Size& size) const;
+    // The title cut to the limit (cutTitle), kept for the next pass with the same two.
+    const std::string& cutToFit(const std::string& title, int limit);
     void rememberPlacement(const appkit::Size& size);
     // What the set-up does to each of them: at the set-up if made by then, else when made.
     void setUpAddButton();
@@ -364,6 +366,9 @@ private:
     bool shortcutShownWhenSetUp_ = false;
     bool warningWhenSetUp_ = false;
     std::optional<Placement> placement_;
+    // The title as last cut to fit its label: the title, the limit, and what shows.
+    std::string cutFrom_, cutShown_;
+    int cutLimit_ = -1;
     std::vector<std::weak_ptr<IPCNotification>> engineRegistrations_;
     // What the listeners were last given (syncListenerIDs): the ids, and the list's version.
     std::string syncedPluginID_, syncedPresetID_;
