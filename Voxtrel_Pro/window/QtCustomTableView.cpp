@@ -78,11 +78,23 @@ void QtCustomTableView::reloadData() {
             if (button) linkRow(*button);
         }
     }
+    // The rows that leave, whose cells new rows may take.
+    if (shownBefore != containerButtons) {
+        std::unordered_set<const CustomButton*> listed;
+        for (const auto& button : containerButtons) listed.insert(button.get());
+        for (const auto& button : shownBefore) {
+            if (!button || listed.contains(button.get())) continue;
+            if (const QWidget* widget = widgetOfButton(*button)) leaving_.insert(widget);
+        }
+    }
     reloading_ = true;
     TableView::reloadData();
     reloading_ = false;
+    leaving_.clear();
     shownRows_ = containerButtons;
 }
+
+bool QtCustomTableView::viewLeaves(appkit::TableView&, const QWidget& view) { return leaving_.contains(&view); }
 
 void QtCustomTableView::showOnlyRowsInSight() {
     setAsksOnlyRowsInSight(true);

@@ -38,13 +38,22 @@ void TableView::reloadData() {
     }
     const std::vector<Row> before = std::exchange(rows_, {});
     for (const auto& row : before) {
-        if (row.view) reusable_.insert(row.view.data());
+        if (!row.view) continue;
+        reusable_.insert(row.view.data());
+        // A cell whose view leaves, or that is empty, may show a new row as it stands.
+        if (row.view->parentWidget() != this || qobject_cast<View*>(row.view.data()) == nullptr) continue;
+        const QList<QWidget*> shown = row.view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        if (shown.empty() || (shown.size() == 1 && qobject_cast<View*>(shown.front()) != nullptr &&
+                              dataSource_ != nullptr && dataSource_->viewLeaves(*this, *shown.front())))
+            emptyCells_.push_back(row.view);
     }
     changesInSight_ = 0;
     hiddenForChanges_ = false;
     reloading_ = true;
     if (dataSource_ != nullptr) addRows();
     reloading_ = false;
+    emptyCells_.clear();
+    nextEmptyCell_ = 0;
     // The old cells no row took go once the event being handled is over: one of them may be on
     // its way up the widget tree right now. Until then they stay hidden children of the table.
     for (const auto& row : before) {
@@ -186,6 +195,23 @@ std::unique_ptr<View> TableView::cellShowing(QWidget* view) {
     QWidget* shownIn = view ? view->parentWidget() : nullptr;
     if (shownIn != nullptr && shownIn->parentWidget() == this && reusable_.erase(shownIn) > 0) {
         if (auto* cell = qobject_cast<View*>(shownIn)) return std::unique_ptr<View>(cell);
+    }
+    // An empty cell of the last load, in row order, shows it where it is: one fewer cell made
+    // and one fewer let go. Showing a view in a cell that shows is a change in sight.
+    while (nextEmptyCell_ < emptyCells_.size()) {
+        QWidget* empty = emptyCells_[nextEmptyCell_++];
+        if (empty == nullptr || reusable_.erase(empty) == 0) continue;
+        auto* cell = qobject_cast<View*>(empty);
+        // The view that leaves goes where its cell's end would send it, to its holder.
+        for (QWidget* leaving : cell->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (leaving == view) continue;
+            if (auto* leavingView = qobject_cast<View*>(leaving)) leavingView->removeFromSuperview();
+        }
+        if (view) {
+            if (!cell->isHidden()) changeInSight();
+            cell->addSharedSubview(view);
+        }
+        return std::unique_ptr<View>(cell);
     }
     auto cell = makeCell();
     if (view) cell->addSharedSubview(view);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -299,6 +300,70 @@ TEST(TableCells, AReloadOfRowsAsTheyStandAsksForNothingAndAnyChangeIsLoaded) {
             EXPECT_EQ(kept.numberOfRows(), fresh.numberOfRows());
             EXPECT_EQ(kept.intrinsicContentSize().height, fresh.intrinsicContentSize().height);
         }
+    }
+}
+
+namespace {
+
+// Rows shown in the cells the table keeps; the table is told which views leave it.
+class LeavingRows final : public TableViewDataSource {
+public:
+    std::vector<QWidget*> views;
+    std::vector<const QWidget*> leaving;
+    int numberOfRowsInTableView(TableView&) override { return static_cast<int>(views.size()); }
+    double heightOfRow(TableView&, int row) override { return 10 + row; }
+    std::unique_ptr<QWidget> viewForTableColumn(TableView& table, const TableColumn*, int row) override {
+        return table.cellShowing(views.at(static_cast<std::size_t>(row)));
+    }
+    bool viewLeaves(TableView&, const QWidget& view) override {
+        return std::find(leaving.begin(), leaving.end(), &view) != leaving.end();
+    }
+};
+
+}  // namespace
+
+// A new row takes the cell of a row that left, in its new place, and the row that left goes
+// back to its holder, out of sight; a row that stays keeps its cell, and a row that leaves
+// unannounced keeps its cell until the cell goes. Every row shows where a fresh load puts it.
+TEST(TableCells, ANewRowTakesTheCellOfARowThatLeft) {
+    TableView table{Rect{0, 0, 100, 10}};
+    LeavingRows rows;
+    table.setDataSource(&rows);
+    table.addTableColumn({"columnOne", 100});
+    table.setIntercellSpacing({0, 2});
+    table.show();
+    auto* holder = new ViewHolder(&table);
+    std::vector<std::unique_ptr<View>> views;
+    for (int i = 0; i < 7; ++i) {
+        views.push_back(std::make_unique<View>());
+        holder->hold(*views.back());
+    }
+    const auto cellOf = [](const std::unique_ptr<View>& view) { return QPointer<QWidget>(view->parentWidget()); };
+    const auto view = [&](int i) { return views[static_cast<std::size_t>(i)].get(); };
+
+    rows.views = {view(0), view(1), view(2), view(5)};
+    table.reloadData();
+    const QPointer<QWidget> first = cellOf(views[0]), second = cellOf(views[1]), third = cellOf(views[2]),
+                            fourth = cellOf(views[5]);
+
+    rows.views = {view(0), view(3), view(2), view(4)};
+    rows.leaving = {view(1)};
+    table.reloadData();
+    EXPECT_EQ(cellOf(views[0]), first);
+    EXPECT_EQ(cellOf(views[2]), third);
+    EXPECT_EQ(cellOf(views[3]), second);
+    for (const auto& cell : {first, second, third, fourth}) EXPECT_NE(cellOf(views[4]), cell);
+    EXPECT_EQ(views[1]->parentWidget(), holder);
+    EXPECT_FALSE(views[1]->isVisible());
+    EXPECT_EQ(views[5]->parentWidget(), fourth.data());
+    EXPECT_TRUE(fourth->isHidden());
+    double y = 0;
+    for (int row = 0; row < 4; ++row) {
+        QWidget* shown = rows.views[static_cast<std::size_t>(row)];
+        EXPECT_TRUE(shown->isVisible()) << row;
+        EXPECT_EQ(table.rowForView(shown), row);
+        EXPECT_EQ(shown->parentWidget()->geometry(), QRect(0, static_cast<int>(y) + 1, 100, 10 + row)) << row;
+        y += 10 + row + 2;
     }
 }
 
