@@ -584,10 +584,18 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
     const double padding = elementSize(ElementSize::padding);
     const double glyph = elementSize(ElementSize::glyphSize);
 
+    // The title follows the row's state on every pass. The views are placed again only when
+    // something they are placed from has changed, or one of them has moved, since the last pass:
+    // a window's reload lays every table out several times over at one size.
+    updateTitle(_title, titleTextField(), true);
+    if (placementHolds(size)) {
+        updateShortcutLabel();
+        updateTrackingAreas();
+        return;
+    }
+
     // The cancel glyph first: the title field ends before it while a rename shows it.
     if (renamingCancelButton_) placeCancelGlyph(w);
-
-    updateTitle(_title, titleTextField(), true);
     placeTitleLabel();
     if (shortCutView) appkit::setFrameSizeOf(*shortCutView, size);
 
@@ -603,6 +611,68 @@ void QtCustomButton::setFrameSize(const appkit::Size& size) {
 
     if (latencyReadout_) placeLatencyReadout();
     updateTrackingAreas();
+    rememberPlacement(size);
+}
+
+std::array<QWidget*, 6> QtCustomButton::placedViews() const {
+    return {titleTextField_.data(), bypassButton_, warningImage_, renamingCancelButton_.data(),
+            shortcutTextRepresentation_.data(), shortCutView.data()};
+}
+
+std::array<double, 4> QtCustomButton::placementMetrics() const {
+    return {elementSize(ElementSize::buttonHeight), elementSize(ElementSize::padding),
+            elementSize(ElementSize::glyphSize), elementSize(ElementSize::inset)};
+}
+
+bool QtCustomButton::placementHolds(const appkit::Size& size) const {
+    if (!placement_) return false;
+    const Placement& last = *placement_;
+    // A sub-title or a latency read-out is placed from its own text: such rows are few.
+    if (subTitleTextField_ || latencyReadout_) return false;
+    const BlankTextField* title = titleTextField_.data();
+    if (title == nullptr || title->doubleClickEditing) return false;
+    if (last.size.width != size.width || last.size.height != size.height || last.rowSize != QWidget::size()) return false;
+    if (last.metrics != placementMetrics() || last.titleX != titleLabelX()) return false;
+    const bool cancelShown = renamingCancelButton_ && !renamingCancelButton_->isHidden();
+    if (last.cancelShown != cancelShown) return false;
+    if (!(last.titleText == title->attributedStringValue()) ||
+        !(last.titlePlaceholder == title->placeholderAttributedString()) || last.titleFont != title->font())
+        return false;
+    const BlankTextField* shortcut = shortcutTextRepresentation_.data();
+    const bool shortcutShown = shortcut && !shortcut->isHidden();
+    if (last.shortcutShown != shortcutShown ||
+        (shortcut && !(last.shortcutText == shortcut->attributedStringValue())))
+        return false;
+    const std::array<QWidget*, 6> views = placedViews();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        if (last.views[i] != views[i]) return false;
+        if (views[i] && last.geometries[i] != views[i]->geometry()) return false;
+    }
+    return true;
+}
+
+void QtCustomButton::rememberPlacement(const appkit::Size& size) {
+    Placement placed;
+    placed.size = size;
+    placed.rowSize = QWidget::size();
+    placed.metrics = placementMetrics();
+    placed.titleX = titleLabelX();
+    if (const BlankTextField* title = titleTextField_.data()) {
+        placed.titleText = title->attributedStringValue();
+        placed.titlePlaceholder = title->placeholderAttributedString();
+        placed.titleFont = title->font();
+    }
+    placed.cancelShown = renamingCancelButton_ && !renamingCancelButton_->isHidden();
+    if (const BlankTextField* shortcut = shortcutTextRepresentation_.data()) {
+        placed.shortcutShown = !shortcut->isHidden();
+        placed.shortcutText = shortcut->attributedStringValue();
+    }
+    const std::array<QWidget*, 6> views = placedViews();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        placed.views[i] = views[i];
+        if (views[i]) placed.geometries[i] = views[i]->geometry();
+    }
+    placement_ = std::move(placed);
 }
 
 void QtCustomButton::placeCancelGlyph(double width) {
@@ -740,7 +810,7 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     int limit = !shortcut || shortcut->stringValue().empty() ? 24 : 19;
     const auto table = p_associatedTableView.lock();
     if (!table || table->_tableType != tableType::normal) limit -= 5;
-    const std::string shown = cutTitle(title, limit);
+    const std::string& shown = cutToFit(title, limit);
 
     const bool roomForGlyph = indent && ((bypassButton_ && !bypassButton_->isHidden()) || !warningImage()->isHidden());
     const double headIndent = roomForGlyph ? 4 * elementSize(ElementSize::padding) : 0;
@@ -754,10 +824,25 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     const QColor colour = colourForKey(titleColourKeys().of(_isHighlighted, enabled));
     // While the editor shows (an edit, or the refusal of one), its text is the user's.
     if (label && !label->doubleClickEditing && !label->isEditable()) {
-        setLabelText(*label, appkit::AttributedString{shown, appkit::Font::systemFont(elementSize(ElementSize::fontSize)),
-                                                      appkit::colorFromQt(colour), paragraphStyle});
+        // Compared where it stands, as setLabelText compares: most passes find it shown already.
+        const appkit::Font font = appkit::Font::systemFont(elementSize(ElementSize::fontSize));
+        const appkit::Color foreground = appkit::colorFromQt(colour);
+        const appkit::AttributedString& now = label->attributedStringValue();
+        const bool sameStyle = now.paragraphStyle == paragraphStyle ||
+                               (now.paragraphStyle && paragraphStyle && *now.paragraphStyle == *paragraphStyle);
+        if (!(now.string == shown && now.font == font && now.foregroundColor == foreground && sameStyle))
+            label->setAttributedStringValue(appkit::AttributedString{shown, font, foreground, paragraphStyle});
     }
     setNeedsDisplay();
+}
+
+const std::string& QtCustomButton::cutToFit(const std::string& title, int limit) {
+    if (limit != cutLimit_ || title != cutFrom_) {
+        cutShown_ = cutTitle(title, limit);
+        cutFrom_ = title;
+        cutLimit_ = limit;
+    }
+    return cutShown_;
 }
 
 namespace {

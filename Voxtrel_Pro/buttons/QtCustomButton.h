@@ -13,8 +13,12 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QSize>
 #include <QPointer>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -293,6 +297,29 @@ private:
     void placeCancelGlyph(double width);
     void placeSubTitle(double width);
     void placeLatencyReadout();
+    // What the last layout pass placed the row's views from, and where it left them.
+    struct Placement {
+        appkit::Size size;
+        QSize rowSize;
+        std::array<double, 4> metrics{};  // band height, padding, glyph side, inset
+        double titleX = 0;
+        appkit::AttributedString titleText;
+        std::optional<appkit::AttributedString> titlePlaceholder;
+        QFont titleFont;
+        bool cancelShown = false;
+        bool shortcutShown = false;
+        appkit::AttributedString shortcutText;
+        std::array<const QWidget*, 6> views{};
+        std::array<QRect, 6> geometries{};
+    };
+    std::array<QWidget*, 6> placedViews() const;
+    std::array<double, 4> placementMetrics() const;
+    // True when a pass at this size would place every view where it already is: the inputs of
+    // the last placement are unchanged and no view has moved since.
+    bool placementHolds(const appkit::Size& size) const;
+    // The title cut to the limit (cutTitle), kept for the next pass with the same two.
+    const std::string& cutToFit(const std::string& title, int limit);
+    void rememberPlacement(const appkit::Size& size);
     // What the set-up does to each of them: at the set-up if made by then, else when made.
     void setUpAddButton();
     void setUpSlider();
@@ -338,6 +365,10 @@ private:
     bool spinnerWhenSetUp_ = false;
     bool shortcutShownWhenSetUp_ = false;
     bool warningWhenSetUp_ = false;
+    std::optional<Placement> placement_;
+    // The title as last cut to fit its label: the title, the limit, and what shows.
+    std::string cutFrom_, cutShown_;
+    int cutLimit_ = -1;
     std::vector<std::weak_ptr<IPCNotification>> engineRegistrations_;
     // What the listeners were last given (syncListenerIDs): the ids, and the list's version.
     std::string syncedPluginID_, syncedPresetID_;

@@ -78,11 +78,23 @@ void QtCustomTableView::reloadData() {
             if (button) linkRow(*button);
         }
     }
+    // The rows that leave, whose cells new rows may take.
+    if (shownBefore != containerButtons) {
+        std::unordered_set<const CustomButton*> listed;
+        for (const auto& button : containerButtons) listed.insert(button.get());
+        for (const auto& button : shownBefore) {
+            if (!button || listed.contains(button.get())) continue;
+            if (const QWidget* widget = widgetOfButton(*button)) leaving_.insert(widget);
+        }
+    }
     reloading_ = true;
     TableView::reloadData();
     reloading_ = false;
+    leaving_.clear();
     shownRows_ = containerButtons;
 }
+
+bool QtCustomTableView::viewLeaves(appkit::TableView&, const QWidget& view) { return leaving_.contains(&view); }
 
 void QtCustomTableView::showOnlyRowsInSight() {
     setAsksOnlyRowsInSight(true);
@@ -111,6 +123,22 @@ bool QtCustomTableView::keepsViewOfRow(appkit::TableView&, int row) {
     const QWidget* shown = widgetOfButton(*list[row]);
     const QWidget* focused = window()->focusWidget();
     return shown != nullptr && focused != nullptr && shown->isAncestorOf(focused);
+}
+
+bool QtCustomTableView::rowStaysInCell(appkit::TableView&, int row, const QWidget& cell) {
+    // What viewForTableColumn gives the row in a reload is the cell its widget is in, once the
+    // row is linked; a row about to remove itself, or a table without the row column, is asked.
+    const auto& list = reloading_ ? containerButtons : shownRows_;
+    if (row < 0 || static_cast<std::size_t>(row) >= list.size() || !list[row]) return false;
+    const auto& button = list[row];
+    if (button->_buttonType == myButtonType::deleteMe) return false;
+    const auto& columns = tableColumns();
+    if (columns.empty() || columns.front().identifier != kRowColumnIdentifier) return false;
+    const QWidget* widget = widgetOfButton(*button);
+    if (widget == nullptr || widget->parentWidget() != &cell || qobject_cast<const appkit::View*>(&cell) == nullptr)
+        return false;
+    linkRow(*button);
+    return true;
 }
 
 void QtCustomTableView::setAlphaValue(double alpha) {

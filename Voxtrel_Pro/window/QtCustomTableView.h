@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "model/CustomTableView.h"
@@ -116,6 +117,11 @@ private:
     QWidget* widgetOfRowOutOfSight(appkit::TableView& table, int row) override;
     // A row naming a new preset, or holding the window's keyboard focus (a rename under way).
     bool keepsViewOfRow(appkit::TableView& table, int row) override;
+    // A row whose widget is in the cell stays there through a reload, linked to the table as
+    // viewForTableColumn links it.
+    bool rowStaysInCell(appkit::TableView& table, int row, const QWidget& cell) override;
+    // A row of the last load that is no longer in the list.
+    bool viewLeaves(appkit::TableView& table, const QWidget& view) override;
     int numberOfRowsInTableView(appkit::TableView& table) override;
     // A row's preferred height once it has been laid out (the button height before), plus the
     // small gap.
@@ -132,6 +138,8 @@ private:
     std::vector<std::shared_ptr<CustomButton>> shownRows_;  // what the cells show
     double alphaValue_ = 1.0;
     bool reloading_ = false;
+    // While reloading: the widgets of the rows the last load showed that the list no longer has.
+    std::unordered_set<const QWidget*> leaving_;
 };
 
 // The widget a chain row is, if any.

@@ -30,15 +30,30 @@ bool overlaps(double top, double bottom, const std::pair<double, double>& band) 
 }  // namespace
 
 void TableView::reloadData() {
+    // The rows as they stand are what the reload would make: a table laid out again and again
+    // at one size reloads for nothing.
+    if (dataSource_ != nullptr && !rows_.empty() && loadStands()) {
+        layoutRows();
+        return;
+    }
     const std::vector<Row> before = std::exchange(rows_, {});
     for (const auto& row : before) {
-        if (row.view) reusable_.insert(row.view.data());
+        if (!row.view) continue;
+        reusable_.insert(row.view.data());
+        // A cell whose view leaves, or that is empty, may show a new row as it stands.
+        if (row.view->parentWidget() != this || qobject_cast<View*>(row.view.data()) == nullptr) continue;
+        const QList<QWidget*> shown = row.view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        if (shown.empty() || (shown.size() == 1 && qobject_cast<View*>(shown.front()) != nullptr &&
+                              dataSource_ != nullptr && dataSource_->viewLeaves(*this, *shown.front())))
+            emptyCells_.push_back(row.view);
     }
     changesInSight_ = 0;
     hiddenForChanges_ = false;
     reloading_ = true;
     if (dataSource_ != nullptr) addRows();
     reloading_ = false;
+    emptyCells_.clear();
+    nextEmptyCell_ = 0;
     // The old cells no row took go once the event being handled is over: one of them may be on
     // its way up the widget tree right now. Until then they stay hidden children of the table.
     for (const auto& row : before) {
@@ -49,6 +64,27 @@ void TableView::reloadData() {
     reusable_.clear();
     layoutRows();
     if (std::exchange(hiddenForChanges_, false)) show();
+}
+
+bool TableView::loadStands() {
+    if (dataSource_->numberOfRowsInTableView(*this) != numberOfRows()) return false;
+    const auto band = bandInSight(kScreensAsked);
+    reloading_ = true;
+    bool stands = true;
+    double y = 0;
+    for (int i = 0; i < numberOfRows() && stands; ++i) {
+        const Row& row = rows_[i];
+        const double height = dataSource_->heightOfRow(*this, i);
+        const bool asked = !onlyInSight_ || overlaps(y, y + height + spacing_.height, band) ||
+                           dataSource_->keepsViewOfRow(*this, i);
+        y += height + spacing_.height;
+        stands = height == row.height && asked == row.asked &&
+                 (asked ? row.view && row.view->parentWidget() == this && !row.view->isHidden() &&
+                              dataSource_->rowStaysInCell(*this, i, *row.view)
+                        : !row.view);
+    }
+    reloading_ = false;
+    return stands && dataSource_->numberOfRowsInTableView(*this) == numberOfRows();
 }
 
 void TableView::setAsksOnlyRowsInSight(bool only) {
@@ -159,6 +195,23 @@ std::unique_ptr<View> TableView::cellShowing(QWidget* view) {
     QWidget* shownIn = view ? view->parentWidget() : nullptr;
     if (shownIn != nullptr && shownIn->parentWidget() == this && reusable_.erase(shownIn) > 0) {
         if (auto* cell = qobject_cast<View*>(shownIn)) return std::unique_ptr<View>(cell);
+    }
+    // An empty cell of the last load, in row order, shows it where it is: one fewer cell made
+    // and one fewer let go. Showing a view in a cell that shows is a change in sight.
+    while (nextEmptyCell_ < emptyCells_.size()) {
+        QWidget* empty = emptyCells_[nextEmptyCell_++];
+        if (empty == nullptr || reusable_.erase(empty) == 0) continue;
+        auto* cell = qobject_cast<View*>(empty);
+        // The view that leaves goes where its cell's end would send it, to its holder.
+        for (QWidget* leaving : cell->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (leaving == view) continue;
+            if (auto* leavingView = qobject_cast<View*>(leaving)) leavingView->removeFromSuperview();
+        }
+        if (view) {
+            if (!cell->isHidden()) changeInSight();
+            cell->addSharedSubview(view);
+        }
+        return std::unique_ptr<View>(cell);
     }
     auto cell = makeCell();
     if (view) cell->addSharedSubview(view);

@@ -39,6 +39,13 @@ public:
     // asks only for the rows in sight): a row being typed into, whose field would lose the
     // keyboard if the row left its cell. None by default.
     virtual bool keepsViewOfRow(TableView& /*table*/, int /*row*/) { return false; }
+    // Whether the view the row would be given now is the one the cell of the last load shows,
+    // so that a reload keeps that cell as it is without asking for the row's view (whatever a
+    // data source does when it gives a view, it does here for a row that stays). No by default.
+    virtual bool rowStaysInCell(TableView& /*table*/, int /*row*/, const QWidget& /*cell*/) { return false; }
+    // Whether a view shown in a cell of the last load leaves the table with this reload (no row
+    // will show it), so that the reload may give its cell to a new row. No by default.
+    virtual bool viewLeaves(TableView& /*table*/, const QWidget& /*view*/) { return false; }
 };
 
 class TableView : public View {
@@ -119,6 +126,9 @@ private:
     void letGo(QWidget& view);
     // Asks the data source for every row and places them (reloadData).
     void addRows();
+    // True when a reload would load every row as it stands: the same count, each row of the same
+    // height, asked for as it was, and each asked row staying in its cell, shown (reloadData).
+    bool loadStands();
     // Counts a cell about to be shown or hidden while the table reloads; past a few, the table is
     // hidden until the reload ends (reloadData).
     void changeInSight();
@@ -128,6 +138,10 @@ private:
     std::vector<Row> rows_;
     // While reloading: the last load's cells not taken again yet, and the cells shown or hidden.
     std::unordered_set<QWidget*> reusable_;
+    // Of those, the ones whose view leaves (or that are empty), in row order, and the next to
+    // give out.
+    std::vector<QPointer<QWidget>> emptyCells_;
+    std::size_t nextEmptyCell_ = 0;
     int changesInSight_ = 0;
     bool hiddenForChanges_ = false;
     bool reloading_ = false;

@@ -93,6 +93,32 @@ TEST_F(ChainRowTest, TitleIsCutToTheLimitOfItsTableAndShortcut) {
     }
 }
 
+// The same title shown again after the limit changed is cut to the new limit, and whole again
+// once the limit allows it.
+TEST_F(ChainRowTest, TheSameTitleFollowsAChangeOfTheLimit) {
+    auto row = shownRow();
+    auto table = std::make_shared<enginetest::FakeTable>();
+    table->_tableType = tableType::normal;
+    row->p_associatedTableView = table;
+    const std::string title(24, 'x');
+    row->updateTitle(title, row->titleTextField(), true);
+    EXPECT_EQ(shownTitle(*row), title);
+    row->shortcutTextRepresentation()->setHidden(false);
+    bound("row-limit", true, false);
+    row->setShortcutId("row-limit");
+    row->updateShortcutLabel();
+    row->updateTitle(title, row->titleTextField(), true);
+    EXPECT_EQ(shownTitle(*row), std::string(19, 'x') + "\u2026");
+    table->_tableType = tableType::subTable;
+    row->updateTitle(title, row->titleTextField(), true);
+    EXPECT_EQ(shownTitle(*row), std::string(14, 'x') + "\u2026");
+    shortcutManager().notifications.clear();
+    row->updateShortcutLabel();
+    table->_tableType = tableType::normal;
+    row->updateTitle(title, row->titleTextField(), true);
+    EXPECT_EQ(shownTitle(*row), title);
+}
+
 TEST_F(ChainRowTest, TitleColourAndIndentFollowTheRowsState) {
     auto row = shownRow("Reverb");
     for (const auto& [isHighlighted, isEnabled, key] :

@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <functional>
+#include <optional>
+
 #include <cmath>
 #include <tuple>
 #include <vector>
@@ -13,6 +16,9 @@
 #include "buttons/ChainRowTestSupport.h"
 #include "buttons/PluginButton.h"
 #include "buttons/PresetButton.h"
+#include "model/Defaults.h"
+#include "themes/ElementSizes.h"
+#include "themes/Globals.h"
 
 namespace {
 
@@ -290,4 +296,52 @@ TEST_F(ChainRowTest, AViewAskedForBeforeTheSetUpIsSetUpWithTheRest) {
     }
     EXPECT_EQ(order, expected);
     rows.push_back(row);
+}
+
+// A layout pass after the row, its theme or its views changed places the row as a row laid out
+// only after the change would be: a pass that finds nothing changed may leave the views as they
+// are, never one that follows a change.
+TEST_F(ChainRowTest, ALayoutPassAfterAChangePlacesTheRowAsAFreshOne) {
+    const auto setInterfaceWidth = [](std::optional<int> width) {
+        if (width) {
+            sharedDefaults().defaults["Interface Width"] = *width;
+        } else {
+            sharedDefaults().defaults.erase("Interface Width");
+        }
+        interfaceWidthCache().reset();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QtCustomButton&)> change;
+        double width = 220;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](QtCustomButton&) {}},
+        {"width", [](QtCustomButton&) {}, 300},
+        {"theme sizes", [&](QtCustomButton&) { setInterfaceWidth(400); }},
+        {"title", [](QtCustomButton& row) { row._title = "A new title that is long enough to be cut"; }},
+        {"highlight", [](QtCustomButton& row) { row._isHighlighted = false; }},
+        {"title label moved", [](QtCustomButton& row) { row.titleTextField()->move(3, 9); }},
+        {"mini-button moved", [](QtCustomButton& row) { row.bypassButton()->move(40, 1); }},
+        {"cancel glyph shown", [](QtCustomButton& row) { row.setRenamingCancelButtonHidden(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto passedBefore = makeRow<PresetButton>();
+        auto fresh = makeRow<PresetButton>();
+        for (const auto& row : {passedBefore, fresh}) {
+            row->setUpContents();
+            tell(*row, "Reverb");
+        }
+        // The one laid out last at the size it keeps; the other at another size, so that its
+        // pass after the change places every view whatever it finds.
+        passedBefore->setFrameSize({220, elementSize(ElementSize::buttonHeight)});
+        fresh->setFrameSize({100, elementSize(ElementSize::buttonHeight)});
+        for (const auto& row : {passedBefore, fresh}) {
+            c.change(*row);
+            row->setFrameSize({c.width, elementSize(ElementSize::buttonHeight)});
+        }
+        EXPECT_EQ(lookOf(*passedBefore), lookOf(*fresh));
+        setInterfaceWidth(std::nullopt);
+    }
 }

@@ -5,8 +5,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/TableView.h"
@@ -206,6 +209,162 @@ TEST(TableCells, AViewThatStaysKeepsItsCell) {
     EXPECT_EQ(table.numberOfRows(), 100);
     for (int i = 100; i < 200; ++i) EXPECT_TRUE(views[static_cast<std::size_t>(i)]->isVisible()) << i;
     EXPECT_FALSE(views[0]->isVisible());
+}
+
+namespace {
+
+// Rows of given heights and views that stay in their cells through a reload; counts the views
+// asked for.
+class StayingRows final : public TableViewDataSource {
+public:
+    std::vector<QWidget*> views;
+    std::vector<double> heights;
+    bool onlyInSight = false;
+    int asked = 0;
+    int numberOfRowsInTableView(TableView&) override { return static_cast<int>(views.size()); }
+    double heightOfRow(TableView&, int row) override { return heights.at(static_cast<std::size_t>(row)); }
+    std::unique_ptr<QWidget> viewForTableColumn(TableView& table, const TableColumn*, int row) override {
+        ++asked;
+        return table.cellShowing(views.at(static_cast<std::size_t>(row)));
+    }
+    bool rowStaysInCell(TableView&, int row, const QWidget& cell) override {
+        return views.at(static_cast<std::size_t>(row))->parentWidget() == &cell;
+    }
+};
+
+// Where each view shows in the table, and whether it does.
+std::vector<std::pair<QRect, bool>> placesOf(const TableView& table, const std::vector<std::unique_ptr<View>>& views) {
+    std::vector<std::pair<QRect, bool>> places;
+    for (const auto& view : views) {
+        const bool shown = view->isVisibleTo(&table);
+        places.emplace_back(shown ? QRect(view->mapTo(&table, QPoint(0, 0)), view->size()) : QRect(), shown);
+    }
+    return places;
+}
+
+}  // namespace
+
+// A reload that finds every row as it stands asks for no view and leaves every row where it is;
+// one after any change to the rows, their cells or the part in sight loads the table as a table
+// loaded only after the change would be.
+TEST(TableCells, AReloadOfRowsAsTheyStandAsksForNothingAndAnyChangeIsLoaded) {
+    struct Case {
+        const char* name;
+        std::function<void(StayingRows&, TableView&, std::vector<std::unique_ptr<View>>&)> change;
+        bool asksAgain = true;
+        bool asksAgainInSight = true;  // of a table asking only for the rows in sight
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](auto&, auto&, auto&) {}, false, false},
+        {"a row taller", [](StayingRows& rows, auto&, auto&) { rows.heights[1] = 25; }},
+        {"two rows swapped", [](StayingRows& rows, auto&, auto&) { std::swap(rows.views[0], rows.views[2]); }},
+        {"a row gone", [](StayingRows& rows, auto&, auto&) { rows.views.pop_back(), rows.heights.pop_back(); }},
+        {"a row added", [](StayingRows& rows, auto&, auto& views) {
+             rows.views.push_back(views[4].get()), rows.heights.push_back(10); }},
+        {"a view taken from its cell", [](auto&, TableView& table, auto& views) { views[1]->setParent(&table); }},
+        // Scrolling asks for the rows it brings near itself; a reload then has nothing to ask.
+        {"a row scrolled near", [](auto&, TableView& table, auto&) { table.setPartInSight(2000, 10); }, false, false},
+        // Rows scrolled a little out of the band a reload asks for, but kept by the scrolling.
+        {"rows scrolled out of the asked band", [](auto&, TableView& table, auto&) { table.setPartInSight(700, 10); },
+         false, true},
+    };
+    for (const bool onlyInSight : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (onlyInSight ? " (rows in sight)" : ""));
+            // The last row lies far below the part in sight of a table asking only for those.
+            const auto load = [&](TableView& table, StayingRows& rows, std::vector<std::unique_ptr<View>>& views) {
+                table.setDataSource(&rows);
+                table.addTableColumn({"columnOne", 100});
+                for (int i = 0; i < 5; ++i) views.push_back(std::make_unique<View>());
+                rows.views = {views[0].get(), views[1].get(), views[2].get(), views[3].get()};
+                rows.heights = {10, 12, 10, 2000};
+                table.setAsksOnlyRowsInSight(onlyInSight);
+                table.setPartInSight(0, 10);
+                table.show();
+                table.reloadData();
+            };
+            TableView kept{Rect{0, 0, 100, 10}}, fresh{Rect{0, 0, 100, 10}};
+            StayingRows keptRows, freshRows;
+            std::vector<std::unique_ptr<View>> keptViews, freshViews;
+            load(kept, keptRows, keptViews);
+            load(fresh, freshRows, freshViews);
+            c.change(keptRows, kept, keptViews);
+            c.change(freshRows, fresh, freshViews);
+            // The fresh table loses every cell first, so its reload asks for every row.
+            for (auto& view : freshViews) view->setParent(nullptr);
+            keptRows.asked = 0;
+            kept.reloadData();
+            fresh.reloadData();
+            EXPECT_EQ(keptRows.asked > 0, onlyInSight ? c.asksAgainInSight : c.asksAgain);
+            EXPECT_EQ(placesOf(kept, keptViews), placesOf(fresh, freshViews));
+            EXPECT_EQ(kept.numberOfRows(), fresh.numberOfRows());
+            EXPECT_EQ(kept.intrinsicContentSize().height, fresh.intrinsicContentSize().height);
+        }
+    }
+}
+
+namespace {
+
+// Rows shown in the cells the table keeps; the table is told which views leave it.
+class LeavingRows final : public TableViewDataSource {
+public:
+    std::vector<QWidget*> views;
+    std::vector<const QWidget*> leaving;
+    int numberOfRowsInTableView(TableView&) override { return static_cast<int>(views.size()); }
+    double heightOfRow(TableView&, int row) override { return 10 + row; }
+    std::unique_ptr<QWidget> viewForTableColumn(TableView& table, const TableColumn*, int row) override {
+        return table.cellShowing(views.at(static_cast<std::size_t>(row)));
+    }
+    bool viewLeaves(TableView&, const QWidget& view) override {
+        return std::find(leaving.begin(), leaving.end(), &view) != leaving.end();
+    }
+};
+
+}  // namespace
+
+// A new row takes the cell of a row that left, in its new place, and the row that left goes
+// back to its holder, out of sight; a row that stays keeps its cell, and a row that leaves
+// unannounced keeps its cell until the cell goes. Every row shows where a fresh load puts it.
+TEST(TableCells, ANewRowTakesTheCellOfARowThatLeft) {
+    TableView table{Rect{0, 0, 100, 10}};
+    LeavingRows rows;
+    table.setDataSource(&rows);
+    table.addTableColumn({"columnOne", 100});
+    table.setIntercellSpacing({0, 2});
+    table.show();
+    auto* holder = new ViewHolder(&table);
+    std::vector<std::unique_ptr<View>> views;
+    for (int i = 0; i < 7; ++i) {
+        views.push_back(std::make_unique<View>());
+        holder->hold(*views.back());
+    }
+    const auto cellOf = [](const std::unique_ptr<View>& view) { return QPointer<QWidget>(view->parentWidget()); };
+    const auto view = [&](int i) { return views[static_cast<std::size_t>(i)].get(); };
+
+    rows.views = {view(0), view(1), view(2), view(5)};
+    table.reloadData();
+    const QPointer<QWidget> first = cellOf(views[0]), second = cellOf(views[1]), third = cellOf(views[2]),
+                            fourth = cellOf(views[5]);
+
+    rows.views = {view(0), view(3), view(2), view(4)};
+    rows.leaving = {view(1)};
+    table.reloadData();
+    EXPECT_EQ(cellOf(views[0]), first);
+    EXPECT_EQ(cellOf(views[2]), third);
+    EXPECT_EQ(cellOf(views[3]), second);
+    for (const auto& cell : {first, second, third, fourth}) EXPECT_NE(cellOf(views[4]), cell);
+    EXPECT_EQ(views[1]->parentWidget(), holder);
+    EXPECT_FALSE(views[1]->isVisible());
+    EXPECT_EQ(views[5]->parentWidget(), fourth.data());
+    EXPECT_TRUE(fourth->isHidden());
+    double y = 0;
+    for (int row = 0; row < 4; ++row) {
+        QWidget* shown = rows.views[static_cast<std::size_t>(row)];
+        EXPECT_TRUE(shown->isVisible()) << row;
+        EXPECT_EQ(table.rowForView(shown), row);
+        EXPECT_EQ(shown->parentWidget()->geometry(), QRect(0, static_cast<int>(y) + 1, 100, 10 + row)) << row;
+        y += 10 + row + 2;
+    }
 }
 
 // A reload that changes many cells while a field in a staying cell has the keyboard keeps the
