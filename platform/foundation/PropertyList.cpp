@@ -9,20 +9,16 @@
 #include "platform/foundation/PropertyList.h"
 
 #include "platform/foundation/Crypto.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListCodec.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <limits>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace fnd {
@@ -297,38 +293,6 @@ constexpr std::size_t kRunsFrom = 4 * kRunEntries;
 
 void appendComparable(ComparableBytes& bytes, const Value& v, bool runsOnThreads);
 
-// Calls digestRun(r) for every r below runs, on up to four threads (the caller's among them).
-// What a run throws (running out of memory) is thrown here once every thread is done.
-template <class DigestRun>
-void digestRunsOnThreads(std::size_t runs, const DigestRun& digestRun) {
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto work = [&] {
-        try {
-            for (std::size_t r = next.fetch_add(1); r < runs; r = next.fetch_add(1)) digestRun(r);
-        } catch (...) {
-            next.store(runs);
-            std::lock_guard lock(failureMutex);
-            if (!failure) failure = std::current_exception();
-        }
-    };
-    const std::size_t helpers = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1u, runs - 1);
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) {
-        // A thread that cannot be started leaves its runs to the others.
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (auto& thread : threads) thread.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
 // Appends the digests of the runs of a list of `entries` entries; appendRun(r, run) appends the
 // bytes of run r's entries to `run`.
 template <class AppendRun>
@@ -341,7 +305,7 @@ void appendRunDigests(ComparableBytes& bytes, std::size_t entries, bool runsOnTh
         digests[r] = run.finish();
     };
     if (runsOnThreads) {
-        digestRunsOnThreads(runs, digestRun);
+        concurrentPerform(runs, digestRun);
     } else {
         for (std::size_t r = 0; r < runs; ++r) digestRun(r);
     }
