@@ -229,6 +229,13 @@ void appendCanonicalString(std::string& out, std::string_view text) {
     out.append(text);
 }
 
+void appendCanonicalData(std::string& out, const Data& data) {
+    const auto size = static_cast<std::uint64_t>(data.size());
+    out.push_back(static_cast<char>(Value::Kind::Data));
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out.append(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
 void appendCanonical(std::string& out, const Value& v) {
     auto raw = [&out](const auto& x) { out.append(reinterpret_cast<const char*>(&x), sizeof x); };
     auto sized = [&](const void* bytes, std::size_t size) {
