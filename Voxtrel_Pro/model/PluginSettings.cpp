@@ -32,23 +32,31 @@ void refreshFromRegistry(ShortcutWrapper& wrapper) {
          wrapper.secondaryButtonMASShortcut, wrapper.secondaryButtonMidiPacket);
 }
 
-fnd::Object mappingsData(const PluginSettings::MidiMappings& mappings) {
-    auto data = archivedMidiMappings(mappings);
-    return data ? fnd::Object(fnd::Value(std::move(*data))) : fnd::Object();
-}
-
 std::optional<fnd::Data> archiveOfMappings(const PluginSettings::MidiMappings& mappings) {
     fnd::Object::Array rows;
     for (const auto& row : mappings) rows.emplace_back(fnd::Object::Array(row.begin(), row.end()));
     return fnd::KeyedArchiver::archivedData(fnd::Object(std::move(rows)), false);
 }
 
+// Most stages have no mappings, and that archive is always the same bytes: made once.
+const std::optional<fnd::Data>& noMappingsArchive() {
+    static const auto none = archiveOfMappings({});
+    return none;
+}
+
+// An archived field's bytes as a data object, or nil when there are none.
+void encodeData(fnd::KeyedArchiver& coder, const std::optional<fnd::Data>& data, std::string_view key) {
+    if (data) {
+        coder.encodeObject(*data, key);
+    } else {
+        coder.encodeObject(fnd::Object(), key);
+    }
+}
+
 }  // namespace
 
 std::optional<fnd::Data> archivedMidiMappings(const PluginSettings::MidiMappings& mappings) {
-    // Most stages have no mappings, and that archive is always the same bytes: made once.
-    static const auto none = archiveOfMappings({});
-    return mappings.empty() ? none : archiveOfMappings(mappings);
+    return mappings.empty() ? noMappingsArchive() : archiveOfMappings(mappings);
 }
 
 PluginSettings::PluginSettings()
@@ -90,7 +98,11 @@ void PluginSettings::encodeWithCoder(fnd::KeyedArchiver& coder) {
     coder.encodeObject(msGraph ? fnd::Object(msGraph) : fnd::Object(fnd::NullObject{}), "msGraph");
     coder.encodeObject(std::make_shared<componentForDescriptionData>(componentDescription), "componentDescription");
     if (!Settings.empty()) coder.encodeObject(settingsValue(Settings), "settings");
-    coder.encodeObject(mappingsData(midiMappings), "midiMappings");
+    if (midiMappings.empty()) {
+        encodeData(coder, noMappingsArchive(), "midiMappings");
+    } else {
+        encodeData(coder, archiveOfMappings(midiMappings), "midiMappings");
+    }
     coder.encodeObject(pluginName, "pluginName");
     coder.encodeInt64(pluginPosition, "pluginPosition");
     coder.encodeBool(flagForDefault, "flagForDefault");
@@ -106,13 +118,12 @@ void PluginSettings::encodeWithCoder(fnd::KeyedArchiver& coder) {
     coder.encodeBool(buttonActive, "buttonActive");
     coder.encodeBool(touchBarEnabled, "touchBarEnabled");
     coder.encodeObject(associatedAudioDeviceName, "associatedAudioDeviceName");
-    fnd::Object wrapperData;
+    std::optional<fnd::Data> wrapperData;
     if (shortcuts) {
         refreshFromRegistry(*shortcuts);
-        if (auto data = archivedWrapper(shortcuts))
-            wrapperData = fnd::Object(fnd::Value(std::move(*data)));
+        wrapperData = archivedWrapper(shortcuts);
     }
-    coder.encodeObject(wrapperData, "shortcuts");
+    encodeData(coder, wrapperData, "shortcuts");
     coder.encodeObject(associatedAudioDeviceUID, "associatedAudioDeviceUID");
 }
 

@@ -2,10 +2,14 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <future>
 #include <map>
+#include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -479,6 +483,36 @@ ScopedTestMainQueue::~ScopedTestMainQueue() {
 void ScopedTestMainQueue::advance(double seconds) {
     clock_->advance(seconds);
     pump();
+}
+
+void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& block) {
+    if (iterations == 0) return;
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto work = [&] {
+        try {
+            for (std::size_t i = next.fetch_add(1); i < iterations; i = next.fetch_add(1)) block(i);
+        } catch (...) {
+            next.store(iterations);
+            std::lock_guard lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    const std::size_t helpers = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1u, iterations - 1);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        // A thread that cannot be started leaves its share to the others.
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (auto& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace fnd

@@ -119,6 +119,12 @@ void giveFreedMemoryBackSoon();
 void setClock(std::shared_ptr<Clock> clock);
 std::shared_ptr<Clock> clock();
 
+// Calls block(i) for every i below iterations, on up to four threads, the calling one among
+// them, and returns when every call has returned; the calls' order is unspecified. What a call
+// throws is thrown here (the first of them) once the others are done; after a throw the calls
+// not yet begun are left out. With no thread to spare, every call runs on the calling thread.
+void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& block);
+
 // A counting semaphore. wait() with a timeout gives false when it ran out.
 class Semaphore {
 public:

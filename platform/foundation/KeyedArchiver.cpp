@@ -146,12 +146,28 @@ void KeyedArchiver::encodeObject(const std::string& text, std::string_view key) 
     if (!trace_) setInline(key, Uid{uid});
 }
 
+void KeyedArchiver::encodeObject(const Data& data, std::string_view key) {
+    if (!current_) return;
+    if (trace_) traceKey(key);
+    // What encode() does with a data object, step for step.
+    if (!failed_ && depth_ >= kMaxEncodeDepth) failed_ = true;
+    std::uint64_t uid = 0;
+    if (!failed_ && trace_) {
+        trace_->push_back('v');
+        appendCanonicalData(*trace_, data);
+    } else if (!failed_) {
+        const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+        uid = uniqueScalar(ScalarKey{'d', 0, bytes}, [&] { return Value(data); });
+    }
+    if (!trace_) setInline(key, Uid{uid});
+}
+
 void KeyedArchiver::encodeBool(bool v, std::string_view key) { setInline(key, Value(v)); }
 void KeyedArchiver::encodeInt32(std::int32_t v, std::string_view key) { setInline(key, Value(v)); }
 void KeyedArchiver::encodeInt64(std::int64_t v, std::string_view key) { setInline(key, Value(static_cast<long long>(v))); }
 void KeyedArchiver::encodeFloat(float v, std::string_view key) { setInline(key, Value(v)); }
 void KeyedArchiver::encodeDouble(double v, std::string_view key) { setInline(key, Value(v)); }
-void KeyedArchiver::encodePoint(Point p, std::string_view key) { encodeObject(Object(stringFromPoint(p)), key); }
+void KeyedArchiver::encodePoint(Point p, std::string_view key) { encodeObject(stringFromPoint(p), key); }
 
 std::uint64_t KeyedArchiver::classReference(std::string_view name, bool foundation) {
     if (auto it = classes_.find(name); it != classes_.end()) return it->second;

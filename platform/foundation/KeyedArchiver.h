@@ -40,6 +40,8 @@ public:
     void encodeObject(const Object& object, std::string_view key);  // nil allowed
     // A text object, as the one above writes it, without first copying the text into an object.
     void encodeObject(const std::string& text, std::string_view key);
+    // A data object, likewise, without first copying the bytes into an object.
+    void encodeObject(const Data& data, std::string_view key);
     void encodeBool(bool v, std::string_view key);
     void encodeInt32(std::int32_t v, std::string_view key);
     void encodeInt64(std::int64_t v, std::string_view key);

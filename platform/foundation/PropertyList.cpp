@@ -9,6 +9,7 @@
 #include "platform/foundation/PropertyList.h"
 
 #include "platform/foundation/Crypto.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListCodec.h"
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace fnd {
 
@@ -227,6 +229,13 @@ void appendCanonicalString(std::string& out, std::string_view text) {
     out.append(text);
 }
 
+void appendCanonicalData(std::string& out, const Data& data) {
+    const auto size = static_cast<std::uint64_t>(data.size());
+    out.push_back(static_cast<char>(Value::Kind::Data));
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out.append(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
 void appendCanonical(std::string& out, const Value& v) {
     auto raw = [&out](const auto& x) { out.append(reinterpret_cast<const char*>(&x), sizeof x); };
     auto sized = [&](const void* bytes, std::size_t size) {
@@ -280,9 +289,50 @@ struct ComparableBytes {
     }
 };
 
+// A list or dictionary of at least kRunsFrom entries is digested in runs of kRunEntries
+// consecutive entries: each run's bytes get a digest of their own, and the list appends those
+// digests, in order, in place of its entries' bytes. Whether a list is cut into runs, and where,
+// follows from its number of entries alone, which equal lists share; so equal values still give
+// equal bytes, and different ones differ in some run's bytes. The runs of the outermost such list
+// (a long chain's stages) are digested on several threads.
+constexpr std::size_t kRunEntries = 256;
+constexpr std::size_t kRunsFrom = 4 * kRunEntries;
+
+void appendComparable(ComparableBytes& bytes, const Value& v, bool runsOnThreads);
+
+// Appends the digests of the runs of a list of `entries` entries; appendRun(r, run) appends the
+// bytes of run r's entries to `run`.
+template <class AppendRun>
+void appendRunDigests(ComparableBytes& bytes, std::size_t entries, bool runsOnThreads, const AppendRun& appendRun) {
+    const std::size_t runs = (entries + kRunEntries - 1) / kRunEntries;
+    std::vector<std::array<std::uint8_t, 32>> digests(runs);
+    auto digestRun = [&](std::size_t r) {
+        ComparableBytes run;
+        appendRun(r, run);
+        digests[r] = run.finish();
+    };
+    if (runsOnThreads) {
+        concurrentPerform(runs, digestRun);
+    } else {
+        for (std::size_t r = 0; r < runs; ++r) digestRun(r);
+    }
+    for (const auto& digest : digests) {
+        bytes.out.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+        bytes.handOnFullPiece();
+    }
+}
+
+void appendComparableEntry(ComparableBytes& bytes, const std::string& key, const Value& item, bool runsOnThreads) {
+    const auto size = static_cast<std::uint64_t>(key.size());
+    bytes.out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    bytes.out.append(key);
+    appendComparable(bytes, item, runsOnThreads);
+}
+
 // As appendCanonical, except that numbers which compare equal append the same bytes: an
-// integer a real equals appends as that real, 0.0 as -0.0 does, and every NaN alike.
-void appendComparable(ComparableBytes& bytes, const Value& v) {
+// integer a real equals appends as that real, 0.0 as -0.0 does, and every NaN alike; and a long
+// list appends its runs' digests (above).
+void appendComparable(ComparableBytes& bytes, const Value& v, bool runsOnThreads) {
     std::string& out = bytes.out;
     auto raw = [&out](const auto& x) { out.append(reinterpret_cast<const char*>(&x), sizeof x); };
     if (v.isNumber()) {
@@ -308,19 +358,46 @@ void appendComparable(ComparableBytes& bytes, const Value& v) {
         return;
     }
     if (v.kind() == Value::Kind::Array) {
+        const Array& items = *v.array();
         out.push_back(static_cast<char>(v.kind()));
-        raw(static_cast<std::uint64_t>(v.array()->size()));
-        for (const auto& item : *v.array()) {
-            appendComparable(bytes, item);
+        raw(static_cast<std::uint64_t>(items.size()));
+        if (items.size() >= kRunsFrom) {
+            // Only the outermost long list spreads over threads: its runs are the work to share.
+            appendRunDigests(bytes, items.size(), runsOnThreads, [&items](std::size_t r, ComparableBytes& run) {
+                const std::size_t end = std::min(items.size(), (r + 1) * kRunEntries);
+                for (std::size_t i = r * kRunEntries; i < end; ++i) {
+                    appendComparable(run, items[i], false);
+                    run.handOnFullPiece();
+                }
+            });
+            return;
+        }
+        for (const auto& item : items) {
+            appendComparable(bytes, item, runsOnThreads);
             bytes.handOnFullPiece();
         }
     } else if (v.kind() == Value::Kind::Dictionary) {
+        const Dictionary& entries = *v.dictionary();
         out.push_back(static_cast<char>(v.kind()));
-        raw(static_cast<std::uint64_t>(v.dictionary()->size()));
-        for (const auto& [key, item] : *v.dictionary()) {
-            raw(static_cast<std::uint64_t>(key.size()));
-            out.append(key);
-            appendComparable(bytes, item);
+        raw(static_cast<std::uint64_t>(entries.size()));
+        if (entries.size() >= kRunsFrom) {
+            // A map has no random access: where each run starts is found in one walk first.
+            std::vector<Dictionary::const_iterator> runStarts;
+            runStarts.reserve((entries.size() + kRunEntries - 1) / kRunEntries);
+            std::size_t index = 0;
+            for (auto it = entries.begin(); it != entries.end(); ++it, ++index)
+                if (index % kRunEntries == 0) runStarts.push_back(it);
+            appendRunDigests(bytes, entries.size(), runsOnThreads, [&](std::size_t r, ComparableBytes& run) {
+                auto it = runStarts[r];
+                for (std::size_t n = 0; n < kRunEntries && it != entries.end(); ++n, ++it) {
+                    appendComparableEntry(run, it->first, it->second, false);
+                    run.handOnFullPiece();
+                }
+            });
+            return;
+        }
+        for (const auto& [key, item] : entries) {
+            appendComparableEntry(bytes, key, item, runsOnThreads);
             bytes.handOnFullPiece();
         }
     } else {
@@ -334,7 +411,7 @@ void appendComparable(ComparableBytes& bytes, const Value& v) {
 // digest that differs from the remembered one for a file that differs.
 std::array<std::uint8_t, 32> digestOf(const Value& v) {
     ComparableBytes bytes;
-    appendComparable(bytes, v);
+    appendComparable(bytes, v, true);
     return bytes.finish();
 }
 

@@ -147,6 +147,8 @@ std::string repairedUTF8(std::string_view s);
 void appendCanonical(std::string& out, const Value& v);
 // What appendCanonical appends for a string value of this text.
 void appendCanonicalString(std::string& out, std::string_view text);
+// What appendCanonical appends for a data value of these bytes.
+void appendCanonicalData(std::string& out, const Data& data);
 
 // A SHA-256 digest of the value's structure: values have equal digests exactly when they
 // compare equal (so 1 and 1.0 share one, as do all NaNs).

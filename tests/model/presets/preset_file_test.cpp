@@ -729,6 +729,74 @@ TEST_F(PresetFile, AStageThatCannotBeReadIsKeptAsItIsAndTheOthersLoad) {
     EXPECT_EQ(presets::bytesOf(fileOf("Mixed")), bytes) << "nothing the user changed, nothing written";
 }
 
+// A long chain's dictionary is digested in runs of stages, on several threads, when the store
+// checks whether its file already holds it: the file holds, byte for byte, what writing each stage
+// on its own gives (sub-chains, unreadable entries and device checks too); an unchanged chain
+// leaves the file alone, and an edit in its middle, or in a branch there, is stored.
+TEST_F(PresetFile, ALongChainIsWrittenAsItsStagesAreAloneAndAnEditInItsMiddleIsStored) {
+    constexpr int kStages = 1500;
+    const subButtonType kinds[] = {subButtonType::none, subButtonType::delay, subButtonType::audioOut,
+                                   subButtonType::audioInPlugin, subButtonType::splitter, subButtonType::ms};
+    auto preset = PresetStruct::initWithID("id", "Long");
+    for (int i = 0; i < kStages; ++i) {
+        // Positions run backwards: the writer sorts them.
+        auto s = stage("stage " + std::to_string(i), kinds[i % std::size(kinds)], kStages - i);
+        s->sliderVal = static_cast<float>(i) / kStages;
+        s->associatedAudioDeviceUID = i % 3 ? "mic" : "gone";
+        if (i % 7 == 0) s->Settings = {{"Instance Settings 0", fnd::Dictionary{{"state", fnd::Data{static_cast<std::uint8_t>(i), 2}}}}};
+        if (s->subType == subButtonType::splitter && i % 4 == 0) {
+            auto unit = stage("out", subButtonType::none, 0);
+            unit->componentDescription = {fourCC("auou"), fourCC("def "), fourCC("appl"), 0, 0};
+            auto branchOut = stage("branch " + std::to_string(i), subButtonType::audioOut, 1);
+            branchOut->associatedAudioDeviceUID = i % 8 ? "mic" : "gone";
+            s->subGraph->plugins = {unit, branchOut};
+        }
+        if (s->subType == subButtonType::ms && i % 4 == 1) {
+            s->msGraph = std::make_shared<MSGraph>();
+            s->msGraph->plugins = {stage("X", subButtonType::none, 0), stage("Y", subButtonType::delay, 1)};
+        }
+        preset->plugins.push_back(s);
+    }
+    preset->plugins[700]->unreadableEntry = std::make_shared<const fnd::Value>("kept as it was read");
+    presentDevices.insert("mic");
+    const PluginList chain = sortedByPluginPosition(preset->plugins);
+    auto expectedFile = [&] {
+        fnd::Dictionary plugins;
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            auto alone = PresetStruct::initWithID("alone", "Alone");
+            alone->plugins = {chain[i]};
+            fnd::Dictionary one;
+            presetToDictionary(alone, one);
+            plugins.emplace("Plugin " + std::to_string(i), one.at("Plugin 0"));
+        }
+        fnd::Dictionary root = readPlist(fileOf("Long"));
+        root["Plugins"] = std::move(plugins);
+        return *fnd::writeXMLPropertyList(root);
+    };
+
+    storePreset(preset);
+    EXPECT_EQ(presets::bytesOf(fileOf("Long")), expectedFile());
+    const auto inode = inodeOf(fileOf("Long"));
+    storePreset(preset);
+    EXPECT_EQ(inodeOf(fileOf("Long")), inode);
+
+    const auto& middle = chain[kStages / 2];
+    middle->sliderVal = 2;
+    storePreset(preset);
+    EXPECT_NE(inodeOf(fileOf("Long")), inode);
+    EXPECT_EQ(stageDictionary(fileOf("Long"), "Plugin " + std::to_string(kStages / 2)).at("sliderVal"), fnd::Value(2));
+    EXPECT_EQ(presets::bytesOf(fileOf("Long")), expectedFile());
+
+    const auto splitter = std::find_if(chain.begin() + kStages / 2, chain.end(), [](const auto& s) { return !s->subGraph->plugins.empty(); });
+    ASSERT_NE(splitter, chain.end());
+    (*splitter)->subGraph->plugins[1]->pluginName = "renamed";
+    const auto beforeRename = inodeOf(fileOf("Long"));
+    storePreset(preset);
+    EXPECT_NE(inodeOf(fileOf("Long")), beforeRename);
+    EXPECT_EQ(presets::bytesOf(fileOf("Long")), expectedFile());
+    EXPECT_NE(presets::bytesOf(fileOf("Long")).find("renamed"), std::string::npos);
+}
+
 // The engine's copy takes the listed stages' archived shortcuts where it holds the same ones:
 // unchanged, the file stays as it was; a shortcut the engine changed (a stage's, the preset's)
 // is stored as the copy holds it.

@@ -202,10 +202,12 @@ TEST_F(ArchiveBytes, TracesTellTextsApartAtEveryLength) {
 
 namespace {
 
-// Texts written one way or the other: as text objects made first, or straight from the text.
+// Texts and data written one way or the other: as objects made first, or straight from the
+// text or the bytes.
 struct Texts : Codable {
     static constexpr std::string_view kArchiveIdentity = "TestTexts";
     std::vector<std::string> texts;
+    std::vector<Data> data;
     bool straight = false;
     std::string_view classIdentity() const override { return kArchiveIdentity; }
     void encodeWithCoder(KeyedArchiver& coder) override {
@@ -215,6 +217,14 @@ struct Texts : Codable {
                 coder.encodeObject(texts[i], key);
             } else {
                 coder.encodeObject(Object(texts[i]), key);
+            }
+        }
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            const std::string key = "data " + std::to_string(i);
+            if (straight) {
+                coder.encodeObject(data[i], key);
+            } else {
+                coder.encodeObject(Object(Value(data[i])), key);
             }
         }
     }
@@ -246,5 +256,32 @@ TEST_F(ArchiveBytes, ATextWrittenStraightIsTheTextObject) {
         EXPECT_EQ(archives[0], archives[1]) << what;
         EXPECT_EQ(traces[0], traces[1]) << what;
         EXPECT_EQ(archives[0].has_value(), traces[0].has_value()) << what;
+    }
+}
+
+// Data written straight from its bytes archives and traces as the data object made of it does:
+// shared with equal data, never with a text of the same bytes, empty or long.
+TEST_F(ArchiveBytes, DataWrittenStraightIsTheDataObject) {
+    const Data bytesOfA{'a'};
+    const std::vector<std::vector<Data>> cases = {
+        {},
+        {Data{}},
+        {bytesOfA, bytesOfA, Data{1, 2}, Data{'$', 'n', 'u', 'l', 'l'}},
+        {Data(300, 7), Data(70000, 9)},
+    };
+    for (const auto& data : cases) {
+        std::vector<std::optional<Data>> archives;
+        std::vector<std::optional<std::string>> traces;
+        for (const bool straight : {false, true}) {
+            auto record = std::make_shared<Texts>();
+            record->texts = {"a"};
+            record->data = data;
+            record->straight = straight;
+            archives.push_back(KeyedArchiver::archivedData(Object(record)));
+            traces.push_back(KeyedArchiver::archiveTrace(Object(record)));
+        }
+        EXPECT_EQ(archives[0], archives[1]) << data.size();
+        EXPECT_EQ(traces[0], traces[1]) << data.size();
+        ASSERT_TRUE(archives[0]) << data.size();
     }
 }

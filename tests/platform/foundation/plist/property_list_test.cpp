@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/Crypto.h"
 #include "platform/foundation/PropertyListCodec.h"
@@ -443,6 +445,52 @@ TEST(PropertyList, DigestsOfLongValuesAgreeWithEquality) {
     stream.update(bytes.data() + 1, 0);
     stream.update(bytes.data() + 1, bytes.size() - 1);
     EXPECT_EQ(stream.finish(), sha256Digest(bytes));
+}
+
+// A dictionary or list of a thousand entries and more is digested in runs of entries, on
+// several threads: a change in any run (its first entry, its last, a key, a long list nested in
+// an entry) still gives another digest, equal values the same one, and digests taken on many
+// threads at once agree.
+TEST(PropertyList, DigestsOfLongDictionariesAgreeWithEquality) {
+    constexpr int kStages = 5000;
+    // The stage at `at` gets `level` (and the key `key`, when not empty); nestedAt changes an
+    // entry of the long list the middle stage holds.
+    auto chain = [](int at, const Value& level, const std::string& key, int nestedAt) {
+        Dictionary stages;
+        for (int i = 0; i < kStages; ++i) {
+            Dictionary stage{{"id", "stage " + std::to_string(i)}, {"level", i}};
+            if (i == at) stage["level"] = level;
+            if (i == kStages / 2) {
+                Array points;
+                for (int p = 0; p < 3000; ++p) points.emplace_back(p == nestedAt ? -1 : p);
+                stage.emplace("points", std::move(points));
+            }
+            stages.emplace(i == at && !key.empty() ? key : "Plugin " + std::to_string(i), std::move(stage));
+        }
+        return Value(Dictionary{{"Plugins", std::move(stages)}});
+    };
+    const auto plain = digestOf(chain(-1, 0, "", -1));
+    // Stages by their places in the dictionary's (text) order: its first and last, and those on
+    // either side of where runs of some hundreds of entries meet.
+    std::vector<std::string> keys;
+    for (int i = 0; i < kStages; ++i) keys.push_back("Plugin " + std::to_string(i));
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t place : {0, 255, 256, 511, 512, 2047, 2048, kStages - 1}) {
+        const int at = std::stoi(keys[place].substr(7));
+        SCOPED_TRACE(at);
+        EXPECT_NE(digestOf(chain(at, 7.5, "", -1)), plain);
+        EXPECT_EQ(digestOf(chain(at, 7, "", -1)), digestOf(chain(at, 7.0, "", -1)));
+    }
+    EXPECT_NE(digestOf(chain(1256, 1256, "Plugin 1256 ", -1)), plain);
+    EXPECT_NE(digestOf(chain(-1, 0, "", 1500)), plain);
+    EXPECT_EQ(digestOf(chain(-1, 0, "", 1500)), digestOf(chain(-1, 0, "", 1500)));
+
+    const Value value = chain(-1, 0, "", -1);
+    std::vector<std::array<std::uint8_t, 32>> digests(6);
+    std::vector<std::thread> threads;
+    for (auto& digest : digests) threads.emplace_back([&] { digest = digestOf(value); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& digest : digests) EXPECT_EQ(digest, plain);
 }
 
 TEST(PropertyList, DateDescriptionIsUTC) {
