@@ -140,8 +140,8 @@ class Desktop:
     def key(self, *keys):
         self.xdotool("key", "--clearmodifiers", *keys)
 
-    def type(self, text):
-        self.xdotool("type", "--delay", "20", "--", text)
+    def type(self, text, delay_ms=20):
+        self.xdotool("type", "--delay", str(delay_ms), "--", text)
 
     def screenshot(self, path):
         run(["import", "-window", "root", path], env=self.env)

@@ -92,8 +92,8 @@ def import_export_menu(walk, window):
 def type_file_name(walk, dialog, text):
     """Clicks into the dialog's file name field and types the text over what it holds.
     A letter outside the keyboard map is typed through a key the typing tool remaps for it, and
-    on a busy machine the field may read that key before the new map: the text is typed again
-    until the field holds it."""
+    on a busy machine the field may read that key before the new map: the text is typed again,
+    each time more slowly, until the field holds it."""
     fields = walk.a11y.find_all(dialog, role="text")
     check(fields, "the file dialog shows no file name field")
     field = fields[-1]
@@ -103,9 +103,9 @@ def type_file_name(walk, dialog, text):
         return field.queryText().getText(0, -1) == text
 
     walk.menus.click(field)
-    for _ in range(3):
+    for delay_ms in (20, 20, 100, 250, 500):
         walk.desktop.key("ctrl+a")
-        walk.desktop.type(text)
+        walk.desktop.type(text, delay_ms)
         try:
             poll("the file name typed", holds_text, bound=2)
             return
