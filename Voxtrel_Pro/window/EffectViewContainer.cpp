@@ -106,6 +106,9 @@ EffectViewContainer::EffectViewContainer(const appkit::Rect& frame)
     setWindowTitle(name);
     tableView->setAccessibleName(
         QString::fromStdString(fnd::localized("Effects Table", "Effects Table: Accessibility label")));
+    // A chain may hold thousands of stages: only the rows near the part that shows have cells.
+    // The nested tables of a splitter's or mid/side row show whole, inside their row.
+    tableView->showOnlyRowsInSight();
     appkit::setAccessibilityHidden(*insideView);
 
     // The header's buttons exist only now: the layout places them.

@@ -59,7 +59,8 @@ public:
     void setContainerButtons(std::vector<std::shared_ptr<CustomButton>> buttons) override;
     void appendContainerButton(std::shared_ptr<CustomButton> button) override;
     // From now on only the rows in or near the part of the table that shows have cells (the
-    // presets table, which may list thousands): the others stay in the table's holder until
+    // presets table and the effects table, which may list thousands; a table in a scroll view
+    // only, which tells it the part that shows): the others stay in the table's holder until
     // they are scrolled near, and a row scrolled far out leaves its cell again. Assistive
     // software still reads every row as the table's.
     void showOnlyRowsInSight();

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/appkit/Events.h"
+#include "platform/appkit/Screen.h"
 #include "platform/appkit/TableView.h"
 
 namespace appkit {
@@ -108,8 +109,19 @@ void ScrollView::tile() {
     scroller_->setGeometry(static_cast<int>(std::lround(frame().width)) - kScrollerWidth, 0, kScrollerWidth, height);
     scroller_->setVisible(maximum > 0);
     scroller_->raise();
-    // A table that makes only the rows in sight learns which part shows.
-    if (auto* table = dynamic_cast<TableView*>(document_.data())) table->setPartInSight(std::round(offset), frame().height);
+    // A table that makes only the rows in sight learns which part shows: no taller than the
+    // tallest screen, since its window never is. A scroll view laid out at the whole table's
+    // height before its window is fitted to the screen so asks for no row a window cannot show.
+    if (auto* table = dynamic_cast<TableView*>(document_.data())) {
+        const auto all = screens();
+        double shown = frame().height;
+        if (!all.empty()) {
+            double tallest = 0;
+            for (const Screen& screen : all) tallest = std::max(tallest, screen.frame.height);
+            shown = std::min(shown, tallest);
+        }
+        table->setPartInSight(std::round(offset), shown);
+    }
     tiling_ = false;
 }
 

@@ -3,8 +3,8 @@
 // while the document is taller than the clip. The wheel, the scroller and scrollByKey move the
 // document; the position is kept as the user left it and shown as far as the document allows,
 // so a document that shrinks for a moment (a reload) comes back where it was. A table as the
-// document is told which part of it shows. The document is shown, not owned (a shared
-// subview). y runs down from the top. Main thread only.
+// document is told which part of it shows, no taller than the tallest screen. The document is
+// shown, not owned (a shared subview). y runs down from the top. Main thread only.
 #pragma once
 
 #include <cstdint>

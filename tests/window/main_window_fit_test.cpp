@@ -225,4 +225,54 @@ TEST_F(FitsScreen, OnlyThePresetRowsNearWhatShowsHaveCellsButAssistiveSoftwareRe
     EXPECT_EQ(list->childCount(), 2002);
 }
 
+TEST_F(FitsScreen, OnlyTheStageRowsNearWhatShowsHaveCellsButAssistiveSoftwareReadsThemAll) {
+    addStages(2000);
+    reload();
+    auto& w = window();
+    auto& table = *w.effectsContainer->tableView;
+    appkit::ScrollView& scroll = *w.effectsContainer->tableScrollView;
+    const auto& rows = table.containerButtons;
+    const int count = table.numberOfRows();
+    ASSERT_GE(count, 2001);  // the stages and the main output
+    const double line = elementSize(ElementSize::buttonHeight) + elementSize(ElementSize::smallGap);
+    const int screenful = static_cast<int>(scroll.frame().height / line) + 1;
+    EXPECT_GE(rowsInCells(table), screenful);
+    EXPECT_LE(rowsInCells(table), 8 * screenful + 60);
+    EXPECT_TRUE(inCell(table, rows.front()));
+    EXPECT_FALSE(inCell(table, rows.back()));
+    // Every row is measured and placed where it always was, cell or not.
+    double y = 0;
+    for (int i = 0; i < count; ++i) y += table.rectOfRow(i).height;
+    EXPECT_EQ(table.intrinsicContentSize().height, y);
+
+    // Assistive software lists every row in order, out of sight or not, as the table's.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&table);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), count);
+    for (const int i : {0, 1000, count - 1}) {
+        EXPECT_EQ(list->child(i)->object(), widgetOfButton(*rows[static_cast<std::size_t>(i)])) << i;
+        EXPECT_EQ(list->child(i)->parent()->object(), &table) << i;
+    }
+    EXPECT_TRUE(list->child(count - 1)->state().invisible);
+
+    // Scrolled to the end: the main output and the last stages come into cells, the first go.
+    scroll.scrollToOffset(scroll.maximumOffset());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(inCell(table, rows.back()));
+    EXPECT_TRUE(inCell(table, rows[rows.size() - 2]));
+    EXPECT_FALSE(inCell(table, rows.front()));
+    EXPECT_LE(rowsInCells(table), 8 * screenful + 60);
+    EXPECT_EQ(list->child(count - 1)->object(), widgetOfButton(*rows.back()));
+    EXPECT_FALSE(list->child(count - 1)->state().invisible);
+
+    // A reload, and a rebuild of the chain, keep the place and the rows in sight.
+    reload();
+    rebuildTableFromPreset(currentPreset(), w.effectsTableView());
+    reload();
+    EXPECT_EQ(scroll.scrollOffset(), scroll.maximumOffset());
+    EXPECT_TRUE(inCell(table, table.containerButtons.back()));
+    EXPECT_FALSE(inCell(table, table.containerButtons.front()));
+    EXPECT_EQ(list->childCount(), table.numberOfRows());
+}
+
 }  // namespace

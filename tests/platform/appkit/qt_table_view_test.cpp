@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/appkit/Screen.h"
+#include "platform/appkit/ScrollView.h"
 #include "platform/appkit/TableView.h"
 
 using namespace appkit;
@@ -470,4 +472,36 @@ TEST(TableInSight, OnlyTheRowsNearThePartThatShowsAreAskedFor) {
     table.moveRowAtIndex(999, 0);
     table.moveRowAtIndex(0, 500);
     EXPECT_EQ(list.asked, (std::vector<int>{500}));
+}
+
+// The scroll view says which part of its table shows, but never more than the tallest screen:
+// laid out at the whole table's height, before its window is fitted to the screen, it would
+// otherwise have the table ask for every row at once only to let them go at the fitting.
+TEST(TableInSight, AScrollViewTellsThePartThatShowsNoTallerThanTheTallestScreen) {
+    appkit::setScreensForTesting(std::vector<appkit::Screen>{appkit::Screen{Rect{0, 0, 1440, 900}},
+                                                             appkit::Screen{Rect{1440, 0, 800, 400}}});
+    ScrollView scroll{Rect{0, 0, 100, 10000}};
+    TableView table{Rect{0, 0, 100, 10}};
+    LongList list;
+    table.setDataSource(&list);
+    table.addTableColumn({"columnOne", 100});
+    table.setIntercellSpacing({0, 0});
+    table.setAsksOnlyRowsInSight(true);
+    table.reloadData();
+    table.sizeToFit();
+    scroll.setDocumentView(&table);
+    scroll.show();
+    // Down to 900 points and a screenful below them.
+    EXPECT_EQ(list.asked.size(), 180u);
+    EXPECT_TRUE(list.shown(179));
+    EXPECT_FALSE(list.shown(180));
+
+    // Fitted to the screen and scrolled: the part that shows is the scroll view's again.
+    list.asked.clear();
+    scroll.setFrameSize({100, 300});
+    EXPECT_TRUE(list.asked.empty());
+    scroll.scrollToOffset(3000);
+    EXPECT_EQ(list.asked.front(), 240);  // the rows from 3,000 - 600 points
+    EXPECT_EQ(list.asked.back(), 389);    // to 3,000 + 300 + 600
+    appkit::setScreensForTesting(std::nullopt);
 }

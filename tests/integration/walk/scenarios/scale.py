@@ -1,5 +1,6 @@
 """Scale: thousands of presets, opened, closed and quit without a file written again; a window
-that stays within the screen with thousands of presets, which scroll."""
+that stays within the screen with thousands of presets, which scroll; a chain of hundreds of
+stages, which scrolls too."""
 
 import os
 import plistlib
@@ -226,3 +227,58 @@ def window_fits_screen(walk, fixture):
     check(application.wait_for_exit(bound=120) == 0, '"Quit" did not end the application cleanly')
     stored = application.settings().get("lastLoadedPreset")
     check(stored == preset_name(LONG_LIST - 1), f'"lastLoadedPreset" is {stored!r}')
+
+
+LONG_CHAIN = 300
+
+
+def add_long_chain(application, count=LONG_CHAIN):
+    """Studio's chain with `count` more equaliser stages after its delay, each with an id and
+    shortcuts of its own."""
+    path = os.path.join(application.data, "Presets", "Studio.plist")
+    with open(path, "rb") as f:
+        preset = plistlib.load(f)
+    stages = preset["Plugins"]
+    template = stages["Plugin 1"]
+    first = len(stages)
+    for index in range(count):
+        stage = dict(template)
+        key = f"walkchain{index:07d}"
+        stage["pluginID"] = key
+        stage["shortcuts"] = with_ids(template["shortcuts"],
+                                      {"mainButtonID": key + "shortcut", "secondaryButtonID": key + "bypass"})
+        stages[f"Plugin {first + index}"] = stage
+    with open(path, "wb") as f:
+        plistlib.dump(preset, f, fmt=plistlib.FMT_BINARY)
+
+
+@scenario("chain_stages", slow=True)
+def long_chain(walk, fixture):
+    """Studio's chain and 300 stages more: the effects table scrolls within the window, lists
+    every row for assistive software whether it shows or not, and End under the pointer brings
+    the main output's row, last, into view."""
+    application = walk.launch(fixture, prepare=add_long_chain)
+    window = open_long_window(walk, application)
+    effects = shown_part(walk, window, "Effects Table")
+    scroller = shown_part(walk, window, "Effects Table Scroll Bar")
+    rows = STUDIO_ROWS[:-1] + ["Plugin: Equaliser"] * LONG_CHAIN + STUDIO_ROWS[-1:]
+    count = poll("the long chain", lambda: effects.childCount == len(rows) and effects.childCount, pump=walk.a11y.pump)
+    # The main output's row is named once it has been drawn.
+    listed = (0, 1, 3, 4, 4 + LONG_CHAIN - 1)
+    names = [effects.getChildAtIndex(i).name for i in listed]
+    check(names == [rows[i] for i in listed], f"the effects table lists {names}")
+    first, last = effects.getChildAtIndex(0), effects.getChildAtIndex(count - 1)
+    check(in_view(walk, first, scroller) and not in_view(walk, last, scroller), "the effects table does not open at its top")
+    walk.screenshot("-open")
+
+    sx, sy, sw, sh = walk.a11y.extents(scroller)
+    walk.desktop.xdotool("mousemove", sx - 4 * sw, sy + sh // 2)
+    walk.desktop.key("End")
+    poll("End to show the main output's row", lambda: in_view(walk, last, scroller), pump=walk.a11y.pump)
+    poll("the main output's row to show", lambda: "showing" in walk.a11y.states(last) and last.name == rows[-1],
+         pump=walk.a11y.pump)
+    check(not in_view(walk, first, scroller), "the first row is still in view")
+    walk.screenshot("-end")
+    walk.desktop.key("Home")
+    poll("Home to show the first row", lambda: in_view(walk, first, scroller), pump=walk.a11y.pump)
+    walk.screenshot("-home")
