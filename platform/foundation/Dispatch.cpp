@@ -9,6 +9,7 @@
 #include <exception>
 #include <future>
 #include <map>
+#include <new>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -503,10 +504,13 @@ void concurrentPerform(std::size_t iterations, const std::function<void(std::siz
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     for (std::size_t i = 0; i < helpers; ++i) {
-        // A thread that cannot be started leaves its share to the others.
+        // A thread that cannot be started (no thread, or no memory for one, to spare) leaves its
+        // share to the others; one already started is still joined below.
         try {
             threads.emplace_back(work);
         } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
             break;
         }
     }
