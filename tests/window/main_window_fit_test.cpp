@@ -276,3 +276,64 @@ TEST_F(FitsScreen, OnlyTheStageRowsNearWhatShowsHaveCellsButAssistiveSoftwareRea
 }
 
 }  // namespace
+
+namespace {
+
+// Each row in a cell sits where the table places its index, and assistive software lists the
+// rows in the list's order.
+void expectRowsInPlace(QtCustomTableView& table) {
+    const auto& rows = table.containerButtons;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&table);
+    ASSERT_EQ(list->childCount(), static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int row = static_cast<int>(i);
+        EXPECT_EQ(list->child(row)->object(), widgetOfButton(*rows[i])) << i;
+        if (!inCell(table, rows[i])) continue;
+        const QWidget* cell = widgetOfButton(*rows[i])->parentWidget();
+        EXPECT_EQ(appkit::frameOf(*cell).y, table.rectOfRow(row).y) << i;
+    }
+}
+
+}  // namespace
+
+TEST_F(FitsScreen, StageRowsAddedRemovedOrMovedOutOfSightKeepTheirPlaces) {
+    addStages(300);
+    reload();
+    auto& w = window();
+    auto& table = *w.effectsContainer->tableView;
+    appkit::ScrollView& scroll = *w.effectsContainer->tableScrollView;
+    scroll.scrollToOffset(scroll.maximumOffset() / 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    expectRowsInPlace(table);
+
+    // A stage removed, then one added, far above what shows.
+    currentPreset()->plugins.erase(currentPreset()->plugins.begin());
+    rebuildTableFromPreset(currentPreset(), w.effectsTableView());
+    reload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    expectRowsInPlace(table);
+    addStages(1);
+    reload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    expectRowsInPlace(table);
+
+    // A row in sight moved to the top, out of sight, as a drag moves it; then back to the top.
+    const int shown = table.rowAtPoint({10, scroll.scrollOffset() + 10});
+    ASSERT_GT(shown, 0);
+    auto rows = table.containerButtons;
+    auto moved = rows[static_cast<std::size_t>(shown)];
+    rows.erase(rows.begin() + shown);
+    rows.insert(rows.begin(), moved);
+    table.containerButtons = rows;
+    table.moveRowAtIndex(shown, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    expectRowsInPlace(table);
+    scroll.scrollToOffset(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(inCell(table, moved));
+    expectRowsInPlace(table);
+    reload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(inCell(table, moved));
+    expectRowsInPlace(table);
+}
