@@ -824,13 +824,10 @@ void QtCustomButton::updateTitle(const std::string& title, BlankTextField* label
     const QColor colour = colourForKey(titleColourKeys().of(_isHighlighted, enabled));
     // While the editor shows (an edit, or the refusal of one), its text is the user's.
     if (label && !label->doubleClickEditing && !label->isEditable()) {
-        // Compared where it stands, as setLabelText compares: most passes find it shown already.
+        // Compared where it stands: most passes find it shown already, and make no text for it.
         const appkit::Font font = appkit::Font::systemFont(elementSize(ElementSize::fontSize));
         const appkit::Color foreground = appkit::colorFromQt(colour);
-        const appkit::AttributedString& now = label->attributedStringValue();
-        const bool sameStyle = now.paragraphStyle == paragraphStyle ||
-                               (now.paragraphStyle && paragraphStyle && *now.paragraphStyle == *paragraphStyle);
-        if (!(now.string == shown && now.font == font && now.foregroundColor == foreground && sameStyle))
+        if (!label->attributedStringValue().holds(shown, font, foreground, paragraphStyle))
             label->setAttributedStringValue(appkit::AttributedString{shown, font, foreground, paragraphStyle});
     }
     setNeedsDisplay();

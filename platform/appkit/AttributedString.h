@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace appkit {
 
@@ -45,11 +46,16 @@ struct AttributedString {
     std::optional<Color> foregroundColor;
     std::shared_ptr<ParagraphStyle> paragraphStyle;  // none: the default style
 
-    // Equal texts with equal attributes; paragraph styles compare by value.
+    // Whether this is the text with these attributes, without making a text of them to compare
+    // with; paragraph styles compare by value.
+    bool holds(std::string_view text, const std::optional<Font>& textFont, const std::optional<Color>& colour,
+               const std::shared_ptr<ParagraphStyle>& style) const {
+        const bool sameStyle = paragraphStyle == style || (paragraphStyle && style && *paragraphStyle == *style);
+        return string == text && font == textFont && foregroundColor == colour && sameStyle;
+    }
+    // Equal texts with equal attributes.
     friend bool operator==(const AttributedString& a, const AttributedString& b) {
-        const bool sameStyle = a.paragraphStyle == b.paragraphStyle ||
-                               (a.paragraphStyle && b.paragraphStyle && *a.paragraphStyle == *b.paragraphStyle);
-        return a.string == b.string && a.font == b.font && a.foregroundColor == b.foregroundColor && sameStyle;
+        return a.holds(b.string, b.font, b.foregroundColor, b.paragraphStyle);
     }
 };
 
