@@ -130,36 +130,37 @@ void KeyedArchiver::encodeObject(const Object& object, std::string_view key) {
     setInline(key, Uid{uid});
 }
 
-void KeyedArchiver::encodeObject(const std::string& text, std::string_view key) {
+template <class TraceValue, class StoreValue>
+void KeyedArchiver::encodeScalarStraight(std::string_view key, const TraceValue& traceValue, const StoreValue& storeValue) {
     if (!current_) return;
     if (trace_) traceKey(key);
-    // What encode() does with a text object, step for step.
+    // What encode() does with a text or data object, step for step.
     if (!failed_ && depth_ >= kMaxEncodeDepth) failed_ = true;
     std::uint64_t uid = 0;
     if (!failed_ && trace_) {
-        if (!plistcodec::isValidUTF8(text)) failed_ = true;
         trace_->push_back('v');
-        appendCanonicalString(*trace_, text);
+        traceValue(*trace_);
     } else if (!failed_) {
-        uid = uniqueScalar(ScalarKey{'s', 0, text}, [&] { return Value(text); });
+        uid = storeValue();
     }
     if (!trace_) setInline(key, Uid{uid});
 }
 
+void KeyedArchiver::encodeObject(const std::string& text, std::string_view key) {
+    encodeScalarStraight(
+        key,
+        [&](std::string& trace) {
+            if (!plistcodec::isValidUTF8(text)) failed_ = true;
+            appendCanonicalString(trace, text);
+        },
+        [&] { return uniqueScalar(ScalarKey{'s', 0, text}, [&] { return Value(text); }); });
+}
+
 void KeyedArchiver::encodeObject(const Data& data, std::string_view key) {
-    if (!current_) return;
-    if (trace_) traceKey(key);
-    // What encode() does with a data object, step for step.
-    if (!failed_ && depth_ >= kMaxEncodeDepth) failed_ = true;
-    std::uint64_t uid = 0;
-    if (!failed_ && trace_) {
-        trace_->push_back('v');
-        appendCanonicalData(*trace_, data);
-    } else if (!failed_) {
-        const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-        uid = uniqueScalar(ScalarKey{'d', 0, bytes}, [&] { return Value(data); });
-    }
-    if (!trace_) setInline(key, Uid{uid});
+    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    encodeScalarStraight(
+        key, [&](std::string& trace) { appendCanonicalData(trace, data); },
+        [&] { return uniqueScalar(ScalarKey{'d', 0, bytes}, [&] { return Value(data); }); });
 }
 
 void KeyedArchiver::encodeBool(bool v, std::string_view key) { setInline(key, Value(v)); }

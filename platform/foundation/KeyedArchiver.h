@@ -92,6 +92,10 @@ private:
     // The trace's pieces: a record's key (checked as the writer checks keys), and a value
     // written as an object of the archive (checked as the writer checks it there).
     void traceKey(std::string_view key);
+    // A text or data object written straight into the current record under the key: traced by
+    // `traceValue(trace)`, else stored as the shared scalar `storeValue()` gives the uid of.
+    template <class TraceValue, class StoreValue>
+    void encodeScalarStraight(std::string_view key, const TraceValue& traceValue, const StoreValue& storeValue);
     void traceObjectValue(const Value& v);
 
     bool secure_;
