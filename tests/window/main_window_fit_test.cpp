@@ -181,6 +181,15 @@ int rowsInCells(const QtCustomTableView& table) {
     return static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](const auto& row) { return inCell(table, row); }));
 }
 
+// The rows with cells: at least those that show, at most a few screenfuls around them; never
+// thousands.
+void expectCellsOnlyNearWhatShows(const QtCustomTableView& table, const appkit::ScrollView& scroll) {
+    const double line = elementSize(ElementSize::buttonHeight) + elementSize(ElementSize::smallGap);
+    const int screenful = static_cast<int>(scroll.frame().height / line) + 1;
+    EXPECT_GE(rowsInCells(table), screenful);
+    EXPECT_LE(rowsInCells(table), 8 * screenful + 60);
+}
+
 TEST_F(FitsScreen, OnlyThePresetRowsNearWhatShowsHaveCellsButAssistiveSoftwareReadsThemAll) {
     addPresets(2000);
     reload();
@@ -189,14 +198,11 @@ TEST_F(FitsScreen, OnlyThePresetRowsNearWhatShowsHaveCellsButAssistiveSoftwareRe
     appkit::ScrollView& scroll = *w.presetsContainer->tableScrollView;
     const auto& rows = table.containerButtons;
     ASSERT_EQ(table.numberOfRows(), 2002);
-    const double line = elementSize(ElementSize::buttonHeight) + elementSize(ElementSize::smallGap);
-    // What shows, and a screenful or so around it; never thousands.
-    const int screenful = static_cast<int>(scroll.frame().height / line) + 1;
-    EXPECT_GE(rowsInCells(table), screenful);
-    EXPECT_LE(rowsInCells(table), 8 * screenful + 60);
+    expectCellsOnlyNearWhatShows(table, scroll);
     EXPECT_TRUE(inCell(table, rows.front()));
     EXPECT_FALSE(inCell(table, rows.back()));
     // The table is as tall as all its rows, each where it always was.
+    const double line = elementSize(ElementSize::buttonHeight) + elementSize(ElementSize::smallGap);
     EXPECT_EQ(table.rectOfRow(2001).y, 2001 * line);
 
     // Assistive software lists every row in order, out of sight or not, as the table's.
@@ -214,7 +220,7 @@ TEST_F(FitsScreen, OnlyThePresetRowsNearWhatShowsHaveCellsButAssistiveSoftwareRe
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(inCell(table, rows.back()));
     EXPECT_FALSE(inCell(table, rows.front()));
-    EXPECT_LE(rowsInCells(table), 8 * screenful + 60);
+    expectCellsOnlyNearWhatShows(table, scroll);
     EXPECT_EQ(list->child(2001)->object(), widgetOfButton(*rows.back()));
     EXPECT_FALSE(list->child(2001)->state().invisible);
     EXPECT_EQ(last->parent()->object(), &table);
@@ -234,10 +240,7 @@ TEST_F(FitsScreen, OnlyTheStageRowsNearWhatShowsHaveCellsButAssistiveSoftwareRea
     const auto& rows = table.containerButtons;
     const int count = table.numberOfRows();
     ASSERT_GE(count, 2001);  // the stages and the main output
-    const double line = elementSize(ElementSize::buttonHeight) + elementSize(ElementSize::smallGap);
-    const int screenful = static_cast<int>(scroll.frame().height / line) + 1;
-    EXPECT_GE(rowsInCells(table), screenful);
-    EXPECT_LE(rowsInCells(table), 8 * screenful + 60);
+    expectCellsOnlyNearWhatShows(table, scroll);
     EXPECT_TRUE(inCell(table, rows.front()));
     EXPECT_FALSE(inCell(table, rows.back()));
     // Every row is measured and placed where it always was, cell or not.
@@ -261,7 +264,7 @@ TEST_F(FitsScreen, OnlyTheStageRowsNearWhatShowsHaveCellsButAssistiveSoftwareRea
     EXPECT_TRUE(inCell(table, rows.back()));
     EXPECT_TRUE(inCell(table, rows[rows.size() - 2]));
     EXPECT_FALSE(inCell(table, rows.front()));
-    EXPECT_LE(rowsInCells(table), 8 * screenful + 60);
+    expectCellsOnlyNearWhatShows(table, scroll);
     EXPECT_EQ(list->child(count - 1)->object(), widgetOfButton(*rows.back()));
     EXPECT_FALSE(list->child(count - 1)->state().invisible);
 
@@ -274,10 +277,6 @@ TEST_F(FitsScreen, OnlyTheStageRowsNearWhatShowsHaveCellsButAssistiveSoftwareRea
     EXPECT_FALSE(inCell(table, table.containerButtons.front()));
     EXPECT_EQ(list->childCount(), table.numberOfRows());
 }
-
-}  // namespace
-
-namespace {
 
 // Each row in a cell sits where the table places its index, and assistive software lists the
 // rows in the list's order.
