@@ -113,16 +113,51 @@ QtCustomButton::QtCustomButton(const appkit::Rect& frame, appkit::ViewHolder* ho
 }
 
 BlankButton* QtCustomButton::bypassButton() {
-    // Made when first asked for: a stage's row asks at once, as the mini-button holds the
-    // stage's bypass shortcut whether or not the row is ever shown; a preset row, which has no
-    // bypass, only when it comes into sight, and thousands of them never do.
+    // Made when first asked for: when the row comes into sight, or when a binding of the stage's
+    // bypass shortcut needs a button to fire. Most rows of a long chain or preset list never do.
     if (bypassButton_ != nullptr) return bypassButton_;
     bypassButton_ = new BlankButton();
     bypassButton_->setParent(this);
     bypassButton_->setHidden(true);  // until the set-up places and shows it
     // A toggle, read as a check box that is checked while the stage is bypassed.
     appkit::setAccessibilityRole(*bypassButton_, QAccessible::CheckBox);
+    if (auto waiting = std::exchange(waitingBypassShortcut_, std::nullopt)) {
+        // As if made when it was told them: no binding of the id was there to attach to then,
+        // and one that came since without a relink is not attached either.
+        bypassButton_->takeShortcutIdUnattached(waiting->id);
+        bypassButton_->myMidiPacket = std::move(waiting->packet);
+    }
     return bypassButton_;
+}
+
+void QtCustomButton::setBypassShortcut(const std::string& id, std::shared_ptr<MyMidiPacket> packet) {
+    if (bypassButton_ == nullptr && !shortcutManager().firstBinding(id)) {
+        waitingBypassShortcut_ = WaitingShortcut{id, std::move(packet)};
+        return;
+    }
+    waitingBypassShortcut_.reset();
+    BlankButton* bypass = bypassButton();
+    bypass->setShortcutId(id);
+    bypass->myMidiPacket = std::move(packet);
+}
+
+std::string QtCustomButton::bypassShortcutId() const {
+    if (bypassButton_ != nullptr) return bypassButton_->shortcutId();
+    return waitingBypassShortcut_ ? waitingBypassShortcut_->id : std::string();
+}
+
+void QtCustomButton::relinkBypassShortcut() {
+    if (bypassButton_ == nullptr) {
+        // A mini-button never told a shortcut holds none to renew.
+        if (!waitingBypassShortcut_) return;
+        // Without a binding, attaching again would only let the message go.
+        if (!shortcutManager().firstBinding(waitingBypassShortcut_->id)) {
+            waitingBypassShortcut_->packet = nullptr;
+            return;
+        }
+    }
+    BlankButton* bypass = bypassButton();
+    bypass->setShortcutId(bypass->shortcutId());
 }
 
 QtCustomButton::~QtCustomButton() {

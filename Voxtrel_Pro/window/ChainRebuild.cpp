@@ -247,7 +247,9 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
     if (const auto& shortcuts = stage->shortcuts) {
         button->setShortcutId(shortcuts->mainButtonID);
         button->setMidiPacket(shortcuts->mainButtonMidiPacket);
-        if (BlankButton* bypass = button->bypassButton()) {
+        if (row) {
+            row->setBypassShortcut(shortcuts->secondaryButtonID, shortcuts->secondaryButtonMidiPacket);
+        } else if (BlankButton* bypass = button->bypassButton()) {
             bypass->setShortcutId(shortcuts->secondaryButtonID);
             bypass->myMidiPacket = shortcuts->secondaryButtonMidiPacket;
         }
