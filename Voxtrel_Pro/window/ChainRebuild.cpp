@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "buttons/AudioInButton.h"
 #include "buttons/AudioOutButton.h"
@@ -150,9 +151,21 @@ void rebuild(PluginStorage& chain, const ShortcutWrapper* mainOutput, bool isPre
         const auto found = positions.find(row->associatedPluginID);
         return row->associatedPluginID.empty() || found == positions.end() ? 0 : found->second;
     };
+    // Each row's position looked up once, not once per comparison; the rows mostly come in order
+    // already (made in it, or kept from the last rebuild), and then a sort would keep them as
+    // they are.
     Rows ordered = table->tableButtons();
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [&](const auto& a, const auto& b) { return position(a) < position(b); });
+    std::vector<std::pair<std::int64_t, std::size_t>> keyed;
+    keyed.reserve(ordered.size());
+    for (std::size_t i = 0; i < ordered.size(); ++i) keyed.emplace_back(position(ordered[i]), i);
+    const auto byPosition = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(keyed.begin(), keyed.end(), byPosition)) {
+        std::stable_sort(keyed.begin(), keyed.end(), byPosition);
+        Rows sorted;
+        sorted.reserve(ordered.size());
+        for (const auto& entry : keyed) sorted.push_back(std::move(ordered[entry.second]));
+        ordered = std::move(sorted);
+    }
     table->setContainerButtons(std::move(ordered));
 
     if (stages.empty()) appendRow(*table, makeRow<QtCustomButton>());
