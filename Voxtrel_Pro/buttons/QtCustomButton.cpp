@@ -878,19 +878,27 @@ const std::string& QtCustomButton::cutToFit(const std::string& title, int limit)
 }
 
 namespace {
-std::string spokenFor(const QtCustomButton::SpokenName& name, const std::string& title) {
+// The name composed in one buffer that every row reuses (main thread only): every row is named
+// on every layout pass and drawing, and most passes find the name unchanged.
+const std::string& spokenFor(const QtCustomButton::SpokenName& name, const std::string& title) {
     if (name.words.empty()) return title;
-    return name.titleFollows ? name.words + " " + title : name.words;
+    static std::string spoken;
+    spoken = name.words;
+    if (name.titleFollows) {
+        spoken += ' ';
+        spoken += title;
+    }
+    return spoken;
 }
 }  // namespace
 
 void QtCustomButton::nameForAssistiveSoftware(const std::string& title) {
-    const std::string row = spokenFor(spokenRowName(), title);
+    const std::string& row = spokenFor(spokenRowName(), title);
     if (!hasAccessibilityLabel(row)) setAccessibilityLabel(row);
     const SpokenName bypass = spokenBypassName();
     if (!contentsSetUp_ || bypass.words.empty()) return;  // the mini-button is made with the contents
-    const std::string spoken = spokenFor(bypass, title);
     BlankButton* button = bypassButton();
+    const std::string& spoken = spokenFor(bypass, title);
     if (!button->hasAccessibilityLabel(spoken)) button->setAccessibilityLabel(spoken);
 }
 
