@@ -195,15 +195,20 @@ void QtCustomButton::initialValues() {
 
 void QtCustomButton::setUp() {
     if (setUp_) return;
+    setUpWithoutStageMenu();
+    // Every new row starts with a stage menu; the row factory sets the real one.
+    if (_buttonType == myButtonType::plugin || _buttonType == myButtonType::normal)
+        setViewMenu(customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID, "", std::nullopt, StageMenuItems::builtNow));
+}
+
+void QtCustomButton::setUpWithoutStageMenu() {
+    if (setUp_) return;
     setUp_ = true;
     // The row's own state, as its set-up leaves it; the views follow when the row is needed.
     setTitle("");
     setBordered(false);
     setButtonType(appkit::ButtonType::momentaryChange);
     buttonColour = colourForKey("Standard Button Colour: Blank");
-    // Every new row starts with a stage menu; the row factory sets the real one.
-    if (_buttonType == myButtonType::plugin || _buttonType == myButtonType::normal)
-        setViewMenu(customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID, "", std::nullopt, StageMenuItems::builtNow));
     p_buttonForMenu = this;
 }
 

@@ -235,6 +235,9 @@ public:
     // views, and setupButton (a subclass's own included) with them, come later, in
     // setUpContents: a chain or preset list of thousands of rows shows a few hundred at most.
     void setUp();
+    // The same for a row whose maker gives it its stage menu at once (the row factory): it does
+    // without the stage menu every new row starts with.
+    void setUpWithoutStageMenu();
     // Makes the row's views and runs setupButton, once, then shows in them what the row was
     // told meanwhile (title, state, size). The row's first drawing asks for it, so only rows
     // that come into sight set theirs up; every accessor of a view asks for it too (but the
@@ -398,6 +401,14 @@ template <class Row, class... Args>
 std::shared_ptr<Row> makeRow(Args&&... args) {
     auto row = appkit::makeSharedWidget<Row>(std::forward<Args>(args)...);
     row->setUp();
+    return row;
+}
+
+// makeRow for a maker that gives the new row its stage menu at once.
+template <class Row>
+std::shared_ptr<Row> makeRowWithoutStageMenu() {
+    auto row = appkit::makeSharedWidget<Row>();
+    row->setUpWithoutStageMenu();
     return row;
 }
 

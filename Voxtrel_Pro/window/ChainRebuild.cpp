@@ -54,9 +54,10 @@ bool isA(CustomButton& row) {
     return dynamic_cast<Row*>(&row) != nullptr;
 }
 
+// makeChainButton gives each row it makes its stage menu at once.
 template <class Row>
 std::shared_ptr<CustomButton> newRow(PluginSettings&) {
-    return makeRow<Row>();
+    return makeRowWithoutStageMenu<Row>();
 }
 
 bool never(CustomButton&) { return false; }
