@@ -121,6 +121,8 @@ BlankButton* QtCustomButton::bypassButton() {
     bypassButton_->setHidden(true);  // until the set-up places and shows it
     // A toggle, read as a check box that is checked while the stage is bypassed.
     appkit::setAccessibilityRole(*bypassButton_, QAccessible::CheckBox);
+    // Its action from the start: a binding fires it in a row that never came into sight too.
+    bypassButton_->setTargetAction(static_cast<QtCustomButton*>(this), &QtCustomButton::secondaryButtonAction);
     if (auto waiting = std::exchange(waitingBypassShortcut_, std::nullopt)) {
         // As if made when it was told them: no binding of the id was there to attach to then,
         // and one that came since without a relink is not attached either.

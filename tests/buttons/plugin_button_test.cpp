@@ -352,3 +352,32 @@ TEST_F(UnreadableStageRowTest, SaysSoAndOffersOnlyRemove) {
     row->refreshTitle();
     EXPECT_NE(row->toolTip().toStdString().find("(it is no dictionary)"), std::string::npos);
 }
+
+// A key or MIDI message bound to the bypass of a stage whose row never came into sight bypasses
+// the stage, whether the binding was there when the row was made or came with a relink.
+TEST_F(PluginRowTest, AnOutOfSightRowsBypassShortcutBypassesItsStage) {
+    const auto note = std::make_shared<MyMidiPacket>(std::vector<std::uint8_t>{0x90, 60, 127}, "Pads");
+    for (const bool boundBefore : {true, false}) {
+        for (const bool byKey : {true, false}) {
+            SCOPED_TRACE(std::string(boundBefore ? "bound before" : "bound, then relinked") + (byKey ? ", key" : ", MIDI"));
+            shortcutManager().notifications.clear();
+            plugin->enabled = true;
+            plugin->pluginBypassed = false;
+            if (boundBefore) bound("eq1-bypass", true, true);
+            auto row = stageRow<PluginButton>("eq1", false);
+            row->setBypassShortcut("eq1-bypass", nullptr);
+            if (!boundBefore) {
+                bound("eq1-bypass", true, true);
+                row->relinkBypassShortcut();
+            }
+            if (byKey) {
+                shortcutManager().handleShortcut("eq1-bypass");
+            } else {
+                shortcutManager().handleMidiPacket(note);
+            }
+            EXPECT_FALSE(plugin->enabled);
+            EXPECT_FALSE(row->contentsSetUp());
+            row->prepareForRemoval();
+        }
+    }
+}
