@@ -113,16 +113,53 @@ QtCustomButton::QtCustomButton(const appkit::Rect& frame, appkit::ViewHolder* ho
 }
 
 BlankButton* QtCustomButton::bypassButton() {
-    // Made when first asked for: a stage's row asks at once, as the mini-button holds the
-    // stage's bypass shortcut whether or not the row is ever shown; a preset row, which has no
-    // bypass, only when it comes into sight, and thousands of them never do.
+    // Made when first asked for: when the row comes into sight, or when a binding of the stage's
+    // bypass shortcut needs a button to fire. Most rows of a long chain or preset list never do.
     if (bypassButton_ != nullptr) return bypassButton_;
     bypassButton_ = new BlankButton();
     bypassButton_->setParent(this);
     bypassButton_->setHidden(true);  // until the set-up places and shows it
     // A toggle, read as a check box that is checked while the stage is bypassed.
     appkit::setAccessibilityRole(*bypassButton_, QAccessible::CheckBox);
+    // Its action from the start: a binding fires it in a row that never came into sight too.
+    bypassButton_->setTargetAction(static_cast<QtCustomButton*>(this), &QtCustomButton::secondaryButtonAction);
+    if (auto waiting = std::exchange(waitingBypassShortcut_, std::nullopt)) {
+        // As if made when it was told them: no binding of the id was there to attach to then,
+        // and one that came since without a relink is not attached either.
+        bypassButton_->takeShortcutIdUnattached(waiting->id);
+        bypassButton_->myMidiPacket = std::move(waiting->packet);
+    }
     return bypassButton_;
+}
+
+void QtCustomButton::setBypassShortcut(const std::string& id, std::shared_ptr<MyMidiPacket> packet) {
+    if (bypassButton_ == nullptr && !shortcutManager().firstBinding(id)) {
+        waitingBypassShortcut_ = WaitingShortcut{id, std::move(packet)};
+        return;
+    }
+    waitingBypassShortcut_.reset();
+    BlankButton* bypass = bypassButton();
+    bypass->setShortcutId(id);
+    bypass->myMidiPacket = std::move(packet);
+}
+
+std::string QtCustomButton::bypassShortcutId() const {
+    if (bypassButton_ != nullptr) return bypassButton_->shortcutId();
+    return waitingBypassShortcut_ ? waitingBypassShortcut_->id : std::string();
+}
+
+void QtCustomButton::relinkBypassShortcut() {
+    if (bypassButton_ == nullptr) {
+        // A mini-button never told a shortcut holds none to renew.
+        if (!waitingBypassShortcut_) return;
+        // Without a binding, attaching again would only let the message go.
+        if (!shortcutManager().firstBinding(waitingBypassShortcut_->id)) {
+            waitingBypassShortcut_->packet = nullptr;
+            return;
+        }
+    }
+    BlankButton* bypass = bypassButton();
+    bypass->setShortcutId(bypass->shortcutId());
 }
 
 QtCustomButton::~QtCustomButton() {
@@ -160,15 +197,20 @@ void QtCustomButton::initialValues() {
 
 void QtCustomButton::setUp() {
     if (setUp_) return;
+    setUpWithoutStageMenu();
+    // Every new row starts with a stage menu; the row factory sets the real one.
+    if (_buttonType == myButtonType::plugin || _buttonType == myButtonType::normal)
+        setViewMenu(customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID, "", std::nullopt, StageMenuItems::builtNow));
+}
+
+void QtCustomButton::setUpWithoutStageMenu() {
+    if (setUp_) return;
     setUp_ = true;
     // The row's own state, as its set-up leaves it; the views follow when the row is needed.
     setTitle("");
     setBordered(false);
     setButtonType(appkit::ButtonType::momentaryChange);
     buttonColour = colourForKey("Standard Button Colour: Blank");
-    // Every new row starts with a stage menu; the row factory sets the real one.
-    if (_buttonType == myButtonType::plugin || _buttonType == myButtonType::normal)
-        setViewMenu(customButtonNeighbours().makePluginPopupMenu(associatedPluginStorageID, "", std::nullopt, StageMenuItems::builtNow));
     p_buttonForMenu = this;
 }
 
@@ -843,19 +885,27 @@ const std::string& QtCustomButton::cutToFit(const std::string& title, int limit)
 }
 
 namespace {
-std::string spokenFor(const QtCustomButton::SpokenName& name, const std::string& title) {
+// The name composed in one buffer that every row reuses (main thread only): every row is named
+// on every layout pass and drawing, and most passes find the name unchanged.
+const std::string& spokenFor(const QtCustomButton::SpokenName& name, const std::string& title) {
     if (name.words.empty()) return title;
-    return name.titleFollows ? name.words + " " + title : name.words;
+    static std::string spoken;
+    spoken = name.words;
+    if (name.titleFollows) {
+        spoken += ' ';
+        spoken += title;
+    }
+    return spoken;
 }
 }  // namespace
 
 void QtCustomButton::nameForAssistiveSoftware(const std::string& title) {
-    const std::string row = spokenFor(spokenRowName(), title);
+    const std::string& row = spokenFor(spokenRowName(), title);
     if (!hasAccessibilityLabel(row)) setAccessibilityLabel(row);
     const SpokenName bypass = spokenBypassName();
     if (!contentsSetUp_ || bypass.words.empty()) return;  // the mini-button is made with the contents
-    const std::string spoken = spokenFor(bypass, title);
     BlankButton* button = bypassButton();
+    const std::string& spoken = spokenFor(bypass, title);
     if (!button->hasAccessibilityLabel(spoken)) button->setAccessibilityLabel(spoken);
 }
 

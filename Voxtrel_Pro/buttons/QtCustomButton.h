@@ -168,6 +168,16 @@ public:
     // The bypass mini-button, made when first asked for; madeBypassButton makes none.
     BlankButton* bypassButton() override;
     BlankButton* madeBypassButton() const { return bypassButton_; }
+    // The mini-button's shortcut id and MIDI message, as the row factory gives them. The
+    // mini-button is made for them only when a binding of the id is there to attach to; else
+    // they wait for the mini-button to be made (a chain of thousands of stages shows a few
+    // hundred rows, and a binding is rare), which then holds them as if made at once.
+    void setBypassShortcut(const std::string& id, std::shared_ptr<MyMidiPacket> packet);
+    // The mini-button's shortcut id, made or waiting; empty for none.
+    std::string bypassShortcutId() const;
+    // The registry's bindings changed: the mini-button attaches to its id's binding anew (made
+    // now if it was waiting and a binding is there), or lets its MIDI message go without one.
+    void relinkBypassShortcut();
     void setRenamingCancelButtonHidden(bool hidden) override;
 
     // The frame with its height increased by animationOffset, as the tables read it during row
@@ -225,6 +235,9 @@ public:
     // views, and setupButton (a subclass's own included) with them, come later, in
     // setUpContents: a chain or preset list of thousands of rows shows a few hundred at most.
     void setUp();
+    // The same for a row whose maker gives it its stage menu at once (the row factory): it does
+    // without the stage menu every new row starts with.
+    void setUpWithoutStageMenu();
     // Makes the row's views and runs setupButton, once, then shows in them what the row was
     // told meanwhile (title, state, size). The row's first drawing asks for it, so only rows
     // that come into sight set theirs up; every accessor of a view asks for it too (but the
@@ -341,6 +354,12 @@ private:
     bool lockPosition_ = false;
     std::shared_ptr<appkit::Menu> menu_;
     BlankButton* bypassButton_ = nullptr;  // made when first asked for (bypassButton)
+    // The mini-button's shortcut while it waits to be made (setBypassShortcut).
+    struct WaitingShortcut {
+        std::string id;
+        std::shared_ptr<MyMidiPacket> packet;
+    };
+    std::optional<WaitingShortcut> waitingBypassShortcut_;
     // The row's own views, made with its contents (setUpContents).
     BlankButton* latencyReadout_ = nullptr;
     appkit::ImageView* warningImage_ = nullptr;
@@ -382,6 +401,14 @@ template <class Row, class... Args>
 std::shared_ptr<Row> makeRow(Args&&... args) {
     auto row = appkit::makeSharedWidget<Row>(std::forward<Args>(args)...);
     row->setUp();
+    return row;
+}
+
+// makeRow for a maker that gives the new row its stage menu at once.
+template <class Row>
+std::shared_ptr<Row> makeRowWithoutStageMenu() {
+    auto row = appkit::makeSharedWidget<Row>();
+    row->setUpWithoutStageMenu();
     return row;
 }
 

@@ -171,7 +171,7 @@ void QtCustomButton::handleBypassValue(const MessageDataClass& message) {
     if (!bypassed) return;
     set_enabled(!*bypassed);
     if (const auto stage = stageOfRow(*this)) stage->pluginBypassed = *bypassed;
-    const std::string bypassID = bypassButton()->shortcutId();
+    const std::string bypassID = bypassShortcutId();
     if (bypassID.empty()) return;
     const auto binding = shortcutManager().firstBinding(bypassID);
     if (!binding || !binding->midiPacket) return;

@@ -42,6 +42,9 @@ public:
     // binding and takes that binding's MIDI message.
     const std::string& shortcutId() const { return shortcutId_; }
     void setShortcutId(const std::string& shortcutId);
+    // The id alone, attaching to no binding: a button that took its id before a binding of it
+    // came is attached to none until setShortcutId is called again (a relink).
+    void takeShortcutIdUnattached(const std::string& shortcutId) { shortcutId_ = shortcutId; }
     // When false, Option-click sends the action instead of opening the popover.
     bool allowsShortcut = true;
     // The MIDI message of the current binding, for display and feedback.

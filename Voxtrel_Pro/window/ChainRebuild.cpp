@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "buttons/AudioInButton.h"
 #include "buttons/AudioOutButton.h"
@@ -53,9 +54,10 @@ bool isA(CustomButton& row) {
     return dynamic_cast<Row*>(&row) != nullptr;
 }
 
+// makeChainButton gives each row it makes its stage menu at once.
 template <class Row>
 std::shared_ptr<CustomButton> newRow(PluginSettings&) {
-    return makeRow<Row>();
+    return makeRowWithoutStageMenu<Row>();
 }
 
 bool never(CustomButton&) { return false; }
@@ -150,9 +152,21 @@ void rebuild(PluginStorage& chain, const ShortcutWrapper* mainOutput, bool isPre
         const auto found = positions.find(row->associatedPluginID);
         return row->associatedPluginID.empty() || found == positions.end() ? 0 : found->second;
     };
+    // Each row's position looked up once, not once per comparison; the rows mostly come in order
+    // already (made in it, or kept from the last rebuild), and then a sort would keep them as
+    // they are.
     Rows ordered = table->tableButtons();
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [&](const auto& a, const auto& b) { return position(a) < position(b); });
+    std::vector<std::pair<std::int64_t, std::size_t>> keyed;
+    keyed.reserve(ordered.size());
+    for (std::size_t i = 0; i < ordered.size(); ++i) keyed.emplace_back(position(ordered[i]), i);
+    const auto byPosition = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(keyed.begin(), keyed.end(), byPosition)) {
+        std::stable_sort(keyed.begin(), keyed.end(), byPosition);
+        Rows sorted;
+        sorted.reserve(ordered.size());
+        for (const auto& entry : keyed) sorted.push_back(std::move(ordered[entry.second]));
+        ordered = std::move(sorted);
+    }
     table->setContainerButtons(std::move(ordered));
 
     if (stages.empty()) appendRow(*table, makeRow<QtCustomButton>());
@@ -247,7 +261,9 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
     if (const auto& shortcuts = stage->shortcuts) {
         button->setShortcutId(shortcuts->mainButtonID);
         button->setMidiPacket(shortcuts->mainButtonMidiPacket);
-        if (BlankButton* bypass = button->bypassButton()) {
+        if (row) {
+            row->setBypassShortcut(shortcuts->secondaryButtonID, shortcuts->secondaryButtonMidiPacket);
+        } else if (BlankButton* bypass = button->bypassButton()) {
             bypass->setShortcutId(shortcuts->secondaryButtonID);
             bypass->myMidiPacket = shortcuts->secondaryButtonMidiPacket;
         }

@@ -121,9 +121,8 @@ void MainMenuWindow::relinkButtons() {
         for (const auto& row : table->tableButtons()) {
             if (!row) continue;
             row->setShortcutId(row->shortcutId());
-            // Only chain rows have a mini-button, and one not made yet holds no shortcut to renew.
-            const QtCustomButton* chain = chainRow(row.get());
-            if (auto* bypass = chain ? chain->madeBypassButton() : nullptr) bypass->setShortcutId(bypass->shortcutId());
+            // Only chain rows have a mini-button.
+            if (QtCustomButton* chain = chainRow(row.get())) chain->relinkBypassShortcut();
         }
     }
     if (effectsContainer) effectsContainer->globalBypassButton->setShortcutId(std::string(kGlobalBypassShortcutID));

@@ -226,6 +226,95 @@ TEST_F(PluginRowTest, MiniButtonBypassReportAndStageMenu) {
     EXPECT_EQ(stageMenuFlags, pluginStageMenuFlags());
 }
 
+// A row out of sight holds its stage's bypass shortcut without making its mini-button, unless a
+// binding of it is there to fire the mini-button. Whatever reaches the row meanwhile (an engine
+// report, a relink, a binding that comes with or without one), once in sight it shows, says,
+// fires and feeds back exactly what a row whose mini-button was made at once does.
+TEST_F(PluginRowTest, AMiniButtonMadeLateHoldsTheShortcutAsOneMadeAtOnce) {
+    enum class Step { none, bypassReport, relink, bindingThenRelink, bindingWithoutRelink, bindingBefore };
+    struct Seen {
+        bool made = false;  // before the row came into sight
+        std::string id;
+        std::string packet;  // "told", "bound" (the binding's) or none
+        bool attached = false;
+        bool checked = false, hidden = true;
+        QAccessible::Role role = QAccessible::NoRole;
+        std::string name;
+        QRect geometry;
+        bool bypassedByKey = false;
+        std::size_t feedback = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto packet = std::make_shared<MyMidiPacket>(std::vector<std::uint8_t>{0xB0, 7, 1}, "Pads");
+    auto run = [&](bool madeAtOnce, Step step) {
+        shortcutManager().notifications.clear();
+        monitor->feedback.clear();
+        plugin->enabled = true;
+        plugin->pluginBypassed = false;
+        if (step == Step::bindingBefore) bound("eq1-bypass", true, true);
+        auto row = stageRow<PluginButton>("eq1", false);
+        if (madeAtOnce) row->bypassButton();
+        row->setBypassShortcut("eq1-bypass", packet);
+        switch (step) {
+            case Step::bypassReport: deliver("Plugin.Bypass.Value", "eq1", archived(fnd::Value(true))); break;
+            case Step::relink: row->relinkBypassShortcut(); break;
+            case Step::bindingThenRelink:
+                bound("eq1-bypass", true, true);
+                row->relinkBypassShortcut();
+                break;
+            case Step::bindingWithoutRelink:
+                bound("eq1-bypass", true, true);
+                deliver("Plugin.Bypass.Value", "eq1", archived(fnd::Value(true)));
+                break;
+            case Step::none:
+            case Step::bindingBefore: break;
+        }
+        Seen seen;
+        seen.made = row->madeBypassButton() != nullptr;
+        seen.feedback = monitor->feedback.size();
+        row->show();
+        row->refreshTitle();
+        row->setUpContents();
+        BlankButton* bypass = row->bypassButton();
+        seen.id = bypass->shortcutId();
+        const auto binding = shortcutManager().firstBinding("eq1-bypass");
+        const auto& held = bypass->myMidiPacket;
+        seen.packet = !held ? "" : held == packet ? "told" : binding && held == binding->midiPacket ? "bound" : "other";
+        seen.attached = binding && bypass->shortcutNotification == binding &&
+                        binding->listener.lock() == bypass->shortcutListener();
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(bypass);
+        seen.checked = spoken->state().checked;
+        seen.role = spoken->role();
+        seen.name = bypass->accessibilityLabel();
+        seen.hidden = bypass->isHidden();
+        seen.geometry = bypass->geometry();
+        shortcutManager().handleShortcut("eq1-bypass");
+        seen.bypassedByKey = !plugin->enabled;
+        row->prepareForRemoval();
+        return seen;
+    };
+    for (const Step step : {Step::none, Step::bypassReport, Step::relink, Step::bindingThenRelink,
+                            Step::bindingWithoutRelink, Step::bindingBefore}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        const Seen atOnce = run(true, step);
+        const Seen late = run(false, step);
+        // Made for a binding there to attach to, else only when the row comes into sight.
+        EXPECT_EQ(late.made, step == Step::bindingBefore || step == Step::bindingThenRelink);
+        Seen lateMade = late;
+        lateMade.made = true;
+        EXPECT_EQ(lateMade, atOnce);
+    }
+    // The cases tell something apart: a bypass shows checked, an attached binding fires.
+    EXPECT_TRUE(run(false, Step::bypassReport).checked);
+    EXPECT_TRUE(run(false, Step::bindingThenRelink).attached);
+    EXPECT_TRUE(run(false, Step::bindingThenRelink).bypassedByKey);
+    EXPECT_FALSE(run(false, Step::bindingWithoutRelink).attached);
+    EXPECT_EQ(run(false, Step::bindingWithoutRelink).feedback, 1u);
+    EXPECT_EQ(run(false, Step::none).packet, "told");
+    EXPECT_EQ(run(false, Step::relink).packet, "");
+    EXPECT_EQ(run(false, Step::bindingThenRelink).packet, "bound");
+}
+
 // MARK: a stage that could not be read
 
 namespace {
@@ -262,4 +351,33 @@ TEST_F(UnreadableStageRowTest, SaysSoAndOffersOnlyRemove) {
     unreadable->unreadableEntry = std::make_shared<const fnd::Value>("a string");
     row->refreshTitle();
     EXPECT_NE(row->toolTip().toStdString().find("(it is no dictionary)"), std::string::npos);
+}
+
+// A key or MIDI message bound to the bypass of a stage whose row never came into sight bypasses
+// the stage, whether the binding was there when the row was made or came with a relink.
+TEST_F(PluginRowTest, AnOutOfSightRowsBypassShortcutBypassesItsStage) {
+    const auto note = std::make_shared<MyMidiPacket>(std::vector<std::uint8_t>{0x90, 60, 127}, "Pads");
+    for (const bool boundBefore : {true, false}) {
+        for (const bool byKey : {true, false}) {
+            SCOPED_TRACE(std::string(boundBefore ? "bound before" : "bound, then relinked") + (byKey ? ", key" : ", MIDI"));
+            shortcutManager().notifications.clear();
+            plugin->enabled = true;
+            plugin->pluginBypassed = false;
+            if (boundBefore) bound("eq1-bypass", true, true);
+            auto row = stageRow<PluginButton>("eq1", false);
+            row->setBypassShortcut("eq1-bypass", nullptr);
+            if (!boundBefore) {
+                bound("eq1-bypass", true, true);
+                row->relinkBypassShortcut();
+            }
+            if (byKey) {
+                shortcutManager().handleShortcut("eq1-bypass");
+            } else {
+                shortcutManager().handleMidiPacket(note);
+            }
+            EXPECT_FALSE(plugin->enabled);
+            EXPECT_FALSE(row->contentsSetUp());
+            row->prepareForRemoval();
+        }
+    }
 }

@@ -284,6 +284,10 @@ TEST_F(ChainRebuild, RowsFollowThePositionsAndEqualPositionsKeepTheirOrder) {
         {"by position, not list order", {}, {{"C", 2}, {"A", 0}, {"B", 1}}, {"A", "B", "C"}},
         {"new stages of one position in list order", {}, {{"Y", 1}, {"X", 1}, {"Z", 0}}, {"Z", "Y", "X"}},
         {"a kept row ahead of a new one at its position", {{"K", 2}}, {{"N", 2}, {"K", 2}}, {"K", "N"}},
+        {"new rows before, between and after kept ones",
+         {{"K", 2}, {"L", 3}},
+         {{"L", 3}, {"A", 0}, {"K", 2}, {"M", 2}, {"Z", 4}},
+         {"A", "K", "M", "L", "Z"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ContainerTestSupport.h"
+#include "buttons/PluginButton.h"
 #include "buttons/PresetButton.h"
 #include "engine/EngineIPC.h"
 #include "model/PluginSettings.h"
@@ -271,11 +272,24 @@ TEST_F(EffectsContainer, ANewSetOfBindingsReachesEveryRowItsBypassButtonAndTheGl
     // A row whose mini-button nobody asked for yet (a preset row out of sight) gets none made.
     auto unseen = makeRow<PresetButton>();
     window().presetsTableView()->appendContainerButton(unseen);
+    // A stage row out of sight whose mini-button waits with its shortcut gets it made for its
+    // binding; one whose shortcut has no binding still waits.
+    auto waiting = makeRow<PluginButton>();
+    waiting->setBypassShortcut("waiting-bypass", nullptr);
+    auto unbound = makeRow<PluginButton>();
+    unbound->setBypassShortcut("unbound-bypass", nullptr);
+    window().effectsTableView()->appendContainerButton(waiting);
+    window().effectsTableView()->appendContainerButton(unbound);
+    const auto waitingBinding = bind("waiting-bypass");
 
     shortcutManager().relinkButtons();
     EXPECT_EQ(row->shortcutNotification, rowBinding);
     EXPECT_EQ(row->bypassButton()->shortcutNotification, bypassBinding);
     EXPECT_EQ(unseen->madeBypassButton(), nullptr);
+    ASSERT_NE(waiting->madeBypassButton(), nullptr);
+    EXPECT_EQ(waiting->madeBypassButton()->shortcutNotification, waitingBinding);
+    EXPECT_EQ(unbound->madeBypassButton(), nullptr);
+    EXPECT_EQ(unbound->bypassShortcutId(), "unbound-bypass");
     EXPECT_EQ(container().globalBypassButton->shortcutId(), kGlobalBypassShortcutID);
     EXPECT_EQ(container().globalBypassButton->shortcutNotification, globalBinding);
 }
