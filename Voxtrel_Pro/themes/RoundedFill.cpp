@@ -1,14 +1,80 @@
 #include "themes/RoundedFill.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTransform>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace {
 
 bool isWholePixels(double value) { return value == std::floor(value); }
+
+// A painter that moves by whole pixels, antialiased, drawing over what is there at full opacity.
+bool movesByWholePixels(const QPainter& painter) {
+    if (!painter.testRenderHint(QPainter::Antialiasing) || painter.opacity() != 1.0) return false;
+    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+    const QTransform transform = painter.deviceTransform();
+    return transform.type() <= QTransform::TxTranslate && isWholePixels(transform.dx()) && isWholePixels(transform.dy());
+}
+
+// The raster engine's 32-bit pixels, which an image with alpha is drawn over by the same sums
+// as a fill.
+bool drawsOn32BitPixels(const QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || target == nullptr) return false;
+    if (target->devType() == QInternal::Image) {
+        const QImage::Format format = static_cast<const QImage*>(target)->format();
+        return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
+    }
+    return target->devType() == QInternal::Pixmap && target->depth() == 32;
+}
+
+// What a fill at a pixel's coverage writes there, an image holding the colour at that coverage
+// (the same fill over nothing) writes too: the two sums are the same for 32-bit pixels. A clip of
+// the painter's own must then be a rectangle of whole pixels, as a clip that covers a pixel in
+// part scales the two by its coverage in different steps.
+bool drawsFilledShapesAlike(QPainter& painter) {
+    if (!movesByWholePixels(painter) || !drawsOn32BitPixels(painter)) return false;
+    if (!painter.hasClipping()) return true;
+    const QRectF clip = painter.clipBoundingRect();
+    return isWholePixels(clip.left()) && isWholePixels(clip.top()) && isWholePixels(clip.width()) &&
+           isWholePixels(clip.height()) && painter.clipRegion().rectCount() <= 1;
+}
+
+// Small shapes (a row's body, not a container) are kept filled, by size, radius and colour: the
+// rasteriser's set-up costs far more than the copy of a row's pixels, and the rows of a table
+// share a few sizes and colours. The whole is let go once it holds this many pixels.
+constexpr qint64 kLargestKeptShape = 64 * 1024;
+constexpr qint64 kKeptPixels = 1024 * 1024;
+
+const QImage& filledShape(const QSize& size, double radius, const QColor& colour) {
+    using Key = std::tuple<int, int, double, quint64>;
+    static auto* kept = new std::map<Key, QImage>;
+    static qint64 keptPixels = 0;
+    const Key key{size.width(), size.height(), radius, colour.rgba64()};
+    if (const auto found = kept->find(key); found != kept->end()) return found->second;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (keptPixels + pixels > kKeptPixels) {
+        kept->clear();
+        keptPixels = 0;
+    }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
+        painter.fillPath(shape, colour);
+    }
+    keptPixels += pixels;
+    return kept->emplace(key, std::move(image)).first->second;
+}
 
 // The corners are filled apart only where that provably gives the same pixels: coverage is
 // counted alike for an edge wherever the rest of the path lies, a pixel outside the corner
@@ -16,11 +82,7 @@ bool isWholePixels(double value) { return value == std::floor(value); }
 // whether a rectangle or a path covers the pixel. A shape only a few lines taller than its
 // corners fills faster in one piece.
 bool cornersFillApart(const QPainter& painter, const QRect& bounds, int corner, const QColor& colour) {
-    if (colour.alpha() != 255 || painter.opacity() != 1.0 || !painter.testRenderHint(QPainter::Antialiasing)) return false;
-    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
-    const QTransform transform = painter.deviceTransform();
-    if (transform.type() > QTransform::TxTranslate || !isWholePixels(transform.dx()) || !isWholePixels(transform.dy()))
-        return false;
+    if (colour.alpha() != 255 || !movesByWholePixels(painter)) return false;
     // Straight edges between the corners: the radius is then taken as given, the points of each
     // corner lie on its side of the middle, and a corner's copy keeps clear of the other corners.
     constexpr int kLinesBetweenCorners = 64;
@@ -31,6 +93,11 @@ bool cornersFillApart(const QPainter& painter, const QRect& bounds, int corner, 
 }  // namespace
 
 void fillRoundedRect(QPainter& painter, const QRect& bounds, double radius, const QColor& colour) {
+    if (radius > 0 && !bounds.isEmpty() && qint64(bounds.width()) * bounds.height() <= kLargestKeptShape &&
+        drawsFilledShapesAlike(painter)) {
+        painter.drawImage(bounds.topLeft(), filledShape(bounds.size(), radius, colour));
+        return;
+    }
     QPainterPath shape;
     shape.addRoundedRect(QRectF(bounds), radius, radius);
     const int corner = radius > 0 ? static_cast<int>(std::ceil(radius)) : 0;
