@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QTransform>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -76,6 +77,32 @@ const QImage& filledShape(const QSize& size, double radius, const QColor& colour
     return kept->emplace(key, std::move(image)).first->second;
 }
 
+// The four copies of a tall shape's corners (see fillRoundedRect), each filled over nothing in an
+// image from its top-left corner, kept by the shape's size, radius and colour: a window's
+// containers take the same few shapes at every opening. The whole is let go at this many shapes.
+constexpr std::size_t kKeptCornerSets = 16;
+
+template <class Pieces, class Origin>
+const std::array<QImage, 4>& filledCorners(const QRect& bounds, double radius, const QColor& colour, int side,
+                                           const Pieces& pieces, const Origin& origin) {
+    using Key = std::tuple<int, int, int, int, double, quint64>;
+    static auto* kept = new std::map<Key, std::array<QImage, 4>>;
+    const Key key{bounds.x(), bounds.y(), bounds.width(), bounds.height(), radius, colour.rgba64()};
+    if (const auto found = kept->find(key); found != kept->end()) return found->second;
+    if (kept->size() >= kKeptCornerSets) kept->clear();
+    std::array<QImage, 4> images;
+    const auto made = pieces();
+    for (int k = 0; k < 4; ++k) {
+        images[k] = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        images[k].fill(Qt::transparent);
+        QPainter painter(&images[k]);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-origin(k));
+        painter.fillPath(made[k], colour);
+    }
+    return kept->emplace(key, std::move(images)).first->second;
+}
+
 // The corners are filled apart only where that provably gives the same pixels: coverage is
 // counted alike for an edge wherever the rest of the path lies, a pixel outside the corner
 // squares is wholly inside the shape, and an opaque colour over what is there writes that colour
@@ -109,13 +136,17 @@ void fillRoundedRect(QPainter& painter, const QRect& bounds, double radius, cons
     // Each corner through a copy of the path whose far half is moved, by whole pixels, to two
     // pixels beyond the corner's square: the corner's own points stay as they are, and the copy
     // is small whatever the size of the shape. What a copy draws outside its corner's square lies
-    // within the middle, drawn over next.
+    // within the middle, drawn over next. Where an image of a copy gives a fill's pixels, the
+    // copies filled for this shape before are drawn again.
     const int l = bounds.left(), t = bounds.top(), w = bounds.width(), h = bounds.height();
-    const double midX = l + w / 2.0, midY = t + h / 2.0;
-    const int pullX = w - (2 * corner + 2), pullY = h - (2 * corner + 2);
-    for (const bool right : {false, true}) {
-        for (const bool bottom : {false, true}) {
-            QPainterPath piece = shape;
+    const int side = 2 * corner + 2;
+    const auto pieces = [&] {
+        std::array<QPainterPath, 4> made;
+        const double midX = l + w / 2.0, midY = t + h / 2.0;
+        const int pullX = w - side, pullY = h - side;
+        for (int k = 0; k < 4; ++k) {
+            const bool right = k & 1, bottom = k & 2;
+            made[k] = shape;
             for (int i = 0; i < shape.elementCount(); ++i) {
                 const QPainterPath::Element e = shape.elementAt(i);
                 double x = e.x, y = e.y;
@@ -123,10 +154,17 @@ void fillRoundedRect(QPainter& painter, const QRect& bounds, double radius, cons
                 if (right && x < midX) x += pullX;
                 if (!bottom && y > midY) y -= pullY;
                 if (bottom && y < midY) y += pullY;
-                piece.setElementPositionAt(i, x, y);
+                made[k].setElementPositionAt(i, x, y);
             }
-            painter.fillPath(piece, colour);
         }
+        return made;
+    };
+    const auto pieceOrigin = [&](int k) { return QPoint(k & 1 ? l + w - side : l, k & 2 ? t + h - side : t); };
+    if (drawsFilledShapesAlike(painter)) {
+        const auto& images = filledCorners(bounds, radius, colour, side, pieces, pieceOrigin);
+        for (int k = 0; k < 4; ++k) painter.drawImage(pieceOrigin(k), images[k]);
+    } else {
+        for (const QPainterPath& piece : pieces()) painter.fillPath(piece, colour);
     }
 
     // The middle, as rectangles: a band across between the corner rows and the columns between

@@ -125,6 +125,9 @@ TEST(RoundedFill, GivesThePixelsOfFillingTheWholeRoundedPath) {
         {{1, 1, 80, 170}, 3.25, {}, QColor(250, 250, 250, 128)},  // translucent: the whole path
         {{0, 0, 60, 36}, 5, {}, QColor(10, 200, 10)},          // a row's height: the whole path
         {{0, 0, 60, 200}, 0, {}, QColor(10, 10, 200)},          // square corners
+        {{0, 0, 300, 236}, 5, {}, QColor(30, 60, 90)},          // a window's container, past the kept rows
+        {{3, 2, 340, 230}, 7.5, {4, 1}, QColor(90, 30, 60)},    // the same at another place and radius
+        {{3, 2, 340, 230}, 7.5, {4, 1}, QColor(60, 90, 30)},    // again, in another colour
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bounds.width() << "x" << c.bounds.height() << " r" << c.radius);
