@@ -49,9 +49,9 @@ bool drawsFilledShapesAlike(QPainter& painter) {
 
 // Small shapes (a row's body, not a container) are kept filled, by size, radius and colour: the
 // rasteriser's set-up costs far more than the copy of a row's pixels, and the rows of a table
-// share a few sizes and colours. The whole is let go once it holds this many pixels.
+// share a few sizes and colours. The whole is let go once it holds this many pixels (1 MB).
 constexpr qint64 kLargestKeptShape = 64 * 1024;
-constexpr qint64 kKeptPixels = 1024 * 1024;
+constexpr qint64 kKeptPixels = 256 * 1024;
 
 const QImage& filledShape(const QSize& size, double radius, const QColor& colour) {
     using Key = std::tuple<int, int, double, quint64>;
