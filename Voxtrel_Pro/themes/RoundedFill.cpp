@@ -35,6 +35,29 @@ bool drawsOn32BitPixels(const QPainter& painter) {
     return target->devType() == QInternal::Pixmap && target->depth() == 32;
 }
 
+// Whether the painter's clip is bounded by straight lines along the edges of whole pixels alone.
+// Turning a clip into a region samples the middles of pixels: a small curved clip (a dot over a
+// row's corner) can give a single whole-pixel rectangle and still cover pixels in part.
+bool clipsAlongPixelEdges(const QPainter& painter) {
+    const QPainterPath clip = painter.clipPath();
+    QPointF start, last;
+    const auto straight = [](QPointF a, QPointF b) { return a.x() == b.x() || a.y() == b.y(); };
+    for (int i = 0; i < clip.elementCount(); ++i) {
+        const QPainterPath::Element e = clip.elementAt(i);
+        if (!e.isMoveTo() && !e.isLineTo()) return false;
+        if (!isWholePixels(e.x) || !isWholePixels(e.y)) return false;
+        const QPointF point(e.x, e.y);
+        if (e.isMoveTo()) {
+            if (i > 0 && !straight(last, start)) return false;  // the closing edge of the one before
+            start = point;
+        } else if (!straight(last, point)) {
+            return false;
+        }
+        last = point;
+    }
+    return clip.elementCount() == 0 || straight(last, start);
+}
+
 // What a fill at a pixel's coverage writes there, an image holding the colour at that coverage
 // (the same fill over nothing) writes too: the two sums are the same for 32-bit pixels. A clip of
 // the painter's own must then be a rectangle of whole pixels, as a clip that covers a pixel in
@@ -44,7 +67,7 @@ bool drawsFilledShapesAlike(QPainter& painter) {
     if (!painter.hasClipping()) return true;
     const QRectF clip = painter.clipBoundingRect();
     return isWholePixels(clip.left()) && isWholePixels(clip.top()) && isWholePixels(clip.width()) &&
-           isWholePixels(clip.height()) && painter.clipRegion().rectCount() <= 1;
+           isWholePixels(clip.height()) && painter.clipRegion().rectCount() <= 1 && clipsAlongPixelEdges(painter);
 }
 
 // Small shapes (a row's body, not a container) are kept filled, by size, radius and colour: the

@@ -170,11 +170,14 @@ TEST(RoundedFill, RowsDrawnFromKeptShapesGiveThePixelsOfTheirPaths) {
         {{300, 200}, 12, QColor(0, 0, 0, 200)},          // the largest kept
         {{40, 20}, 10, QColor(255, 255, 255)},           // corners meeting in the middle
     };
-    // No clip, rectangles, and a curved clip that covers pixels in part.
+    // No clip, rectangles, and curved clips that cover pixels in part: one of them a dot over a
+    // row's corner, whole-pixel bounded and a single rectangle once turned into a region.
     QPainterPath oval;
     oval.addEllipse(QRectF(2.5, 1.5, 150, 40));
+    QPainterPath dot;
+    dot.addEllipse(QRectF(1, 1, 2, 2));
     const std::vector<std::variant<std::monostate, QRect, QPainterPath>> clips{
-        std::monostate{}, QRect(10, 3, 50, 12), QRect(-5, 7, 400, 6), oval};
+        std::monostate{}, QRect(10, 3, 50, 12), QRect(-5, 7, 400, 6), oval, dot};
     for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
         for (std::size_t c = 0; c < clips.size(); ++c) {
             const auto& clip = clips[c];
