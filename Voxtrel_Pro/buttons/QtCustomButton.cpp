@@ -22,6 +22,7 @@
 #include "themes/ColouredButtons.h"
 #include "themes/ElementSizes.h"
 #include "themes/Globals.h"
+#include "themes/RoundedFill.h"
 #include "themes/ThemeModel.h"
 
 namespace {
@@ -795,8 +796,6 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     // The body, inside the row's rounded corners.
     const double radius = elementSize(ElementSize::cornerRadius);
     const QRectF bounds = rect();
-    QPainterPath shape;
-    shape.addRoundedRect(bounds, radius, radius);
     painter.save();
     QColor fill = _isHighlighted ? colourForKey("Standard Button Colour: Highlighted") : buttonColour;
     if (!enabled) fill.setAlphaF(fill.alphaF() * 0.5f);
@@ -805,9 +804,11 @@ void QtCustomButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
         // rectangle within a clip to the shape gives; a clip to a curved path costs the raster
         // engine a mask as tall as the whole window, once per row drawn.
         if (!dirtyRect.contains(bounds)) painter.setClipRect(dirtyRect);
-        painter.fillPath(shape, fill);
+        fillRoundedRect(painter, rect(), radius, fill);
     } else {
         // The dotted border of the placeholder row, drawn inside its shape.
+        QPainterPath shape;
+        shape.addRoundedRect(bounds, radius, radius);
         painter.setClipPath(shape);
         painter.fillRect(dirtyRect, fill);
         const double fullWidth = elementSize(ElementSize::fullWidth);

@@ -111,12 +111,34 @@ std::optional<QPainterPath> backingBelow(const QPainterPath& path, double width,
     return below;
 }
 
+// The backing's outline and its part below the band of the lower corners, for one size and
+// radius: made again only when either changes, as uniting the two shapes costs more than the
+// rest of a drawing, and the window opens at the same size again and again.
+struct BackingOutline {
+    double width = -1;
+    double height = -1;
+    double radius = -1;
+    QPainterPath path;
+    std::optional<QPainterPath> below;
+};
+
+const BackingOutline& backingOutline(const Rect& bounds, double r, int band) {
+    static auto* last = new BackingOutline;
+    if (last->width != bounds.width || last->height != bounds.height || last->radius != r) {
+        last->path = backingPath(bounds, r);
+        last->below = backingBelow(last->path, bounds.width, band);
+        last->width = bounds.width;
+        last->height = bounds.height;
+        last->radius = r;
+    }
+    return *last;
+}
+
 }  // namespace
 
 void MainMenuView::paintEvent(QPaintEvent* event) {
     const double r = elementSize(ElementSize::cornerRadius);
     const Rect bounds = this->bounds();
-    const QPainterPath path = backingPath(bounds, r);
     const QColor colour = colourForKey(kBackingColourKey);
 
     // The backing is filled under a clip of its own outline, then the dirty rectangle over it
@@ -128,20 +150,20 @@ void MainMenuView::paintEvent(QPaintEvent* event) {
     // is a whole number of device pixels: at a fractional scale the band's top and the right
     // edge fall inside pixels, and the whole outline is filled.
     const int band = static_cast<int>(std::floor(bounds.height - r)) - 1;
+    const BackingOutline& outlines = backingOutline(bounds, r, band);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QTransform toDevice = painter.deviceTransform();
     const auto whole = [](double v) { return v == std::floor(v); };
     const bool wholePixels = toDevice.type() <= QTransform::TxScale && whole(toDevice.m11()) && whole(toDevice.m22()) &&
                              whole(toDevice.dx()) && whole(toDevice.dy());
-    const std::optional<QPainterPath> corners = colour.alpha() == 255 && band > 0 && wholePixels
-                                                    ? backingBelow(path, bounds.width, band)
-                                                    : std::nullopt;
+    const QPainterPath* corners =
+        colour.alpha() == 255 && band > 0 && wholePixels && outlines.below ? &*outlines.below : nullptr;
     if (corners) {
         painter.fillRect(QRect(0, 0, static_cast<int>(bounds.width), band) & event->rect(), colour);
         if (event->rect().bottom() < band) return;
     }
-    const QPainterPath& outline = corners ? *corners : path;
+    const QPainterPath& outline = corners ? *corners : outlines.path;
     painter.setClipPath(outline);
     painter.fillPath(outline, colour);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -5,6 +5,9 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <variant>
+#include <vector>
+
 #include "themes/ElementSizes.h"
 #include "themes/RoundedFill.h"
 #include "themes/RoundedView.h"
@@ -122,6 +125,9 @@ TEST(RoundedFill, GivesThePixelsOfFillingTheWholeRoundedPath) {
         {{1, 1, 80, 170}, 3.25, {}, QColor(250, 250, 250, 128)},  // translucent: the whole path
         {{0, 0, 60, 36}, 5, {}, QColor(10, 200, 10)},          // a row's height: the whole path
         {{0, 0, 60, 200}, 0, {}, QColor(10, 10, 200)},          // square corners
+        {{0, 0, 300, 236}, 5, {}, QColor(30, 60, 90)},          // a window's container, past the kept rows
+        {{3, 2, 340, 230}, 7.5, {4, 1}, QColor(90, 30, 60)},    // the same at another place and radius
+        {{3, 2, 340, 230}, 7.5, {4, 1}, QColor(60, 90, 30)},    // again, in another colour
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bounds.width() << "x" << c.bounds.height() << " r" << c.radius);
@@ -142,5 +148,68 @@ TEST(RoundedFill, GivesThePixelsOfFillingTheWholeRoundedPath) {
             return image;
         };
         EXPECT_TRUE(draw(false) == draw(true));
+    }
+}
+
+// A row's body is drawn from a shape filled once for its size, radius and colour: rows of several
+// sizes and colours, at many places, clipped or not, over pixels with and without alpha, give the
+// pixels of filling each row's rounded path where it stands.
+TEST(RoundedFill, RowsDrawnFromKeptShapesGiveThePixelsOfTheirPaths) {
+    struct Row {
+        QSize size;
+        double radius;
+        QColor colour;
+    };
+    const Row rows[] = {
+        {{180, 24}, 5, QColor(70, 90, 200)},
+        {{180, 24}, 5, QColor(200, 90, 70)},             // the same shape in another colour
+        {{180, 24}, 5, QColor(70, 90, 200, 128)},        // a disabled row's translucent colour
+        {{180, 25}, 5, QColor(70, 90, 200)},             // one line taller
+        {{97, 31}, 6.5, QColor(10, 240, 30)},            // a fractional radius
+        {{97, 31}, 6.25, QColor(10, 240, 30)},           // another radius, same size
+        {{300, 200}, 12, QColor(0, 0, 0, 200)},          // the largest kept
+        {{40, 20}, 10, QColor(255, 255, 255)},           // corners meeting in the middle
+    };
+    // No clip, rectangles, and curved clips that cover pixels in part: one of them a dot over a
+    // row's corner, whole-pixel bounded and a single rectangle once turned into a region.
+    QPainterPath oval;
+    oval.addEllipse(QRectF(2.5, 1.5, 150, 40));
+    QPainterPath dot;
+    dot.addEllipse(QRectF(1, 1, 2, 2));
+    const std::vector<std::variant<std::monostate, QRect, QPainterPath>> clips{
+        std::monostate{}, QRect(10, 3, 50, 12), QRect(-5, 7, 400, 6), oval, dot};
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        for (std::size_t c = 0; c < clips.size(); ++c) {
+            const auto& clip = clips[c];
+            SCOPED_TRACE(testing::Message() << "format " << format << ", clip " << c);
+            auto draw = [&](bool wholePath) {
+                QImage image(420, 260, format);
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        image.setPixelColor(x, y, QColor((x * 7) % 256, (y * 5) % 256, 128, (x + y) % 256));
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                // Each row twice, at places that move its corners across the pixels' values.
+                for (int round = 0; round < 2; ++round) {
+                    for (std::size_t i = 0; i < std::size(rows); ++i) {
+                        const Row& row = rows[i];
+                        painter.save();
+                        painter.translate(int(i) * 13 + round * 71, int(i) * 7 + round * 29);
+                        if (const auto* rect = std::get_if<QRect>(&clip)) painter.setClipRect(*rect);
+                        if (const auto* path = std::get_if<QPainterPath>(&clip)) painter.setClipPath(*path);
+                        if (wholePath) {
+                            QPainterPath path;
+                            path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(row.size)), row.radius, row.radius);
+                            painter.fillPath(path, row.colour);
+                        } else {
+                            fillRoundedRect(painter, QRect(QPoint(0, 0), row.size), row.radius, row.colour);
+                        }
+                        painter.restore();
+                    }
+                }
+                return image;
+            };
+            EXPECT_TRUE(draw(false) == draw(true));
+        }
     }
 }

@@ -292,6 +292,7 @@ TEST_F(MainWindow, TheBackingGivesThePixelsOfFillingItsWholeOutline) {
     };
     const Case cases[] = {
         {{300, 600}, QColor(22, 23, 27), {}},           // a window's usual shape
+        {{300, 420}, QColor(22, 23, 27), {}},           // the same window, shorter
         {{257, 141}, QColor(200, 10, 10), {}},          // odd sizes
         {{300, 600}, QColor(22, 23, 27), {0, 0, 300, 200}},    // only the top redrawn
         {{300, 600}, QColor(22, 23, 27), {40, 560, 100, 40}},  // only a lower corner's part
