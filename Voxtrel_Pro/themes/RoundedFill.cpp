@@ -104,6 +104,9 @@ const QImage& filledShape(const QSize& size, double radius, const QColor& colour
 // image from its top-left corner, kept by the shape's size, radius and colour: a window's
 // containers take the same few shapes at every opening. The whole is let go at this many shapes.
 constexpr std::size_t kKeptCornerSets = 16;
+// The side of the largest corner square whose copies are kept: four copies of side s take
+// 16·s² bytes, so a theme's large radius is filled from the path instead.
+constexpr int kLargestKeptCorner = 128;
 
 template <class Pieces, class Origin>
 const std::array<QImage, 4>& filledCorners(const QRect& bounds, double radius, const QColor& colour, int side,
@@ -183,7 +186,7 @@ void fillRoundedRect(QPainter& painter, const QRect& bounds, double radius, cons
         return made;
     };
     const auto pieceOrigin = [&](int k) { return QPoint(k & 1 ? l + w - side : l, k & 2 ? t + h - side : t); };
-    if (drawsFilledShapesAlike(painter)) {
+    if (side <= kLargestKeptCorner && drawsFilledShapesAlike(painter)) {
         const auto& images = filledCorners(bounds, radius, colour, side, pieces, pieceOrigin);
         for (int k = 0; k < 4; ++k) painter.drawImage(pieceOrigin(k), images[k]);
     } else {
