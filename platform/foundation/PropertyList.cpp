@@ -295,8 +295,8 @@ struct ComparableBytes {
 // follows from its number of entries alone, which equal lists share; so equal values still give
 // equal bytes, and different ones differ in some run's bytes. The runs of the outermost such list
 // (a long chain's stages) are digested on several threads.
-constexpr std::size_t kRunEntries = 256;
-constexpr std::size_t kRunsFrom = 4 * kRunEntries;
+constexpr std::size_t kRunEntries = kDigestRunEntries;
+constexpr std::size_t kRunsFrom = kDigestRunsFrom;
 
 void appendComparable(ComparableBytes& bytes, const Value& v, bool runsOnThreads);
 
@@ -405,6 +405,26 @@ void appendComparable(ComparableBytes& bytes, const Value& v, bool runsOnThreads
     }
 }
 
+// What appendComparable appends for a dictionary of `entries` entries that `run` hands over.
+void appendComparableMadeDictionary(ComparableBytes& bytes, std::size_t entries, const EntryRun& run) {
+    bytes.out.push_back(static_cast<char>(Value::Kind::Dictionary));
+    const auto size = static_cast<std::uint64_t>(entries);
+    bytes.out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    if (entries >= kRunsFrom) {
+        appendRunDigests(bytes, entries, true, [&](std::size_t r, ComparableBytes& runBytes) {
+            run(r * kRunEntries, std::min(entries, (r + 1) * kRunEntries), [&runBytes](const std::string& key, const Value& item) {
+                appendComparableEntry(runBytes, key, item, false);
+                runBytes.handOnFullPiece();
+            });
+        });
+        return;
+    }
+    run(0, entries, [&bytes](const std::string& key, const Value& item) {
+        appendComparableEntry(bytes, key, item, true);
+        bytes.handOnFullPiece();
+    });
+}
+
 }  // namespace
 
 // Values have equal digests exactly when they compare equal: the preset file memo takes a
@@ -412,6 +432,38 @@ void appendComparable(ComparableBytes& bytes, const Value& v, bool runsOnThreads
 std::array<std::uint8_t, 32> digestOf(const Value& v) {
     ComparableBytes bytes;
     appendComparable(bytes, v, true);
+    return bytes.finish();
+}
+
+std::array<std::uint8_t, 32> digestOfWithDictionary(const Dictionary& outer, const std::string& key, std::size_t entries,
+                                                    const EntryRun& run) {
+    if (outer.size() + 1 >= kRunsFrom) {
+        // An outer dictionary that long is itself cut into runs: digested as it is, made whole.
+        Dictionary made;
+        run(0, entries, [&made](const std::string& k, const Value& item) { made.emplace_hint(made.end(), k, item); });
+        Dictionary whole = outer;
+        whole.emplace(key, std::move(made));
+        return digestOf(whole);
+    }
+    ComparableBytes bytes;
+    bytes.out.push_back(static_cast<char>(Value::Kind::Dictionary));
+    const auto size = static_cast<std::uint64_t>(outer.size() + 1);
+    bytes.out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    bool placed = false;
+    auto place = [&] {
+        const auto keySize = static_cast<std::uint64_t>(key.size());
+        bytes.out.append(reinterpret_cast<const char*>(&keySize), sizeof keySize);
+        bytes.out.append(key);
+        appendComparableMadeDictionary(bytes, entries, run);
+        bytes.handOnFullPiece();
+        placed = true;
+    };
+    for (const auto& [k, item] : outer) {
+        if (!placed && key < k) place();
+        appendComparableEntry(bytes, k, item, true);
+        bytes.handOnFullPiece();
+    }
+    if (!placed) place();
     return bytes.finish();
 }
 
