@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace fnd {
@@ -275,8 +276,15 @@ namespace {
 // bytes would otherwise be held whole, megabytes at each read and store of its preset.
 struct ComparableBytes {
     static constexpr std::size_t kPiece = 64 * 1024;
-    std::string out;
+    std::string own;
+    std::string& out = own;
     Sha256Stream digest;
+
+    ComparableBytes() = default;
+    // Into `room`, emptied first: its size is kept for the next digest.
+    explicit ComparableBytes(std::string& room) : out(room) { out.clear(); }
+    ComparableBytes(const ComparableBytes&) = delete;
+    ComparableBytes& operator=(const ComparableBytes&) = delete;
 
     void handOnFullPiece() {
         if (out.size() < kPiece) return;
@@ -287,6 +295,40 @@ struct ComparableBytes {
         digest.update(out.data(), out.size());
         return digest.finish();
     }
+};
+
+// The room of the bytes a digest (or a run of one) takes on this thread, kept from one digest to
+// the next: storing thousands of short presets would otherwise grow it and free it again for
+// each, and the allocator merges all its freed small chunks at each such large request. Only up
+// to two pieces are kept. A digest taken on the thread while another is (the calling thread's
+// share of a long list's runs) has room of its own.
+class KeptRoom {
+public:
+    KeptRoom() : taken_(inUse()) {
+        inUse() = true;
+        if (!taken_) bytes_.emplace(room());
+        else bytes_.emplace();
+    }
+    ~KeptRoom() {
+        if (taken_) return;
+        inUse() = false;
+        if (room().capacity() > 2 * ComparableBytes::kPiece) std::string().swap(room());
+    }
+    KeptRoom(const KeptRoom&) = delete;
+    KeptRoom& operator=(const KeptRoom&) = delete;
+    ComparableBytes& bytes() { return *bytes_; }
+
+private:
+    static std::string& room() {
+        thread_local std::string kept;
+        return kept;
+    }
+    static bool& inUse() {
+        thread_local bool used = false;
+        return used;
+    }
+    bool taken_;  // another digest on this thread has the room
+    std::optional<ComparableBytes> bytes_;
 };
 
 // A list or dictionary of at least kRunsFrom entries is digested in runs of kRunEntries
@@ -307,9 +349,9 @@ void appendRunDigests(ComparableBytes& bytes, std::size_t entries, bool runsOnTh
     const std::size_t runs = (entries + kRunEntries - 1) / kRunEntries;
     std::vector<std::array<std::uint8_t, 32>> digests(runs);
     auto digestRun = [&](std::size_t r) {
-        ComparableBytes run;
-        appendRun(r, run);
-        digests[r] = run.finish();
+        KeptRoom room;
+        appendRun(r, room.bytes());
+        digests[r] = room.bytes().finish();
     };
     if (runsOnThreads) {
         concurrentPerform(runs, digestRun);
@@ -430,9 +472,9 @@ void appendComparableMadeDictionary(ComparableBytes& bytes, std::size_t entries,
 // Values have equal digests exactly when they compare equal: the preset file memo takes a
 // digest that differs from the remembered one for a file that differs.
 std::array<std::uint8_t, 32> digestOf(const Value& v) {
-    ComparableBytes bytes;
-    appendComparable(bytes, v, true);
-    return bytes.finish();
+    KeptRoom room;
+    appendComparable(room.bytes(), v, true);
+    return room.bytes().finish();
 }
 
 std::array<std::uint8_t, 32> digestOfWithDictionary(const Dictionary& outer, const std::string& key, std::size_t entries,
@@ -445,7 +487,8 @@ std::array<std::uint8_t, 32> digestOfWithDictionary(const Dictionary& outer, con
         whole.emplace(key, std::move(made));
         return digestOf(whole);
     }
-    ComparableBytes bytes;
+    KeptRoom room;
+    ComparableBytes& bytes = room.bytes();
     bytes.out.push_back(static_cast<char>(Value::Kind::Dictionary));
     const auto size = static_cast<std::uint64_t>(outer.size() + 1);
     bytes.out.append(reinterpret_cast<const char*>(&size), sizeof size);
