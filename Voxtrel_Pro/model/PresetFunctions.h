@@ -62,8 +62,9 @@ class StageDictionaries {
 public:
     // Main queue: takes the stages in chain order, turns each branch's default output unit into
     // its output pop-up (as subGraphToDictionary does) and asks the device layer about the
-    // branch devices the dictionaries name. The preset's stages must not change until the
-    // dictionaries were taken or let go.
+    // branch devices the dictionaries name. When such a unit is also a stage of the chain
+    // itself, every dictionary is made here, one after another, as presetToDictionary makes
+    // them. The preset's stages must not change until the dictionaries were taken or let go.
     explicit StageDictionaries(const PresetStruct& preset);
     StageDictionaries(const StageDictionaries&) = delete;
     StageDictionaries& operator=(const StageDictionaries&) = delete;
@@ -83,9 +84,9 @@ private:
         const PluginSettings* stage = nullptr;
         std::size_t chainIndex = 0;
     };
-    PluginList chain_;                              // keeps the stages alive
-    std::vector<Entry> order_;                      // key order
-    std::vector<fnd::Value> made_;                  // by place in key order; Null for a stage kept unreadable
+    PluginList chain_;                                  // keeps the stages alive
+    std::vector<Entry> order_;                          // key order
+    std::vector<fnd::Value> made_;                      // by place in key order; Null for an unreadable stage
     std::map<std::string, bool, std::less<>> present_;  // the branch devices' presence
     bool madeAlready_ = false;                          // every dictionary made in the constructor
 };
