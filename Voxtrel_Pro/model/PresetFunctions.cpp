@@ -49,15 +49,15 @@ fnd::Dictionary optionsDictionary(const PresetStruct& p) {
     return o;
 }
 
-fnd::Dictionary fileDictionary(const std::shared_ptr<PresetStruct>& preset) {
-    fnd::Dictionary plugins;
-    presetToDictionary(preset, plugins);
-    // Entry by entry: a braced list copies its entries, and the stages are most of the file.
+// A preset file's dictionary but for its "Plugins": the stages are most of the file, and are
+// made apart from it (StageDictionaries).
+fnd::Dictionary fileDictionaryButStages(const PresetStruct& preset) {
     fnd::Dictionary root;
-    root.emplace("Plugins", std::move(plugins));
-    root.emplace("Options", optionsDictionary(*preset));
+    root.emplace("Options", optionsDictionary(preset));
     root.emplace("File Version", kPresetFileVersion);
-    presetfile::addUnreadEntries(root, preset->unreadFileKeys);
+    presetfile::addUnreadEntries(root, preset.unreadFileKeys);
+    // The stages' entry is the file's whatever else the preset kept.
+    root.erase("Plugins");
     return root;
 }
 
@@ -142,7 +142,8 @@ std::optional<FileToWrite> fileToWrite(const std::shared_ptr<PresetStruct>& pres
     guiLog("storePresetToDisk " + folder);
     // Its file holds what could not be read: only the user, by deleting the preset, replaces it.
     if (preset->loadProblem) return std::nullopt;
-    fnd::Value root(fileDictionary(preset));
+    StageDictionaries stages(*preset);
+    fnd::Dictionary rootButStages = fileDictionaryButStages(*preset);
     auto folderPath = targetFolder(folder);
     if (!folderPath) return std::nullopt;
     // The name is the file name; one that would reach outside the folder is refused.
@@ -151,11 +152,18 @@ std::optional<FileToWrite> fileToWrite(const std::shared_ptr<PresetStruct>& pres
         return std::nullopt;
     }
     fs::path target = *folderPath / (preset->name + ".plist");
-    const auto digest = fnd::digestOf(root);
+    // The digest of the file's dictionary, taken from its stages' dictionaries as they are made
+    // (a long chain's on several threads): a file that holds it needs the dictionary no further.
+    const auto digest = fnd::digestOfWithDictionary(
+        rootButStages, "Plugins", stages.size(),
+        [&stages](std::size_t first, std::size_t end, const fnd::EntrySink& take) { stages.make(first, end, take); });
     if (presetfilememo::holds(target, digest)) {
+        stages.release();
         stored = true;
         return std::nullopt;
     }
+    rootButStages.emplace("Plugins", stages.take());
+    fnd::Value root(std::move(rootButStages));
     // A file untouched since it was last read or written holds a dictionary of another digest,
     // so another value: reading it again (a long chain parses to many times its size) tells
     // nothing more.

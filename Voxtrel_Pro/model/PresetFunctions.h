@@ -54,6 +54,43 @@ void noteLaunchPreset(const std::vector<std::shared_ptr<PresetStruct>>& presets)
 
 // The stage dictionaries of the preset's main chain, under "Plugin " and the stage's rank.
 void presetToDictionary(const std::shared_ptr<PresetStruct>& preset, fnd::Dictionary& plugins);
+// The stage dictionaries of a preset's main chain, as presetToDictionary makes them, made a run
+// at a time in key order ("Plugin 0", "Plugin 1", "Plugin 10", ...) and kept until they are
+// taken as a dictionary or let go: so a long chain's are made, digested and let go on several
+// threads, and a dictionary is only put together for a file that has to be written.
+class StageDictionaries {
+public:
+    // Main queue: takes the stages in chain order, turns each branch's default output unit into
+    // its output pop-up (as subGraphToDictionary does) and asks the device layer about the
+    // branch devices the dictionaries name. When such a unit is also a stage of the chain
+    // itself, every dictionary is made here, one after another, as presetToDictionary makes
+    // them. The preset's stages must not change until the dictionaries were taken or let go.
+    explicit StageDictionaries(const PresetStruct& preset);
+    StageDictionaries(const StageDictionaries&) = delete;
+    StageDictionaries& operator=(const StageDictionaries&) = delete;
+
+    std::size_t size() const { return order_.size(); }
+    // Makes the dictionaries of the entries [first, end) (in key order), keeps them, and hands
+    // each to `take`. Calls for ranges that do not overlap may run at once, on any threads.
+    void make(std::size_t first, std::size_t end, const fnd::EntrySink& take);
+    // Every entry (all made before), under its key: what presetToDictionary gives.
+    fnd::Dictionary take();
+    // Lets go of what was made: a long chain's on several threads.
+    void release();
+
+private:
+    struct Entry {
+        std::string key;
+        const PluginSettings* stage = nullptr;
+        std::size_t chainIndex = 0;
+    };
+    PluginList chain_;                                  // keeps the stages alive
+    std::vector<Entry> order_;                          // key order
+    std::vector<fnd::Value> made_;                      // by place in key order; Null for an unreadable stage
+    std::map<std::string, bool, std::less<>> present_;  // the branch devices' presence
+    bool madeAlready_ = false;                          // every dictionary made in the constructor
+};
+
 // The stage dictionaries of a sub-chain. A stage running the platform's default output unit
 // becomes the branch's output pop-up, in memory too.
 fnd::Dictionary subGraphToDictionary(const PluginList& stages);

@@ -1,5 +1,9 @@
 // The stage dictionaries inside a preset file: writing a preset's chain and its sub-chains,
 // and reading them back into stages.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -19,6 +23,7 @@
 #include "model/ShortcutWrapper.h"
 #include "model/SubGraph.h"
 #include "platform/audiotoolbox/AudioComponent.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 
 namespace {
@@ -27,6 +32,24 @@ using atb::fourCC;
 using presetfile::boolean;
 
 std::string stageKey(std::size_t index) { return "Plugin " + std::to_string(index); }
+
+// The ranks below `count` in the order of their keys, the order of their decimal texts (0, 1,
+// 10, 100, ..., 11, ...): each rank's text followed by those that extend it, then the next.
+std::vector<std::size_t> ranksInKeyOrder(std::size_t count) {
+    std::vector<std::size_t> order;
+    order.reserve(count);
+    if (count > 0) order.push_back(0);  // "0" extends to no other rank
+    for (std::size_t rank = 1; order.size() < count;) {
+        order.push_back(rank);
+        if (rank <= (count - 1) / 10) {
+            rank *= 10;
+        } else {
+            while (rank % 10 == 9 || rank + 1 >= count) rank /= 10;
+            ++rank;
+        }
+    }
+    return order;
+}
 
 // The keys this version reads or writes in a top-level stage dictionary and in a sub-chain's.
 constexpr std::string_view kTopLevelStageKeys[]{
@@ -49,72 +72,159 @@ fnd::Value settingsValue(const PluginSettings::SettingsDictionary& settings) {
 
 fnd::Value pointValue(const fnd::Point& p) { return fnd::Dictionary{{"X", p.x}, {"Y", p.y}}; }
 
-// The keys that top-level and sub-chain stage dictionaries share.
-void writeCommonKeys(const PluginSettings& s, fnd::Dictionary& d) {
-    d["Settings"] = settingsValue(s.Settings);
-    d["numberOfInstances"] = s.numberOfInstances;
+// The entries a stage dictionary may hold, each in a slot of its own, put into the dictionary in
+// key order: each goes in at the end, with no search, as its key's one text.
+class StageEntries {
+public:
+    enum Slot : std::uint8_t {
+        Settings, numberOfInstances, shortcuts, pluginID, sliderVal, touchBarEnabled, buttonActive, manufacturer,
+        subtype, type, flags, flagsMask, vXPEnabled, pluginBypassed, buttonType, subButtonType, PluginName, midiMap,
+        vXPWindowPosition, Floating, linkChannels, Routing, Instances, inputDevice, outputDevice, subGraph, DeviceName,
+        subGraphOutputName, outputMuted, subGraphName, subGraphOutput, compensateLatency, subGraphOutputChannels,
+        kSlots
+    };
+
+    // Nothing in a slot (Null, which no entry is) leaves its key out.
+    fnd::Value& operator[](Slot slot) { return values_[slot]; }
+
+    fnd::Dictionary dictionary() {
+        fnd::Dictionary d;
+        const auto& keys = slotKeys();
+        for (const Slot slot : slotsInKeyOrder()) {
+            if (!values_[slot].isNull()) d.emplace_hint(d.end(), keys[slot], std::move(values_[slot]));
+        }
+        return d;
+    }
+
+private:
+    static const std::array<std::string, kSlots>& slotKeys() {
+        static const std::array<std::string, kSlots> keys{
+            "Settings", "numberOfInstances", "shortcuts", "pluginID", "sliderVal", "touchBarEnabled", "buttonActive",
+            "manufacturer", "subtype", "type", "flags", "flagsMask", "vXPEnabled", "pluginBypassed", "buttonType",
+            "subButtonType", "PluginName", "midiMap", "vXPWindowPosition", "Floating", "linkChannels", "Routing",
+            "Instances", "inputDevice", "outputDevice", "subGraph", "Device Name", "subGraphOutputName", "outputMuted",
+            "subGraphName", "subGraphOutput", "compensateLatency", "subGraphOutputChannels"};
+        return keys;
+    }
+    static const std::array<Slot, kSlots>& slotsInKeyOrder() {
+        static const std::array<Slot, kSlots> order = [] {
+            std::array<Slot, kSlots> slots{};
+            for (std::size_t i = 0; i < kSlots; ++i) slots[i] = static_cast<Slot>(i);
+            std::sort(slots.begin(), slots.end(), [](Slot a, Slot b) { return slotKeys()[a] < slotKeys()[b]; });
+            return slots;
+        }();
+        return order;
+    }
+
+    std::array<fnd::Value, kSlots> values_;
+};
+
+// The entries that top-level and sub-chain stage dictionaries share.
+void writeCommonKeys(const PluginSettings& s, StageEntries& d) {
+    using E = StageEntries;
+    d[E::Settings] = settingsValue(s.Settings);
+    d[E::numberOfInstances] = s.numberOfInstances;
     // Shortcut records and MIDI mappings are kept in the file as plain keyed archives of their own.
     if (s.shortcuts) {
-        if (auto data = archivedWrapper(s.shortcuts)) d["shortcuts"] = std::move(*data);
+        if (auto data = archivedWrapper(s.shortcuts)) d[E::shortcuts] = std::move(*data);
     }
-    d["pluginID"] = s.id;
-    d["sliderVal"] = s.sliderVal;
-    d["touchBarEnabled"] = s.touchBarEnabled;
-    d["buttonActive"] = s.buttonActive;
-    d["manufacturer"] = s.componentDescription.componentManufacturer;
-    d["subtype"] = s.componentDescription.componentSubType;
-    d["type"] = s.componentDescription.componentType;
-    d["flags"] = s.componentDescription.componentFlags;
-    d["flagsMask"] = s.componentDescription.componentFlagsMask;
-    d["vXPEnabled"] = s.enabled;
-    d["pluginBypassed"] = s.pluginBypassed;
-    d["buttonType"] = std::string(rawValue(s.buttonType));
-    d["subButtonType"] = std::string(rawValue(s.subType));
-    d["PluginName"] = s.pluginName;
-    if (auto mappings = archivedMidiMappings(s.midiMappings)) d["midiMap"] = std::move(*mappings);
-    d["vXPWindowPosition"] = pointValue(s.topLeftCorner);
-    d["Floating"] = s.windowPinned;
-    d["linkChannels"] = s.linkChannels;
-    d["Routing"] = routingValue(s.routing ? s.routing->routing : ChannelRouting::Routing{});
+    d[E::pluginID] = s.id;
+    d[E::sliderVal] = s.sliderVal;
+    d[E::touchBarEnabled] = s.touchBarEnabled;
+    d[E::buttonActive] = s.buttonActive;
+    d[E::manufacturer] = s.componentDescription.componentManufacturer;
+    d[E::subtype] = s.componentDescription.componentSubType;
+    d[E::type] = s.componentDescription.componentType;
+    d[E::flags] = s.componentDescription.componentFlags;
+    d[E::flagsMask] = s.componentDescription.componentFlagsMask;
+    d[E::vXPEnabled] = s.enabled;
+    d[E::pluginBypassed] = s.pluginBypassed;
+    d[E::buttonType] = rawValue(s.buttonType);
+    d[E::subButtonType] = rawValue(s.subType);
+    d[E::PluginName] = s.pluginName;
+    if (auto mappings = archivedMidiMappings(s.midiMappings)) d[E::midiMap] = std::move(*mappings);
+    d[E::vXPWindowPosition] = pointValue(s.topLeftCorner);
+    d[E::Floating] = s.windowPinned;
+    d[E::linkChannels] = s.linkChannels;
+    d[E::Routing] = routingValue(s.routing ? s.routing->routing : ChannelRouting::Routing{});
 }
 
-fnd::Dictionary topLevelStageDictionary(const PluginSettings& s) {
-    fnd::Dictionary d;
-    writeCommonKeys(s, d);
-    d["Instances"] = s.numberOfInstances;
-    if (s.subType == subButtonType::audioInPlugin) d["inputDevice"] = s.associatedAudioDeviceUID;
-    if (s.subType == subButtonType::audioOut) d["outputDevice"] = s.associatedAudioDeviceUID;
-    // A stage has one "subGraph" key: its mid/side sub-chain replaces its splitter branch.
-    // Both are written, as writing a branch also turns its default output unit into a pop-up.
-    if (s.subGraph && !pluginsOfStorage(*s.subGraph).empty()) d["subGraph"] = subGraphToDictionary(pluginsOfStorage(*s.subGraph));
-    if (s.msGraph && !pluginsOfStorage(*s.msGraph).empty()) d["subGraph"] = subGraphToDictionary(pluginsOfStorage(*s.msGraph));
-    d["Device Name"] = s.associatedAudioDeviceName;
-    if (const auto& g = s.subGraph) {
-        d["subGraphOutputName"] = g->associatedOutputName;
-        d["outputMuted"] = g->outputMuted;
-        d["subGraphName"] = g->subGraphName.value_or("");
-        d["subGraphOutput"] = g->subGraphOutputUID;
-        d["compensateLatency"] = g->compensateLatency;
-        d["subGraphOutputChannels"] =
-            routingValue(g->subGraphOutputLayout ? g->subGraphOutputLayout->routing : ChannelRouting::Routing{});
-    }
+bool runsDefaultOutputUnit(const PluginSettings& s) {
+    const AudioComponentDescription defaultOutputUnit{fourCC("auou"), fourCC("def "), fourCC("appl"), 0, 0};
+    return s.componentDescription == defaultOutputUnit;
+}
+
+// A branch stage running the platform's default output unit becomes the branch's output pop-up.
+void adoptOutputPopUp(PluginSettings& s) {
+    if (!runsDefaultOutputUnit(s)) return;
+    s.buttonType = myButtonType::popUp;
+    s.subType = subButtonType::subGraphOutputPopUp;
+}
+
+// Whether adoptOutputPopUp would change the stage.
+bool becomesOutputPopUp(const PluginSettings& s) {
+    return runsDefaultOutputUnit(s) && (s.buttonType != myButtonType::popUp || s.subType != subButtonType::subGraphOutputPopUp);
+}
+
+// Whether a branch device is present: isDevicePresent asked on the main queue, or its answers
+// taken there before.
+using DevicePresence = std::function<bool(const std::string& uid)>;
+
+// A branch stage's dictionary; with `adopt`, the default output unit becomes the pop-up first
+// (otherwise that was done before).
+fnd::Dictionary subChainStageDictionary(PluginSettings& s, const DevicePresence& present, bool adopt) {
+    if (adopt) adoptOutputPopUp(s);
+    StageEntries e;
+    writeCommonKeys(s, e);
+    // A branch's device is kept only while it is present.
+    if (s.subType == subButtonType::audioInPlugin && present(s.associatedAudioDeviceUID))
+        e[StageEntries::inputDevice] = s.associatedAudioDeviceUID;
+    if (s.subType == subButtonType::audioOut && present(s.associatedAudioDeviceUID))
+        e[StageEntries::outputDevice] = s.associatedAudioDeviceUID;
+    fnd::Dictionary d = e.dictionary();
     if (s.unreadFileKeys) presetfile::addUnreadEntries(d, *s.unreadFileKeys);
     return d;
 }
 
-fnd::Dictionary subChainStageDictionary(PluginSettings& s) {
-    const AudioComponentDescription defaultOutputUnit{fourCC("auou"), fourCC("def "), fourCC("appl"), 0, 0};
-    if (s.componentDescription == defaultOutputUnit) {
-        s.buttonType = myButtonType::popUp;
-        s.subType = subButtonType::subGraphOutputPopUp;
+fnd::Dictionary subChainDictionary(const PluginList& stages, const DevicePresence& present, bool adopt) {
+    fnd::Dictionary out;
+    const PluginList sorted = sortedByPluginPosition(stages);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (!sorted[i]) continue;
+        auto& s = *sorted[i];
+        if (s.unreadableEntry) {
+            out[stageKey(i)] = *s.unreadableEntry;
+        } else {
+            out[stageKey(i)] = fnd::Value(subChainStageDictionary(s, present, adopt));
+        }
     }
-    fnd::Dictionary d;
-    writeCommonKeys(s, d);
-    // A branch's device is kept only while it is present.
-    if (s.subType == subButtonType::audioInPlugin && isDevicePresent(s.associatedAudioDeviceUID))
-        d["inputDevice"] = s.associatedAudioDeviceUID;
-    if (s.subType == subButtonType::audioOut && isDevicePresent(s.associatedAudioDeviceUID))
-        d["outputDevice"] = s.associatedAudioDeviceUID;
+    return out;
+}
+
+fnd::Dictionary topLevelStageDictionary(const PluginSettings& s, const DevicePresence& present, bool adopt) {
+    using E = StageEntries;
+    StageEntries e;
+    writeCommonKeys(s, e);
+    e[E::Instances] = s.numberOfInstances;
+    if (s.subType == subButtonType::audioInPlugin) e[E::inputDevice] = s.associatedAudioDeviceUID;
+    if (s.subType == subButtonType::audioOut) e[E::outputDevice] = s.associatedAudioDeviceUID;
+    // A stage has one "subGraph" key: its mid/side sub-chain replaces its splitter branch.
+    // Both are written, as writing a branch also turns its default output unit into a pop-up.
+    if (s.subGraph && !pluginsOfStorage(*s.subGraph).empty())
+        e[E::subGraph] = subChainDictionary(pluginsOfStorage(*s.subGraph), present, adopt);
+    if (s.msGraph && !pluginsOfStorage(*s.msGraph).empty())
+        e[E::subGraph] = subChainDictionary(pluginsOfStorage(*s.msGraph), present, adopt);
+    e[E::DeviceName] = s.associatedAudioDeviceName;
+    if (const auto& g = s.subGraph) {
+        e[E::subGraphOutputName] = g->associatedOutputName;
+        e[E::outputMuted] = g->outputMuted;
+        e[E::subGraphName] = g->subGraphName.value_or("");
+        e[E::subGraphOutput] = g->subGraphOutputUID;
+        e[E::compensateLatency] = g->compensateLatency;
+        e[E::subGraphOutputChannels] =
+            routingValue(g->subGraphOutputLayout ? g->subGraphOutputLayout->routing : ChannelRouting::Routing{});
+    }
+    fnd::Dictionary d = e.dictionary();
     if (s.unreadFileKeys) presetfile::addUnreadEntries(d, *s.unreadFileKeys);
     return d;
 }
@@ -224,24 +334,92 @@ void presetToDictionary(const std::shared_ptr<PresetStruct>& preset, fnd::Dictio
         if (s.unreadableEntry) {
             plugins[stageKey(i)] = *s.unreadableEntry;
         } else {
-            plugins[stageKey(i)] = fnd::Value(topLevelStageDictionary(s));
+            plugins[stageKey(i)] = fnd::Value(topLevelStageDictionary(s, isDevicePresent, true));
         }
     }
 }
 
-fnd::Dictionary subGraphToDictionary(const PluginList& stages) {
-    fnd::Dictionary out;
-    const PluginList sorted = sortedByPluginPosition(stages);
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (!sorted[i]) continue;
-        auto& s = *sorted[i];
-        if (s.unreadableEntry) {
-            out[stageKey(i)] = *s.unreadableEntry;
-        } else {
-            out[stageKey(i)] = fnd::Value(subChainStageDictionary(s));
+fnd::Dictionary subGraphToDictionary(const PluginList& stages) { return subChainDictionary(stages, isDevicePresent, true); }
+
+StageDictionaries::StageDictionaries(const PresetStruct& preset) : chain_(sortedByPluginPosition(pluginsOfStorage(preset))) {
+    order_.reserve(chain_.size());
+    for (const std::size_t i : ranksInKeyOrder(chain_.size())) order_.push_back({stageKey(i), chain_[i].get(), i});
+    made_.resize(order_.size());
+    // What making a branch's dictionary changes or asks the device layer is done here, on this
+    // queue: the dictionaries can then be made on any thread, reading the stages alone.
+    PluginList branchStages;
+    for (const auto& s : chain_) {
+        if (s->unreadableEntry) continue;
+        for (const PluginStorage* branch : {static_cast<const PluginStorage*>(s->subGraph.get()),
+                                            static_cast<const PluginStorage*>(s->msGraph.get())}) {
+            if (!branch) continue;
+            for (auto& inner : pluginsOfStorage(*branch))
+                if (!inner->unreadableEntry) branchStages.push_back(std::move(inner));
         }
     }
-    return out;
+    // A branch stage that is also a stage of the chain, and is about to become the pop-up: the
+    // chain's dictionaries made before its branch's hold it as it was. Such a chain is made
+    // here, stage after stage, as presetToDictionary makes it.
+    std::set<const PluginSettings*> becomingPopUps;
+    for (const auto& s : branchStages)
+        if (becomesOutputPopUp(*s)) becomingPopUps.insert(s.get());
+    if (!becomingPopUps.empty() &&
+        std::any_of(chain_.begin(), chain_.end(), [&](const auto& s) { return becomingPopUps.count(s.get()) != 0; })) {
+        std::vector<std::size_t> placeOf(chain_.size());
+        for (std::size_t j = 0; j < order_.size(); ++j) placeOf[order_[j].chainIndex] = j;
+        for (std::size_t i = 0; i < chain_.size(); ++i) {
+            if (!chain_[i]->unreadableEntry) made_[placeOf[i]] = fnd::Value(topLevelStageDictionary(*chain_[i], isDevicePresent, true));
+        }
+        madeAlready_ = true;
+        return;
+    }
+    for (const auto& inner : branchStages) {
+        adoptOutputPopUp(*inner);
+        if (inner->subType == subButtonType::audioInPlugin || inner->subType == subButtonType::audioOut)
+            present_.try_emplace(inner->associatedAudioDeviceUID, isDevicePresent(inner->associatedAudioDeviceUID));
+    }
+}
+
+void StageDictionaries::make(std::size_t first, std::size_t end, const fnd::EntrySink& take) {
+    const DevicePresence present = [this](const std::string& uid) {
+        const auto found = present_.find(uid);
+        return found != present_.end() && found->second;
+    };
+    for (std::size_t j = first; j < end; ++j) {
+        const Entry& entry = order_[j];
+        if (entry.stage->unreadableEntry) {
+            take(entry.key, *entry.stage->unreadableEntry);
+            continue;
+        }
+        if (!madeAlready_) made_[j] = fnd::Value(topLevelStageDictionary(*entry.stage, present, false));
+        take(entry.key, made_[j]);
+    }
+}
+
+fnd::Dictionary StageDictionaries::take() {
+    fnd::Dictionary plugins;
+    for (std::size_t j = 0; j < order_.size(); ++j) {
+        const Entry& entry = order_[j];
+        if (entry.stage->unreadableEntry) {
+            plugins.emplace_hint(plugins.end(), entry.key, *entry.stage->unreadableEntry);
+        } else {
+            plugins.emplace_hint(plugins.end(), entry.key, std::move(made_[j]));
+        }
+    }
+    made_.clear();
+    return plugins;
+}
+
+void StageDictionaries::release() {
+    if (made_.size() >= fnd::kDigestRunsFrom) {
+        // In the runs they were made in: most were made, and are let go, off this thread.
+        const std::size_t runs = (made_.size() + fnd::kDigestRunEntries - 1) / fnd::kDigestRunEntries;
+        fnd::concurrentPerform(runs, [this](std::size_t r) {
+            const std::size_t end = std::min(made_.size(), (r + 1) * fnd::kDigestRunEntries);
+            for (std::size_t j = r * fnd::kDigestRunEntries; j < end; ++j) made_[j] = fnd::Value();
+        });
+    }
+    made_.clear();
 }
 
 std::shared_ptr<PluginSettings> pluginSettingsFromDictionary(const fnd::Dictionary& d, std::int64_t position) {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace fnd {
@@ -275,8 +276,15 @@ namespace {
 // bytes would otherwise be held whole, megabytes at each read and store of its preset.
 struct ComparableBytes {
     static constexpr std::size_t kPiece = 64 * 1024;
-    std::string out;
+    std::string own;
+    std::string& out = own;
     Sha256Stream digest;
+
+    ComparableBytes() = default;
+    // Into `room`, emptied first: its size is kept for the next digest.
+    explicit ComparableBytes(std::string& room) : out(room) { out.clear(); }
+    ComparableBytes(const ComparableBytes&) = delete;
+    ComparableBytes& operator=(const ComparableBytes&) = delete;
 
     void handOnFullPiece() {
         if (out.size() < kPiece) return;
@@ -289,14 +297,48 @@ struct ComparableBytes {
     }
 };
 
+// The room of the bytes a digest (or a run of one) takes on this thread, kept from one digest to
+// the next: storing thousands of short presets would otherwise grow it and free it again for
+// each, and the allocator merges all its freed small chunks at each such large request. Only up
+// to two pieces are kept. A digest taken on the thread while another is (the calling thread's
+// share of a long list's runs) has room of its own.
+class KeptRoom {
+public:
+    KeptRoom() : taken_(inUse()) {
+        inUse() = true;
+        if (!taken_) bytes_.emplace(room());
+        else bytes_.emplace();
+    }
+    ~KeptRoom() {
+        if (taken_) return;
+        inUse() = false;
+        if (room().capacity() > 2 * ComparableBytes::kPiece) std::string().swap(room());
+    }
+    KeptRoom(const KeptRoom&) = delete;
+    KeptRoom& operator=(const KeptRoom&) = delete;
+    ComparableBytes& bytes() { return *bytes_; }
+
+private:
+    static std::string& room() {
+        thread_local std::string kept;
+        return kept;
+    }
+    static bool& inUse() {
+        thread_local bool used = false;
+        return used;
+    }
+    bool taken_;  // another digest on this thread has the room
+    std::optional<ComparableBytes> bytes_;
+};
+
 // A list or dictionary of at least kRunsFrom entries is digested in runs of kRunEntries
 // consecutive entries: each run's bytes get a digest of their own, and the list appends those
 // digests, in order, in place of its entries' bytes. Whether a list is cut into runs, and where,
 // follows from its number of entries alone, which equal lists share; so equal values still give
 // equal bytes, and different ones differ in some run's bytes. The runs of the outermost such list
 // (a long chain's stages) are digested on several threads.
-constexpr std::size_t kRunEntries = 256;
-constexpr std::size_t kRunsFrom = 4 * kRunEntries;
+constexpr std::size_t kRunEntries = kDigestRunEntries;
+constexpr std::size_t kRunsFrom = kDigestRunsFrom;
 
 void appendComparable(ComparableBytes& bytes, const Value& v, bool runsOnThreads);
 
@@ -307,9 +349,9 @@ void appendRunDigests(ComparableBytes& bytes, std::size_t entries, bool runsOnTh
     const std::size_t runs = (entries + kRunEntries - 1) / kRunEntries;
     std::vector<std::array<std::uint8_t, 32>> digests(runs);
     auto digestRun = [&](std::size_t r) {
-        ComparableBytes run;
-        appendRun(r, run);
-        digests[r] = run.finish();
+        KeptRoom room;
+        appendRun(r, room.bytes());
+        digests[r] = room.bytes().finish();
     };
     if (runsOnThreads) {
         concurrentPerform(runs, digestRun);
@@ -405,13 +447,66 @@ void appendComparable(ComparableBytes& bytes, const Value& v, bool runsOnThreads
     }
 }
 
+// What appendComparable appends for a dictionary of `entries` entries that `run` hands over.
+void appendComparableMadeDictionary(ComparableBytes& bytes, std::size_t entries, const EntryRun& run) {
+    bytes.out.push_back(static_cast<char>(Value::Kind::Dictionary));
+    const auto size = static_cast<std::uint64_t>(entries);
+    bytes.out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    if (entries >= kRunsFrom) {
+        appendRunDigests(bytes, entries, true, [&](std::size_t r, ComparableBytes& runBytes) {
+            run(r * kRunEntries, std::min(entries, (r + 1) * kRunEntries), [&runBytes](const std::string& key, const Value& item) {
+                appendComparableEntry(runBytes, key, item, false);
+                runBytes.handOnFullPiece();
+            });
+        });
+        return;
+    }
+    run(0, entries, [&bytes](const std::string& key, const Value& item) {
+        appendComparableEntry(bytes, key, item, true);
+        bytes.handOnFullPiece();
+    });
+}
+
 }  // namespace
 
 // Values have equal digests exactly when they compare equal: the preset file memo takes a
 // digest that differs from the remembered one for a file that differs.
 std::array<std::uint8_t, 32> digestOf(const Value& v) {
-    ComparableBytes bytes;
-    appendComparable(bytes, v, true);
+    KeptRoom room;
+    appendComparable(room.bytes(), v, true);
+    return room.bytes().finish();
+}
+
+std::array<std::uint8_t, 32> digestOfWithDictionary(const Dictionary& outer, const std::string& key, std::size_t entries,
+                                                    const EntryRun& run) {
+    if (outer.size() + 1 >= kRunsFrom) {
+        // An outer dictionary that long is itself cut into runs: digested as it is, made whole.
+        Dictionary made;
+        run(0, entries, [&made](const std::string& k, const Value& item) { made.emplace_hint(made.end(), k, item); });
+        Dictionary whole = outer;
+        whole.emplace(key, std::move(made));
+        return digestOf(whole);
+    }
+    KeptRoom room;
+    ComparableBytes& bytes = room.bytes();
+    bytes.out.push_back(static_cast<char>(Value::Kind::Dictionary));
+    const auto size = static_cast<std::uint64_t>(outer.size() + 1);
+    bytes.out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    bool placed = false;
+    auto place = [&] {
+        const auto keySize = static_cast<std::uint64_t>(key.size());
+        bytes.out.append(reinterpret_cast<const char*>(&keySize), sizeof keySize);
+        bytes.out.append(key);
+        appendComparableMadeDictionary(bytes, entries, run);
+        bytes.handOnFullPiece();
+        placed = true;
+    };
+    for (const auto& [k, item] : outer) {
+        if (!placed && key < k) place();
+        appendComparableEntry(bytes, k, item, true);
+        bytes.handOnFullPiece();
+    }
+    if (!placed) place();
     return bytes.finish();
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -153,5 +154,21 @@ void appendCanonicalData(std::string& out, const Data& data);
 // A SHA-256 digest of the value's structure: values have equal digests exactly when they
 // compare equal (so 1 and 1.0 share one, as do all NaNs).
 std::array<std::uint8_t, 32> digestOf(const Value& v);
+
+// A long dictionary or list is digested in runs of kDigestRunEntries consecutive entries once it
+// holds kDigestRunsFrom entries or more, each run on one of several threads.
+inline constexpr std::size_t kDigestRunEntries = 256;
+inline constexpr std::size_t kDigestRunsFrom = 4 * kDigestRunEntries;
+
+// Takes one entry of a dictionary: its key and its value.
+using EntrySink = std::function<void(const std::string& key, const Value& value)>;
+// Hands the entries [first, end) of a dictionary, in key order, to the sink one by one.
+using EntryRun = std::function<void(std::size_t first, std::size_t end, const EntrySink& take)>;
+// What digestOf gives `outer` with one more entry: under `key` (a key outer lacks), a dictionary
+// of `entries` entries that `run` hands over in key order, a run at a time, so that they need
+// never be held together. Runs of a long dictionary (the runs digestOf cuts it into) are asked
+// for on several threads at once; a short one is asked for whole, on the calling thread.
+std::array<std::uint8_t, 32> digestOfWithDictionary(const Dictionary& outer, const std::string& key, std::size_t entries,
+                                                    const EntryRun& run);
 
 }  // namespace fnd

@@ -797,6 +797,108 @@ TEST_F(PresetFile, ALongChainIsWrittenAsItsStagesAreAloneAndAnEditInItsMiddleIsS
     EXPECT_NE(presets::bytesOf(fileOf("Long")).find("renamed"), std::string::npos);
 }
 
+// Presets stored together at the quit, one of them a chain long enough for its stages to be made
+// on several threads: every file holds byte for byte what making the chain stage after stage
+// (presetToDictionary) gives, even when a branch's default output unit is also a stage of the
+// chain ahead of it; unchanged presets leave their files alone, and an edit in the middle of the
+// long chain or in one short preset among many is written.
+TEST_F(PresetFile, PresetsStoredTogetherHoldWhatMakingTheirChainsStageByStageGives) {
+    const subButtonType kinds[] = {subButtonType::none, subButtonType::splitter, subButtonType::audioOut, subButtonType::ms};
+    // The same preset every time it is made: a twin made alongside is made stage after stage.
+    auto make = [&](const std::string& name, int count) {
+        auto preset = PresetStruct::initWithID("id " + name, name);
+        for (int i = 0; i < count; ++i) {
+            const std::string id = name + " " + std::to_string(i);
+            auto s = stage(id, kinds[i % std::size(kinds)], count - i);
+            s->id = id;
+            s->shortcuts = std::make_shared<ShortcutWrapper>("main " + id, "secondary " + id);
+            s->sliderVal = static_cast<float>(i) / count;
+            s->associatedAudioDeviceUID = i % 3 ? "mic" : "gone";
+            if (s->subType == subButtonType::splitter) {
+                auto unit = stage("out " + id, subButtonType::none, 0);
+                unit->id = "out " + id;
+                unit->shortcuts = std::make_shared<ShortcutWrapper>("main out " + id, "");
+                unit->componentDescription = {fourCC("auou"), fourCC("def "), fourCC("appl"), 0, 0};
+                auto branchOut = stage("branch " + id, subButtonType::audioOut, 1);
+                branchOut->id = "branch " + id;
+                branchOut->shortcuts = std::make_shared<ShortcutWrapper>("main branch " + id, "");
+                branchOut->associatedAudioDeviceUID = i % 4 == 1 ? "mic" : "gone";
+                s->subGraph->plugins = {unit, branchOut};
+            }
+            if (s->subType == subButtonType::ms) {
+                s->msGraph = std::make_shared<MSGraph>();
+                s->msGraph->plugins = {stage("X", subButtonType::none, 0)};
+                s->msGraph->plugins[0]->id = "X " + id;
+                s->msGraph->plugins[0]->shortcuts = std::make_shared<ShortcutWrapper>("main X " + id, "");
+            }
+            preset->plugins.push_back(s);
+        }
+        if (count > 100) {
+            preset->plugins[20]->unreadableEntry = std::make_shared<const fnd::Value>("kept as it was read");
+            // A stage near the chain's end (so ahead of it in chain order) is also the default
+            // output unit of a splitter's branch in the middle.
+            auto& branch = preset->plugins[749]->subGraph->plugins;
+            EXPECT_EQ(branch.size(), 2u);
+            preset->plugins[count - 3] = branch[0];
+            preset->plugins[count - 3]->pluginPosition = 3;
+        }
+        return preset;
+    };
+    const std::vector<std::pair<std::string, int>> sizes{{"Long", 1500}, {"A", 5}, {"B", 5}, {"C", 9}, {"D", 5}};
+    std::vector<std::shared_ptr<PresetStruct>> stored, twins;
+    for (const auto& [name, count] : sizes) {
+        stored.push_back(make(name, count));
+        twins.push_back(make(name, count));
+    }
+    presentDevices.insert("mic");
+    auto storeAll = [&] {
+        fnd::AtomicWriteBatch batch;
+        storePresetFilesTogether(stored, presetsFolderPath());
+    };
+    auto expectFilesAsMadeStageByStage = [&] {
+        for (const auto& twin : twins) {
+            SCOPED_TRACE(twin->name);
+            fnd::Dictionary plugins;
+            presetToDictionary(twin, plugins);
+            fnd::Dictionary root = readPlist(fileOf(twin->name));
+            EXPECT_EQ(root.at("Plugins"), fnd::Value(plugins));
+            root["Plugins"] = std::move(plugins);
+            EXPECT_EQ(presets::bytesOf(fileOf(twin->name)), *fnd::writeXMLPropertyList(root));
+        }
+    };
+    auto inodes = [&] {
+        std::vector<ino_t> out;
+        for (const auto& [name, count] : sizes) out.push_back(inodeOf(fileOf(name)));
+        return out;
+    };
+
+    storeAll();
+    expectFilesAsMadeStageByStage();
+    // The shared stage: the chain's entry ahead of its branch holds it as it was.
+    EXPECT_EQ(stageDictionary(fileOf("Long"), "Plugin 2").at("pluginID"), fnd::Value("out Long 749"));
+    EXPECT_NE(stageDictionary(fileOf("Long"), "Plugin 2").at("buttonType"), fnd::Value(std::string(rawValue(myButtonType::popUp))));
+    // Become the pop-up, the next store writes it so there too; then the files stay as they are.
+    storeAll();
+    expectFilesAsMadeStageByStage();
+    EXPECT_EQ(stageDictionary(fileOf("Long"), "Plugin 2").at("buttonType"), fnd::Value(std::string(rawValue(myButtonType::popUp))));
+    const auto first = inodes();
+    storeAll();
+    EXPECT_EQ(inodes(), first);
+
+    for (auto* list : {&stored, &twins}) {
+        sortedByPluginPosition((*list)[0]->plugins)[750]->sliderVal = 2;
+        (*list)[2]->plugins[1]->pluginName = "renamed";
+    }
+    storeAll();
+    expectFilesAsMadeStageByStage();
+    EXPECT_EQ(stageDictionary(fileOf("Long"), "Plugin 750").at("sliderVal"), fnd::Value(2));
+    const auto second = inodes();
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i].first);
+        EXPECT_EQ(second[i] != first[i], i == 0 || i == 2);
+    }
+}
+
 // The engine's copy takes the listed stages' archived shortcuts where it holds the same ones:
 // unchanged, the file stays as it was; a shortcut the engine changed (a stage's, the preset's)
 // is stored as the copy holds it.

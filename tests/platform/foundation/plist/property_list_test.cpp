@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -491,6 +492,60 @@ TEST(PropertyList, DigestsOfLongDictionariesAgreeWithEquality) {
     for (auto& digest : digests) threads.emplace_back([&] { digest = digestOf(value); });
     for (auto& thread : threads) thread.join();
     for (const auto& digest : digests) EXPECT_EQ(digest, plain);
+}
+
+// A dictionary handed over a run at a time gives the digest of the whole value it is part of,
+// wherever its key falls among the others, however long it or the outer dictionary is; a long
+// one is asked for in the digest's runs, each entry once.
+TEST(PropertyList, DigestOfADictionaryMadeInRunsIsTheWholeValuesDigest) {
+    auto entries = [](std::size_t count) {
+        std::vector<std::pair<std::string, Value>> made;
+        for (std::size_t i = 0; i < count; ++i)
+            made.emplace_back("Plugin " + std::to_string(i), Dictionary{{"id", "stage " + std::to_string(i)}, {"level", 0.5}});
+        std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return made;
+    };
+    Dictionary manyOuter;
+    for (int i = 0; i < 1500; ++i) manyOuter.emplace("key " + std::to_string(i), i);
+    const struct {
+        Dictionary outer;
+        std::string key;
+        std::size_t entries;
+    } cases[] = {
+        {{}, "Plugins", 0},
+        {{{"File Version", 7}, {"Options", Dictionary{{"Position", 1}}}}, "Plugins", 1},
+        {{{"File Version", 7}, {"Options", Dictionary{{"Position", 1}}}}, "Plugins", kDigestRunsFrom - 1},
+        {{{"File Version", 7}, {"Zebra", "after"}}, "Plugins", kDigestRunsFrom},
+        {{{"Zebra", "after"}}, "A first", kDigestRunsFrom + 1},
+        {{{"File Version", 7}, {"Options", 1}}, "Plugins", 5000},
+        {manyOuter, "key 7", 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + " of " + std::to_string(c.entries) + " in " + std::to_string(c.outer.size()));
+        const auto made = entries(c.entries);
+        Dictionary whole = c.outer;
+        whole.emplace(c.key, Dictionary(made.begin(), made.end()));
+        std::mutex lock;
+        std::vector<std::pair<std::size_t, std::size_t>> asked;
+        const auto digest = digestOfWithDictionary(c.outer, c.key, c.entries, [&](std::size_t first, std::size_t end, const EntrySink& take) {
+            {
+                std::lock_guard guard(lock);
+                asked.emplace_back(first, end);
+            }
+            for (std::size_t i = first; i < end; ++i) take(made[i].first, made[i].second);
+        });
+        EXPECT_EQ(digest, digestOf(whole));
+        std::sort(asked.begin(), asked.end());
+        std::size_t next = 0;
+        for (const auto& [first, end] : asked) {
+            EXPECT_EQ(first, next);
+            if (c.entries >= kDigestRunsFrom && c.outer.size() + 1 < kDigestRunsFrom) {
+                EXPECT_LE(end - first, kDigestRunEntries);
+            }
+            next = end;
+        }
+        EXPECT_EQ(next, c.entries);
+    }
 }
 
 TEST(PropertyList, DateDescriptionIsUTC) {
