@@ -1,9 +1,13 @@
 #include "platform/foundation/KeyedArchiver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <unordered_set>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyListCodec.h"
 
 namespace fnd {
@@ -15,6 +19,13 @@ namespace {
 // preset that was read fit to be archived.
 constexpr int kRecordLevels = 16;
 constexpr int kMaxEncodeDepth = kMaxNestingDepth + kRecordLevels;
+
+// Tracing in runs: a list directly inside the root is left to runs from this many entries, in
+// runs of this many consecutive entries (a few runs for each thread, which evens their loads).
+constexpr std::size_t kRunsFrom = 1024;
+constexpr std::size_t kRunEntries = 256;
+// The first byte of a trace in runs; no trace of one archiver starts with it.
+constexpr char kRunsTag = 'S';
 
 Array classChain(std::string_view name) { return Array{Value(name), Value("NSObject")}; }
 
@@ -57,6 +68,63 @@ std::optional<std::string> KeyedArchiver::archiveTrace(const Object& root, bool 
     // A trace kept after a longer one keeps no more room than it needs.
     if (trace.capacity() > 2 * trace.size()) trace.shrink_to_fit();
     return trace;
+}
+
+std::optional<std::string> KeyedArchiver::archiveTraceInRuns(const Object& root, bool requiringSecureCoding) {
+    KeyedArchiver archiver(requiringSecureCoding);
+    std::string trace;
+    archiver.trace_ = &trace;
+    archiver.defersLongList_ = true;
+    archiver.encode(root);
+    if (archiver.failed_) return std::nullopt;
+    if (!archiver.deferred_) return trace;  // no long list: the trace is archiveTrace's
+
+    // Each run as one archiver would trace those entries at that depth, where it met the list.
+    // The runs' archivers live until the end: the records they made on the fly keep their
+    // addresses to themselves until every run's records are compared.
+    const std::vector<Object>& entries = *archiver.deferred_;
+    const std::size_t runs = (entries.size() + kRunEntries - 1) / kRunEntries;
+    std::vector<std::unique_ptr<KeyedArchiver>> runArchivers(runs);
+    std::vector<std::string> runTraces(runs);
+    concurrentPerform(runs, [&](std::size_t r) {
+        auto run = std::unique_ptr<KeyedArchiver>(new KeyedArchiver(requiringSecureCoding));
+        run->helper_ = true;
+        run->trace_ = &runTraces[r];
+        run->depth_ = archiver.deferredDepth_;
+        Dictionary unused;
+        run->current_ = &unused;
+        const std::size_t end = std::min(entries.size(), (r + 1) * kRunEntries);
+        for (std::size_t i = r * kRunEntries; i < end && !run->failed_; ++i) run->encodeElement(entries[i]);
+        run->current_ = nullptr;
+        run->trace_ = nullptr;
+        runArchivers[r] = std::move(run);
+    });
+
+    // A record met by two archivers would be one object of the archive, referred back to the
+    // second time: those pieces would not tell it from two equal records. One archiver decides.
+    std::size_t records = archiver.records_.size();
+    for (const auto& run : runArchivers) {
+        if (run->failed_) return std::nullopt;
+        records += run->records_.size();
+    }
+    std::unordered_set<const Codable*> met;
+    met.reserve(records);
+    for (const auto& [record, index] : archiver.records_) met.insert(record);
+    for (const auto& run : runArchivers) {
+        for (const auto& [record, index] : run->records_) {
+            if (!met.insert(record).second) return archiveTrace(root, requiringSecureCoding);
+        }
+    }
+
+    // The root's trace holds the list's size where the list was; its entries follow in order.
+    std::size_t size = 1 + trace.size();
+    for (const auto& runTrace : runTraces) size += runTrace.size();
+    std::string whole;
+    whole.reserve(size);
+    whole.push_back(kRunsTag);
+    whole.append(trace);
+    for (const auto& runTrace : runTraces) whole.append(runTrace);
+    return whole;
 }
 
 namespace {
@@ -292,6 +360,11 @@ std::uint64_t KeyedArchiver::encodeRecord(const std::shared_ptr<Codable>& record
     return uid;
 }
 
+std::uint64_t KeyedArchiver::encodeElement(const Object& item) {
+    // An array or dictionary cannot hold nil; the null object stands in for it.
+    return item.isNil() ? encode(Object(NullObject{})) : encode(item);
+}
+
 std::uint64_t KeyedArchiver::encode(const Object& object) {
     if (failed_) return 0;
     if (depth_ >= kMaxEncodeDepth) {
@@ -304,8 +377,7 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
         ~DepthGuard() { --d; }
     } guard(depth_);
 
-    // An array or dictionary cannot hold nil; the null object stands in for it.
-    auto element = [this](const Object& item) { return Uid{item.isNil() ? encode(Object(NullObject{})) : encode(item)}; };
+    auto element = [this](const Object& item) { return Uid{encodeElement(item)}; };
 
     switch (object.kind()) {
     case Object::Kind::Nil:
@@ -330,6 +402,11 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
         if (trace_) {
             trace_->push_back('A');
             appendSize(*trace_, object.array()->size());
+            if (defersLongList_ && !deferred_ && depth_ == 2 && object.array()->size() >= kRunsFrom) {
+                deferred_ = *object.array();
+                deferredDepth_ = depth_;
+                return 0;
+            }
             for (const auto& item : *object.array()) element(item);
             return 0;
         }
