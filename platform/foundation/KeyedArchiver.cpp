@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <unordered_set>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyListCodec.h"
@@ -81,11 +80,16 @@ std::optional<std::string> KeyedArchiver::archiveTraceInRuns(const Object& root,
 
     // Each run as one archiver would trace those entries at that depth, where it met the list.
     // The runs' archivers live until the end: the records they made on the fly keep their
-    // addresses to themselves until every run's records are compared.
+    // addresses to themselves until every run's records are compared. Each run lists the
+    // records it met, in address order, and lets go of its own table of them.
     const std::vector<Object>& entries = *archiver.deferred_;
     const std::size_t runs = (entries.size() + kRunEntries - 1) / kRunEntries;
     std::vector<std::unique_ptr<KeyedArchiver>> runArchivers(runs);
     std::vector<std::string> runTraces(runs);
+    std::vector<std::vector<const Codable*>> runRecords(runs);
+    // As in archiveTrace: room for what the last list's entries took each, a bit over.
+    static std::atomic<std::size_t> lastEntryLength{0};
+    const std::size_t entryLength = lastEntryLength.load(std::memory_order_relaxed);
     concurrentPerform(runs, [&](std::size_t r) {
         auto run = std::unique_ptr<KeyedArchiver>(new KeyedArchiver(requiringSecureCoding));
         run->helper_ = true;
@@ -94,31 +98,37 @@ std::optional<std::string> KeyedArchiver::archiveTraceInRuns(const Object& root,
         Dictionary unused;
         run->current_ = &unused;
         const std::size_t end = std::min(entries.size(), (r + 1) * kRunEntries);
+        runTraces[r].reserve((end - r * kRunEntries) * entryLength);
         for (std::size_t i = r * kRunEntries; i < end && !run->failed_; ++i) run->encodeElement(entries[i]);
         run->current_ = nullptr;
         run->trace_ = nullptr;
+        auto& met = runRecords[r];
+        met.reserve(run->records_.size());
+        for (const auto& [record, index] : run->records_) met.push_back(record);
+        std::sort(met.begin(), met.end());
+        run->records_ = {};
         runArchivers[r] = std::move(run);
     });
 
     // A record met by two archivers would be one object of the archive, referred back to the
     // second time: those pieces would not tell it from two equal records. One archiver decides.
     std::size_t records = archiver.records_.size();
-    for (const auto& run : runArchivers) {
-        if (run->failed_) return std::nullopt;
-        records += run->records_.size();
+    for (std::size_t r = 0; r < runs; ++r) {
+        if (runArchivers[r]->failed_) return std::nullopt;
+        records += runRecords[r].size();
     }
-    std::unordered_set<const Codable*> met;
+    std::vector<const Codable*> met;
     met.reserve(records);
-    for (const auto& [record, index] : archiver.records_) met.insert(record);
-    for (const auto& run : runArchivers) {
-        for (const auto& [record, index] : run->records_) {
-            if (!met.insert(record).second) return archiveTrace(root, requiringSecureCoding);
-        }
-    }
+    for (const auto& [record, index] : archiver.records_) met.push_back(record);
+    for (const auto& run : runRecords) met.insert(met.end(), run.begin(), run.end());
+    std::sort(met.begin(), met.end());
+    if (std::adjacent_find(met.begin(), met.end()) != met.end()) return archiveTrace(root, requiringSecureCoding);
 
     // The root's trace holds the list's size where the list was; its entries follow in order.
-    std::size_t size = 1 + trace.size();
-    for (const auto& runTrace : runTraces) size += runTrace.size();
+    std::size_t runsSize = 0;
+    for (const auto& runTrace : runTraces) runsSize += runTrace.size();
+    lastEntryLength.store(runsSize / entries.size() + 1, std::memory_order_relaxed);
+    const std::size_t size = 1 + trace.size() + runsSize;
     std::string whole;
     whole.reserve(size);
     whole.push_back(kRunsTag);
