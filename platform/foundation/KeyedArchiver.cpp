@@ -241,11 +241,43 @@ void KeyedArchiver::encodeObject(const Data& data, std::string_view key) {
         [&] { return uniqueScalar(ScalarKey{'d', 0, bytes}, [&] { return Value(data); }); });
 }
 
-void KeyedArchiver::encodeBool(bool v, std::string_view key) { setInline(key, Value(v)); }
-void KeyedArchiver::encodeInt32(std::int32_t v, std::string_view key) { setInline(key, Value(v)); }
-void KeyedArchiver::encodeInt64(std::int64_t v, std::string_view key) { setInline(key, Value(static_cast<long long>(v))); }
-void KeyedArchiver::encodeFloat(float v, std::string_view key) { setInline(key, Value(v)); }
-void KeyedArchiver::encodeDouble(double v, std::string_view key) { setInline(key, Value(v)); }
+// Traced, the number setInline would hold, byte for byte as appendCanonical writes that value (its
+// kind, its 64 bits, and for an integer that it is a signed one), without making the value: a
+// long chain's stages trace a dozen of these each.
+void KeyedArchiver::traceInlineNumber(std::string_view key, bool integer, std::uint64_t bits) {
+    traceKey(key);
+    char bytes[10];
+    bytes[0] = static_cast<char>(integer ? Value::Kind::Integer : Value::Kind::Real);
+    std::memcpy(bytes + 1, &bits, sizeof bits);
+    bytes[9] = 0;
+    trace_->append(bytes, integer ? 10 : 9);
+}
+
+void KeyedArchiver::encodeBool(bool v, std::string_view key) {
+    if (trace_ && current_) {
+        traceKey(key);
+        const char bytes[2] = {static_cast<char>(Value::Kind::Boolean), static_cast<char>(v ? 1 : 0)};
+        trace_->append(bytes, 2);
+        return;
+    }
+    setInline(key, Value(v));
+}
+void KeyedArchiver::encodeInt32(std::int32_t v, std::string_view key) {
+    if (trace_ && current_) return traceInlineNumber(key, true, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+    setInline(key, Value(v));
+}
+void KeyedArchiver::encodeInt64(std::int64_t v, std::string_view key) {
+    if (trace_ && current_) return traceInlineNumber(key, true, static_cast<std::uint64_t>(v));
+    setInline(key, Value(static_cast<long long>(v)));
+}
+void KeyedArchiver::encodeFloat(float v, std::string_view key) {
+    if (trace_ && current_) return traceInlineNumber(key, false, std::bit_cast<std::uint64_t>(static_cast<double>(v)));
+    setInline(key, Value(v));
+}
+void KeyedArchiver::encodeDouble(double v, std::string_view key) {
+    if (trace_ && current_) return traceInlineNumber(key, false, std::bit_cast<std::uint64_t>(v));
+    setInline(key, Value(v));
+}
 void KeyedArchiver::encodePoint(Point p, std::string_view key) { encodeObject(stringFromPoint(p), key); }
 
 std::uint64_t KeyedArchiver::classReference(std::string_view name, bool foundation) {

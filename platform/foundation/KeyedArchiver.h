@@ -106,6 +106,7 @@ private:
     // The trace's pieces: a record's key (checked as the writer checks keys), and a value
     // written as an object of the archive (checked as the writer checks it there).
     void traceKey(std::string_view key);
+    void traceInlineNumber(std::string_view key, bool integer, std::uint64_t bits);
     // A text or data object written straight into the current record under the key: traced by
     // `traceValue(trace)`, else stored as the shared scalar `storeValue()` gives the uid of.
     template <class TraceValue, class StoreValue>
