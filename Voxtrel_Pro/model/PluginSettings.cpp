@@ -120,7 +120,9 @@ void PluginSettings::encodeWithCoder(fnd::KeyedArchiver& coder) {
     coder.encodeObject(associatedAudioDeviceName, "associatedAudioDeviceName");
     std::optional<fnd::Data> wrapperData;
     if (shortcuts) {
-        refreshFromRegistry(*shortcuts);
+        // On a helper thread the registry is not read: whoever traces in runs refreshes the
+        // records on the main queue first (PresetStruct::refreshShortcutRecords).
+        if (!coder.encodesOnHelperThreads()) refreshFromRegistry(*shortcuts);
         wrapperData = archivedWrapper(shortcuts);
     }
     encodeData(coder, wrapperData, "shortcuts");

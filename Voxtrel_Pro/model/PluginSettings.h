@@ -93,7 +93,9 @@ public:
     std::shared_ptr<PluginSettings> deepCopy();
 
     std::string_view classIdentity() const override { return kArchiveIdentity; }
-    // Refreshes the shortcut wrapper from the shortcut registry before archiving it. Main queue.
+    // Refreshes the shortcut wrapper from the shortcut registry before archiving it. Main queue;
+    // on a helper thread of a trace in runs (coder.encodesOnHelperThreads()) it only reads the
+    // stage, and the wrapper is archived as the caller last refreshed it.
     void encodeWithCoder(fnd::KeyedArchiver& coder) override;
     // What archiving does to the stage's shortcut record, without the archive: both sides take
     // the first registry binding with their id, or lose their values.

@@ -10,25 +10,19 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "shell/ShellNeighbours.h"
 
-namespace {
-
-// The current preset as it crosses to the engine, as the trace of its keyed archive: equal
-// traces mean equal archives, and the trace stands for a deep comparison of the whole preset
-// tree without building and writing the archive, which for a chain of thousands of stages is
-// most of the cost of a refresh.
-std::optional<std::string> archiveOfCurrentPreset() {
-    const auto& preset = currentPreset();
+std::optional<std::string> presetTrace(const std::shared_ptr<PresetStruct>& preset) {
     if (!preset) return std::nullopt;
-    return fnd::KeyedArchiver::archiveTrace(fnd::Object(preset), true);
+    // The stages of a long chain are traced on helper threads, which leave the shortcut registry
+    // alone: every record the archive reaches is refreshed from it here first, as archiving would.
+    preset->refreshShortcutRecords();
+    return fnd::KeyedArchiver::archiveTraceInRuns(fnd::Object(preset), true);
 }
-
-}  // namespace
 
 void vxModelController::refresh(bool force) {
     auto* window = mainWindowPort();
     if (window == nullptr) return;
 
-    auto model = archiveOfCurrentPreset();
+    auto model = presetTrace(currentPreset());
     // A preset that cannot be archived never counts as unchanged: the window then always shows
     // what the model holds.
     // A table whose list was rebuilt since it was last shown (the rows on screen are not its rows)

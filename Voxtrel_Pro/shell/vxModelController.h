@@ -4,13 +4,16 @@
 // forces it. Main queue only; never reset.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+class PresetStruct;
+
 class vxModelController {
 public:
-    // The keyed archive of currentPreset at the last rebuild, as its trace (what the archive is
-    // made of: equal traces, equal archives).
+    // The keyed archive of currentPreset at the last rebuild, as its presetTrace (what the
+    // archive is made of: equal traces, equal archives).
     std::optional<std::string> lastModel;
     // The width of mainMenuWindow's frame at the last rebuild, in points.
     std::optional<double> lastWidth;
@@ -26,6 +29,12 @@ public:
     // rebuilds.
     void refresh(bool force);
 };
+
+// What refresh compares to tell whether the preset changed: the trace of its keyed archive
+// (secure coding required), a long chain's stages traced in runs on several threads; equal
+// traces mean equal archives. Nothing for no preset or one that cannot be archived. Refreshes
+// the preset's shortcut records from the registry first, as archiving does. Main queue.
+std::optional<std::string> presetTrace(const std::shared_ptr<PresetStruct>& preset);
 
 // The global controller, made on first use.
 vxModelController& modelController();

@@ -1,9 +1,12 @@
 #include "platform/foundation/KeyedArchiver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyListCodec.h"
 
 namespace fnd {
@@ -15,6 +18,13 @@ namespace {
 // preset that was read fit to be archived.
 constexpr int kRecordLevels = 16;
 constexpr int kMaxEncodeDepth = kMaxNestingDepth + kRecordLevels;
+
+// Tracing in runs: a list directly inside the root is left to runs from this many entries, in
+// runs of this many consecutive entries (a few runs for each thread, which evens their loads).
+constexpr std::size_t kRunsFrom = 1024;
+constexpr std::size_t kRunEntries = 256;
+// The first byte of a trace in runs; no trace of one archiver starts with it.
+constexpr char kRunsTag = 'S';
 
 Array classChain(std::string_view name) { return Array{Value(name), Value("NSObject")}; }
 
@@ -57,6 +67,74 @@ std::optional<std::string> KeyedArchiver::archiveTrace(const Object& root, bool 
     // A trace kept after a longer one keeps no more room than it needs.
     if (trace.capacity() > 2 * trace.size()) trace.shrink_to_fit();
     return trace;
+}
+
+std::optional<std::string> KeyedArchiver::archiveTraceInRuns(const Object& root, bool requiringSecureCoding) {
+    KeyedArchiver archiver(requiringSecureCoding);
+    std::string trace;
+    archiver.trace_ = &trace;
+    archiver.defersLongList_ = true;
+    archiver.encode(root);
+    if (archiver.failed_) return std::nullopt;
+    if (!archiver.deferred_) return trace;  // no long list: the trace is archiveTrace's
+
+    // Each run as one archiver would trace those entries at that depth, where it met the list.
+    // The runs' archivers live until the end: the records they made on the fly keep their
+    // addresses to themselves until every run's records are compared. Each run lists the
+    // records it met, in address order, and lets go of its own table of them.
+    const std::vector<Object>& entries = *archiver.deferred_;
+    const std::size_t runs = (entries.size() + kRunEntries - 1) / kRunEntries;
+    std::vector<std::unique_ptr<KeyedArchiver>> runArchivers(runs);
+    std::vector<std::string> runTraces(runs);
+    std::vector<std::vector<const Codable*>> runRecords(runs);
+    // As in archiveTrace: room for what the last list's entries took each, a bit over.
+    static std::atomic<std::size_t> lastEntryLength{0};
+    const std::size_t entryLength = lastEntryLength.load(std::memory_order_relaxed);
+    concurrentPerform(runs, [&](std::size_t r) {
+        auto run = std::unique_ptr<KeyedArchiver>(new KeyedArchiver(requiringSecureCoding));
+        run->helper_ = true;
+        run->trace_ = &runTraces[r];
+        run->depth_ = archiver.deferredDepth_;
+        Dictionary unused;
+        run->current_ = &unused;
+        const std::size_t end = std::min(entries.size(), (r + 1) * kRunEntries);
+        runTraces[r].reserve((end - r * kRunEntries) * entryLength);
+        for (std::size_t i = r * kRunEntries; i < end && !run->failed_; ++i) run->encodeElement(entries[i]);
+        run->current_ = nullptr;
+        run->trace_ = nullptr;
+        auto& met = runRecords[r];
+        met.reserve(run->records_.size());
+        for (const auto& [record, index] : run->records_) met.push_back(record);
+        std::sort(met.begin(), met.end());
+        run->records_ = {};
+        runArchivers[r] = std::move(run);
+    });
+
+    // A record met by two archivers would be one object of the archive, referred back to the
+    // second time: those pieces would not tell it from two equal records. One archiver decides.
+    std::size_t records = archiver.records_.size();
+    for (std::size_t r = 0; r < runs; ++r) {
+        if (runArchivers[r]->failed_) return std::nullopt;
+        records += runRecords[r].size();
+    }
+    std::vector<const Codable*> met;
+    met.reserve(records);
+    for (const auto& [record, index] : archiver.records_) met.push_back(record);
+    for (const auto& run : runRecords) met.insert(met.end(), run.begin(), run.end());
+    std::sort(met.begin(), met.end());
+    if (std::adjacent_find(met.begin(), met.end()) != met.end()) return archiveTrace(root, requiringSecureCoding);
+
+    // The root's trace holds the list's size where the list was; its entries follow in order.
+    std::size_t runsSize = 0;
+    for (const auto& runTrace : runTraces) runsSize += runTrace.size();
+    lastEntryLength.store(runsSize / entries.size() + 1, std::memory_order_relaxed);
+    const std::size_t size = 1 + trace.size() + runsSize;
+    std::string whole;
+    whole.reserve(size);
+    whole.push_back(kRunsTag);
+    whole.append(trace);
+    for (const auto& runTrace : runTraces) whole.append(runTrace);
+    return whole;
 }
 
 namespace {
@@ -163,11 +241,43 @@ void KeyedArchiver::encodeObject(const Data& data, std::string_view key) {
         [&] { return uniqueScalar(ScalarKey{'d', 0, bytes}, [&] { return Value(data); }); });
 }
 
-void KeyedArchiver::encodeBool(bool v, std::string_view key) { setInline(key, Value(v)); }
-void KeyedArchiver::encodeInt32(std::int32_t v, std::string_view key) { setInline(key, Value(v)); }
-void KeyedArchiver::encodeInt64(std::int64_t v, std::string_view key) { setInline(key, Value(static_cast<long long>(v))); }
-void KeyedArchiver::encodeFloat(float v, std::string_view key) { setInline(key, Value(v)); }
-void KeyedArchiver::encodeDouble(double v, std::string_view key) { setInline(key, Value(v)); }
+// Traced, the number setInline would hold, byte for byte as appendCanonical writes that value (its
+// kind, its 64 bits, and for an integer that it is a signed one), without making the value: a
+// long chain's stages trace a dozen of these each.
+void KeyedArchiver::traceInlineNumber(std::string_view key, bool integer, std::uint64_t bits) {
+    traceKey(key);
+    char bytes[10];
+    bytes[0] = static_cast<char>(integer ? Value::Kind::Integer : Value::Kind::Real);
+    std::memcpy(bytes + 1, &bits, sizeof bits);
+    bytes[9] = 0;
+    trace_->append(bytes, integer ? 10 : 9);
+}
+
+void KeyedArchiver::encodeBool(bool v, std::string_view key) {
+    if (trace_ && current_) {
+        traceKey(key);
+        const char bytes[2] = {static_cast<char>(Value::Kind::Boolean), static_cast<char>(v ? 1 : 0)};
+        trace_->append(bytes, 2);
+        return;
+    }
+    setInline(key, Value(v));
+}
+void KeyedArchiver::encodeInt32(std::int32_t v, std::string_view key) {
+    if (trace_ && current_) return traceInlineNumber(key, true, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+    setInline(key, Value(v));
+}
+void KeyedArchiver::encodeInt64(std::int64_t v, std::string_view key) {
+    if (trace_ && current_) return traceInlineNumber(key, true, static_cast<std::uint64_t>(v));
+    setInline(key, Value(static_cast<long long>(v)));
+}
+void KeyedArchiver::encodeFloat(float v, std::string_view key) {
+    if (trace_ && current_) return traceInlineNumber(key, false, std::bit_cast<std::uint64_t>(static_cast<double>(v)));
+    setInline(key, Value(v));
+}
+void KeyedArchiver::encodeDouble(double v, std::string_view key) {
+    if (trace_ && current_) return traceInlineNumber(key, false, std::bit_cast<std::uint64_t>(v));
+    setInline(key, Value(v));
+}
 void KeyedArchiver::encodePoint(Point p, std::string_view key) { encodeObject(stringFromPoint(p), key); }
 
 std::uint64_t KeyedArchiver::classReference(std::string_view name, bool foundation) {
@@ -292,6 +402,11 @@ std::uint64_t KeyedArchiver::encodeRecord(const std::shared_ptr<Codable>& record
     return uid;
 }
 
+std::uint64_t KeyedArchiver::encodeElement(const Object& item) {
+    // An array or dictionary cannot hold nil; the null object stands in for it.
+    return item.isNil() ? encode(Object(NullObject{})) : encode(item);
+}
+
 std::uint64_t KeyedArchiver::encode(const Object& object) {
     if (failed_) return 0;
     if (depth_ >= kMaxEncodeDepth) {
@@ -304,8 +419,7 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
         ~DepthGuard() { --d; }
     } guard(depth_);
 
-    // An array or dictionary cannot hold nil; the null object stands in for it.
-    auto element = [this](const Object& item) { return Uid{item.isNil() ? encode(Object(NullObject{})) : encode(item)}; };
+    auto element = [this](const Object& item) { return Uid{encodeElement(item)}; };
 
     switch (object.kind()) {
     case Object::Kind::Nil:
@@ -330,6 +444,11 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
         if (trace_) {
             trace_->push_back('A');
             appendSize(*trace_, object.array()->size());
+            if (defersLongList_ && !deferred_ && depth_ == 2 && object.array()->size() >= kRunsFrom) {
+                deferred_ = *object.array();
+                deferredDepth_ = depth_;
+                return 0;
+            }
             for (const auto& item : *object.array()) element(item);
             return 0;
         }

@@ -33,8 +33,20 @@ public:
     // without building or writing the archive. (Equal archives may still give different
     // traces, when records write the same keys in another order or a key twice.)
     static std::optional<std::string> archiveTrace(const Object& root, bool requiringSecureCoding = false);
+    // As archiveTrace, except that a long list met directly inside the root (a preset's chain of
+    // thousands of stages) has its entries traced in runs on several threads, each run by an
+    // archiver of its own, and the runs' traces follow the root's. Such a trace starts with a
+    // byte no trace of archiveTrace starts with, and is meant for comparing with other traces of
+    // this function: equal traces still mean equal archives. A root without such a list, or one
+    // whose runs meet a record that is also met elsewhere (which one archive would refer back
+    // to), gets archiveTrace's trace. The entries' encodeWithCoder then run on helper threads,
+    // with encodesOnHelperThreads() true: they must only read, and the caller does beforehand on
+    // its own thread whatever else they would do.
+    static std::optional<std::string> archiveTraceInRuns(const Object& root, bool requiringSecureCoding = false);
 
     bool requiresSecureCoding() const { return secure_; }
+    // True while tracing a run of archiveTraceInRuns: encodeWithCoder may be on a helper thread.
+    bool encodesOnHelperThreads() const { return helper_; }
 
     // For Codable::encodeWithCoder. Keys are the record's own; a key written twice keeps the last.
     void encodeObject(const Object& object, std::string_view key);  // nil allowed
@@ -79,6 +91,8 @@ private:
     };
 
     std::uint64_t encode(const Object& object);
+    // An entry of an array or dictionary: the null object stands in for nil.
+    std::uint64_t encodeElement(const Object& item);
     std::uint64_t encodeScalar(const Value& v);
     std::uint64_t encodeString(std::string_view text);
     template <class Make>
@@ -92,6 +106,7 @@ private:
     // The trace's pieces: a record's key (checked as the writer checks keys), and a value
     // written as an object of the archive (checked as the writer checks it there).
     void traceKey(std::string_view key);
+    void traceInlineNumber(std::string_view key, bool integer, std::uint64_t bits);
     // A text or data object written straight into the current record under the key: traced by
     // `traceValue(trace)`, else stored as the shared scalar `storeValue()` gives the uid of.
     template <class TraceValue, class StoreValue>
@@ -100,6 +115,12 @@ private:
 
     bool secure_;
     bool failed_ = false;
+    bool helper_ = false;
+    // Tracing in runs: the first long list met directly inside the root is left to the runs,
+    // its entries kept here with the depth they are encoded at.
+    bool defersLongList_ = false;
+    std::optional<std::vector<Object>> deferred_;
+    int deferredDepth_ = 0;
     std::string* trace_ = nullptr;  // while tracing: the trace, and no archive is built
     int depth_ = 0;
     Array objects_{Value("$null")};

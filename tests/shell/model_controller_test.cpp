@@ -1,7 +1,10 @@
 // The model refresh controller on a fake main window: which changes rebuild the window, in
-// which order, and that an unchanged preset archives to the same bytes.
+// which order, and that an unchanged preset archives to the same bytes; and that the trace it
+// compares, a long chain's stages traced on several threads, tells presets apart exactly when
+// their archives differ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -48,6 +51,20 @@ public:
 private:
     const vxModelController& controller_;
 };
+
+// A chain long enough to be traced in runs, with a splitter branch in one run and a mid/side
+// sub-chain in another.
+constexpr std::size_t kLongChain = 1300;
+std::shared_ptr<PresetStruct> longPreset() {
+    auto p = PresetStruct::initWithID("long", "Long");
+    for (std::size_t i = 0; i < kLongChain; ++i) p->plugins.push_back(stage("S" + std::to_string(i)));
+    p->plugins[600]->subType = subButtonType::splitter;
+    p->plugins[600]->subGraph->plugins = {stage("Branch")};
+    p->plugins[900]->subType = subButtonType::ms;
+    p->plugins[900]->msGraph = std::make_shared<MSGraph>();
+    p->plugins[900]->msGraph->plugins = {stage("Mid")};
+    return p;
+}
 
 const std::vector<std::string> kRebuilt = {"reloadMainMenu", "windowDidMove"};
 const std::vector<std::string> kSkipped = {};
@@ -164,6 +181,89 @@ TEST_F(ModelController, WithoutAWindowNothingIsDoneOrRecorded) {
     window.setExists(true);
     controller.refresh(false);
     EXPECT_EQ(window.take(), kRebuilt);
+}
+
+TEST_F(ModelController, ALongChainsTraceChangesExactlyWhenItsArchiveDoes) {
+    using Edit = std::function<void(PresetStruct&)>;
+    struct Row {
+        std::string what;
+        Edit change;
+    };
+    std::vector<Row> rows = {
+        {"nothing", [](PresetStruct&) {}},
+        {"preset renamed", [](PresetStruct& p) { p.name = "Other"; }},
+        {"preset buffer size", [](PresetStruct& p) { p.bufferSize = 256; }},
+        {"preset sample rate to load with", [](PresetStruct& p) { p.autoLoadWithSampleRate = 48000; }},
+        {"preset output layout",
+         [](PresetStruct& p) { p.associatedChannelLayout = ChannelRouting::initWithRouting(ChannelRouting::Routing{{"output", {{0, 1}}}}); }},
+        {"preset shortcut bound", [](PresetStruct& p) { addBinding(p.shortcuts->mainButtonID, 19, 0x100000); }},
+        {"stage added at the end", [](PresetStruct& p) { p.plugins.push_back(stage("New")); }},
+        {"stage removed from the middle", [](PresetStruct& p) { p.plugins.erase(p.plugins.begin() + 700); }},
+        {"two stages of different runs swapped", [](PresetStruct& p) { std::swap(p.plugins[100], p.plugins[1100]); }},
+        {"first stage moved to the end",
+         [](PresetStruct& p) { std::rotate(p.plugins.begin(), p.plugins.begin() + 1, p.plugins.end()); }},
+        {"splitter branch stage renamed", [](PresetStruct& p) { p.plugins[600]->subGraph->plugins[0]->pluginName = "B"; }},
+        {"mid/side stage added", [](PresetStruct& p) { p.plugins[900]->msGraph->plugins.push_back(stage("Side")); }},
+        // One routing object in two runs: the archive refers back to it, unlike two equal ones.
+        {"a record shared by two runs", [](PresetStruct& p) { p.plugins[1200]->routing = p.plugins[3]->routing; }},
+        {"a stage that cannot be archived", [](PresetStruct& p) { p.plugins[650]->pluginName = "\xff"; }},
+    };
+    for (const std::size_t at : {std::size_t{0}, std::size_t{650}, kLongChain - 1}) {
+        const std::string where = " (stage " + std::to_string(at) + ")";
+        const auto on = [at](std::function<void(PluginSettings&)> f) { return [at, f](PresetStruct& p) { f(*p.plugins[at]); }; };
+        rows.push_back({"name" + where, on([](PluginSettings& s) { s.pluginName += "'"; })});
+        rows.push_back({"bypassed" + where, on([](PluginSettings& s) { s.pluginBypassed = true; })});
+        rows.push_back({"slider" + where, on([](PluginSettings& s) { s.sliderVal = 0.25f; })});
+        rows.push_back({"instances" + where, on([](PluginSettings& s) { s.numberOfInstances = 2; })});
+        rows.push_back({"window corner" + where, on([](PluginSettings& s) { s.topLeftCorner = {3, 4}; })});
+        rows.push_back({"routing" + where, on([](PluginSettings& s) {
+                            s.routing = ChannelRouting::initWithRouting(ChannelRouting::Routing{{"input", {{1, 0}}}});
+                        })});
+        rows.push_back({"shortcut bound" + where, on([](PluginSettings& s) { addBinding(s.shortcuts->mainButtonID, 20, 0x100000); })});
+    }
+
+    for (const auto& row : rows) {
+        auto p = longPreset();
+        const auto before = presetTrace(p);
+        const auto archiveBefore = fnd::KeyedArchiver::archivedData(fnd::Object(p), true);
+        ASSERT_TRUE(before && archiveBefore) << row.what;
+        row.change(*p);
+        const auto after = presetTrace(p);
+        const auto archiveAfter = fnd::KeyedArchiver::archivedData(fnd::Object(p), true);
+        // Every edit but the first changes the archive (or makes it impossible); the trace follows.
+        EXPECT_EQ(archiveAfter == archiveBefore, row.what == "nothing") << row.what;
+        EXPECT_EQ(after == before, archiveAfter == archiveBefore) << row.what;
+        EXPECT_EQ(after.has_value(), archiveAfter.has_value()) << row.what;
+        EXPECT_EQ(presetTrace(p), after) << "again after " << row.what;
+    }
+}
+
+TEST_F(ModelController, EqualPresetsGiveEqualTracesAndOnlyALongChainIsTracedInRuns) {
+    // Two copies read back from one archive: other objects, the same archive.
+    const auto original = longPreset();
+    const auto p = original->deepCopy();
+    const auto copy = original->deepCopy();
+    ASSERT_EQ(fnd::KeyedArchiver::archivedData(fnd::Object(copy), true), fnd::KeyedArchiver::archivedData(fnd::Object(p), true));
+    const auto trace = presetTrace(p);
+    ASSERT_TRUE(trace);
+    EXPECT_EQ(presetTrace(copy), trace);
+    // The runs' trace is not the single archiver's, which a short chain keeps.
+    EXPECT_NE(trace, fnd::KeyedArchiver::archiveTrace(fnd::Object(p), true));
+    EXPECT_EQ(presetTrace(currentPreset()), fnd::KeyedArchiver::archiveTrace(fnd::Object(currentPreset()), true));
+    EXPECT_FALSE(presetTrace(nullptr));
+}
+
+TEST_F(ModelController, ALongChainChangedAfterARefreshRebuildsOnceAndTheNextCallSkips) {
+    currentPreset() = longPreset();
+    controller.refresh(false);
+    EXPECT_EQ(window.take(), kRebuilt);
+    controller.refresh(false);
+    EXPECT_EQ(window.take(), kSkipped);
+    addBinding(currentPreset()->plugins[kLongChain / 2]->shortcuts->mainButtonID, 21, 0x100000);
+    controller.refresh(false);
+    EXPECT_EQ(window.take(), kRebuilt);
+    controller.refresh(false);
+    EXPECT_EQ(window.take(), kSkipped);
 }
 
 }  // namespace

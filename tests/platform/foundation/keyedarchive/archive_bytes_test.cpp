@@ -285,3 +285,55 @@ TEST_F(ArchiveBytes, DataWrittenStraightIsTheDataObject) {
         ASSERT_TRUE(archives[0]) << data.size();
     }
 }
+
+namespace {
+
+// One number written inline under one key, by the coder call for its kind.
+struct InlineNumber : Codable {
+    static constexpr std::string_view kArchiveIdentity = "TestInlineNumber";
+    enum Kind { boolean, int32, int64, real32, real64 } kind = int64;
+    double value = 0;
+    std::string_view classIdentity() const override { return kArchiveIdentity; }
+    void encodeWithCoder(KeyedArchiver& coder) override {
+        switch (kind) {
+        case boolean: coder.encodeBool(value != 0, "n"); break;
+        case int32: coder.encodeInt32(static_cast<std::int32_t>(value), "n"); break;
+        case int64: coder.encodeInt64(static_cast<std::int64_t>(value), "n"); break;
+        case real32: coder.encodeFloat(static_cast<float>(value), "n"); break;
+        case real64: coder.encodeDouble(value, "n"); break;
+        }
+    }
+};
+
+}  // namespace
+
+// Numbers written inline by every kind of call, against each other: two traces are equal exactly
+// when the two archives are, the same number by another call included (a 32- and a 64-bit integer
+// archive alike, so do a float and the double it widens to; a flag, an integer and a real of one
+// value do not).
+TEST_F(ArchiveBytes, InlineNumbersOfEveryKindTraceAsTheyArchive) {
+    using K = InlineNumber::Kind;
+    const std::vector<std::pair<K, double>> numbers = {
+        {K::boolean, 0},      {K::boolean, 1},    {K::int32, 0},     {K::int32, 1},        {K::int32, -1},
+        {K::int64, 1},        {K::int64, -1},     {K::int64, 0x1p40}, {K::real32, 0.5},    {K::real64, 0.5},
+        {K::real64, 1},       {K::real64, 0},     {K::real64, -0.0}, {K::real32, 0.1},     {K::real64, 0.1},
+        {K::real32, -0x1p40}, {K::real64, -0x1p40},
+    };
+    std::vector<Data> archives;
+    std::vector<std::string> traces;
+    for (const auto& [kind, value] : numbers) {
+        auto record = std::make_shared<InlineNumber>();
+        record->kind = kind;
+        record->value = value;
+        archives.push_back(KeyedArchiver::archivedData(Object(record)).value());
+        traces.push_back(KeyedArchiver::archiveTrace(Object(record)).value());
+    }
+    for (std::size_t a = 0; a < numbers.size(); ++a) {
+        for (std::size_t b = 0; b < numbers.size(); ++b) {
+            EXPECT_EQ(traces[a] == traces[b], archives[a] == archives[b]) << a << " against " << b;
+        }
+    }
+    // The cases where another call gives the same archive are there.
+    EXPECT_EQ(archives[3], archives[5]);
+    EXPECT_EQ(archives[8], archives[9]);
+}
