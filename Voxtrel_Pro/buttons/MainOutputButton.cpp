@@ -1,5 +1,7 @@
 #include "buttons/MainOutputButton.h"
 
+#include <algorithm>
+
 #include "buttons/RowListener.h"
 #include "devices/DeviceLookups.h"
 #include "devices/PresetQueries.h"
@@ -12,6 +14,21 @@
 #include "platform/appkit/Events.h"
 #include "platform/foundation/Localized.h"
 #include "shell/vxModelController.h"
+
+namespace {
+
+// The preset whose mute flag the row shows and sets: the listed preset with the current id. Just
+// after the current preset was deleted, until the engine answers the switch to its successor, no
+// listed preset has that id; the look-up would then make a new fallback preset and write its
+// file, bringing back the preset just deleted. The row keeps to the current preset meanwhile.
+std::shared_ptr<PresetStruct> mutedPreset() {
+    const auto& presets = globalPresets();
+    const bool listed = std::any_of(presets.begin(), presets.end(),
+                                    [](const auto& preset) { return preset && sameText(preset->id, currentPresetID()); });
+    return listed ? presetManager().presetForID(currentPresetID()) : currentPreset();
+}
+
+}  // namespace
 
 MainOutputButton::MainOutputButton() {
     setLockPosition(true);
@@ -41,7 +58,7 @@ void MainOutputButton::secondaryButtonAction(appkit::Button* sender) {
         return;
     }
     // A click on an unmuted output mutes it; the next drawing shows it.
-    presetManager().presetForID(currentPresetID())->outputMuted = _enabled();
+    mutedPreset()->outputMuted = _enabled();
     setAlphaValue(1.0);
     setNeedsDisplay();
 
@@ -79,7 +96,7 @@ void MainOutputButton::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     // The main output names the device its preset plays to, which may be the fallback output.
     showDeviceTitle(*this, preset.associatedOutputName, preset.associatedOutputUID,
                     [&] { return outputDevice(preset).deviceName(); }, DeviceSide::output);
-    set_enabled(!presetManager().presetForID(currentPresetID())->outputMuted);
+    set_enabled(!mutedPreset()->outputMuted);
     bypassButton()->setHidden(!warningImage()->isHidden());
     OutputButton::drawRect(painter, dirtyRect);
 }

@@ -1,6 +1,7 @@
 #include "engine/EngineIPC.h"
 
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -31,6 +32,13 @@ constexpr float kBeyondHighestReading = 4294967296.0f;
 std::mutex& stateLock() {
     static auto* m = new std::mutex;
     return *m;
+}
+
+// Presets handed to the engine so far: an answer to a fetch asked before the latest hand-off
+// holds what the engine played before it.
+std::atomic<std::uint64_t>& presetHandOffs() {
+    static auto* count = new std::atomic<std::uint64_t>(0);
+    return *count;
 }
 
 std::shared_ptr<IPCEngineConnection>& currentConnection() {
@@ -109,6 +117,7 @@ void IPCEngineConnection::sendPresetToEngine(const std::shared_ptr<PresetStruct>
     if (!proxy || !preset) return;
     if (auto data = commands::archivedPreset(preset, true)) {
         proxy->setProcessPresetWithPreset(std::move(*data));
+        ++presetHandOffs();
     }
 }
 
@@ -400,8 +409,12 @@ void IPCEngineConnection::fetch(bool sync, std::function<void(std::shared_ptr<Pr
 }
 
 void IPCEngineConnection::fetchEnginePreset(bool sync, std::function<void()> then) {
-    fetch(sync, [then = std::move(then)](std::shared_ptr<PresetStruct> preset) {
-        if (preset) adoptEnginePreset(preset);
+    // A preset handed over after the question makes the answer stale: the engine plays the
+    // handed preset, which the application holds as current already (or will, once its load is
+    // answered). Adopting the stale copy would bring back the preset switched from, or one
+    // deleted meanwhile, as the current preset.
+    fetch(sync, [then = std::move(then), asked = presetHandOffs().load()](std::shared_ptr<PresetStruct> preset) {
+        if (preset && presetHandOffs().load() == asked) adoptEnginePreset(preset);
         if (then) then();
     });
 }
@@ -409,9 +422,15 @@ void IPCEngineConnection::fetchEnginePreset(bool sync, std::function<void()> the
 namespace {
 
 // The engine's copy of a long chain passes through memory many times its size on its way in
-// and to the disk.
+// and to the disk. A fetch asked while a preset was current may be answered once that preset
+// was deleted and a switch away from it is under way: only a preset the list still holds is
+// stored, or the deleted preset's file would be back (and the preset with it at the next launch).
 void storeCurrentPreset() {
-    storePreset(currentPreset());
+    const auto& current = currentPreset();
+    const auto& presets = globalPresets();
+    const bool listed = current && std::any_of(presets.begin(), presets.end(),
+                                               [&](const auto& preset) { return preset && preset->id == current->id; });
+    if (listed) storePreset(current);
     fnd::giveFreedMemoryBackSoon();
 }
 

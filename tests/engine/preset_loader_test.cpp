@@ -2,9 +2,12 @@
 // switching, fetches that get no preset, stage switches, and the interrupted engine.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "engine/PresetLoader.h"
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
+#include "model/PresetFunctions.h"
 #include "model/SubGraph.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -323,4 +326,66 @@ TEST_F(PresetLoading, AnInterruptedEngineForgetsItsAnswersAndGetsTheCurrentPrese
     EXPECT_EQ(pending, 0u);
     EXPECT_FALSE(answered);
     EXPECT_EQ(recentPresetIDs(), (std::vector<std::string>{"c", "c"}));
+}
+
+// A fetch that stores the engine's copy (on resigning, on the engine's activity) may be answered
+// after the preset it got was deleted and a switch away from it began: asked before the switch,
+// or after it but before the next preset reached the engine. Neither the deleted preset's file
+// comes back, nor does the deleted preset become current again once the next one is.
+TEST_F(PresetLoading, AStoringFetchAnsweredAfterItsPresetWasDeletedNeitherStoresNorRestoresIt) {
+    using Fetch = void (IPCEngineConnection::*)(bool);
+    const std::pair<const char*, Fetch> fetches[] = {
+        {"on resigning", &IPCEngineConnection::fetchEnginePresetAndStoreOnResign},
+        {"on the engine's activity", &IPCEngineConnection::fetchEnginePresetAndStore},
+    };
+    // The current preset goes as a newly named preset takes the fallback's place, or with every
+    // preset, the fallback made anew in its place.
+    struct Deletion {
+        const char* name;
+        const char* deleted;
+        const char* next;
+    };
+    const Deletion deletions[] = {
+        {"a named preset replaces the fallback", "Default Preset", "Live Set"},
+        {"every preset deleted", "First", "Default Preset"},
+    };
+    for (const auto& [when, fetch] : fetches) {
+        for (const auto& deletion : deletions) {
+            for (const bool askedAfterTheSwitch : {false, true}) {
+                SCOPED_TRACE(std::string(when) + ", " + deletion.name + (askedAfterTheSwitch ? ", asked after the switch" : ""));
+                ScopedLibrary library;
+                StandinLink link;
+                const auto deleted = listed(deletion.deleted, deletion.deleted);
+                storePreset(deleted);
+                PresetLoader::load(deleted, true);
+                ASSERT_TRUE(pumpUntil(main, [] { return sharedEngineConnection()->presetLoaded.load(); }));
+                ASSERT_EQ(currentPresetID(), deletion.deleted);
+
+                // Nothing is pumped until every step is done: the fetch is answered after all.
+                auto& engine = *sharedEngineConnection();
+                if (!askedAfterTheSwitch) (engine.*fetch)(false);
+                std::erase(globalPresets(), deleted);
+                ASSERT_FALSE(deletePresetFile(deletion.deleted));
+                const auto next = listed(deletion.next, deletion.next);
+                storePreset(next);
+                switchTo(next, true, true);
+                if (askedAfterTheSwitch) (engine.*fetch)(false);
+
+                ASSERT_TRUE(pumpUntil(main, [&] {
+                    const auto playing = decodedPreset(link.standin().currentPreset());
+                    return playing && playing->id == deletion.next;
+                }));
+                // Answers come back in order: once a later one has, every earlier one is on the main queue.
+                std::atomic<bool> answered = false;
+                engine.getEnginePreset([&](const auto&) { answered = true; });
+                ASSERT_TRUE(pumpUntil(main, [&] { return answered.load(); }));
+                main.pump();
+                EXPECT_FALSE(std::filesystem::exists(library.presetFile(deletion.deleted)));
+                EXPECT_TRUE(std::filesystem::exists(library.presetFile(deletion.next)));
+                EXPECT_EQ(currentPresetID(), deletion.next);
+                EXPECT_EQ(currentPreset()->name, deletion.next);
+                globalPresets().clear();
+            }
+        }
+    }
 }

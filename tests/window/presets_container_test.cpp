@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ContainerTestSupport.h"
+#include "buttons/MainOutputButton.h"
 #include "devices/PresetSwitching.h"
 #include "engine/EngineIPC.h"
 #include "model/AppValues.h"
@@ -23,6 +24,7 @@
 #include "model/PresetGlobals.h"
 #include "model/SharedEngineGUI.h"
 #include "model/SubGraph.h"
+#include "window/ChainRebuild.h"
 #include "model/ShortcutManager.h"
 #include "platform/appkit/ScrollView.h"
 #include "platform/foundation/Process.h"
@@ -379,6 +381,7 @@ TEST_F(PresetsContainer, APresetMadeBesideTheFallbackAloneRemovesIt) {
     currentPresetID() = fallback->id;
     modelController().refresh(true);
     ASSERT_EQ(files(presetsFolder()), (Names{"Default Preset"}));
+    sharedEngineConnection()->presetLoaded = true;  // the engine plays the fallback
 
     const auto row = startNaming();
     ASSERT_NE(row, nullptr);
@@ -386,6 +389,19 @@ TEST_F(PresetsContainer, APresetMadeBesideTheFallbackAloneRemovesIt) {
     EXPECT_EQ(listed(), (Names{"Live Set"}));
     EXPECT_EQ(files(presetsFolder()), (Names{"Live Set"})) << "the fallback, still playing, is not written back";
     EXPECT_EQ(switches.back(), "Live Set notice keep");
+
+    // The window draws before the engine answers, the fallback's chain still shown: drawing
+    // brings the fallback back neither into the list nor into the folder.
+    const auto effects = window().effectsTableView();
+    rebuildTableFromPreset(currentPreset(), effects);
+    ASSERT_FALSE(effects->containerButtons.empty());
+    QtCustomButton* output = chainRow(effects->containerButtons.back().get());
+    ASSERT_TRUE(dynamic_cast<MainOutputButton*>(output));
+    output->setFrameSize(output->preferredSize());
+    output->setUpContents();
+    output->grab();
+    EXPECT_EQ(listed(), (Names{"Live Set"}));
+    EXPECT_EQ(files(presetsFolder()), (Names{"Live Set"}));
 }
 
 // In a list longer than the window shows, a row being named keeps its field and the keyboard
