@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "buttons/CustomButtonNeighbours.h"
+#include "buttons/RowListener.h"
 #include "engine/EngineNeighbours.h"
 #include "engine/IPCNotificationManager.h"
 #include "model/PresetManager.h"
@@ -30,6 +31,8 @@ namespace {
 using appkit::rounded;
 
 constexpr const char* kEllipsis = "\u2026";
+// The most engine registrations a row kind makes (a stage row: four, and its bypass its own).
+constexpr std::size_t kUsualRegistrations = 5;
 
 // The first `limit` characters (as the platform counts them, in UTF-16) followed by the
 // ellipsis, for a title longer than the limit; a title of exactly the limit stays whole.
@@ -986,6 +989,8 @@ void QtCustomButton::prepareForRemoval() {
 // MARK: engine registrations
 
 void QtCustomButton::addEngineRegistration(std::weak_ptr<IPCNotification> registration) {
+    // A row registers a few listeners while it is made: room for them at once.
+    if (engineRegistrations_.capacity() == 0) engineRegistrations_.reserve(kUsualRegistrations);
     engineRegistrations_.push_back(std::move(registration));
     ++registrationsVersion_;
 }
@@ -1000,6 +1005,11 @@ void QtCustomButton::syncListenerIDs() {
         const auto registration = weak.lock();
         IPCNotificationListener* listener = registration ? registration->listener.get() : nullptr;
         if (listener == nullptr) continue;
+        // The row's registrations are its own listeners' (registerRowListener).
+        if (auto* own = dynamic_cast<RowListener*>(listener)) {
+            own->followRow(associatedPluginID, associatedPresetID);
+            continue;
+        }
         if (listener->associatedPluginID() != associatedPluginID) listener->setAssociatedPluginID(associatedPluginID);
         if (listener->associatedPresetID() != associatedPresetID) listener->setAssociatedPresetID(associatedPresetID);
     }

@@ -17,6 +17,10 @@ void RowListener::setAssociatedPluginID(std::string id) {
     if (match_ == Match::rowStage) IPCNotificationListener::setAssociatedPluginID(std::move(id));
 }
 
+void RowListener::followRow(std::string_view pluginID, std::string_view presetID) {
+    followIDs(match_ == Match::rowStage ? pluginID : std::string_view(), presetID);
+}
+
 std::any RowListener::receiveMessage(const std::shared_ptr<MessageDataClass>& message,
                                      const std::shared_ptr<IPCNotification>& notification) {
     if (!handler_) return {};

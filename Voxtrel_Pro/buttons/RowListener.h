@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/IPCNotificationManager.h"
 
@@ -28,6 +29,8 @@ public:
 
     std::string associatedPluginID() const override;
     void setAssociatedPluginID(std::string id) override;
+    // Takes the row's ids, as the two setters would, copying only those that changed.
+    void followRow(std::string_view pluginID, std::string_view presetID);
 
     // Answers nothing: these listeners never answer a request.
     std::any receiveMessage(const std::shared_ptr<MessageDataClass>& message,

@@ -1,10 +1,12 @@
 #include "engine/IPCNotificationManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
 #include "model/Identifiers.h"
+#include "platform/foundation/Crypto.h"
 
 IPCNotificationListener::IPCNotificationListener(std::string pluginID, std::string presetID)
     : associatedPluginID_(std::move(pluginID)), associatedPresetID_(std::move(presetID)) {}
@@ -15,20 +17,31 @@ std::string IPCNotificationListener::associatedPluginID() const {
 }
 
 void IPCNotificationListener::setAssociatedPluginID(std::string id) {
+    std::unique_lock ids(idsLock_);
+    if (associatedPluginID_ == id) return;
+    associatedPluginID_ = std::move(id);
+    refileEverywhere(std::move(ids));
+}
+
+void IPCNotificationListener::followIDs(std::string_view pluginID, std::string_view presetID) {
+    std::unique_lock ids(idsLock_);
+    if (associatedPresetID_ != presetID) associatedPresetID_.assign(presetID);
+    if (associatedPluginID_ == pluginID) return;
+    associatedPluginID_.assign(pluginID);
+    refileEverywhere(std::move(ids));
+}
+
+void IPCNotificationListener::refileEverywhere(std::unique_lock<std::mutex> ids) {
+    // Almost always one registry: its name is kept without making a list.
     _IPCNotificationManager* registry = nullptr;
     std::vector<_IPCNotificationManager*> registries;
-    {
-        std::lock_guard guard(idsLock_);
-        if (associatedPluginID_ == id) return;
-        associatedPluginID_ = std::move(id);
-        // Almost always one registry: its name is kept without making a list.
-        if (registries_.size() == 1) {
-            registry = registries_.front().first;
-        } else {
-            for (const auto& entry : registries_) registries.push_back(entry.first);
-        }
+    if (registries_.size() == 1) {
+        registry = registries_.front().first;
+    } else {
+        for (const auto& entry : registries_) registries.push_back(entry.first);
     }
     // Outside the ids' lock: a registry takes its own lock first, then reads the ids.
+    ids.unlock();
     if (registry != nullptr) registry->refile(*this);
     for (auto* each : registries) each->refile(*this);
 }
@@ -43,8 +56,23 @@ void IPCNotificationListener::setAssociatedPresetID(std::string id) {
     associatedPresetID_ = std::move(id);
 }
 
+namespace {
+
+// The second a date's text names; a date that is no number is written as the reference date.
+double wholeSecondNow() {
+    const double now = fnd::Date::now().secondsSinceReferenceDate;
+    return std::isnan(now) ? 0.0 : std::floor(now);
+}
+
+}  // namespace
+
 IPCNotification::IPCNotification(std::shared_ptr<IPCNotificationListener> listener, EngineWritesTypes listenType)
-    : uuid(newIdentifier()), listener(std::move(listener)), listenType(listenType) {}
+    : listener(std::move(listener)),
+      listenType(listenType),
+      madeSecond_(wholeSecondNow()),
+      random_(fnd::randomUInt32()) {}
+
+std::string IPCNotification::uuid() const { return newIdentifier(fnd::Date{madeSecond_}, random_); }
 
 bool listenerMatches(const IPCNotification& registration, const MessageDataClass& message) {
     const auto type = engineWritesType(message.type);

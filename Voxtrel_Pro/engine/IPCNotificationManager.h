@@ -48,9 +48,15 @@ protected:
     // Both ids empty: the listener hears the messages that concern no stage.
     IPCNotificationListener() = default;
     IPCNotificationListener(std::string pluginID, std::string presetID);
+    // Sets the ids kept here, as the two setters above would, reading them first under one lock:
+    // ids already held are neither copied nor set again (an owner that follows its own ids calls
+    // this at every change of them, for every one of its listeners).
+    void followIDs(std::string_view pluginID, std::string_view presetID);
 
 private:
     friend class _IPCNotificationManager;
+    // Tells the registries that hold a registration of this listener of its new plug-in id.
+    void refileEverywhere(std::unique_lock<std::mutex> ids);
 
     mutable std::mutex idsLock_;
     std::string associatedPluginID_;
@@ -68,13 +74,22 @@ public:
     // A fresh uuid; does not register.
     IPCNotification(std::shared_ptr<IPCNotificationListener> listener, EngineWritesTypes listenType);
 
-    const std::string uuid;
+    // The fresh id (newIdentifier): the digest of the date it was made at and of its random
+    // number. Tens of thousands of rows register and the id is seldom read, so the digest is
+    // taken when it is read; the same each time.
+    std::string uuid() const;
     const std::shared_ptr<IPCNotificationListener> listener;  // may be null
     const EngineWritesTypes listenType;
 
+    // Equal uuids: the digested text is the date to the second followed by the number, so equal
+    // ids are those made of the same second and number.
     friend bool operator==(const IPCNotification& a, const IPCNotification& b) {
-        return a.uuid == b.uuid && a.listenType == b.listenType;
+        return a.madeSecond_ == b.madeSecond_ && a.random_ == b.random_ && a.listenType == b.listenType;
     }
+
+private:
+    double madeSecond_;  // whole seconds since the reference date
+    std::uint32_t random_;
 };
 
 namespace ipcregistry {

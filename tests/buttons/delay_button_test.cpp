@@ -281,3 +281,27 @@ TEST_F(DelayRowTest, UnitPopUpSwitchesEveryDelayRow) {
     EXPECT_EQ(second->viewMenu()->itemAtIndex(0)->title(), "stage " + preset->storageID + " d2");
     EXPECT_EQ(stageMenuFlags, fixedStageMenuFlags());
 }
+
+// A row whose stage id changes (its stage moved, replaced or given a new id) hears the reports of
+// its new id only, and a row of no stage those that name none; its listeners carry its preset too.
+TEST_F(DelayRowTest, ReportsReachTheRowUnderItsStagesIdAsItChanges) {
+    auto row = delayRow();
+    double next = 10;
+    const auto heard = [&](const std::string& id) {
+        const float before = row->delayValue;
+        deliver("Plugin.Delay.Set.Response", id, archived(fnd::Value(next)));
+        next += 10;
+        return row->delayValue != before;
+    };
+    for (const std::string id : {"d1", "d2", "", "d1"}) {
+        SCOPED_TRACE(id);
+        row->associatedPluginID = id;
+        row->associatedPresetID = "preset of " + id;
+        row->syncListenerIDs();
+        for (const std::string other : {"d1", "d2", ""}) EXPECT_EQ(heard(other), other == id) << other;
+        const auto registrations = sharedIPCNotificationManager().IPCListeners();
+        EXPECT_EQ(std::count_if(registrations.begin(), registrations.end(),
+                                [&](const auto& r) { return r->listener && r->listener->associatedPresetID() == row->associatedPresetID; }),
+                  2);
+    }
+}

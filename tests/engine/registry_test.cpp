@@ -59,11 +59,18 @@ std::pair<std::shared_ptr<TestListener>, std::shared_ptr<IPCNotification>> liste
 TEST(IPCNotification, HasAFreshIdAndEqualsOnlyItself) {
     auto listener = std::make_shared<TestListener>();
     IPCNotification a(listener, EngineWritesTypes::engineSilence), b(listener, EngineWritesTypes::engineSilence);
-    EXPECT_EQ(a.uuid.size(), 32u);
-    EXPECT_NE(a.uuid, b.uuid);
+    EXPECT_EQ(a.uuid().size(), 32u);
+    EXPECT_EQ(a.uuid().find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a.uuid(), b.uuid());
+    EXPECT_EQ(a.uuid(), a.uuid());  // read again: the same id
     EXPECT_TRUE(a == a);
     EXPECT_FALSE(a == b);
     EXPECT_EQ(a.listener, listener);
+    // A copy is the same registration: equal, with the same id; another name is another one.
+    const IPCNotification copy = a;
+    EXPECT_TRUE(copy == a);
+    EXPECT_EQ(copy.uuid(), a.uuid());
+    EXPECT_FALSE(IPCNotification(listener, EngineWritesTypes::pluginBypassValue) == a);
 }
 
 TEST(IPCNotificationRegistry, MatchesByNameAndPluginID) {

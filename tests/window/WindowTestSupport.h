@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/EngineNeighbours.h"
 #include "model/CustomButton.h"
@@ -31,9 +32,15 @@ public:
         return preferred;
     }
     void prepareForRemoval() override { ++removals; }
+    // A row kind lays its contents out here, after its frame.
+    void setFrameSize(const appkit::Size& size) override {
+        appkit::View::setFrameSize(size);
+        contentsAt = size;
+    }
 
     fnd::Size preferred;
     int removals = 0;
+    std::optional<appkit::Size> contentsAt;  // the size the contents were last laid out at
     std::function<void()> onPreferredSize;  // a row may act while the table asks for its size
     QColor fill;                            // drawn over the whole row when set
 

@@ -1,6 +1,7 @@
 // The chain table: its rows laid out by kind of table, the guarded move, the hovered row, the
 // drag monitor, teardown, who owns the rows, and where the mouse lies for the drag code.
 #include <QPointer>
+#include <array>
 #include <memory>
 
 #include "WindowTestSupport.h"
@@ -259,5 +260,69 @@ TEST_F(ChainTable, TheMouseTestFollowsWhereTheTableSits) {
         appkit::setMouseLocation(appkit::screenPointForQt(content->mapToGlobal(QPointF(50, 400 - y))));
         const auto result = nested->mouseInsideTest();
         EXPECT_EQ(std::make_pair(result.inside, result.below), expected) << y;
+    }
+}
+
+TEST_F(ChainTable, ARowOutOfSightHasTheFrameAndContentsAFullLayoutGivesIt) {
+    // Twin tables of the same rows, one giving every row a cell, the other only the rows in
+    // sight; between passes the theme's width and rows' preferred sizes change. However the rows
+    // out of sight are laid out, none reads otherwise than in the twin.
+    for (tableType kind : {tableType::normal, tableType::subTable}) {
+        SCOPED_TRACE(kind == tableType::normal ? "normal" : "nested");
+        setWidth(200);
+        std::array<Rows, 2> rows;
+        std::array<std::shared_ptr<QtCustomTableView>, 2> tables;
+        for (std::size_t t = 0; t < 2; ++t) {
+            for (int i = 0; i < 200; ++i) rows[t].push_back(row(150 + i % 7, 20 + i % 3));
+            rows[t][170]->setFrameOrigin({3, 4});
+            tables[t] = std::make_shared<QtCustomTableView>(Rect{});
+            tables[t]->_tableType = kind;
+            if (t == 1) {
+                tables[t]->showOnlyRowsInSight();
+                tables[t]->setPartInSight(0, 100);
+            }
+            tables[t]->setContainerButtons({rows[t].begin(), rows[t].end()});
+        }
+        // Every row's frame, in sight or not, is the full layout's as soon as a pass ends: the
+        // drag code, a row's height in the table, a menu or a shortcut's click (which anchors a
+        // plug-in window at its row) may read any of them.
+        const auto sameFrames = [&] {
+            for (int i = 0; i < 200; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(rows[1][i]->frame(), rows[0][i]->frame());
+            }
+        };
+        const auto pass = [&](double width) {
+            for (const auto& table : tables) {
+                table->reloadData();
+                table->setFrameSize({width, table->intrinsicContentSize().height});
+                table->reloadData();
+            }
+            EXPECT_EQ(tables[1]->intrinsicContentSize(), tables[0]->intrinsicContentSize());
+            sameFrames();
+        };
+        pass(180);
+        setWidth(500);
+        for (const auto& r : rows) r[160]->preferred = {120, 40};
+        pass(190);
+        // Changed after the last pass: no row takes this until the next one.
+        for (const auto& r : rows) r[180]->preferred = {90, 50};
+        // A row out of sight that takes a frame of its own after the pass keeps it.
+        for (const auto& r : rows) r[185]->setFrameSize({77, 33});
+        sameFrames();
+        tables[1]->setPartInSight(tables[1]->rectOfRow(175).y, 100);
+        ASSERT_EQ(rows[1][185]->parentWidget()->parentWidget(), tables[1].get());  // in a cell now
+        for (int i : {0, 160, 170, 180, 185}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rows[1][i]->frame(), rows[0][i]->frame());
+            EXPECT_EQ(rows[1][i]->contentsAt, rows[0][i]->contentsAt);
+        }
+        // Assistive software reads every row out of sight, its contents laid out at its frame.
+        EXPECT_EQ(tables[1]->accessibleRows().size(), 200);
+        for (int i = 0; i < 200; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rows[1][i]->frame(), rows[0][i]->frame());
+            EXPECT_EQ(rows[1][i]->contentsAt, rows[0][i]->contentsAt);
+        }
     }
 }
