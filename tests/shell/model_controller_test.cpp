@@ -204,6 +204,11 @@ TEST_F(ModelController, ALongChainsTraceChangesExactlyWhenItsArchiveDoes) {
          [](PresetStruct& p) { std::rotate(p.plugins.begin(), p.plugins.begin() + 1, p.plugins.end()); }},
         {"splitter branch stage renamed", [](PresetStruct& p) { p.plugins[600]->subGraph->plugins[0]->pluginName = "B"; }},
         {"mid/side stage added", [](PresetStruct& p) { p.plugins[900]->msGraph->plugins.push_back(stage("Side")); }},
+        // Helper threads leave the registry alone: a binding of a sub-chain's stage shows all the same.
+        {"splitter branch stage shortcut bound",
+         [](PresetStruct& p) { addBinding(p.plugins[600]->subGraph->plugins[0]->shortcuts->mainButtonID, 22, 0x100000); }},
+        {"mid/side stage shortcut bound",
+         [](PresetStruct& p) { addBinding(p.plugins[900]->msGraph->plugins[0]->shortcuts->mainButtonID, 23, 0x100000); }},
         // One routing object in two runs: the archive refers back to it, unlike two equal ones.
         {"a record shared by two runs", [](PresetStruct& p) { p.plugins[1200]->routing = p.plugins[3]->routing; }},
         {"a stage that cannot be archived", [](PresetStruct& p) { p.plugins[650]->pluginName = "\xff"; }},
