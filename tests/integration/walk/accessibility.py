@@ -1,6 +1,12 @@
 """Reading the interface: the application's widgets and menus through the accessibility bus."""
 
+import time
+
 from .basics import WalkFailure, check, poll
+
+# How long a source whose role could not be read is asked again: longer than any bound a
+# scenario waits for a menu; a source gone for good is given up then.
+UNREAD_KEPT = 60
 
 
 class Accessibility:
@@ -14,18 +20,38 @@ class Accessibility:
         self.pyatspi = pyatspi
         self.context = GLib.MainContext.default()
         self.popups = []  # popup menus as they showed, newest last
+        # Sources that showed while their application did not answer for their role (a call
+        # the bus gives up on after 800 ms, which a busy machine can take): asked again at
+        # each pump, so that a menu that did show is not lost. (source, when it showed)
+        self.unread = []
         pyatspi.Registry.registerEventListener(self._event, "object:state-changed:showing")
 
     def _event(self, event):
         try:
-            if event.detail1 == 1 and event.source.getRoleName() == "popup menu":
-                self.popups.append(event.source)
+            if event.detail1 != 1:
+                return
+            source = event.source
         except Exception:  # a source gone before it was read
-            pass
+            return
+        self._classify(source, time.monotonic())
+
+    def _classify(self, source, shown):
+        """A popup menu joins the popups; a source whose role cannot be read yet waits."""
+        try:
+            role = source.getRoleName()
+        except Exception:
+            if time.monotonic() - shown < UNREAD_KEPT:
+                self.unread.append((source, shown))
+            return
+        if role == "popup menu":
+            self.popups.append(source)
 
     def pump(self):
         while self.context.iteration(False):
             pass
+        unread, self.unread = self.unread, []
+        for source, shown in unread:
+            self._classify(source, shown)
 
     def application(self, pid):
         desktop = self.pyatspi.Registry.getDesktop(0)
@@ -108,8 +134,13 @@ class Menus:
 
     def popup_after(self, seen, bound=15):
         """The next popup menu to show after `seen` of them had shown."""
-        return poll("a menu to show", lambda: self.a11y.popups[seen] if len(self.a11y.popups) > seen else None,
-                    bound=bound, pump=self.a11y.pump)
+        try:
+            return poll("a menu to show", lambda: self.a11y.popups[seen] if len(self.a11y.popups) > seen else None,
+                        bound=bound, pump=self.a11y.pump)
+        except WalkFailure as failure:
+            unread = len(self.a11y.unread)
+            raise WalkFailure(f"{failure}; {unread} things that showed meanwhile did not answer for their role"
+                              if unread else str(failure)) from None
 
     def open(self, opener, bound=15):
         """Runs the opener (a click) and returns the menu it showed."""

@@ -80,6 +80,7 @@ class Walk:
     def run(self, name, fixture, function):
         self.current = name
         self.a11y.popups.clear()
+        self.a11y.unread.clear()
         for suffix in (".stdout.log", ".stderr.log"):
             with open(os.path.join(self.out, name + suffix), "w"):
                 pass

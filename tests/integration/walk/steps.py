@@ -1,15 +1,20 @@
 """What a person does and sees, shared by the scenarios of every area: the status menu, the
 main window and its effects table, quitting, the colour of a point on the screen."""
 
-from .basics import APP_NAME, WalkFailure, check, poll, run
+from .basics import APP_NAME, WalkFailure, check, pid_alive, poll, run
 from .files import stage_names_of
 
 
 def open_status_menu(walk, application, how="right"):
-    if how == "right":
-        return walk.menus.open(lambda: application.click_tray_icon(3))
-    with walk.desktop.holding("alt"):
-        return walk.menus.open(lambda: application.click_tray_icon(1))
+    try:
+        if how == "right":
+            return walk.menus.open(lambda: application.click_tray_icon(3))
+        with walk.desktop.holding("alt"):
+            return walk.menus.open(lambda: application.click_tray_icon(1))
+    except WalkFailure as failure:
+        # Whether the menu is on the screen unseen by the bus, or the click opened nothing.
+        shown = walk.desktop.top_level_windows(application.pid) if pid_alive(application.pid) else "ended"
+        raise WalkFailure(f"{failure}; the application's top-level windows on the screen: {shown}") from None
 
 
 def close_menu(walk, menu):
