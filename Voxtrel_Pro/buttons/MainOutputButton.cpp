@@ -1,7 +1,5 @@
 #include "buttons/MainOutputButton.h"
 
-#include <algorithm>
-
 #include "buttons/RowListener.h"
 #include "devices/DeviceLookups.h"
 #include "devices/PresetQueries.h"
@@ -22,10 +20,8 @@ namespace {
 // listed preset has that id; the look-up would then make a new fallback preset and write its
 // file, bringing back the preset just deleted. The row keeps to the current preset meanwhile.
 std::shared_ptr<PresetStruct> mutedPreset() {
-    const auto& presets = globalPresets();
-    const bool listed = std::any_of(presets.begin(), presets.end(),
-                                    [](const auto& preset) { return preset && sameText(preset->id, currentPresetID()); });
-    return listed ? presetManager().presetForID(currentPresetID()) : currentPreset();
+    auto listed = presetManager().listedPresetForID(currentPresetID());
+    return listed ? listed : currentPreset();
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "engine/EngineIPC.h"
 
-
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -427,10 +425,7 @@ namespace {
 // stored, or the deleted preset's file would be back (and the preset with it at the next launch).
 void storeCurrentPreset() {
     const auto& current = currentPreset();
-    const auto& presets = globalPresets();
-    const bool listed = current && std::any_of(presets.begin(), presets.end(),
-                                               [&](const auto& preset) { return preset && preset->id == current->id; });
-    if (listed) storePreset(current);
+    if (current && presetManager().listedPresetForID(current->id)) storePreset(current);
     fnd::giveFreedMemoryBackSoon();
 }
 

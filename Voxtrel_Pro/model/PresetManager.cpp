@@ -83,10 +83,15 @@ std::vector<std::shared_ptr<PresetStruct>> PresetManager::allPresets() const {
     return presets;
 }
 
+std::shared_ptr<PresetStruct> PresetManager::listedPresetForID(const std::string& id) const {
+    for (const auto& preset : globalPresets())
+        if (preset && sameText(preset->id, id)) return preset;
+    return nullptr;
+}
+
 std::shared_ptr<PresetStruct> PresetManager::presetForID(const std::string& id) {
+    if (auto listed = listedPresetForID(id)) return listed;
     const auto presets = allPresets();
-    for (const auto& preset : presets)
-        if (sameText(preset->id, id)) return preset;
     if (presets.size() >= 2) return presets.front();
     if (auto fallback = soleFallback(presets)) return fallback;
 

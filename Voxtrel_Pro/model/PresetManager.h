@@ -35,6 +35,8 @@ class PresetManager {
 public:
     // The presets of globalPresets, in list order.
     std::vector<std::shared_ptr<PresetStruct>> allPresets() const;
+    // The first listed preset with the id, or none: makes nothing.
+    std::shared_ptr<PresetStruct> listedPresetForID(const std::string& id) const;
     // The first preset with the id. Without one: with two or more presets the list's first;
     // else the fallback (id and name "Default Preset", stored, then appended) — or, when the
     // one preset is itself named "Default Preset", that preset.
