@@ -995,6 +995,15 @@ void QtCustomButton::addEngineRegistration(std::weak_ptr<IPCNotification> regist
     ++registrationsVersion_;
 }
 
+std::shared_ptr<IPCNotification> registerRowListener(QtCustomButton& row, EngineWritesTypes type,
+                                                     RowListener::Handler handler, RowListener::Match match) {
+    auto registration =
+        std::make_shared<IPCNotification>(std::make_shared<RowListener>(row, std::move(handler), match), type);
+    sharedIPCNotificationManager().addListener(registration);
+    row.addEngineRegistration(registration);
+    return registration;
+}
+
 void QtCustomButton::syncListenerIDs() {
     // Every layout pass and drawing asks: nothing new since the last time, nothing to give.
     if (syncedVersion_ == registrationsVersion_ && syncedPluginID_ == associatedPluginID &&

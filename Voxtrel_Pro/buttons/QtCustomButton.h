@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "buttons/BlankButton.h"
+#include "buttons/RowListener.h"
 #include "model/ButtonTypes.h"
 #include "model/CustomButton.h"
 #include "model/CustomTableView.h"
@@ -415,6 +416,12 @@ std::shared_ptr<Row> makeRowWithoutStageMenu() {
 // Shows the level of a "Plugin.Signal.Level" message on the row's meter: "soundMeter Peak" at
 // 1.0 or more, else "soundMeter", at alpha level × 10. Nothing when the message has no level.
 void showSignalLevel(const MessageDataClass& message, QtCustomButton& row);
+
+// A registration of a new listener for the row, appended to the shared registry; the caller
+// keeps it weakly, and so does the row, whose ids its listener follows (syncListenerIDs).
+std::shared_ptr<IPCNotification> registerRowListener(QtCustomButton& row, EngineWritesTypes type,
+                                                     RowListener::Handler handler = {},
+                                                     RowListener::Match match = RowListener::Match::rowStage);
 
 // The row a model button is, if any.
 QtCustomButton* chainRow(CustomButton* button);

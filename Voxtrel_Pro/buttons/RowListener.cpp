@@ -31,12 +31,3 @@ std::any RowListener::receiveMessage(const std::shared_ptr<MessageDataClass>& me
     });
     return {};
 }
-
-std::shared_ptr<IPCNotification> registerRowListener(QtCustomButton& row, EngineWritesTypes type,
-                                                     RowListener::Handler handler, RowListener::Match match) {
-    auto registration =
-        std::make_shared<IPCNotification>(std::make_shared<RowListener>(row, std::move(handler), match), type);
-    sharedIPCNotificationManager().addListener(registration);
-    row.addEngineRegistration(registration);
-    return registration;
-}

@@ -41,9 +41,3 @@ private:
     const Handler handler_;
     const Match match_;
 };
-
-// A registration of a new listener for the row, appended to the shared registry; the caller
-// keeps it weakly, and so does the row, whose ids its listener follows (syncListenerIDs).
-std::shared_ptr<IPCNotification> registerRowListener(QtCustomButton& row, EngineWritesTypes type,
-                                                     RowListener::Handler handler = {},
-                                                     RowListener::Match match = RowListener::Match::rowStage);
