@@ -8,6 +8,7 @@
 
 #include "buttons/QtCustomButton.h"
 #include "model/GuiLog.h"
+#include "model/MainWindowPort.h"
 #include "model/MSGraph.h"
 #include "model/SubGraph.h"
 #include "platform/foundation/Dispatch.h"
@@ -172,6 +173,21 @@ void QtCustomTableView::setFrameSize(const appkit::Size& size) {
             appkit::setFrameOriginOf(*row, {0, 0});
         }
     }
+}
+
+bool QtCustomTableView::isEffectsTable() const {
+    const auto* window = mainWindowPort();
+    return window && window->effectsTableView().get() == this;
+}
+
+bool QtCustomTableView::isPresetsTable() const {
+    const auto* window = mainWindowPort();
+    return window && window->presetsTableView().get() == this;
+}
+
+bool QtCustomTableView::holds(const CustomButton* button) const {
+    return button != nullptr && std::any_of(containerButtons.begin(), containerButtons.end(),
+                                            [button](const auto& row) { return row.get() == button; });
 }
 
 void QtCustomTableView::mouseMoveEvent(QMouseEvent* event) { event->ignore(); }

@@ -104,13 +104,6 @@ bool copiesItsRow(subButtonType kind) {
 
 }  // namespace
 
-bool QtCustomTableView::isEffectsTable() const { return effectsTable().get() == this; }
-bool QtCustomTableView::isPresetsTable() const { return presetsTable().get() == this; }
-
-bool QtCustomTableView::holds(const CustomButton* button) const {
-    return button != nullptr && indexIn(containerButtons, button) >= 0;
-}
-
 void QtCustomTableView::dragMonitorStep(const appkit::Event& event) {
     const auto self = shared_from_this();  // a step may drop the table from every list
     const auto pressed = pressedButton();
