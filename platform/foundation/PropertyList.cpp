@@ -1,4 +1,5 @@
-// Property lists: the values, and the entry points that pick the binary or the XML codec.
+// Property lists: the values, what is shared by the codecs, and the values' digests and
+// canonical forms. PropertyListFormats.cpp reads and writes them through the codecs.
 //
 // libplist 2.2 cannot be trusted with every value we must carry: it writes unsigned numbers
 // above INT64_MAX as negative ones, keeps dates as 32-bit seconds, cuts strings at a NUL, and
@@ -10,7 +11,6 @@
 
 #include "platform/foundation/Crypto.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListCodec.h"
 
 #include <algorithm>
@@ -510,31 +510,6 @@ std::array<std::uint8_t, 32> digestOfWithDictionary(const Dictionary& outer, con
     return bytes.finish();
 }
 
-// ---- reading and writing ------------------------------------------------------------------
-
-std::optional<Value> parsePropertyList(const void* bytes, std::size_t size) {
-    if (!bytes || size == 0) return std::nullopt;
-    const auto* p = static_cast<const std::uint8_t*>(bytes);
-    // Whatever a list holds, reading it must not end the process: running out of memory
-    // on the way reads as a list that is no list.
-    try {
-        if (size >= 6 && std::memcmp(p, "bplist", 6) == 0) return readBinaryPropertyList(p, size);
-        return readXMLPropertyList(static_cast<const char*>(bytes), size);
-    } catch (const std::exception& e) {
-        systemLog(std::string("A property list of ") + std::to_string(size) + " bytes could not be read: " + e.what());
-        return std::nullopt;
-    }
-}
-
-std::optional<Value> parsePropertyList(const void* bytes, std::size_t size, std::string& problem) {
-    auto value = parsePropertyList(bytes, size);
-    if (value) return value;
-    const bool binary = size >= 6 && std::memcmp(bytes, "bplist", 6) == 0;
-    const auto limit = bytes && !binary ? xmlLimitProblem(static_cast<const char*>(bytes), size) : std::nullopt;
-    problem = size == 0 ? "it is empty" : limit ? *limit : "it is no property list that can be read";
-    return std::nullopt;
-}
-
 std::string repairedUTF8(std::string_view s) {
     if (isValidUTF8(s)) return std::string(s);
     std::string out;
@@ -573,12 +548,5 @@ bool serializable(const Value& v, int depth) {
 }  // namespace
 
 bool isSerializable(const Value& v) { return serializable(v, 0); }
-
-std::optional<Data> writePropertyList(const Value& v, PlistFormat format) {
-    if (format == PlistFormat::Binary) return writeBinaryPropertyList(v);
-    auto xml = writeXMLPropertyList(v);
-    if (!xml) return std::nullopt;
-    return Data(xml->begin(), xml->end());
-}
 
 }  // namespace fnd
