@@ -12,10 +12,6 @@
 #include "themes/ElementSizes.h"
 #include "themes/Globals.h"
 #include "themes/ThemeModel.h"
-#include "window/DraggableWindow.h"
-#include "window/EffectViewContainer.h"
-#include "window/MainMenuWindow.h"
-#include "window/PresetContainer.h"
 
 namespace {
 
@@ -161,21 +157,26 @@ void CustomContainer::setFrameSize(const appkit::Size& size) {
 void CustomContainer::perfomAction(BlankButton*) {}
 
 void CustomContainer::mouseDown(const appkit::Event&) {
-    // The main window's own container of the kind; the container itself while there is no
-    // main window to ask.
-    const auto& window = mainMenuWindow();
+    // The main window's own container of the kind; the container itself while no window has
+    // handed its containers down.
+    const ContainerPressHandOver& handed = containerPressHandOver();
     if (_containerType == ContainerType::effects) {
-        pressedContainer() = window ? static_cast<CustomContainer*>(window->effectsContainer.get()) : this;
+        pressedContainer() = handed.effects ? handed.effects.data() : this;
     } else if (_containerType == ContainerType::presets) {
-        pressedContainer() = window ? static_cast<CustomContainer*>(window->presetsContainer.get()) : this;
+        pressedContainer() = handed.presets ? handed.presets.data() : this;
     }
     containerMouseDownPoint() = appkit::mouseLocation();
 }
 
 void CustomContainer::mouseUp(const appkit::Event& event) {
     pressedContainer() = nullptr;
-    if (DraggableWindow* floating = floatingDragWindow()) floating->mouseUp(event);
+    if (const auto& forward = containerPressHandOver().forwardMouseUp) forward(event);
     RoundedView::mouseUp(event);
+}
+
+ContainerPressHandOver& containerPressHandOver() {
+    static auto* handOver = new ContainerPressHandOver;
+    return *handOver;
 }
 
 QPointer<CustomContainer>& pressedContainer() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,18 @@ protected:
     // Forgets the pressed container and hands the release to the floating drag window.
     void mouseUp(const appkit::Event& event) override;
 };
+
+// What a press and a release in a container reach beyond it. The main window hands this down
+// when it makes its containers and takes it back when it goes; until then a press on a typed
+// container notes that container itself and a release goes no further.
+struct ContainerPressHandOver {
+    // The containers the window shows: a press on a container of their kind notes them.
+    QPointer<CustomContainer> effects;
+    QPointer<CustomContainer> presets;
+    // Hands a release on to the window's floating drag window, when it has one.
+    std::function<void(const appkit::Event&)> forwardMouseUp;
+};
+ContainerPressHandOver& containerPressHandOver();
 
 // The container in which the last container press began; none at start.
 QPointer<CustomContainer>& pressedContainer();

@@ -204,6 +204,10 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
 
     effectsContainer->_containerType = ContainerType::effects;
     presetsContainer->_containerType = ContainerType::presets;
+    // A press in any container notes the one of its kind shown here, and a release there goes
+    // on to the floating drag window.
+    containerPressHandOver() = {effectsContainer.get(), presetsContainer.get(),
+                                [this](const appkit::Event& event) { forwardContainerMouseUp(event); }};
     viewHolder_ = new appkit::ViewHolder(this);
     viewHolder_->hold(*effectsContainer);
     viewHolder_->hold(*presetsContainer);
@@ -222,6 +226,7 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
 
 MainMenuWindow::~MainMenuWindow() {
     if (mainWindowPort() == this) setMainWindowPort(nullptr);
+    if (containerPressHandOver().effects == effectsContainer.get()) containerPressHandOver() = {};
     for (const auto& token : {windowResized, windowMoved, beginResize, endResize}) {
         if (token) removeObserver(*token);
     }

@@ -188,6 +188,8 @@ private:
     void setUpHeader();
     // The settings' "Main Menu Order" applied to the list of containers.
     void orderContainers();
+    // A release in a container, handed on to the floating drag window when there is one.
+    void forwardContainerMouseUp(const appkit::Event& event);
     void setVisibleParts(const std::vector<mainMenuBitmapCaptureFlags>& parts,
                          const std::vector<std::shared_ptr<CustomButton>>& leaveOut);
     // The status item window's frame, or a zero rectangle without one.

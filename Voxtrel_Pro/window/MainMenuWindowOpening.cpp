@@ -106,6 +106,10 @@ std::shared_ptr<CustomButton> MainMenuWindow::floatingWindowButton() const {
     return draggableFloatingWindow ? draggableFloatingWindow->p_associatedButton.lock() : nullptr;
 }
 
+void MainMenuWindow::forwardContainerMouseUp(const appkit::Event& event) {
+    if (draggableFloatingWindow) draggableFloatingWindow->mouseUp(event);
+}
+
 void MainMenuWindow::orderOutFloatingWindow() {
     if (!draggableFloatingWindow) return;
     DraggableWindow& floating = *draggableFloatingWindow;

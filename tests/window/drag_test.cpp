@@ -17,6 +17,7 @@
 #include "model/CopyJob.h"
 #include "model/PluginSettings.h"
 #include "model/SubGraph.h"
+#include "platform/appkit/QtEventBridge.h"
 #include "platform/appkit/QtGeometry.h"
 #include "platform/appkit/QtMainExecutor.h"
 #include "window/ChainRebuild.h"
@@ -536,4 +537,30 @@ TEST_F(Drag, ThePointerPicksTheRowUnderItAtEitherWindowSize) {
     ASSERT_GT(window().frame().height, smallHeight);
     lookup();
     dragLastOverTheTopOfTheFirst(6);
+}
+
+// The window hands its containers the way on to its floating window: a release in a container
+// ends the drag the snapshot shows. Once the window goes, a press in a container notes that
+// container and a release there goes no further.
+TEST_F(Drag, AReleaseInAContainerEndsTheShownDragUntilTheWindowGoes) {
+    appkit::installQtEventBridge();
+    CustomContainer& effects = *window().effectsContainer;
+    const QPoint header(3, 3);  // in the header line, off the table
+    floating().show();
+    QTest::mousePress(&effects, Qt::LeftButton, Qt::NoModifier, header);
+    EXPECT_EQ(pressedContainer(), &effects);
+    QTest::mouseRelease(&effects, Qt::LeftButton, Qt::NoModifier, header);
+    EXPECT_EQ(pressedContainer(), nullptr);
+    EXPECT_FALSE(floating().isVisible());
+
+    CustomContainer left(appkit::Rect{0, 0, 180, 40});
+    left._containerType = ContainerType::effects;
+    left.layoutContents();
+    left.show();
+    mainMenuWindow().reset();
+    EXPECT_FALSE(containerPressHandOver().forwardMouseUp);  // nothing left that calls into the gone window
+    QTest::mousePress(&left, Qt::LeftButton, Qt::NoModifier, header);
+    EXPECT_EQ(pressedContainer(), &left);
+    QTest::mouseRelease(&left, Qt::LeftButton, Qt::NoModifier, header);
+    EXPECT_EQ(pressedContainer(), nullptr);
 }
