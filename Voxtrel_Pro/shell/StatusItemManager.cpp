@@ -20,7 +20,6 @@
 #include "model/SettingsLoading.h"
 #include "model/SettingsNeighbours.h"
 #include "model/SettingsVocabulary.h"
-#include "platform/appkit/QtStatusBarItem.h"
 #include "platform/foundation/Dispatch.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/SoftwareUpdate.h"
@@ -66,6 +65,14 @@ float engineDeviceVolume() {
     return readOutputVolume(id).value_or(1.0f);
 }
 
+// The status view's clicks and its title's parts are the one manager's (made on first use).
+// Handed over when start-up installs the status item's services, when a manager is made and
+// when one is put in the place of the one: a view never has to reach up for them.
+void handStatusViewTheManager() {
+    StatusView::managerHandOver() = {[] { statusItemManager().handleStatusItemClick(); },
+                                     [] { return statusItemManager().statusImageText(); }};
+}
+
 std::shared_ptr<StatusItemManager>& managerSlot() {
     static auto* manager = new std::shared_ptr<StatusItemManager>;  // lives as long as the process
     return *manager;
@@ -74,32 +81,6 @@ std::shared_ptr<StatusItemManager>& managerSlot() {
 }  // namespace
 
 // MARK: globals
-
-namespace {
-
-std::shared_ptr<appkit::StatusBarItem>& statusItemSlot() {
-    static auto* item = new std::shared_ptr<appkit::StatusBarItem>;  // lives as long as the process
-    return *item;
-}
-
-}  // namespace
-
-std::shared_ptr<appkit::StatusBarItem> setStatusItem(std::shared_ptr<appkit::StatusBarItem> item) {
-    return std::exchange(statusItemSlot(), std::move(item));
-}
-
-std::shared_ptr<appkit::StatusBarItem>& statusItem() {
-    auto* item = &statusItemSlot();
-    if (!*item) {
-        // A tray icon needs the application object; a tool without one shows nothing.
-        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            *item = std::make_shared<appkit::QtStatusBarItem>();
-        } else {
-            *item = std::make_shared<appkit::NullStatusBarItem>();
-        }
-    }
-    return *item;
-}
 
 std::shared_ptr<StatusView> statusItemView() { return std::dynamic_pointer_cast<StatusView>(statusItem()->view()); }
 
@@ -134,6 +115,7 @@ StatusItemManager& statusItemManager() {
 std::shared_ptr<StatusItemManager> installedStatusItemManager() { return managerSlot(); }
 
 void setStatusItemManager(std::shared_ptr<StatusItemManager> manager) {
+    handStatusViewTheManager();
     auto& slot = managerSlot();
     if (slot == manager) return;
     if (slot) slot->removeListeners();
@@ -186,6 +168,7 @@ void followScreenRatio() {
 }  // namespace
 
 void installStatusItemServices() {
+    handStatusViewTheManager();
     statusItem()->setStatusMenu(makeStatusMenu);
     followScreenRatio();
     engineNeighbours().updateStatusSampleRate = [] { statusItemManager().updateStatusSampleRate(); };
@@ -201,6 +184,7 @@ StatusItemManager::~StatusItemManager() { stopAnimation(); }
 std::shared_ptr<StatusItemManager> StatusItemManager::make() {
     std::shared_ptr<StatusItemManager> manager(new StatusItemManager);
     manager->listen();
+    handStatusViewTheManager();
     return manager;
 }
 

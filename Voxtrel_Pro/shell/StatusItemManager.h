@@ -15,19 +15,14 @@
 #include "platform/appkit/StatusBarItem.h"
 #include "platform/foundation/KeyedArchiveObject.h"
 #include "platform/foundation/Timer.h"
+#include "shell/StatusItemSlot.h"
 #include "shell/StatusStyle.h"
 
 class StatusView;
 
 // MARK: globals (main queue)
 
-// The status bar's item, made on first use as an icon of the desktop's tray (an item that shows
-// nothing when the process has no QApplication). Tests put a NullStatusBarItem in its place
-// before anything uses it.
-std::shared_ptr<appkit::StatusBarItem>& statusItem();
-// Puts the item in the status item's place without making one first; null: one is made anew on
-// first use. Returns the item it replaced (null when none was made yet).
-std::shared_ptr<appkit::StatusBarItem> setStatusItem(std::shared_ptr<appkit::StatusBarItem> item);
+// statusItem and setStatusItem: shell/StatusItemSlot.h.
 // The StatusView of statusItem; none until set-up installs it.
 std::shared_ptr<StatusView> statusItemView();
 // Highlights the status view or takes the highlight away, noting the time (openingMenu), as a

@@ -21,7 +21,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "shell/ShellNeighbours.h"
-#include "shell/StatusItemManager.h"
+#include "shell/StatusItemSlot.h"
 
 namespace {
 
@@ -251,9 +251,18 @@ bool StatusView::isDarkAppearance() const {
 
 appkit::Font StatusView::monospacedDigitFont(const appkit::Font& font) { return font; }
 
-void StatusView::mouseDown(const appkit::Event&) { statusItemManager().handleStatusItemClick(); }
+StatusView::ManagerHandOver& StatusView::managerHandOver() {
+    static auto* handOver = new ManagerHandOver;  // lives as long as the process
+    return *handOver;
+}
 
-void StatusView::rightMouseDown(const appkit::Event&) { statusItemManager().handleStatusItemClick(); }
+void StatusView::mouseDown(const appkit::Event&) {
+    if (const auto& click = managerHandOver().handleStatusItemClick) click();
+}
+
+void StatusView::rightMouseDown(const appkit::Event&) {
+    if (const auto& click = managerHandOver().handleStatusItemClick) click();
+}
 
 void StatusView::layoutStatusView() {
     iconToDraw = resizedToIconEdge(icon);
@@ -265,7 +274,8 @@ void StatusView::layoutStatusView() {
 }
 
 void StatusView::updateTitle() {
-    const auto listed = statusItemManager().statusImageText();
+    const auto& imageText = managerHandOver().statusImageText;
+    const auto listed = imageText ? imageText() : std::vector<statusTextView>();
     auto components = listed;
     std::sort(components.begin(), components.end(),
               [](statusTextView a, statusTextView b) { return rawValue(a) < rawValue(b); });

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QSizeF>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/appkit/Image.h"
 #include "platform/appkit/StatusBarItem.h"
 #include "platform/foundation/KeyedArchiveObject.h"
+#include "shell/StatusStyle.h"
 
 class QPainter;
 
@@ -49,6 +51,16 @@ public:
         // Unbounded width, the status bar's height.
         QSizeF textContainerSize;
     };
+
+    // What the view runs and reads of the status item's manager, which hands it over (start-up's
+    // services, a manager made or installed): the click handling both mouse-downs run
+    // (handleStatusItemClick) and the title's parts (statusImageText). Until then a click does
+    // nothing and the title has no parts.
+    struct ManagerHandOver {
+        std::function<void()> handleStatusItemClick;
+        std::function<std::vector<statusTextView>()> statusImageText;
+    };
+    static ManagerHandOver& managerHandOver();
 
     // Made only in code, with a frame in points.
     explicit StatusView(const fnd::Rect& frame);

@@ -418,3 +418,24 @@ TEST_F(StatusItem, AppliesTheMenusChoicesStoresThemAndShowsTheWindowAgain) {
     EXPECT_TRUE(saved);
     resetDataFolderValuesForTesting();
 }
+
+// The manager hands the view its click handling and its title's parts, whichever of the two is
+// made first: a view installed after the manager opens the window on a click and titles itself
+// from "Status Image Text".
+TEST_F(StatusItem, AViewMadeAfterTheManagerAnswersClicksAndTitlesItself) {
+    setStatusItemManager(StatusItemManager::make());
+    view = std::make_shared<StatusView>(fnd::Rect{0, 0, 20, appkit::kStatusBarThickness});
+    view->icon = appkit::Image::named("statusImage");
+    view->layoutStatusView();
+    item->setView(view);
+    item->kind = appkit::TrayKind::xembed;
+    item->frame = fnd::Rect{1400, 878, 22, 22};
+    modifiers = 0;
+    item->deliverClick({appkit::StatusBarClickKind::left, 0, fnd::Point{1410, 890}});
+    main.pump();
+    EXPECT_EQ(take(), (std::vector<std::string>{"frame 1400 578 200 300", "makeKeyAndOrderFront"}));
+
+    setSetting("Status Image Text", fnd::Value(fnd::Array{fnd::Value(std::string("samplerate"))}));
+    view->updateTitle();
+    EXPECT_EQ(view->title().string, "44.1k ");
+}
