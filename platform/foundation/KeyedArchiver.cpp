@@ -26,6 +26,15 @@ constexpr std::size_t kRunEntries = 256;
 // The first byte of a trace in runs; no trace of one archiver starts with it.
 constexpr char kRunsTag = 'S';
 
+// One level deeper for as long as it lives.
+struct EncodeDepth {
+    int& d;
+    explicit EncodeDepth(int& depth) : d(depth) { ++d; }
+    ~EncodeDepth() { --d; }
+    EncodeDepth(const EncodeDepth&) = delete;
+    EncodeDepth& operator=(const EncodeDepth&) = delete;
+};
+
 Array classChain(std::string_view name) { return Array{Value(name), Value("NSObject")}; }
 
 std::uint64_t hashOf(char kind, std::uint64_t bits, std::string_view bytes) {
@@ -280,6 +289,89 @@ void KeyedArchiver::encodeDouble(double v, std::string_view key) {
 }
 void KeyedArchiver::encodePoint(Point p, std::string_view key) { encodeObject(stringFromPoint(p), key); }
 
+void KeyedArchiver::encodePropertyList(const Value& value, std::string_view key) {
+    if (!trace_ || mayDeferHere()) return encodeObject(Object(value), key);
+    if (!current_) return;
+    traceKey(key);
+    traceValueObject(value);
+}
+
+void KeyedArchiver::encodeDictionaryEntries(const std::vector<std::pair<std::string, Dictionary>>& entries,
+                                            std::string_view key) {
+    if (!trace_) {
+        Dictionary dictionary;
+        for (const auto& [name, inner] : entries) dictionary.emplace_hint(dictionary.end(), name, inner);
+        return encodeObject(Object(Value(std::move(dictionary))), key);
+    }
+    if (!current_) return;
+    traceKey(key);
+    // What traceValueObject does with the dictionary value, entry by entry (a dictionary is never
+    // the long list the runs take).
+    if (failed_) return;
+    if (depth_ >= kMaxEncodeDepth) {
+        failed_ = true;
+        return;
+    }
+    const EncodeDepth guard(depth_);
+    trace_->push_back('D');
+    appendSize(*trace_, entries.size());
+    for (const auto& [name, inner] : entries) encodeString(name);
+    for (const auto& [name, inner] : entries) {
+        if (failed_) return;
+        if (depth_ >= kMaxEncodeDepth) {
+            failed_ = true;
+            return;
+        }
+        const EncodeDepth innerGuard(depth_);
+        trace_->push_back('D');
+        appendSize(*trace_, inner.size());
+        for (const auto& [innerKey, item] : inner) encodeString(innerKey);
+        for (const auto& [innerKey, item] : inner) traceValueElement(item);
+    }
+}
+
+// Step for step what encode() traces for the object a value becomes (Object(const Value&)):
+// arrays and dictionaries of objects, nil for a null, the value itself otherwise.
+void KeyedArchiver::traceValueObject(const Value& v) {
+    if (failed_) return;
+    if (depth_ >= kMaxEncodeDepth) {
+        failed_ = true;
+        return;
+    }
+    const EncodeDepth guard(depth_);
+    switch (v.kind()) {
+    case Value::Kind::Null: trace_->push_back('z'); return;
+    case Value::Kind::Array:
+        trace_->push_back('A');
+        appendSize(*trace_, v.array()->size());
+        for (const auto& item : *v.array()) traceValueElement(item);
+        return;
+    case Value::Kind::Dictionary:
+        trace_->push_back('D');
+        appendSize(*trace_, v.dictionary()->size());
+        for (const auto& [key, item] : *v.dictionary()) encodeString(key);
+        for (const auto& [key, item] : *v.dictionary()) traceValueElement(item);
+        return;
+    case Value::Kind::Date: {
+        Dictionary time;
+        time.emplace("NS.time", v.date()->secondsSinceReferenceDate);
+        encodeClassObject("NSDate", std::move(time));
+        return;
+    }
+    case Value::Kind::Uid: failed_ = true; return;  // a reference is no object of its own
+    default: traceObjectValue(v); return;
+    }
+}
+
+void KeyedArchiver::traceValueElement(const Value& v) {
+    // As encodeElement: the null object stands in for nil.
+    if (v.isNull()) {
+        encode(Object(NullObject{}));
+        return;
+    }
+    traceValueObject(v);
+}
+
 std::uint64_t KeyedArchiver::classReference(std::string_view name, bool foundation) {
     if (auto it = classes_.find(name); it != classes_.end()) return it->second;
     Dictionary cls;
@@ -413,11 +505,7 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
         failed_ = true;
         return 0;
     }
-    struct DepthGuard {
-        int& d;
-        explicit DepthGuard(int& depth) : d(depth) { ++d; }
-        ~DepthGuard() { --d; }
-    } guard(depth_);
+    const EncodeDepth guard(depth_);
 
     auto element = [this](const Object& item) { return Uid{encodeElement(item)}; };
 

@@ -60,6 +60,12 @@ public:
     void encodeFloat(float v, std::string_view key);
     void encodeDouble(double v, std::string_view key);
     void encodePoint(Point p, std::string_view key);  // as the referenced string "{x, y}"
+    // A property-list value, as encodeObject(Object(value), key) writes it, without first
+    // copying the value into objects: a long chain's stages each write a few small trees.
+    void encodePropertyList(const Value& value, std::string_view key);
+    // A dictionary of these entries (in key order, each key once), as encodePropertyList writes
+    // the dictionary value that holds them, without first making that value.
+    void encodeDictionaryEntries(const std::vector<std::pair<std::string, Dictionary>>& entries, std::string_view key);
 
     KeyedArchiver(const KeyedArchiver&) = delete;
     KeyedArchiver& operator=(const KeyedArchiver&) = delete;
@@ -112,6 +118,12 @@ private:
     template <class TraceValue, class StoreValue>
     void encodeScalarStraight(std::string_view key, const TraceValue& traceValue, const StoreValue& storeValue);
     void traceObjectValue(const Value& v);
+    // While tracing: what encode(Object(v)) and encodeElement(Object(v)) trace, without the object.
+    void traceValueObject(const Value& v);
+    void traceValueElement(const Value& v);
+    // While tracing a root whose long list is still to be met: a value encoded here could be
+    // that list (an array met directly inside the root), which only encode() leaves to the runs.
+    bool mayDeferHere() const { return defersLongList_ && !deferred_ && depth_ <= 1; }
 
     bool secure_;
     bool failed_ = false;
