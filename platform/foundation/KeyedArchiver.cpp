@@ -78,14 +78,43 @@ std::optional<std::string> KeyedArchiver::archiveTrace(const Object& root, bool 
     return trace;
 }
 
-std::optional<std::string> KeyedArchiver::archiveTraceInRuns(const Object& root, bool requiringSecureCoding) {
+PiecedTrace::PiecedTrace(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {
+    for (const auto& piece : pieces_) size_ += piece.size();
+}
+
+std::string PiecedTrace::joined() const {
+    std::string text;
+    text.reserve(size_);
+    for (const auto& piece : pieces_) text.append(piece);
+    return text;
+}
+
+bool operator==(const PiecedTrace& a, const PiecedTrace& b) {
+    if (a.size_ != b.size_) return false;
+    // Both texts at once, as far as the shorter of the two current pieces reaches each time.
+    std::size_t i = 0, j = 0, atA = 0, atB = 0;
+    while (i < a.pieces_.size() && j < b.pieces_.size()) {
+        const std::string& pa = a.pieces_[i];
+        const std::string& pb = b.pieces_[j];
+        const std::size_t n = std::min(pa.size() - atA, pb.size() - atB);
+        if (n > 0 && std::memcmp(pa.data() + atA, pb.data() + atB, n) != 0) return false;
+        atA += n;
+        atB += n;
+        if (atA == pa.size()) ++i, atA = 0;
+        if (atB == pb.size()) ++j, atB = 0;
+    }
+    return true;  // the same size: what is left of either is empty pieces
+}
+
+std::optional<PiecedTrace> KeyedArchiver::archiveTraceInRuns(const Object& root, bool requiringSecureCoding) {
     KeyedArchiver archiver(requiringSecureCoding);
     std::string trace;
     archiver.trace_ = &trace;
     archiver.defersLongList_ = true;
     archiver.encode(root);
     if (archiver.failed_) return std::nullopt;
-    if (!archiver.deferred_) return trace;  // no long list: the trace is archiveTrace's
+    // No long list: the trace is archiveTrace's.
+    if (!archiver.deferred_) return PiecedTrace(std::vector<std::string>{std::move(trace)});
 
     // Each run as one archiver would trace those entries at that depth, where it met the list.
     // The runs' archivers live until the end: the records they made on the fly keep their
@@ -131,19 +160,22 @@ std::optional<std::string> KeyedArchiver::archiveTraceInRuns(const Object& root,
     for (const auto& [record, index] : archiver.records_) met.push_back(record);
     for (const auto& run : runRecords) met.insert(met.end(), run.begin(), run.end());
     std::sort(met.begin(), met.end());
-    if (std::adjacent_find(met.begin(), met.end()) != met.end()) return archiveTrace(root, requiringSecureCoding);
+    if (std::adjacent_find(met.begin(), met.end()) != met.end()) {
+        auto single = archiveTrace(root, requiringSecureCoding);
+        if (!single) return std::nullopt;
+        return PiecedTrace(std::vector<std::string>{std::move(*single)});
+    }
 
     // The root's trace holds the list's size where the list was; its entries follow in order.
     std::size_t runsSize = 0;
     for (const auto& runTrace : runTraces) runsSize += runTrace.size();
     lastEntryLength.store(runsSize / entries.size() + 1, std::memory_order_relaxed);
-    const std::size_t size = 1 + trace.size() + runsSize;
-    std::string whole;
-    whole.reserve(size);
-    whole.push_back(kRunsTag);
-    whole.append(trace);
-    for (const auto& runTrace : runTraces) whole.append(runTrace);
-    return whole;
+    std::vector<std::string> pieces;
+    pieces.reserve(1 + runs);
+    trace.insert(trace.begin(), kRunsTag);
+    pieces.push_back(std::move(trace));
+    for (auto& runTrace : runTraces) pieces.push_back(std::move(runTrace));
+    return PiecedTrace(std::move(pieces));
 }
 
 namespace {

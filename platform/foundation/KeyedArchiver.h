@@ -20,6 +20,26 @@
 
 namespace fnd {
 
+// A trace made in pieces (archiveTraceInRuns: the root's, then each run's), standing for the text
+// the pieces make one after another. Two compare as those texts do, so the pieces are never
+// copied into one: a long chain's runs take megabytes.
+class PiecedTrace {
+public:
+    PiecedTrace() = default;
+    explicit PiecedTrace(std::vector<std::string> pieces);
+
+    const std::vector<std::string>& pieces() const { return pieces_; }
+    std::size_t size() const { return size_; }
+    // The text the pieces make.
+    std::string joined() const;
+
+    friend bool operator==(const PiecedTrace& a, const PiecedTrace& b);
+
+private:
+    std::vector<std::string> pieces_;
+    std::size_t size_ = 0;
+};
+
 class KeyedArchiver {
 public:
     // The archive of root, or nothing when it cannot be archived: a record class without
@@ -42,7 +62,8 @@ public:
     // to), gets archiveTrace's trace. The entries' encodeWithCoder then run on helper threads,
     // with encodesOnHelperThreads() true: they must only read, and the caller does beforehand on
     // its own thread whatever else they would do.
-    static std::optional<std::string> archiveTraceInRuns(const Object& root, bool requiringSecureCoding = false);
+    // The trace comes in pieces, one for the root and one for each run, never joined.
+    static std::optional<PiecedTrace> archiveTraceInRuns(const Object& root, bool requiringSecureCoding = false);
 
     bool requiresSecureCoding() const { return secure_; }
     // True while tracing a run of archiveTraceInRuns: encodeWithCoder may be on a helper thread.

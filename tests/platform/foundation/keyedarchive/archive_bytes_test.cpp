@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -355,7 +356,8 @@ TEST_F(ArchiveBytes, ValuesWrittenStraightAreTheirObjects) {
     };
     for (const auto& c : cases) {
         std::vector<std::optional<Data>> archives;
-        std::vector<std::optional<std::string>> traces, runTraces;
+        std::vector<std::optional<std::string>> traces;
+        std::vector<std::optional<PiecedTrace>> runTraces;
         for (const bool straight : {false, true}) {
             auto record = std::make_shared<Values>();
             record->values = c.values;
@@ -377,10 +379,34 @@ TEST_F(ArchiveBytes, ValuesWrittenStraightAreTheirObjects) {
         EXPECT_EQ(runTraces[0], runTraces[2]) << c.what;
         EXPECT_EQ(runTraces[1], runTraces[3]) << c.what;
         if (runTraces[1]) {
-            EXPECT_EQ(runTraces[1]->front(), 'S') << c.what;
+            EXPECT_EQ(runTraces[1]->joined().front(), 'S') << c.what;
         }
         EXPECT_EQ(archives[0].has_value(), traces[0].has_value()) << c.what;
         EXPECT_EQ(archives[0].has_value(), runTraces[0].has_value()) << c.what;
+    }
+}
+
+// Pieced traces compare as the texts their pieces make, however those are cut.
+TEST_F(ArchiveBytes, PiecedTracesCompareAsTheirJoinedTexts) {
+    using Pieces = std::vector<std::string>;
+    const std::vector<std::tuple<Pieces, Pieces, bool>> cases = {
+        {{}, {}, true},
+        {{}, {"", ""}, true},
+        {{"abc"}, {"abc"}, true},
+        {{"abc", "def"}, {"a", "bcd", "", "ef"}, true},
+        {{"Sroot", "run 1", "run 2"}, {"Sroot", "run 1", "run 2"}, true},
+        {{"abc"}, {"abd"}, false},
+        {{"abc", "def"}, {"ab", "cdf", "e"}, false},
+        {{"abc"}, {"abc", "d"}, false},
+        {{"abc", "d"}, {"abc"}, false},
+        {{"", "x"}, {"y", ""}, false},
+    };
+    for (const auto& [a, b, equal] : cases) {
+        const PiecedTrace first(a), second(b);
+        EXPECT_EQ(first == second, equal) << first.joined() << " / " << second.joined();
+        EXPECT_EQ(second == first, equal) << first.joined() << " / " << second.joined();
+        EXPECT_EQ(first.joined() == second.joined(), equal) << first.joined();
+        EXPECT_EQ(first.size(), first.joined().size());
     }
 }
 
