@@ -226,6 +226,10 @@ TEST_F(ModelController, ALongChainsTraceChangesExactlyWhenItsArchiveDoes) {
                             s.routing = ChannelRouting::initWithRouting(ChannelRouting::Routing{{"input", {{1, 0}}}});
                         })});
         rows.push_back({"shortcut bound" + where, on([](PluginSettings& s) { addBinding(s.shortcuts->mainButtonID, 20, 0x100000); })});
+        rows.push_back({"settings" + where, on([](PluginSettings& s) {
+                            s.Settings = StageSettings{{"state", fnd::Dictionary{{"gain", fnd::Value(0.5)}, {"name", fnd::Value("x")}}}};
+                        })});
+        rows.push_back({"component" + where, on([](PluginSettings& s) { s.componentDescription.componentSubType += 1; })});
     }
 
     for (const auto& row : rows) {
