@@ -58,7 +58,7 @@ void ChannelRouting::toggle(bool isInput, const std::vector<int>& pair) {
 }
 
 void ChannelRouting::encodeWithCoder(fnd::KeyedArchiver& coder) {
-    coder.encodeObject(routingValue(routing), "routing");
+    coder.encodePropertyList(routingValue(routing), "routing");
 }
 
 std::shared_ptr<fnd::Codable> ChannelRouting::decode(fnd::KeyedUnarchiver& coder) {

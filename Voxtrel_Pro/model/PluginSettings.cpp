@@ -8,12 +8,6 @@
 
 namespace {
 
-fnd::Value settingsValue(const PluginSettings::SettingsDictionary& settings) {
-    fnd::Dictionary dict;
-    for (const auto& [key, inner] : settings) dict.emplace(key, inner);
-    return fnd::Value(std::move(dict));
-}
-
 // Both sides take the key shortcut and MIDI packet of the first binding with their id, or
 // lose them when there is none, so the archive holds what is live at this moment.
 void refreshFromRegistry(ShortcutWrapper& wrapper) {
@@ -97,7 +91,7 @@ void PluginSettings::encodeWithCoder(fnd::KeyedArchiver& coder) {
     coder.encodeObject(subGraph ? fnd::Object(subGraph) : fnd::Object(fnd::NullObject{}), "subGraph");
     coder.encodeObject(msGraph ? fnd::Object(msGraph) : fnd::Object(fnd::NullObject{}), "msGraph");
     coder.encodeObject(std::make_shared<componentForDescriptionData>(componentDescription), "componentDescription");
-    if (!Settings.empty()) coder.encodeObject(settingsValue(Settings), "settings");
+    if (!Settings.empty()) coder.encodeDictionaryEntries(Settings.entries(), "settings");
     if (midiMappings.empty()) {
         encodeData(coder, noMappingsArchive(), "midiMappings");
     } else {

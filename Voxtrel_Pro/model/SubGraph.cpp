@@ -53,7 +53,7 @@ void SubGraph::encodeWithCoder(fnd::KeyedArchiver& coder) {
     coder.encodeObject(_associatedPresetID, "associatedPresetID");
     coder.encodeObject(_associatedPluginID, "associatedPluginID");
     coder.encodeObject(storageID, "storageID");
-    coder.encodeObject(fnd::Value(latency), "latency");
+    coder.encodePropertyList(fnd::Value(latency), "latency");
 }
 
 std::shared_ptr<fnd::Codable> SubGraph::decode(fnd::KeyedUnarchiver& coder) {

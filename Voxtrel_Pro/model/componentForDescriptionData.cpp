@@ -3,11 +3,11 @@
 #include "model/RecordCoding.h"
 
 void componentForDescriptionData::encodeWithCoder(fnd::KeyedArchiver& coder) {
-    coder.encodeObject(fnd::Value(manufacturer), "manufacturer");
-    coder.encodeObject(fnd::Value(type), "type");
-    coder.encodeObject(fnd::Value(subtype), "subtype");
-    coder.encodeObject(fnd::Value(flags), "flags");
-    coder.encodeObject(fnd::Value(flagsMask), "flagsmask");
+    coder.encodePropertyList(fnd::Value(manufacturer), "manufacturer");
+    coder.encodePropertyList(fnd::Value(type), "type");
+    coder.encodePropertyList(fnd::Value(subtype), "subtype");
+    coder.encodePropertyList(fnd::Value(flags), "flags");
+    coder.encodePropertyList(fnd::Value(flagsMask), "flagsmask");
 }
 
 std::shared_ptr<fnd::Codable> componentForDescriptionData::decode(fnd::KeyedUnarchiver& coder) {

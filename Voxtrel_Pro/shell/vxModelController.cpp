@@ -10,7 +10,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "shell/ShellNeighbours.h"
 
-std::optional<std::string> presetTrace(const std::shared_ptr<PresetStruct>& preset) {
+std::optional<fnd::PiecedTrace> presetTrace(const std::shared_ptr<PresetStruct>& preset) {
     if (!preset) return std::nullopt;
     // The stages of a long chain are traced on helper threads, which leave the shortcut registry
     // alone: every record the archive reaches is refreshed from it here first, as archiving would.

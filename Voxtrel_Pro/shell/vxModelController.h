@@ -8,13 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/KeyedArchiver.h"
+
 class PresetStruct;
 
 class vxModelController {
 public:
     // The keyed archive of currentPreset at the last rebuild, as its presetTrace (what the
     // archive is made of: equal traces, equal archives).
-    std::optional<std::string> lastModel;
+    std::optional<fnd::PiecedTrace> lastModel;
     // The width of mainMenuWindow's frame at the last rebuild, in points.
     std::optional<double> lastWidth;
     // The theme's name at the last rebuild.
@@ -34,7 +36,7 @@ public:
 // (secure coding required), a long chain's stages traced in runs on several threads; equal
 // traces mean equal archives. Nothing for no preset or one that cannot be archived. Refreshes
 // the preset's shortcut records from the registry first, as archiving does. Main queue.
-std::optional<std::string> presetTrace(const std::shared_ptr<PresetStruct>& preset);
+std::optional<fnd::PiecedTrace> presetTrace(const std::shared_ptr<PresetStruct>& preset);
 
 // The global controller, made on first use.
 vxModelController& modelController();

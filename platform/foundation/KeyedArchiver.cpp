@@ -26,6 +26,15 @@ constexpr std::size_t kRunEntries = 256;
 // The first byte of a trace in runs; no trace of one archiver starts with it.
 constexpr char kRunsTag = 'S';
 
+// One level deeper for as long as it lives.
+struct EncodeDepth {
+    int& d;
+    explicit EncodeDepth(int& depth) : d(depth) { ++d; }
+    ~EncodeDepth() { --d; }
+    EncodeDepth(const EncodeDepth&) = delete;
+    EncodeDepth& operator=(const EncodeDepth&) = delete;
+};
+
 Array classChain(std::string_view name) { return Array{Value(name), Value("NSObject")}; }
 
 std::uint64_t hashOf(char kind, std::uint64_t bits, std::string_view bytes) {
@@ -69,14 +78,43 @@ std::optional<std::string> KeyedArchiver::archiveTrace(const Object& root, bool 
     return trace;
 }
 
-std::optional<std::string> KeyedArchiver::archiveTraceInRuns(const Object& root, bool requiringSecureCoding) {
+PiecedTrace::PiecedTrace(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {
+    for (const auto& piece : pieces_) size_ += piece.size();
+}
+
+std::string PiecedTrace::joined() const {
+    std::string text;
+    text.reserve(size_);
+    for (const auto& piece : pieces_) text.append(piece);
+    return text;
+}
+
+bool operator==(const PiecedTrace& a, const PiecedTrace& b) {
+    if (a.size_ != b.size_) return false;
+    // Both texts at once, as far as the shorter of the two current pieces reaches each time.
+    std::size_t i = 0, j = 0, atA = 0, atB = 0;
+    while (i < a.pieces_.size() && j < b.pieces_.size()) {
+        const std::string& pa = a.pieces_[i];
+        const std::string& pb = b.pieces_[j];
+        const std::size_t n = std::min(pa.size() - atA, pb.size() - atB);
+        if (n > 0 && std::memcmp(pa.data() + atA, pb.data() + atB, n) != 0) return false;
+        atA += n;
+        atB += n;
+        if (atA == pa.size()) ++i, atA = 0;
+        if (atB == pb.size()) ++j, atB = 0;
+    }
+    return true;  // the same size: what is left of either is empty pieces
+}
+
+std::optional<PiecedTrace> KeyedArchiver::archiveTraceInRuns(const Object& root, bool requiringSecureCoding) {
     KeyedArchiver archiver(requiringSecureCoding);
     std::string trace;
     archiver.trace_ = &trace;
     archiver.defersLongList_ = true;
     archiver.encode(root);
     if (archiver.failed_) return std::nullopt;
-    if (!archiver.deferred_) return trace;  // no long list: the trace is archiveTrace's
+    // No long list: the trace is archiveTrace's.
+    if (!archiver.deferred_) return PiecedTrace(std::vector<std::string>{std::move(trace)});
 
     // Each run as one archiver would trace those entries at that depth, where it met the list.
     // The runs' archivers live until the end: the records they made on the fly keep their
@@ -122,19 +160,22 @@ std::optional<std::string> KeyedArchiver::archiveTraceInRuns(const Object& root,
     for (const auto& [record, index] : archiver.records_) met.push_back(record);
     for (const auto& run : runRecords) met.insert(met.end(), run.begin(), run.end());
     std::sort(met.begin(), met.end());
-    if (std::adjacent_find(met.begin(), met.end()) != met.end()) return archiveTrace(root, requiringSecureCoding);
+    if (std::adjacent_find(met.begin(), met.end()) != met.end()) {
+        auto single = archiveTrace(root, requiringSecureCoding);
+        if (!single) return std::nullopt;
+        return PiecedTrace(std::vector<std::string>{std::move(*single)});
+    }
 
     // The root's trace holds the list's size where the list was; its entries follow in order.
     std::size_t runsSize = 0;
     for (const auto& runTrace : runTraces) runsSize += runTrace.size();
     lastEntryLength.store(runsSize / entries.size() + 1, std::memory_order_relaxed);
-    const std::size_t size = 1 + trace.size() + runsSize;
-    std::string whole;
-    whole.reserve(size);
-    whole.push_back(kRunsTag);
-    whole.append(trace);
-    for (const auto& runTrace : runTraces) whole.append(runTrace);
-    return whole;
+    std::vector<std::string> pieces;
+    pieces.reserve(1 + runs);
+    trace.insert(trace.begin(), kRunsTag);
+    pieces.push_back(std::move(trace));
+    for (auto& runTrace : runTraces) pieces.push_back(std::move(runTrace));
+    return PiecedTrace(std::move(pieces));
 }
 
 namespace {
@@ -280,6 +321,89 @@ void KeyedArchiver::encodeDouble(double v, std::string_view key) {
 }
 void KeyedArchiver::encodePoint(Point p, std::string_view key) { encodeObject(stringFromPoint(p), key); }
 
+void KeyedArchiver::encodePropertyList(const Value& value, std::string_view key) {
+    if (!trace_ || mayDeferHere()) return encodeObject(Object(value), key);
+    if (!current_) return;
+    traceKey(key);
+    traceValueObject(value);
+}
+
+void KeyedArchiver::encodeDictionaryEntries(const std::vector<std::pair<std::string, Dictionary>>& entries,
+                                            std::string_view key) {
+    if (!trace_) {
+        Dictionary dictionary;
+        for (const auto& [name, inner] : entries) dictionary.emplace_hint(dictionary.end(), name, inner);
+        return encodeObject(Object(Value(std::move(dictionary))), key);
+    }
+    if (!current_) return;
+    traceKey(key);
+    // What traceValueObject does with the dictionary value, entry by entry (a dictionary is never
+    // the long list the runs take).
+    if (failed_) return;
+    if (depth_ >= kMaxEncodeDepth) {
+        failed_ = true;
+        return;
+    }
+    const EncodeDepth guard(depth_);
+    trace_->push_back('D');
+    appendSize(*trace_, entries.size());
+    for (const auto& [name, inner] : entries) encodeString(name);
+    for (const auto& [name, inner] : entries) {
+        if (failed_) return;
+        if (depth_ >= kMaxEncodeDepth) {
+            failed_ = true;
+            return;
+        }
+        const EncodeDepth innerGuard(depth_);
+        trace_->push_back('D');
+        appendSize(*trace_, inner.size());
+        for (const auto& [innerKey, item] : inner) encodeString(innerKey);
+        for (const auto& [innerKey, item] : inner) traceValueElement(item);
+    }
+}
+
+// Step for step what encode() traces for the object a value becomes (Object(const Value&)):
+// arrays and dictionaries of objects, nil for a null, the value itself otherwise.
+void KeyedArchiver::traceValueObject(const Value& v) {
+    if (failed_) return;
+    if (depth_ >= kMaxEncodeDepth) {
+        failed_ = true;
+        return;
+    }
+    const EncodeDepth guard(depth_);
+    switch (v.kind()) {
+    case Value::Kind::Null: trace_->push_back('z'); return;
+    case Value::Kind::Array:
+        trace_->push_back('A');
+        appendSize(*trace_, v.array()->size());
+        for (const auto& item : *v.array()) traceValueElement(item);
+        return;
+    case Value::Kind::Dictionary:
+        trace_->push_back('D');
+        appendSize(*trace_, v.dictionary()->size());
+        for (const auto& [key, item] : *v.dictionary()) encodeString(key);
+        for (const auto& [key, item] : *v.dictionary()) traceValueElement(item);
+        return;
+    case Value::Kind::Date: {
+        Dictionary time;
+        time.emplace("NS.time", v.date()->secondsSinceReferenceDate);
+        encodeClassObject("NSDate", std::move(time));
+        return;
+    }
+    case Value::Kind::Uid: failed_ = true; return;  // a reference is no object of its own
+    default: traceObjectValue(v); return;
+    }
+}
+
+void KeyedArchiver::traceValueElement(const Value& v) {
+    // As encodeElement: the null object stands in for nil.
+    if (v.isNull()) {
+        encode(Object(NullObject{}));
+        return;
+    }
+    traceValueObject(v);
+}
+
 std::uint64_t KeyedArchiver::classReference(std::string_view name, bool foundation) {
     if (auto it = classes_.find(name); it != classes_.end()) return it->second;
     Dictionary cls;
@@ -413,11 +537,7 @@ std::uint64_t KeyedArchiver::encode(const Object& object) {
         failed_ = true;
         return 0;
     }
-    struct DepthGuard {
-        int& d;
-        explicit DepthGuard(int& depth) : d(depth) { ++d; }
-        ~DepthGuard() { --d; }
-    } guard(depth_);
+    const EncodeDepth guard(depth_);
 
     auto element = [this](const Object& item) { return Uid{encodeElement(item)}; };
 

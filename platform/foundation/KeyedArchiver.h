@@ -20,6 +20,26 @@
 
 namespace fnd {
 
+// A trace made in pieces (archiveTraceInRuns: the root's, then each run's), standing for the text
+// the pieces make one after another. Two compare as those texts do, so the pieces are never
+// copied into one: a long chain's runs take megabytes.
+class PiecedTrace {
+public:
+    PiecedTrace() = default;
+    explicit PiecedTrace(std::vector<std::string> pieces);
+
+    const std::vector<std::string>& pieces() const { return pieces_; }
+    std::size_t size() const { return size_; }
+    // The text the pieces make.
+    std::string joined() const;
+
+    friend bool operator==(const PiecedTrace& a, const PiecedTrace& b);
+
+private:
+    std::vector<std::string> pieces_;
+    std::size_t size_ = 0;
+};
+
 class KeyedArchiver {
 public:
     // The archive of root, or nothing when it cannot be archived: a record class without
@@ -42,7 +62,8 @@ public:
     // to), gets archiveTrace's trace. The entries' encodeWithCoder then run on helper threads,
     // with encodesOnHelperThreads() true: they must only read, and the caller does beforehand on
     // its own thread whatever else they would do.
-    static std::optional<std::string> archiveTraceInRuns(const Object& root, bool requiringSecureCoding = false);
+    // The trace comes in pieces, one for the root and one for each run, never joined.
+    static std::optional<PiecedTrace> archiveTraceInRuns(const Object& root, bool requiringSecureCoding = false);
 
     bool requiresSecureCoding() const { return secure_; }
     // True while tracing a run of archiveTraceInRuns: encodeWithCoder may be on a helper thread.
@@ -60,6 +81,12 @@ public:
     void encodeFloat(float v, std::string_view key);
     void encodeDouble(double v, std::string_view key);
     void encodePoint(Point p, std::string_view key);  // as the referenced string "{x, y}"
+    // A property-list value, as encodeObject(Object(value), key) writes it, without first
+    // copying the value into objects: a long chain's stages each write a few small trees.
+    void encodePropertyList(const Value& value, std::string_view key);
+    // A dictionary of these entries (in key order, each key once), as encodePropertyList writes
+    // the dictionary value that holds them, without first making that value.
+    void encodeDictionaryEntries(const std::vector<std::pair<std::string, Dictionary>>& entries, std::string_view key);
 
     KeyedArchiver(const KeyedArchiver&) = delete;
     KeyedArchiver& operator=(const KeyedArchiver&) = delete;
@@ -112,6 +139,12 @@ private:
     template <class TraceValue, class StoreValue>
     void encodeScalarStraight(std::string_view key, const TraceValue& traceValue, const StoreValue& storeValue);
     void traceObjectValue(const Value& v);
+    // While tracing: what encode(Object(v)) and encodeElement(Object(v)) trace, without the object.
+    void traceValueObject(const Value& v);
+    void traceValueElement(const Value& v);
+    // While tracing a root whose long list is still to be met: a value encoded here could be
+    // that list (an array met directly inside the root), which only encode() leaves to the runs.
+    bool mayDeferHere() const { return defersLongList_ && !deferred_ && depth_ <= 1; }
 
     bool secure_;
     bool failed_ = false;

@@ -99,7 +99,8 @@ TEST_F(ModelController, ArchivingTheSamePresetTwiceGivesTheSameBytes) {
     ASSERT_TRUE(first);
     EXPECT_EQ(fnd::KeyedArchiver::archivedData(fnd::Object(currentPreset()), true), first);
     controller.refresh(false);
-    EXPECT_EQ(controller.lastModel, fnd::KeyedArchiver::archiveTrace(fnd::Object(currentPreset()), true));
+    ASSERT_TRUE(controller.lastModel);
+    EXPECT_EQ(controller.lastModel->joined(), fnd::KeyedArchiver::archiveTrace(fnd::Object(currentPreset()), true));
 }
 
 TEST_F(ModelController, StartsEmptyAndIsOneGlobal) {
@@ -225,6 +226,10 @@ TEST_F(ModelController, ALongChainsTraceChangesExactlyWhenItsArchiveDoes) {
                             s.routing = ChannelRouting::initWithRouting(ChannelRouting::Routing{{"input", {{1, 0}}}});
                         })});
         rows.push_back({"shortcut bound" + where, on([](PluginSettings& s) { addBinding(s.shortcuts->mainButtonID, 20, 0x100000); })});
+        rows.push_back({"settings" + where, on([](PluginSettings& s) {
+                            s.Settings = StageSettings{{"state", fnd::Dictionary{{"gain", fnd::Value(0.5)}, {"name", fnd::Value("x")}}}};
+                        })});
+        rows.push_back({"component" + where, on([](PluginSettings& s) { s.componentDescription.componentSubType += 1; })});
     }
 
     for (const auto& row : rows) {
@@ -253,8 +258,11 @@ TEST_F(ModelController, EqualPresetsGiveEqualTracesAndOnlyALongChainIsTracedInRu
     ASSERT_TRUE(trace);
     EXPECT_EQ(presetTrace(copy), trace);
     // The runs' trace is not the single archiver's, which a short chain keeps.
-    EXPECT_NE(trace, fnd::KeyedArchiver::archiveTrace(fnd::Object(p), true));
-    EXPECT_EQ(presetTrace(currentPreset()), fnd::KeyedArchiver::archiveTrace(fnd::Object(currentPreset()), true));
+    EXPECT_NE(trace->joined(), fnd::KeyedArchiver::archiveTrace(fnd::Object(p), true));
+    EXPECT_GT(trace->pieces().size(), 1u);
+    const auto shortTrace = presetTrace(currentPreset());
+    ASSERT_TRUE(shortTrace);
+    EXPECT_EQ(shortTrace->joined(), fnd::KeyedArchiver::archiveTrace(fnd::Object(currentPreset()), true));
     EXPECT_FALSE(presetTrace(nullptr));
 }
 

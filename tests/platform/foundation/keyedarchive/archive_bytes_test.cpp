@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -283,6 +284,129 @@ TEST_F(ArchiveBytes, DataWrittenStraightIsTheDataObject) {
         EXPECT_EQ(archives[0], archives[1]) << data.size();
         EXPECT_EQ(traces[0], traces[1]) << data.size();
         ASSERT_TRUE(archives[0]) << data.size();
+    }
+}
+
+namespace {
+
+// Property-list values written one way or the other: as the objects they become, or straight
+// from the values; and a dictionary of dictionaries, made first or given as its entries.
+struct Values : Codable {
+    static constexpr std::string_view kArchiveIdentity = "TestValues";
+    std::vector<Value> values;
+    std::vector<std::pair<std::string, Dictionary>> entries;
+    bool straight = false;
+    std::string_view classIdentity() const override { return kArchiveIdentity; }
+    void encodeWithCoder(KeyedArchiver& coder) override {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::string key = "value " + std::to_string(i);
+            if (straight) {
+                coder.encodePropertyList(values[i], key);
+            } else {
+                coder.encodeObject(Object(values[i]), key);
+            }
+        }
+        if (entries.empty()) return;
+        if (straight) {
+            coder.encodeDictionaryEntries(entries, "entries");
+        } else {
+            Dictionary made;
+            for (const auto& [name, inner] : entries) made.emplace(name, inner);
+            coder.encodeObject(Object(Value(std::move(made))), "entries");
+        }
+    }
+};
+
+Value nestedArray(int levels) {
+    Value v("bottom");
+    for (int i = 0; i < levels; ++i) v = Value(Array{std::move(v)});
+    return v;
+}
+
+}  // namespace
+
+// A value written straight archives and traces as the object made of it does, in every trace:
+// nested lists and dictionaries with nulls, dates, shared texts and data, and what cannot be
+// archived (a reference, a text or key that is not UTF-8, nesting beyond the limit); and so does
+// a dictionary of dictionaries given as its entries. A long list met directly inside the root
+// is still left to the runs.
+TEST_F(ArchiveBytes, ValuesWrittenStraightAreTheirObjects) {
+    using Entries = std::vector<std::pair<std::string, Dictionary>>;
+    struct Case {
+        std::string what;
+        std::vector<Value> values;
+        Entries entries;
+    };
+    const Dictionary settings{{"gain", 0.5}, {"name", "a"}, {"on", true}, {"none", Value()}, {"blob", Data{1, 2}}};
+    const std::vector<Case> cases = {
+        {"none", {}, {}},
+        {"scalars", {Value(7), Value(-1), Value(2.5), Value(true), Value("a"), Value("a"), Value(Data{'a'}), Value(Date{3.5})}, {}},
+        {"null", {Value(), Value("x")}, {}},
+        {"empty ones", {Value(Array{}), Value(Dictionary{})}, {{"empty", {}}}},
+        {"nested", {Value(Dictionary{{"input", Array{Array{0, 1}, Array{1, 0}}}, {"output", Array{Value(), Value(Date{1})}}}), Value(settings)},
+         {{"A", settings}, {"B", {{"inner", Dictionary{{"deep", Array{1, "text", Value()}}}}}}}},
+        {"shared with keys", {Value("value 0"), Value(Dictionary{{"entries", "value 1"}})}, {{"value 0", {{"entries", "A"}}}}},
+        {"a reference", {Value(Array{Value(Uid{1})})}, {}},
+        {"a reference in the entries", {}, {{"A", {{"uid", Value(Uid{2})}}}}},
+        {"a text not UTF-8", {Value(Array{"\xff"})}, {}},
+        {"a key not UTF-8", {Value(Dictionary{{"\xff", 1}})}, {{"\xfe", {}}}},
+        {"nested to the limit", {nestedArray(kMaxNestingDepth - 2)}, {}},
+        {"nested beyond the limit", {nestedArray(kMaxNestingDepth + 20)}, {}},
+        {"a long list in the root", {Value(Array(1100, Value(3))), Value("after")}, {{"A", settings}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::optional<Data>> archives;
+        std::vector<std::optional<std::string>> traces;
+        std::vector<std::optional<PiecedTrace>> runTraces;
+        for (const bool straight : {false, true}) {
+            auto record = std::make_shared<Values>();
+            record->values = c.values;
+            record->entries = c.entries;
+            record->straight = straight;
+            archives.push_back(KeyedArchiver::archivedData(Object(record)));
+            traces.push_back(KeyedArchiver::archiveTrace(Object(record)));
+            runTraces.push_back(KeyedArchiver::archiveTraceInRuns(Object(record)));
+            // In records of a long list, as a long chain's stages are traced in runs.
+            Object::Array list;
+            for (int i = 0; i < 1100; ++i) {
+                auto entry = std::make_shared<Values>(*record);
+                list.emplace_back(std::move(entry));
+            }
+            runTraces.push_back(KeyedArchiver::archiveTraceInRuns(Object(Object::Dictionary{{"list", Object(std::move(list))}})));
+        }
+        EXPECT_EQ(archives[0], archives[1]) << c.what;
+        EXPECT_EQ(traces[0], traces[1]) << c.what;
+        EXPECT_EQ(runTraces[0], runTraces[2]) << c.what;
+        EXPECT_EQ(runTraces[1], runTraces[3]) << c.what;
+        if (runTraces[1]) {
+            EXPECT_EQ(runTraces[1]->joined().front(), 'S') << c.what;
+        }
+        EXPECT_EQ(archives[0].has_value(), traces[0].has_value()) << c.what;
+        EXPECT_EQ(archives[0].has_value(), runTraces[0].has_value()) << c.what;
+    }
+}
+
+// Pieced traces compare as the texts their pieces make, however those are cut.
+TEST_F(ArchiveBytes, PiecedTracesCompareAsTheirJoinedTexts) {
+    using Pieces = std::vector<std::string>;
+    const std::vector<std::tuple<Pieces, Pieces, bool>> cases = {
+        {{}, {}, true},
+        {{}, {"", ""}, true},
+        {{"abc"}, {"abc"}, true},
+        {{"abc", "def"}, {"a", "bcd", "", "ef"}, true},
+        {{"Sroot", "run 1", "run 2"}, {"Sroot", "run 1", "run 2"}, true},
+        {{"abc"}, {"abd"}, false},
+        {{"abc", "def"}, {"ab", "cdf", "e"}, false},
+        {{"abc"}, {"abc", "d"}, false},
+        {{"abc", "d"}, {"abc"}, false},
+        {{"", "x"}, {"y", ""}, false},
+    };
+    for (const auto& [a, b, equal] : cases) {
+        const PiecedTrace first(a), second(b);
+        EXPECT_EQ(first == second, equal) << first.joined() << " / " << second.joined();
+        EXPECT_EQ(second == first, equal) << first.joined() << " / " << second.joined();
+        EXPECT_EQ(first.joined() == second.joined(), equal) << first.joined();
+        EXPECT_EQ(first.size(), first.joined().size());
     }
 }
 
