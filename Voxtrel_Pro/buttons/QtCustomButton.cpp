@@ -110,11 +110,41 @@ appkit::ProgressIndicator* makeSpinner(QWidget& row) {
 
 // MARK: initialisers
 
-QtCustomButton::QtCustomButton() : QtCustomButton(appkit::Rect{}) {}
+QtCustomButton::QtCustomButton() : QtCustomButton(appkit::Rect{}, NewRowPlace::pendingHolder()) {}
 
 QtCustomButton::QtCustomButton(const appkit::Rect& frame, appkit::ViewHolder* holder) : ShortCutButton(frame, holder) {
+    if (const NewRowPlace* place = NewRowPlace::take()) {
+        associatedPluginID = place->pluginID;
+        associatedPresetID = place->presetID;
+    }
     initialValues();
 }
+
+namespace {
+
+const NewRowPlace*& currentRowPlace() {
+    static const NewRowPlace* place = nullptr;
+    return place;
+}
+
+}  // namespace
+
+NewRowPlace::NewRowPlace(appkit::ViewHolder* holder, const std::string& pluginID, const std::string& presetID)
+    : holder(holder), pluginID(pluginID), presetID(presetID) {
+    currentRowPlace() = this;
+}
+
+NewRowPlace::~NewRowPlace() {
+    // Not taken (the maker made no row): the scope ends all the same.
+    if (currentRowPlace() == this) currentRowPlace() = nullptr;
+}
+
+appkit::ViewHolder* NewRowPlace::pendingHolder() {
+    const NewRowPlace* place = currentRowPlace();
+    return place ? place->holder : nullptr;
+}
+
+const NewRowPlace* NewRowPlace::take() { return std::exchange(currentRowPlace(), nullptr); }
 
 BlankButton* QtCustomButton::bypassButton() {
     // Made when first asked for: when the row comes into sight, or when a binding of the stage's

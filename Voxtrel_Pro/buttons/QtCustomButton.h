@@ -394,6 +394,29 @@ private:
     std::uint64_t registrationsVersion_ = 0, syncedVersion_ = ~std::uint64_t{0};
 };
 
+// Where the next row made starts, while a chain's rebuild makes a row for one of its stages: in the
+// holder of the table it joins, so it is never a window of its own, not even while it is made (Qt
+// then keeps no window data for it and moves it into the table's widgets only once), and with its
+// stage's ids, so the engine listeners its making registers are filed under the stage from the
+// start instead of being filed again at its first layout. The first row made in the scope takes
+// it (a row made inside that row's making starts as any other row does); one scope at a time.
+class NewRowPlace {
+public:
+    NewRowPlace(appkit::ViewHolder* holder, const std::string& pluginID, const std::string& presetID);
+    ~NewRowPlace();
+    NewRowPlace(const NewRowPlace&) = delete;
+    NewRowPlace& operator=(const NewRowPlace&) = delete;
+
+    // The holder of the row about to be made, none outside a scope.
+    static appkit::ViewHolder* pendingHolder();
+    // The scope for the row being made, then none: the row takes it.
+    static const NewRowPlace* take();
+
+    appkit::ViewHolder* const holder;
+    const std::string& pluginID;
+    const std::string& presetID;
+};
+
 // A new row of the class, set up: the way every row is made. When the last list lets the row go
 // it leaves the screen at once and is deleted once the event being handled is over: a row is
 // often dropped inside its own click or menu (deleting its preset, removing its stage).
