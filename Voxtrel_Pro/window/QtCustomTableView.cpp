@@ -5,7 +5,10 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <typeinfo>
 
+#include "buttons/PluginButton.h"
+#include "buttons/PresetButton.h"
 #include "buttons/QtCustomButton.h"
 #include "model/GuiLog.h"
 #include "model/MSGraph.h"
@@ -31,7 +34,16 @@ constexpr const char* kDefaultPresetTitle = "Default Preset";
 
 }  // namespace
 
-QWidget* widgetOfButton(CustomButton& button) { return dynamic_cast<QWidget*>(&button); }
+QWidget* widgetOfButton(CustomButton& button) {
+    // Layout passes ask this of every row of lists thousands of rows long, whose rows are of these
+    // classes: known exactly, the row is a plain cast away, where a cast across to the widget
+    // searches the whole class tree each time.
+    const std::type_info& type = typeid(button);
+    if (type == typeid(PluginButton)) return static_cast<PluginButton*>(&button);
+    if (type == typeid(PresetButton)) return static_cast<PresetButton*>(&button);
+    if (QtCustomButton* row = chainRow(&button)) return row;
+    return dynamic_cast<QWidget*>(&button);
+}
 
 QtCustomTableView::QtCustomTableView(const appkit::Rect& frame)
     : TableView(frame), rowHolder_(new appkit::ViewHolder(this)) {
