@@ -258,6 +258,8 @@ public:
     // Keeps a registration of the row with the engine-message registry (registerRowListener);
     // the registry owns it, and the row's teardown (or its end) removes every one.
     void addEngineRegistration(std::weak_ptr<IPCNotification> registration);
+    // The registrations added so far, some perhaps ended.
+    const std::vector<std::weak_ptr<IPCNotification>>& engineRegistrations() const { return engineRegistrations_; }
     // Gives the listeners of the row's registrations the row's current ids. A row registers while
     // it is made, before the row factory gives it its stage, and messages are matched by the
     // listener's id; so layout and drawing, which follow every change of the ids, call this.
