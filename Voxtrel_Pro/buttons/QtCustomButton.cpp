@@ -110,11 +110,41 @@ appkit::ProgressIndicator* makeSpinner(QWidget& row) {
 
 // MARK: initialisers
 
-QtCustomButton::QtCustomButton() : QtCustomButton(appkit::Rect{}) {}
+QtCustomButton::QtCustomButton() : QtCustomButton(appkit::Rect{}, NewRowPlace::pendingHolder()) {}
 
 QtCustomButton::QtCustomButton(const appkit::Rect& frame, appkit::ViewHolder* holder) : ShortCutButton(frame, holder) {
+    if (const NewRowPlace* place = NewRowPlace::take()) {
+        associatedPluginID = place->pluginID;
+        associatedPresetID = place->presetID;
+    }
     initialValues();
 }
+
+namespace {
+
+const NewRowPlace*& currentRowPlace() {
+    static const NewRowPlace* place = nullptr;
+    return place;
+}
+
+}  // namespace
+
+NewRowPlace::NewRowPlace(appkit::ViewHolder* holder, const std::string& pluginID, const std::string& presetID)
+    : holder(holder), pluginID(pluginID), presetID(presetID) {
+    currentRowPlace() = this;
+}
+
+NewRowPlace::~NewRowPlace() {
+    // Not taken (the maker made no row): the scope ends all the same.
+    if (currentRowPlace() == this) currentRowPlace() = nullptr;
+}
+
+appkit::ViewHolder* NewRowPlace::pendingHolder() {
+    const NewRowPlace* place = currentRowPlace();
+    return place ? place->holder : nullptr;
+}
+
+const NewRowPlace* NewRowPlace::take() { return std::exchange(currentRowPlace(), nullptr); }
 
 BlankButton* QtCustomButton::bypassButton() {
     // Made when first asked for: when the row comes into sight, or when a binding of the stage's
@@ -997,8 +1027,20 @@ void QtCustomButton::addEngineRegistration(std::weak_ptr<IPCNotification> regist
 
 std::shared_ptr<IPCNotification> registerRowListener(QtCustomButton& row, EngineWritesTypes type,
                                                      RowListener::Handler handler, RowListener::Match match) {
-    auto registration =
-        std::make_shared<IPCNotification>(std::make_shared<RowListener>(row, std::move(handler), match), type);
+    // The row's listener that matches so, if it registered one already.
+    std::shared_ptr<IPCNotificationListener> listener;
+    for (const auto& weak : row.engineRegistrations()) {
+        const auto earlier = weak.lock();
+        const auto* own = earlier ? dynamic_cast<const RowListener*>(earlier->listener.get()) : nullptr;
+        if (own != nullptr && own->standsFor(row, match)) {
+            listener = earlier->listener;
+            break;
+        }
+    }
+    if (!listener) listener = std::make_shared<RowListener>(row, match);
+    auto registration = std::make_shared<IPCNotification>(listener, type);
+    // Its handler before the registry can match it.
+    static_cast<RowListener&>(*listener).setHandler(registration, std::move(handler));
     sharedIPCNotificationManager().addListener(registration);
     row.addEngineRegistration(registration);
     return registration;

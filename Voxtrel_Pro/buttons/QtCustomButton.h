@@ -259,6 +259,8 @@ public:
     // Keeps a registration of the row with the engine-message registry (registerRowListener);
     // the registry owns it, and the row's teardown (or its end) removes every one.
     void addEngineRegistration(std::weak_ptr<IPCNotification> registration);
+    // The registrations added so far, some perhaps ended.
+    const std::vector<std::weak_ptr<IPCNotification>>& engineRegistrations() const { return engineRegistrations_; }
     // Gives the listeners of the row's registrations the row's current ids. A row registers while
     // it is made, before the row factory gives it its stage, and messages are matched by the
     // listener's id; so layout and drawing, which follow every change of the ids, call this.
@@ -395,6 +397,29 @@ private:
     std::uint64_t registrationsVersion_ = 0, syncedVersion_ = ~std::uint64_t{0};
 };
 
+// Where the next row made starts, while a chain's rebuild makes a row for one of its stages: in the
+// holder of the table it joins, so it is never a window of its own, not even while it is made (Qt
+// then keeps no window data for it and moves it into the table's widgets only once), and with its
+// stage's ids, so the engine listeners its making registers are filed under the stage from the
+// start instead of being filed again at its first layout. The first row made in the scope takes
+// it (a row made inside that row's making starts as any other row does); one scope at a time.
+class NewRowPlace {
+public:
+    NewRowPlace(appkit::ViewHolder* holder, const std::string& pluginID, const std::string& presetID);
+    ~NewRowPlace();
+    NewRowPlace(const NewRowPlace&) = delete;
+    NewRowPlace& operator=(const NewRowPlace&) = delete;
+
+    // The holder of the row about to be made, none outside a scope.
+    static appkit::ViewHolder* pendingHolder();
+    // The scope for the row being made, then none: the row takes it.
+    static const NewRowPlace* take();
+
+    appkit::ViewHolder* const holder;
+    const std::string& pluginID;
+    const std::string& presetID;
+};
+
 // A new row of the class, set up: the way every row is made. When the last list lets the row go
 // it leaves the screen at once and is deleted once the event being handled is over: a row is
 // often dropped inside its own click or menu (deleting its preset, removing its stage).
@@ -417,8 +442,9 @@ std::shared_ptr<Row> makeRowWithoutStageMenu() {
 // 1.0 or more, else "soundMeter", at alpha level × 10. Nothing when the message has no level.
 void showSignalLevel(const MessageDataClass& message, QtCustomButton& row);
 
-// A registration of a new listener for the row, appended to the shared registry; the caller
-// keeps it weakly, and so does the row, whose ids its listener follows (syncListenerIDs).
+// A new registration for the row, appended to the shared registry, of the row's listener that
+// matches so (made with its first registration); the caller keeps it weakly, and so does the
+// row, whose ids its listener follows (syncListenerIDs).
 std::shared_ptr<IPCNotification> registerRowListener(QtCustomButton& row, EngineWritesTypes type,
                                                      RowListener::Handler handler = {},
                                                      RowListener::Match match = RowListener::Match::rowStage);

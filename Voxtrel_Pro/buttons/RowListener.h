@@ -1,16 +1,22 @@
 // The engine listener of a chain row. The registry holds the listener strongly and calls it on
 // the engine connection's queue, where a widget must not be touched; so the row is not the
 // listener itself: this small object stands for it, keeps copies of its ids, matches there and
-// hands the message to the row on the main queue, while the row still exists and is still
-// registered. The row keeps its registration weakly and removes it in prepareForRemoval.
+// hands the message to the row on the main queue, while the row still exists and the
+// registration that matched is still there. A row's registrations that match alike share one
+// listener, which keeps what each of them does with a message: a chain of thousands of rows
+// registers a few listeners each, and the registry files and refiles them per listener. The
+// row keeps its registrations weakly and removes them in prepareForRemoval.
 #pragma once
 
 #include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/IPCNotificationManager.h"
 
@@ -25,7 +31,12 @@ public:
     // those that concern no stage, whatever id the row carries.
     enum class Match { rowStage, noStage };
 
-    RowListener(QtCustomButton& row, Handler handler, Match match = Match::rowStage);
+    explicit RowListener(QtCustomButton& row, Match match = Match::rowStage);
+
+    // Whether it stands for this row, matching so.
+    bool standsFor(const QtCustomButton& row, Match match) const { return row_ == &row && match_ == match; }
+    // What a message that matched this registration of the listener does.
+    void setHandler(const std::shared_ptr<IPCNotification>& registration, Handler handler);
 
     std::string associatedPluginID() const override;
     void setAssociatedPluginID(std::string id) override;
@@ -38,6 +49,8 @@ public:
 
 private:
     const QPointer<QtCustomButton> row_;
-    const Handler handler_;
     const Match match_;
+    // Each registration's handler; set on the main queue, read on the connection's.
+    mutable std::mutex handlersLock_;
+    std::vector<std::pair<std::weak_ptr<IPCNotification>, Handler>> handlers_;
 };

@@ -238,7 +238,10 @@ std::shared_ptr<CustomButton> makeChainButton(const std::shared_ptr<PluginSettin
             rows.listed.erase(found.get());
             finishRemovedRows({found});
         }
-        button = kind.make(*stage);
+        {
+            const NewRowPlace place(table->rowHolder(), stage->id, stage->associatedPresetID);
+            button = kind.make(*stage);
+        }
         rows.byStageID[stage->id] = button;
     }
     if (kind.chosen) kind.chosen(*button, *stage);

@@ -5,7 +5,10 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <typeinfo>
 
+#include "buttons/PluginButton.h"
+#include "buttons/PresetButton.h"
 #include "buttons/QtCustomButton.h"
 #include "model/GuiLog.h"
 #include "model/MainWindowPort.h"
@@ -14,6 +17,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "shell/vxModelController.h"
 #include "platform/appkit/Accessibility.h"
+#include "platform/appkit/QtGeometry.h"
 #include "platform/appkit/ScrollView.h"
 #include "themes/ElementSizes.h"
 #include "window/ChainRebuild.h"
@@ -30,9 +34,37 @@ using appkit::rounded;
 constexpr const char* kRowColumnIdentifier = "columnOne";
 constexpr const char* kDefaultPresetTitle = "Default Preset";
 
+// A plug-in or preset row without its views yet that already has the size and place a layout
+// pass of a plain table gives it, in Qt's geometry too: the pass would change nothing, as such a
+// row only keeps its size (QtCustomButton::setFrameSize) and gives its listeners the row's ids,
+// which it is given here. A window's reload lays a chain of thousands of rows out several times.
+bool keepsItsPlace(CustomButton& button, const QWidget& widget, const appkit::Size& size) {
+    const std::type_info& type = typeid(button);
+    if (type != typeid(PluginButton) && type != typeid(PresetButton)) return false;
+    auto& row = static_cast<QtCustomButton&>(button);
+    if (row.contentsSetUp()) return false;
+    const appkit::Rect frame = row.frame();
+    if (frame.x != 0 || frame.y != 0 || frame.width != size.width || frame.height != size.height) return false;
+    const QWidget* parent = widget.parentWidget();
+    if (parent != nullptr && !appkit::measuresDown(*parent)) return false;
+    if (!widget.testAttribute(Qt::WA_Moved) || !widget.testAttribute(Qt::WA_Resized)) return false;
+    if (widget.geometry() != appkit::qtGeometryForFrame(frame, 0, true)) return false;
+    row.syncListenerIDs();
+    return true;
+}
+
 }  // namespace
 
-QWidget* widgetOfButton(CustomButton& button) { return dynamic_cast<QWidget*>(&button); }
+QWidget* widgetOfButton(CustomButton& button) {
+    // Layout passes ask this of every row of lists thousands of rows long, whose rows are of these
+    // classes: known exactly, the row is a plain cast away, where a cast across to the widget
+    // searches the whole class tree each time.
+    const std::type_info& type = typeid(button);
+    if (type == typeid(PluginButton)) return static_cast<PluginButton*>(&button);
+    if (type == typeid(PresetButton)) return static_cast<PresetButton*>(&button);
+    if (QtCustomButton* row = chainRow(&button)) return row;
+    return dynamic_cast<QWidget*>(&button);
+}
 
 QtCustomTableView::QtCustomTableView(const appkit::Rect& frame)
     : TableView(frame), rowHolder_(new appkit::ViewHolder(this)) {
@@ -163,7 +195,9 @@ void QtCustomTableView::setFrameSize(const appkit::Size& size) {
     for (const auto& button : tableButtons()) {
         QWidget* row = widgetOfButton(*button);
         if (row == nullptr) continue;
-        appkit::setFrameSizeOf(*row, button->preferredSize());
+        const appkit::Size size = button->preferredSize();
+        if (_tableType == tableType::normal && keepsItsPlace(*button, *row, size)) continue;
+        appkit::setFrameSizeOf(*row, size);
         if (_tableType != tableType::normal) {
             const appkit::Rect frame = appkit::frameOf(*row);
             appkit::setFrameSizeOf(

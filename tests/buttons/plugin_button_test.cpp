@@ -8,6 +8,7 @@
 
 #include "buttons/StageRowTestSupport.h"
 #include "buttons/PluginButton.h"
+#include "buttons/RowListener.h"
 #include "buttons/UnreadableStageButton.h"
 #include "engine/EngineIPC.h"
 #include "model/PluginSettings.h"
@@ -168,6 +169,37 @@ TEST_F(PluginRowTest, AfterRemovalNoReportReachesTheRow) {
     EXPECT_FALSE(row->_isHighlighted);
     EXPECT_TRUE(row->warningImage()->isHidden());
     EXPECT_FALSE(plugin->pluginBypassed);
+}
+
+// Each registration of a row does its own part, whichever of the row's registrations share
+// their listener: two of one name both act, one ended alone no longer does while the others
+// still do, and one made after it acts as its own.
+TEST_F(PluginRowTest, EachRegistrationOfARowActsAsItsOwnUntilItEnds) {
+    auto row = pluginRow();
+    std::vector<std::string> acted;
+    const auto note = [&acted](const std::string& what) {
+        return [&acted, what](QtCustomButton&, const std::shared_ptr<MessageDataClass>&) { acted.push_back(what); };
+    };
+    const auto first = registerRowListener(*row, EngineWritesTypes::pluginWindowOpenResponse, note("first"));
+    const auto second = registerRowListener(*row, EngineWritesTypes::pluginWindowOpenResponse, note("second"));
+    const auto other = registerRowListener(*row, EngineWritesTypes::pluginBeginLoading, note("other"));
+    deliver("Plugin.Window.Open.Response", "eq1", std::nullopt);
+    EXPECT_EQ(acted, (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(row->_isHighlighted);
+
+    acted.clear();
+    sharedIPCNotificationManager().removeListener(first);
+    const auto later = registerRowListener(*row, EngineWritesTypes::pluginWindowOpenResponse, note("later"));
+    deliver("Plugin.Window.Open.Response", "eq1", std::nullopt);
+    deliver("Plugin.Load.Begin", "eq1", std::nullopt);
+    deliver("Plugin.Window.Open.Response", "other", std::nullopt);
+    EXPECT_EQ(acted, (std::vector<std::string>{"second", "later", "other"}));
+
+    acted.clear();
+    row->prepareForRemoval();
+    deliver("Plugin.Window.Open.Response", "eq1", std::nullopt);
+    deliver("Plugin.Load.Begin", "eq1", std::nullopt);
+    EXPECT_TRUE(acted.empty());
 }
 
 // MARK: title, rename, mini-button and menu

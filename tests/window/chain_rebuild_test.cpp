@@ -27,6 +27,7 @@
 #include "buttons/StereoMonoButton.h"
 #include "buttons/SubGraphOutputButton.h"
 #include "buttons/UnreadableStageButton.h"
+#include "engine/IPCNotificationManager.h"
 #include "model/Identifiers.h"
 #include "model/MSGraph.h"
 #include "model/PluginSettings.h"
@@ -35,6 +36,7 @@
 #include "model/SubGraph.h"
 #include "platform/appkit/TableView.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "shell/vxModelController.h"
 #include "tests/support/FakeMainWindow.h"
 #include "window/ChainRebuild.h"
@@ -198,6 +200,42 @@ TEST_F(ChainRebuild, RowsOfStagesStayTheSameObjectsAndTheOthersAreMadeAnewEveryT
     EXPECT_NE(second.back(), first.back());
     EXPECT_TRUE(finished(first.back()));
     customButtonNeighbours().makePluginPopupMenu = nullptr;
+}
+
+// A row made for a stage hears its stage's engine reports from the moment the rebuild made it,
+// before it is ever laid out or drawn (a chain of thousands of rows lays most out only when the
+// window reloads), and sits in its table's holder, never a window of its own.
+TEST_F(ChainRebuild, AMadeRowHearsItsStageBeforeItIsLaidOutAndIsTheTablesFromTheStart) {
+    const std::vector<subButtonType> kinds{subButtonType::none,  subButtonType::delay,    subButtonType::inputTrim,
+                                           subButtonType::audioOut, subButtonType::splitter, subButtonType::ms};
+    for (std::size_t i = 0; i < kinds.size(); ++i) addStage(*preset, "Stage " + std::to_string(i), i, kinds[i]);
+    rebuildTableFromPreset(preset, effects());
+    const Rows& rows = effects()->containerButtons;
+    ASSERT_EQ(rows.size(), kinds.size() + 1);
+
+    std::map<std::string, int> heard;
+    for (const auto& registration : sharedIPCNotificationManager().IPCListeners()) {
+        if (registration && registration->listener && registration->listenType == EngineWritesTypes::pluginBypassValue)
+            ++heard[registration->listener->associatedPluginID()];
+    }
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(std::string(rawValue(kinds[i])));
+        const auto& stage = preset->plugins[i];
+        EXPECT_EQ(heard[stage->id], 1);
+        auto* widget = dynamic_cast<QWidget*>(rows[i].get());
+        ASSERT_TRUE(widget);
+        EXPECT_EQ(widget->parentWidget(), effects()->rowHolder());
+        EXPECT_FALSE(widget->isWindow());
+
+        auto message = std::make_shared<MessageDataClass>("Plugin.Bypass.Value");
+        message->associatedPluginID = stage->id;
+        message->param1 = *fnd::KeyedArchiver::archivedData(fnd::Object(fnd::Value(true)), false);
+        sharedIPCNotificationManager().dispatchMessage(message);
+        mainQueue.pump();
+        EXPECT_TRUE(stage->pluginBypassed);
+    }
+    // No row's bypass listener waits under no stage.
+    EXPECT_EQ(heard[""], 0);
 }
 
 TEST_F(ChainRebuild, AnAudioOutputKeepsAnyOutputRowAndTheDeviceStagesNoOtherRow) {

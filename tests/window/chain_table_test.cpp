@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "WindowTestSupport.h"
+#include "buttons/PluginButton.h"
+#include "engine/IPCNotificationManager.h"
 #include "platform/appkit/QtGeometry.h"
 #include "tests/support/FakeMainWindow.h"
 #include "window/MainMenuWindow.h"
@@ -325,4 +327,50 @@ TEST_F(ChainTable, ARowOutOfSightHasTheFrameAndContentsAFullLayoutGivesIt) {
             EXPECT_EQ(rows[1][i]->contentsAt, rows[0][i]->contentsAt);
         }
     }
+}
+
+// A pass over plug-in rows out of sight that already have their size and place changes nothing
+// of them but still gives their listeners their ids; a row whose frame or Qt geometry moved
+// since is placed again.
+TEST_F(ChainTable, APassKeepsPlacedPluginRowsFollowingTheirIdsAndPlacesMovedOnesAgain) {
+    std::vector<std::shared_ptr<PluginButton>> rows;
+    auto table = std::make_shared<QtCustomTableView>(Rect{});
+    // None of the rows in sight: the table's holder holds them all.
+    table->showOnlyRowsInSight();
+    table->setPartInSight(10000, 10);
+    for (int i = 0; i < 4; ++i) {
+        rows.push_back(makeRowWithoutStageMenu<PluginButton>());
+        rows.back()->associatedPluginID = "stage-" + std::to_string(i);
+        table->appendContainerButton(rows.back());
+    }
+    const auto pass = [&] {
+        table->reloadData();
+        table->setFrameSize({180, table->intrinsicContentSize().height});
+    };
+    pass();
+    const Rect placed{0, 0, rows[0]->preferredSize().width, rows[0]->preferredSize().height};
+    ASSERT_GT(placed.width, 0);
+    const QRect geometry = appkit::qtGeometryForFrame(placed, 0, true);
+    for (const auto& r : rows) {
+        ASSERT_FALSE(r->contentsSetUp());
+        ASSERT_EQ(r->parentWidget(), table->rowHolder());
+        EXPECT_EQ(r->frame(), placed);
+        EXPECT_EQ(r->geometry(), geometry);
+    }
+
+    rows[1]->associatedPluginID = "stage-renamed";
+    rows[2]->setFrameOrigin({3, 4});
+    rows[3]->move(0, 7);
+    pass();
+    for (const auto& r : rows) {
+        EXPECT_EQ(r->frame(), placed);
+        EXPECT_EQ(r->geometry(), geometry);
+    }
+    int renamed = 0;
+    for (const auto& registration : sharedIPCNotificationManager().IPCListeners()) {
+        if (registration && registration->listener && registration->listener->associatedPluginID() == "stage-renamed")
+            ++renamed;
+    }
+    EXPECT_EQ(renamed, 5);
+    for (const auto& r : rows) r->prepareForRemoval();
 }
