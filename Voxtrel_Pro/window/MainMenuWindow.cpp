@@ -206,8 +206,7 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
     presetsContainer->_containerType = ContainerType::presets;
     // A press in any container notes the one of its kind shown here, and a release there goes
     // on to the floating drag window.
-    containerPressHandOver() = {effectsContainer.get(), presetsContainer.get(),
-                                [this](const appkit::Event& event) { forwardContainerMouseUp(event); }};
+    handContainersDown();
     viewHolder_ = new appkit::ViewHolder(this);
     viewHolder_->hold(*effectsContainer);
     viewHolder_->hold(*presetsContainer);
@@ -226,10 +225,23 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
 
 MainMenuWindow::~MainMenuWindow() {
     if (mainWindowPort() == this) setMainWindowPort(nullptr);
-    if (containerPressHandOver().effects == effectsContainer.get()) containerPressHandOver() = {};
+    // Taken back; the main window, when another is the one, hands its own down again.
+    if (containerPressHandOver().effects == effectsContainer.get()) {
+        const auto& kept = mainMenuWindow();
+        if (kept && kept.get() != this) {
+            kept->handContainersDown();
+        } else {
+            containerPressHandOver() = {};
+        }
+    }
     for (const auto& token : {windowResized, windowMoved, beginResize, endResize}) {
         if (token) removeObserver(*token);
     }
+}
+
+void MainMenuWindow::handContainersDown() {
+    containerPressHandOver() = {effectsContainer.get(), presetsContainer.get(),
+                                [this](const appkit::Event& event) { forwardContainerMouseUp(event); }};
 }
 
 void MainMenuWindow::orderContainers() {

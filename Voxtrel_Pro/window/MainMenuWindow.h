@@ -188,6 +188,9 @@ private:
     void setUpHeader();
     // The settings' "Main Menu Order" applied to the list of containers.
     void orderContainers();
+    // Hands the containers this window shows, and the way on to its floating drag window, down
+    // to every container (containerPressHandOver).
+    void handContainersDown();
     // A release in a container, handed on to the floating drag window when there is one.
     void forwardContainerMouseUp(const appkit::Event& event);
     void setVisibleParts(const std::vector<mainMenuBitmapCaptureFlags>& parts,

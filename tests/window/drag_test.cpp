@@ -564,3 +564,22 @@ TEST_F(Drag, AReleaseInAContainerEndsTheShownDragUntilTheWindowGoes) {
     QTest::mouseRelease(&left, Qt::LeftButton, Qt::NoModifier, header);
     EXPECT_EQ(pressedContainer(), nullptr);
 }
+
+// Another main window made and taken down while the first stays leaves the first its
+// containers and its floating window: a press in a container still notes the first's own, and
+// a release there still ends the drag the first's snapshot shows.
+TEST_F(Drag, AnotherWindowGoneLeavesTheMainWindowItsContainersAndItsFloatingWindow) {
+    appkit::installQtEventBridge();
+    std::make_unique<MainMenuWindow>().reset();
+    CustomContainer left(appkit::Rect{0, 0, 180, 40});
+    left._containerType = ContainerType::effects;
+    left.layoutContents();
+    left.show();
+    const QPoint header(3, 3);  // in the header line, off the table
+    floating().show();
+    QTest::mousePress(&left, Qt::LeftButton, Qt::NoModifier, header);
+    EXPECT_EQ(pressedContainer(), window().effectsContainer.get());
+    QTest::mouseRelease(&left, Qt::LeftButton, Qt::NoModifier, header);
+    EXPECT_EQ(pressedContainer(), nullptr);
+    EXPECT_FALSE(floating().isVisible());
+}
