@@ -206,7 +206,9 @@ MainMenuWindow::MainMenuWindow(const Rect& contentRect, unsigned styleMask, std:
     presetsContainer->_containerType = ContainerType::presets;
     // A press in any container notes the one of its kind shown here, and a release there goes
     // on to the floating drag window.
-    handContainersDown();
+    containersHandedDown_ = {effectsContainer.get(), presetsContainer.get(),
+                             [this](const appkit::Event& event) { forwardContainerMouseUp(event); }};
+    containerPressHandOver() = containersHandedDown_;
     viewHolder_ = new appkit::ViewHolder(this);
     viewHolder_->hold(*effectsContainer);
     viewHolder_->hold(*presetsContainer);
@@ -228,20 +230,11 @@ MainMenuWindow::~MainMenuWindow() {
     // Taken back; the main window, when another is the one, hands its own down again.
     if (containerPressHandOver().effects == effectsContainer.get()) {
         const auto& kept = mainMenuWindow();
-        if (kept && kept.get() != this) {
-            kept->handContainersDown();
-        } else {
-            containerPressHandOver() = {};
-        }
+        containerPressHandOver() = kept && kept.get() != this ? kept->containersHandedDown_ : ContainerPressHandOver{};
     }
     for (const auto& token : {windowResized, windowMoved, beginResize, endResize}) {
         if (token) removeObserver(*token);
     }
-}
-
-void MainMenuWindow::handContainersDown() {
-    containerPressHandOver() = {effectsContainer.get(), presetsContainer.get(),
-                                [this](const appkit::Event& event) { forwardContainerMouseUp(event); }};
 }
 
 void MainMenuWindow::orderContainers() {

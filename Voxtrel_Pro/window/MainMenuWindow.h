@@ -23,6 +23,7 @@
 #include "platform/appkit/Window.h"
 #include "platform/foundation/PropertyList.h"
 #include "shell/StatusStyle.h"
+#include "window/CustomContainer.h"
 
 class BlankButton;
 class CustomButton;
@@ -188,9 +189,9 @@ private:
     void setUpHeader();
     // The settings' "Main Menu Order" applied to the list of containers.
     void orderContainers();
-    // Hands the containers this window shows, and the way on to its floating drag window, down
-    // to every container (containerPressHandOver).
-    void handContainersDown();
+    // What this window hands down to every container (containerPressHandOver): the containers
+    // it shows and the way on to its floating drag window.
+    ContainerPressHandOver containersHandedDown_;
     // A release in a container, handed on to the floating drag window when there is one.
     void forwardContainerMouseUp(const appkit::Event& event);
     void setVisibleParts(const std::vector<mainMenuBitmapCaptureFlags>& parts,
