@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace fnd {
@@ -27,6 +28,16 @@ class PiecedTrace {
 public:
     PiecedTrace() = default;
     explicit PiecedTrace(std::vector<std::string> pieces);
+    PiecedTrace(const PiecedTrace&) = default;
+    PiecedTrace& operator=(const PiecedTrace&) = default;
+    // A trace moved from is the empty text, its size with it.
+    PiecedTrace(PiecedTrace&& other) noexcept
+        : pieces_(std::exchange(other.pieces_, {})), size_(std::exchange(other.size_, 0)) {}
+    PiecedTrace& operator=(PiecedTrace&& other) noexcept {
+        pieces_ = std::exchange(other.pieces_, {});
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
 
     const std::vector<std::string>& pieces() const { return pieces_; }
     std::size_t size() const { return size_; }

@@ -408,6 +408,18 @@ TEST_F(ArchiveBytes, PiecedTracesCompareAsTheirJoinedTexts) {
         EXPECT_EQ(first.joined() == second.joined(), equal) << first.joined();
         EXPECT_EQ(first.size(), first.joined().size());
     }
+    // A trace moved from is the empty text, not one of the length it had.
+    PiecedTrace moved(Pieces{"abc", "def"});
+    const PiecedTrace taken(std::move(moved));
+    PiecedTrace assigned;
+    assigned = PiecedTrace(Pieces{"xyz", "uvw"});
+    PiecedTrace movedAgain = assigned;
+    assigned = std::move(movedAgain);
+    EXPECT_EQ(taken, PiecedTrace(Pieces{"abcdef"}));
+    EXPECT_EQ(moved, PiecedTrace());  // NOLINT(bugprone-use-after-move): what is left is the point
+    EXPECT_FALSE(moved == PiecedTrace(Pieces{"abcdef"}));
+    EXPECT_EQ(movedAgain, PiecedTrace());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(assigned, PiecedTrace(Pieces{"xyzuvw"}));
 }
 
 namespace {
