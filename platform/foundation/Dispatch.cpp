@@ -67,6 +67,14 @@ public:
         for (auto& entry : due) entry.poster(std::move(entry.block));
     }
 
+    std::size_t count(const Clock* clk) {
+        std::lock_guard lock(m_);
+        std::size_t n = 0;
+        auto it = timers_.lower_bound(Key{idOf(clk), -1e300, 0});
+        for (; it != timers_.end() && std::get<0>(it->first) == idOf(clk); ++it) ++n;
+        return n;
+    }
+
     void cancelAll(const Clock* clk) {
         // Blocks are destroyed after the lock is released: a destructor may schedule again.
         std::vector<Entry> dropped;
@@ -293,6 +301,8 @@ double FakeClock::now() const {
     std::lock_guard lock(m_);
     return now_;
 }
+
+std::size_t FakeClock::waitingTimers() const { return TimerService::shared().count(this); }
 
 void FakeClock::advance(double seconds) {
     double target;

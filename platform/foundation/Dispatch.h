@@ -42,6 +42,8 @@ public:
     ~FakeClock() override;
     double now() const override;
     void advance(double seconds);
+    // Timers scheduled on this clock that have not fired yet.
+    std::size_t waitingTimers() const;
 
 private:
     mutable std::mutex m_;

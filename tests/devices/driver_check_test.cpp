@@ -193,7 +193,10 @@ TEST_F(DriverCheckTest, ADifferentVersionIsReinstalledAndTheDeviceFoundOnALaterL
     EXPECT_EQ(pluginFolderEntries(), std::vector<std::string>{"Voxtrel Driver.driver"});
     EXPECT_NE(speakerID(), speaker) << "the server was restarted";
 
-    ASSERT_TRUE(runLooksUntil([&] { return looks() >= 3; }));
+    // The device comes only once the third look has answered and the fourth waits for its
+    // second: a look already counted may not have read the device list yet.
+    ASSERT_TRUE(runLooksUntil([&] { return looks() >= 3 && queue_.fakeClock().waitingTimers() > 0; }));
+    EXPECT_EQ(looks(), 3u);
     EXPECT_TRUE(results_.empty());
     addEngineDevice();
     ASSERT_TRUE(runLooksUntil([&] { return !results_.empty(); }));
