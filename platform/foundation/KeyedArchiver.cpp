@@ -321,6 +321,25 @@ void KeyedArchiver::encodeDouble(double v, std::string_view key) {
 }
 void KeyedArchiver::encodePoint(Point p, std::string_view key) { encodeObject(stringFromPoint(p), key); }
 
+template <class Trace>
+void KeyedArchiver::traceOneLevelDeeper(const Trace& trace) {
+    if (failed_) return;
+    if (depth_ >= kMaxEncodeDepth) {
+        failed_ = true;
+        return;
+    }
+    const EncodeDepth guard(depth_);
+    trace();
+}
+
+template <class Entries, class TraceItem>
+void KeyedArchiver::traceDictionary(const Entries& entries, const TraceItem& traceItem) {
+    trace_->push_back('D');
+    appendSize(*trace_, entries.size());
+    for (const auto& [key, item] : entries) encodeString(key);
+    for (const auto& [key, item] : entries) traceItem(item);
+}
+
 void KeyedArchiver::encodePropertyList(const Value& value, std::string_view key) {
     if (!trace_ || mayDeferHere()) return encodeObject(Object(value), key);
     if (!current_) return;
@@ -337,62 +356,37 @@ void KeyedArchiver::encodeDictionaryEntries(const std::vector<std::pair<std::str
     }
     if (!current_) return;
     traceKey(key);
-    // What traceValueObject does with the dictionary value, entry by entry (a dictionary is never
+    // What traceValueObject traces for the dictionary value, entry by entry (a dictionary is never
     // the long list the runs take).
-    if (failed_) return;
-    if (depth_ >= kMaxEncodeDepth) {
-        failed_ = true;
-        return;
-    }
-    const EncodeDepth guard(depth_);
-    trace_->push_back('D');
-    appendSize(*trace_, entries.size());
-    for (const auto& [name, inner] : entries) encodeString(name);
-    for (const auto& [name, inner] : entries) {
-        if (failed_) return;
-        if (depth_ >= kMaxEncodeDepth) {
-            failed_ = true;
-            return;
-        }
-        const EncodeDepth innerGuard(depth_);
-        trace_->push_back('D');
-        appendSize(*trace_, inner.size());
-        for (const auto& [innerKey, item] : inner) encodeString(innerKey);
-        for (const auto& [innerKey, item] : inner) traceValueElement(item);
-    }
+    const auto traceInner = [this](const Dictionary& inner) {
+        traceOneLevelDeeper([&] { traceDictionary(inner, [this](const Value& item) { traceValueElement(item); }); });
+    };
+    traceOneLevelDeeper([&] { traceDictionary(entries, traceInner); });
 }
 
 // Step for step what encode() traces for the object a value becomes (Object(const Value&)):
 // arrays and dictionaries of objects, nil for a null, the value itself otherwise.
 void KeyedArchiver::traceValueObject(const Value& v) {
-    if (failed_) return;
-    if (depth_ >= kMaxEncodeDepth) {
-        failed_ = true;
-        return;
-    }
-    const EncodeDepth guard(depth_);
-    switch (v.kind()) {
-    case Value::Kind::Null: trace_->push_back('z'); return;
-    case Value::Kind::Array:
-        trace_->push_back('A');
-        appendSize(*trace_, v.array()->size());
-        for (const auto& item : *v.array()) traceValueElement(item);
-        return;
-    case Value::Kind::Dictionary:
-        trace_->push_back('D');
-        appendSize(*trace_, v.dictionary()->size());
-        for (const auto& [key, item] : *v.dictionary()) encodeString(key);
-        for (const auto& [key, item] : *v.dictionary()) traceValueElement(item);
-        return;
-    case Value::Kind::Date: {
-        Dictionary time;
-        time.emplace("NS.time", v.date()->secondsSinceReferenceDate);
-        encodeClassObject("NSDate", std::move(time));
-        return;
-    }
-    case Value::Kind::Uid: failed_ = true; return;  // a reference is no object of its own
-    default: traceObjectValue(v); return;
-    }
+    traceOneLevelDeeper([&] {
+        const auto element = [this](const Value& item) { traceValueElement(item); };
+        switch (v.kind()) {
+        case Value::Kind::Null: trace_->push_back('z'); return;
+        case Value::Kind::Array:
+            trace_->push_back('A');
+            appendSize(*trace_, v.array()->size());
+            for (const auto& item : *v.array()) element(item);
+            return;
+        case Value::Kind::Dictionary: traceDictionary(*v.dictionary(), element); return;
+        case Value::Kind::Date: {
+            Dictionary time;
+            time.emplace("NS.time", v.date()->secondsSinceReferenceDate);
+            encodeClassObject("NSDate", std::move(time));
+            return;
+        }
+        case Value::Kind::Uid: failed_ = true; return;  // a reference is no object of its own
+        default: traceObjectValue(v); return;
+        }
+    });
 }
 
 void KeyedArchiver::traceValueElement(const Value& v) {

@@ -153,6 +153,13 @@ private:
     // While tracing: what encode(Object(v)) and encodeElement(Object(v)) trace, without the object.
     void traceValueObject(const Value& v);
     void traceValueElement(const Value& v);
+    // While tracing: `trace()` one level deeper, as encode() goes; past the nesting limit the
+    // archive fails instead.
+    template <class Trace>
+    void traceOneLevelDeeper(const Trace& trace);
+    // While tracing: a dictionary's size and keys, then each item as `traceItem(item)` traces it.
+    template <class Entries, class TraceItem>
+    void traceDictionary(const Entries& entries, const TraceItem& traceItem);
     // While tracing a root whose long list is still to be met: a value encoded here could be
     // that list (an array met directly inside the root), which only encode() leaves to the runs.
     bool mayDeferHere() const { return defersLongList_ && !deferred_ && depth_ <= 1; }
