@@ -154,11 +154,14 @@ std::optional<FileToWrite> fileToWrite(const std::shared_ptr<PresetStruct>& pres
     fs::path target = *folderPath / (preset->name + ".plist");
     // The digest of the file's dictionary, taken from its stages' dictionaries as they are made
     // (a long chain's on several threads): a file that holds it needs the dictionary no further.
+    // A long chain's are let go as they are digested, so they are never all held at once (most
+    // files hold their presets, and are not written); a short one's are kept for the write.
+    const bool lend = stages.size() >= fnd::kDigestRunsFrom;
     const auto digest = fnd::digestOfWithDictionary(
-        rootButStages, "Plugins", stages.size(),
-        [&stages](std::size_t first, std::size_t end, const fnd::EntrySink& take) { stages.make(first, end, take); });
+        rootButStages, "Plugins", stages.size(), [&stages, lend](std::size_t first, std::size_t end, const fnd::EntrySink& take) {
+            lend ? stages.lend(first, end, take) : stages.make(first, end, take);
+        });
     if (presetfilememo::holds(target, digest)) {
-        stages.release();
         stored = true;
         return std::nullopt;
     }

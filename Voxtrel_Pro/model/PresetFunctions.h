@@ -55,9 +55,10 @@ void noteLaunchPreset(const std::vector<std::shared_ptr<PresetStruct>>& presets)
 // The stage dictionaries of the preset's main chain, under "Plugin " and the stage's rank.
 void presetToDictionary(const std::shared_ptr<PresetStruct>& preset, fnd::Dictionary& plugins);
 // The stage dictionaries of a preset's main chain, as presetToDictionary makes them, made a run
-// at a time in key order ("Plugin 0", "Plugin 1", "Plugin 10", ...) and kept until they are
-// taken as a dictionary or let go: so a long chain's are made, digested and let go on several
-// threads, and a dictionary is only put together for a file that has to be written.
+// at a time in key order ("Plugin 0", "Plugin 1", "Plugin 10", ...), either kept until they are
+// taken as a dictionary or let go, or lent and let go at once: so a long chain's are made and
+// digested on several threads without being held together, and a dictionary is only put
+// together for a file that has to be written.
 class StageDictionaries {
 public:
     // Main queue: takes the stages in chain order, turns each branch's default output unit into
@@ -73,12 +74,17 @@ public:
     // Makes the dictionaries of the entries [first, end) (in key order), keeps them, and hands
     // each to `take`. Calls for ranges that do not overlap may run at once, on any threads.
     void make(std::size_t first, std::size_t end, const fnd::EntrySink& take);
-    // Every entry (all made before), under its key: what presetToDictionary gives.
+    // As make, but each dictionary is let go as soon as `take` returns (one kept already is
+    // lent as it is): a digest of a long chain needs none of them afterwards.
+    void lend(std::size_t first, std::size_t end, const fnd::EntrySink& take);
+    // Every entry under its key: what presetToDictionary gives. Those not kept are made now (a
+    // long chain's on several threads).
     fnd::Dictionary take();
-    // Lets go of what was made: a long chain's on several threads.
-    void release();
 
 private:
+    std::function<bool(const std::string& uid)> presence() const;
+    void makeUnkept(std::size_t first, std::size_t end);
+
     struct Entry {
         std::string key;
         const PluginSettings* stage = nullptr;
@@ -86,9 +92,8 @@ private:
     };
     PluginList chain_;                                  // keeps the stages alive
     std::vector<Entry> order_;                          // key order
-    std::vector<fnd::Value> made_;                      // by place in key order; Null for an unreadable stage
+    std::vector<fnd::Value> made_;                      // by place in key order; Null for one not kept or unreadable
     std::map<std::string, bool, std::less<>> present_;  // the branch devices' presence
-    bool madeAlready_ = false;                          // every dictionary made in the constructor
 };
 
 // The stage dictionaries of a sub-chain. A stage running the platform's default output unit

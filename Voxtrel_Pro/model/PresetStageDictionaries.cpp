@@ -370,7 +370,6 @@ StageDictionaries::StageDictionaries(const PresetStruct& preset) : chain_(sorted
         for (std::size_t i = 0; i < chain_.size(); ++i) {
             if (!chain_[i]->unreadableEntry) made_[placeOf[i]] = fnd::Value(topLevelStageDictionary(*chain_[i], isDevicePresent, true));
         }
-        madeAlready_ = true;
         return;
     }
     for (const auto& inner : branchStages) {
@@ -380,23 +379,53 @@ StageDictionaries::StageDictionaries(const PresetStruct& preset) : chain_(sorted
     }
 }
 
-void StageDictionaries::make(std::size_t first, std::size_t end, const fnd::EntrySink& take) {
-    const DevicePresence present = [this](const std::string& uid) {
+DevicePresence StageDictionaries::presence() const {
+    return [this](const std::string& uid) {
         const auto found = present_.find(uid);
         return found != present_.end() && found->second;
     };
+}
+
+void StageDictionaries::make(std::size_t first, std::size_t end, const fnd::EntrySink& take) {
+    makeUnkept(first, end);
+    for (std::size_t j = first; j < end; ++j) {
+        const Entry& entry = order_[j];
+        take(entry.key, entry.stage->unreadableEntry ? *entry.stage->unreadableEntry : made_[j]);
+    }
+}
+
+void StageDictionaries::lend(std::size_t first, std::size_t end, const fnd::EntrySink& take) {
+    const DevicePresence present = presence();
     for (std::size_t j = first; j < end; ++j) {
         const Entry& entry = order_[j];
         if (entry.stage->unreadableEntry) {
             take(entry.key, *entry.stage->unreadableEntry);
-            continue;
+        } else if (!made_[j].isNull()) {
+            take(entry.key, made_[j]);
+        } else {
+            take(entry.key, fnd::Value(topLevelStageDictionary(*entry.stage, present, false)));
         }
-        if (!madeAlready_) made_[j] = fnd::Value(topLevelStageDictionary(*entry.stage, present, false));
-        take(entry.key, made_[j]);
+    }
+}
+
+// Makes and keeps the dictionaries of [first, end) that are not kept yet.
+void StageDictionaries::makeUnkept(std::size_t first, std::size_t end) {
+    const DevicePresence present = presence();
+    for (std::size_t j = first; j < end; ++j) {
+        const Entry& entry = order_[j];
+        if (!entry.stage->unreadableEntry && made_[j].isNull()) made_[j] = fnd::Value(topLevelStageDictionary(*entry.stage, present, false));
     }
 }
 
 fnd::Dictionary StageDictionaries::take() {
+    if (made_.size() >= fnd::kDigestRunsFrom) {
+        const std::size_t runs = (made_.size() + fnd::kDigestRunEntries - 1) / fnd::kDigestRunEntries;
+        fnd::concurrentPerform(runs, [this](std::size_t r) {
+            makeUnkept(r * fnd::kDigestRunEntries, std::min(made_.size(), (r + 1) * fnd::kDigestRunEntries));
+        });
+    } else {
+        makeUnkept(0, made_.size());
+    }
     fnd::Dictionary plugins;
     for (std::size_t j = 0; j < order_.size(); ++j) {
         const Entry& entry = order_[j];
@@ -408,18 +437,6 @@ fnd::Dictionary StageDictionaries::take() {
     }
     made_.clear();
     return plugins;
-}
-
-void StageDictionaries::release() {
-    if (made_.size() >= fnd::kDigestRunsFrom) {
-        // In the runs they were made in: most were made, and are let go, off this thread.
-        const std::size_t runs = (made_.size() + fnd::kDigestRunEntries - 1) / fnd::kDigestRunEntries;
-        fnd::concurrentPerform(runs, [this](std::size_t r) {
-            const std::size_t end = std::min(made_.size(), (r + 1) * fnd::kDigestRunEntries);
-            for (std::size_t j = r * fnd::kDigestRunEntries; j < end; ++j) made_[j] = fnd::Value();
-        });
-    }
-    made_.clear();
 }
 
 std::shared_ptr<PluginSettings> pluginSettingsFromDictionary(const fnd::Dictionary& d, std::int64_t position) {
