@@ -15,7 +15,7 @@ std::optional<fnd::PiecedTrace> presetTrace(const std::shared_ptr<PresetStruct>&
     // The stages of a long chain are traced on helper threads, which leave the shortcut registry
     // alone: every record the archive reaches is refreshed from it here first, as archiving would.
     preset->refreshShortcutRecords();
-    return fnd::KeyedArchiver::archiveTraceInRuns(fnd::Object(preset), true);
+    return fnd::KeyedArchiver::archiveTraceInRuns(fnd::Object(preset), true, fnd::KeyedArchiver::RunTraces::Digested);
 }
 
 void vxModelController::refresh(bool force) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/foundation/Crypto.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyListCodec.h"
 
@@ -106,7 +107,7 @@ bool operator==(const PiecedTrace& a, const PiecedTrace& b) {
     return true;  // the same size: what is left of either is empty pieces
 }
 
-std::optional<PiecedTrace> KeyedArchiver::archiveTraceInRuns(const Object& root, bool requiringSecureCoding) {
+std::optional<PiecedTrace> KeyedArchiver::archiveTraceInRuns(const Object& root, bool requiringSecureCoding, RunTraces runTraceForm) {
     KeyedArchiver archiver(requiringSecureCoding);
     std::string trace;
     archiver.trace_ = &trace;
@@ -124,6 +125,7 @@ std::optional<PiecedTrace> KeyedArchiver::archiveTraceInRuns(const Object& root,
     const std::size_t runs = (entries.size() + kRunEntries - 1) / kRunEntries;
     std::vector<std::unique_ptr<KeyedArchiver>> runArchivers(runs);
     std::vector<std::string> runTraces(runs);
+    std::vector<std::size_t> runSizes(runs);
     std::vector<std::vector<const Codable*>> runRecords(runs);
     // As in archiveTrace: room for what the last list's entries took each, a bit over.
     static std::atomic<std::size_t> lastEntryLength{0};
@@ -140,6 +142,12 @@ std::optional<PiecedTrace> KeyedArchiver::archiveTraceInRuns(const Object& root,
         for (std::size_t i = r * kRunEntries; i < end && !run->failed_; ++i) run->encodeElement(entries[i]);
         run->current_ = nullptr;
         run->trace_ = nullptr;
+        runSizes[r] = runTraces[r].size();
+        if (runTraceForm == RunTraces::Digested) {
+            // Let go of here, where it was made: the next run on this thread uses its room again.
+            const auto digest = sha256Digest(runTraces[r]);
+            runTraces[r] = std::string(digest.begin(), digest.end());
+        }
         auto& met = runRecords[r];
         met.reserve(run->records_.size());
         for (const auto& [record, index] : run->records_) met.push_back(record);
@@ -168,7 +176,7 @@ std::optional<PiecedTrace> KeyedArchiver::archiveTraceInRuns(const Object& root,
 
     // The root's trace holds the list's size where the list was; its entries follow in order.
     std::size_t runsSize = 0;
-    for (const auto& runTrace : runTraces) runsSize += runTrace.size();
+    for (const std::size_t size : runSizes) runsSize += size;
     lastEntryLength.store(runsSize / entries.size() + 1, std::memory_order_relaxed);
     std::vector<std::string> pieces;
     pieces.reserve(1 + runs);

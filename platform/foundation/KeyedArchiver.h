@@ -74,7 +74,13 @@ public:
     // with encodesOnHelperThreads() true: they must only read, and the caller does beforehand on
     // its own thread whatever else they would do.
     // The trace comes in pieces, one for the root and one for each run, never joined.
-    static std::optional<PiecedTrace> archiveTraceInRuns(const Object& root, bool requiringSecureCoding = false);
+    // With RunTraces::Digested each run's piece is the SHA-256 digest of its trace, taken on the
+    // run's thread as soon as the run is traced: such traces are equal exactly when the runs'
+    // texts are (but for a digest collision), and are meant for comparing with traces made the
+    // same way; a long chain's trace then takes kilobytes instead of megabytes.
+    enum class RunTraces { Text, Digested };
+    static std::optional<PiecedTrace> archiveTraceInRuns(const Object& root, bool requiringSecureCoding = false,
+                                                         RunTraces runTraces = RunTraces::Text);
 
     bool requiresSecureCoding() const { return secure_; }
     // True while tracing a run of archiveTraceInRuns: encodeWithCoder may be on a helper thread.

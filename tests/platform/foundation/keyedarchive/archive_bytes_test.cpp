@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Crypto.h"
+
 using namespace fnd;
 using testrecords::Envelope;
 using testrecords::Node;
@@ -358,6 +360,7 @@ TEST_F(ArchiveBytes, ValuesWrittenStraightAreTheirObjects) {
         std::vector<std::optional<Data>> archives;
         std::vector<std::optional<std::string>> traces;
         std::vector<std::optional<PiecedTrace>> runTraces;
+        std::vector<std::optional<PiecedTrace>> digestedRuns;
         for (const bool straight : {false, true}) {
             auto record = std::make_shared<Values>();
             record->values = c.values;
@@ -372,14 +375,27 @@ TEST_F(ArchiveBytes, ValuesWrittenStraightAreTheirObjects) {
                 auto entry = std::make_shared<Values>(*record);
                 list.emplace_back(std::move(entry));
             }
-            runTraces.push_back(KeyedArchiver::archiveTraceInRuns(Object(Object::Dictionary{{"list", Object(std::move(list))}})));
+            const Object listRoot(Object::Dictionary{{"list", Object(std::move(list))}});
+            runTraces.push_back(KeyedArchiver::archiveTraceInRuns(listRoot));
+            digestedRuns.push_back(KeyedArchiver::archiveTraceInRuns(listRoot, false, KeyedArchiver::RunTraces::Digested));
         }
         EXPECT_EQ(archives[0], archives[1]) << c.what;
         EXPECT_EQ(traces[0], traces[1]) << c.what;
         EXPECT_EQ(runTraces[0], runTraces[2]) << c.what;
         EXPECT_EQ(runTraces[1], runTraces[3]) << c.what;
+        // Runs kept as their digests: the same root's piece, one digest of each run's text.
+        EXPECT_EQ(digestedRuns[0], digestedRuns[1]) << c.what;
+        EXPECT_EQ(digestedRuns[0].has_value(), runTraces[1].has_value()) << c.what;
         if (runTraces[1]) {
             EXPECT_EQ(runTraces[1]->joined().front(), 'S') << c.what;
+            const auto& text = runTraces[1]->pieces();
+            const auto& digested = digestedRuns[0]->pieces();
+            ASSERT_EQ(digested.size(), text.size()) << c.what;
+            EXPECT_EQ(digested.front(), text.front()) << c.what;
+            for (std::size_t r = 1; r < text.size(); ++r) {
+                const auto digest = fnd::sha256Digest(text[r]);
+                EXPECT_EQ(digested[r], std::string(digest.begin(), digest.end())) << c.what << " run " << r;
+            }
         }
         EXPECT_EQ(archives[0].has_value(), traces[0].has_value()) << c.what;
         EXPECT_EQ(archives[0].has_value(), runTraces[0].has_value()) << c.what;
