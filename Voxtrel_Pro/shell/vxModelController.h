@@ -34,8 +34,9 @@ public:
 
 // What refresh compares to tell whether the preset changed: the trace of its keyed archive
 // (secure coding required), a long chain's stages traced in runs on several threads and kept
-// as the runs' digests; equal traces mean equal archives. Nothing for no preset or one that cannot be archived. Refreshes
-// the preset's shortcut records from the registry first, as archiving does. Main queue.
+// as the runs' digests; equal traces mean equal archives. Nothing for no preset or one that
+// cannot be archived. Refreshes the preset's shortcut records from the registry first, as
+// archiving does. Main queue.
 std::optional<fnd::PiecedTrace> presetTrace(const std::shared_ptr<PresetStruct>& preset);
 
 // The global controller, made on first use.
