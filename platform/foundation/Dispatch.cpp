@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <map>
 #include <new>
 #include <system_error>
@@ -69,21 +70,17 @@ public:
 
     std::size_t count(const Clock* clk) {
         std::lock_guard lock(m_);
-        std::size_t n = 0;
-        auto it = timers_.lower_bound(Key{idOf(clk), -1e300, 0});
-        for (; it != timers_.end() && std::get<0>(it->first) == idOf(clk); ++it) ++n;
-        return n;
+        const auto [first, end] = timersOf(idOf(clk));
+        return static_cast<std::size_t>(std::distance(first, end));
     }
 
     void cancelAll(const Clock* clk) {
         // Blocks are destroyed after the lock is released: a destructor may schedule again.
         std::vector<Entry> dropped;
         std::lock_guard lock(m_);
-        auto it = timers_.lower_bound(Key{idOf(clk), -1e300, 0});
-        while (it != timers_.end() && std::get<0>(it->first) == idOf(clk)) {
-            dropped.push_back(std::move(it->second));
-            it = timers_.erase(it);
-        }
+        const auto [first, end] = timersOf(idOf(clk));
+        for (auto it = first; it != end; ++it) dropped.push_back(std::move(it->second));
+        timers_.erase(first, end);
     }
 
 private:
@@ -93,12 +90,18 @@ private:
         Poster poster;
         Block block;
     };
+    using Timers = std::map<Key, Entry>;
+
+    // The clock's timers, in deadline order. Caller holds m_.
+    std::pair<Timers::iterator, Timers::iterator> timersOf(std::uintptr_t clockId) {
+        return {timers_.lower_bound(Key{clockId, -1e300, 0}), timers_.lower_bound(Key{clockId + 1, -1e300, 0})};
+    }
 
     // Caller holds m_.
     std::vector<Entry> takeDue(std::uintptr_t clockId, double now) {
         std::vector<Entry> due;
-        auto it = timers_.lower_bound(Key{clockId, -1e300, 0});
-        while (it != timers_.end() && std::get<0>(it->first) == clockId && std::get<1>(it->first) <= now) {
+        auto [it, end] = timersOf(clockId);
+        while (it != end && std::get<1>(it->first) <= now) {
             due.push_back(std::move(it->second));
             it = timers_.erase(it);
         }
@@ -128,7 +131,7 @@ private:
 
     std::mutex m_;
     std::condition_variable cv_;
-    std::map<Key, Entry> timers_;
+    Timers timers_;
     std::uint64_t nextSequence_ = 0;
     bool threadStarted_ = false;
 };
