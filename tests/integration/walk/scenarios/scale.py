@@ -4,11 +4,13 @@ stages, which scrolls too."""
 
 import os
 import plistlib
+import signal
 
 from ..application import ALLOWED_WINDOWS
 from ..basics import APP_NAME, WalkFailure, check, poll
 from ..desktop import SCREEN
-from ..files import edit_property_list, preset_difference, preset_files, preset_names_sent, settings_file, with_ids
+from ..files import (edit_property_list, preset_difference, preset_files, preset_names_sent, presets_handed, settings_file,
+                     stored_stages, with_ids)
 from ..registry import scenario
 from ..steps import STUDIO_ROWS, close_menu, open_main_window, open_stage_menu, open_status_menu, pixel
 
@@ -282,3 +284,56 @@ def long_chain(walk, fixture):
     walk.desktop.key("Home")
     poll("Home to show the first row", lambda: in_view(walk, first, scroller), pump=walk.a11y.pump)
     walk.screenshot("-home")
+
+
+LONGER_CHAIN = 1100
+
+
+def stage_ids(application, name="Studio"):
+    return [stage.get("pluginID") for stage in stored_stages(application.stored_preset(name))]
+
+
+@scenario("chain_stages")
+def long_chain_edit_kept(walk, fixture):
+    """Studio's chain and 1,100 stages more, long enough that the window's check for a changed
+    preset and the storing of its file take its stages in runs on several threads: a stage
+    removed through its menu leaves the window at once, and the session ended from outside
+    with the window open (SIGTERM, as a logout sends it) stores the chain without it and with
+    every other stage. The next start shows that chain, and ending it with nothing changed
+    leaves the file as it was."""
+    application = walk.launch(fixture, prepare=lambda a: add_long_chain(a, LONGER_CHAIN))
+    before = stage_ids(application)
+    check(len(before) == len(STUDIO_ROWS) - 1 + LONGER_CHAIN, f"Studio's file holds {len(before)} stages")
+    window = open_long_window(walk, application)
+    effects = shown_part(walk, window, "Effects Table")
+    rows = len(STUDIO_ROWS) + LONGER_CHAIN
+    poll("the long chain", lambda: effects.childCount == rows, pump=walk.a11y.pump)
+    handed = presets_handed(application)
+
+    # The first added stage is the fifth row; its menu removes it.
+    row = poll("the first added stage's row", lambda: effects.getChildAtIndex(4), pump=walk.a11y.pump)
+    check(row.name == "Plugin: Equaliser", f"the fifth row is {row.name!r}")
+    walk.menus.click(walk.menus.item(open_stage_menu(walk, row), "Remove"))
+    poll("the chain one stage shorter", lambda: effects.childCount == rows - 1, pump=walk.a11y.pump)
+    poll("the shorter chain handed to the engine", lambda: presets_handed(application) > handed)
+    walk.screenshot("-removed")
+
+    os.kill(application.pid, signal.SIGTERM)
+    status = application.wait_for_exit(bound=120)
+    check(status == 0, f"SIGTERM ended the application with status {status}")
+    after = stage_ids(application)
+    check(after == before[:4] + before[5:], f"Studio's file holds {len(after)} stages, not the {len(before) - 1} left "
+                                            f"(missing: {sorted(set(before) - set(after))[:3]})")
+
+    application.start()
+    window = open_long_window(walk, application)
+    effects = shown_part(walk, window, "Effects Table")
+    poll("the shorter chain after the relaunch", lambda: effects.childCount == rows - 1, pump=walk.a11y.pump)
+    walk.screenshot("-relaunched")
+    stored = os.stat(application.preset_file("Studio"))
+    os.kill(application.pid, signal.SIGTERM)
+    status = application.wait_for_exit(bound=120)
+    check(status == 0, f"SIGTERM ended the relaunched application with status {status}")
+    now = os.stat(application.preset_file("Studio"))
+    check((now.st_ino, now.st_mtime_ns) == (stored.st_ino, stored.st_mtime_ns),
+          "Studio's file was written again though nothing changed")
