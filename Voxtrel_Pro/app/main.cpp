@@ -18,6 +18,7 @@
 #include "platform/foundation/Crypto.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Process.h"
+#include "platform/xpc/ServiceLauncher.h"
 #include "shell/OneCopy.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/StatusItemManager.h"
@@ -109,6 +110,9 @@ int main(int argc, char** argv) {
     AppDelegate& delegate = appDelegate();
     delegate.observeApplicationNotifications();
     if (delegate.init()) {
+        // The engine connects at the end of the launch, once the driver is ready. Its process is
+        // started now and loads while the launch goes on: the first message finds it waiting.
+        xpc::launchServiceAhead(kEngineServiceName);
         fnd::DispatchQueue::main().async([] {
             appDelegate().applicationDidFinishLaunching();
             gLaunchHeap.growAsUsual();

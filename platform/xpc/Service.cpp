@@ -1,14 +1,17 @@
 #include "platform/xpc/Service.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "platform/foundation/Log.h"
+#include "platform/xpc/ServiceLauncher.h"
 
 namespace xpc {
 
@@ -27,12 +30,33 @@ std::optional<int> takeInheritedSocket() {
     return fd;
 }
 
+namespace {
+
+// Whether the application launched us ahead of need; the mark is taken out of the environment.
+bool takeLaunchedAheadMark() {
+    const bool ahead = std::getenv(kServiceLaunchedAheadVariable) != nullptr;
+    unsetenv(kServiceLaunchedAheadVariable);
+    return ahead;
+}
+
+// Until the application's first message arrives, or it closes its end.
+void waitForFirstMessage(int socket) {
+    pollfd wait{socket, POLLIN, 0};
+    while (poll(&wait, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
 int runService(const std::function<void(Connection&)>& configure) {
     const auto socket = takeInheritedSocket();
     if (!socket) {
         fnd::systemLog("This program is a service and must be launched by its application.");
         return 1;
     }
+    // Launched ahead of need, a service sets itself up when it would have been launched: on the
+    // application's first message.
+    if (takeLaunchedAheadMark()) waitForFirstMessage(*socket);
     Connection connection(*socket);
     configure(connection);
     fnd::Semaphore closed;

@@ -16,6 +16,8 @@ std::optional<int> takeInheritedSocket();
 // Serves the connection to the application that launched this process: calls configure with
 // it (set the exported object there; the remote object proxy reaches the application), resumes
 // it and returns once the application has closed its end. The interruption handler is its own.
+// A service launched ahead of need does all this only once the application's first message, or
+// the end of the application's side, reaches it.
 // Returns main's exit status: 0, or 1 when the process was not launched as a service.
 int runService(const std::function<void(Connection&)>& configure);
 

@@ -3,10 +3,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -25,14 +28,18 @@ bool isPlainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-// Our environment with the service variable set to the descriptor number the child will find.
-std::vector<std::string> serviceEnvironment(int descriptor) {
-    const std::string prefix = std::string(kServiceSocketVariable) + "=";
+// Our environment with the service variable set to the descriptor number the child will find,
+// and the launched-ahead mark only when it is.
+std::vector<std::string> serviceEnvironment(int descriptor, bool ahead) {
+    const std::string socketPrefix = std::string(kServiceSocketVariable) + "=";
+    const std::string aheadPrefix = std::string(kServiceLaunchedAheadVariable) + "=";
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        if (std::string_view(*e).substr(0, prefix.size()) != prefix) env.emplace_back(*e);
+        const std::string_view entry(*e);
+        if (!entry.starts_with(socketPrefix) && !entry.starts_with(aheadPrefix)) env.emplace_back(*e);
     }
-    env.push_back(prefix + std::to_string(descriptor));
+    env.push_back(socketPrefix + std::to_string(descriptor));
+    if (ahead) env.push_back(aheadPrefix + "1");
     return env;
 }
 
@@ -46,7 +53,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 // Spawns the program with childEnd as the descriptor named in its environment. Our own
 // descriptors are all close-on-exec, so the child inherits nothing else of ours.
-pid_t spawnWithSocket(const std::filesystem::path& program, int childEnd, std::string* error) {
+pid_t spawnWithSocket(const std::filesystem::path& program, int childEnd, bool ahead, std::string* error) {
     const int target = childEnd == 3 ? 4 : 3;  // dup2 onto itself would keep close-on-exec
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -59,7 +66,7 @@ pid_t spawnWithSocket(const std::filesystem::path& program, int childEnd, std::s
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> argv{program.string()};
-    std::vector<std::string> env = serviceEnvironment(target);
+    std::vector<std::string> env = serviceEnvironment(target, ahead);
     auto argvPointers = pointers(argv);
     auto envPointers = pointers(env);
     pid_t pid = -1;
@@ -71,6 +78,38 @@ pid_t spawnWithSocket(const std::filesystem::path& program, int childEnd, std::s
         return -1;
     }
     return pid;
+}
+
+std::optional<LaunchedService> launch(const std::string& serviceName, bool ahead) {
+    std::string error;
+    auto program = serviceExecutablePath(serviceName, &error);
+    int ends[2] = {-1, -1};
+    if (program && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) error = std::strerror(errno);
+    if (!program || ends[0] < 0) {
+        fnd::systemLog("Couldn't launch service " + serviceName + ": " + error);
+        return std::nullopt;
+    }
+    const pid_t pid = spawnWithSocket(*program, ends[1], ahead, &error);
+    close(ends[1]);
+    if (pid < 0) {
+        close(ends[0]);
+        fnd::systemLog("Couldn't launch service " + serviceName + " from " + program->string() + ": " + error);
+        return std::nullopt;
+    }
+    return LaunchedService{ends[0], pid};
+}
+
+// The services launched ahead and not yet handed over, by name.
+std::mutex gAheadLock;
+std::map<std::string, LaunchedService>& launchedAhead() {
+    static auto* services = new std::map<std::string, LaunchedService>;  // lives as long as the process
+    return *services;
+}
+
+// Whether our child still runs; one that has ended is reaped here.
+bool stillRunning(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == 0;
 }
 
 }  // namespace
@@ -90,22 +129,23 @@ std::optional<std::filesystem::path> serviceExecutablePath(const std::string& se
 }
 
 std::optional<LaunchedService> launchService(const std::string& serviceName) {
-    std::string error;
-    auto program = serviceExecutablePath(serviceName, &error);
-    int ends[2] = {-1, -1};
-    if (program && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) error = std::strerror(errno);
-    if (!program || ends[0] < 0) {
-        fnd::systemLog("Couldn't launch service " + serviceName + ": " + error);
-        return std::nullopt;
+    std::unique_lock lock(gAheadLock);
+    auto waiting = launchedAhead().extract(serviceName);
+    lock.unlock();
+    if (!waiting.empty()) {
+        if (stillRunning(waiting.mapped().pid)) return waiting.mapped();
+        close(waiting.mapped().socket);
     }
-    const pid_t pid = spawnWithSocket(*program, ends[1], &error);
-    close(ends[1]);
-    if (pid < 0) {
-        close(ends[0]);
-        fnd::systemLog("Couldn't launch service " + serviceName + " from " + program->string() + ": " + error);
-        return std::nullopt;
-    }
-    return LaunchedService{ends[0], pid};
+    return launch(serviceName, false);
+}
+
+std::optional<pid_t> launchServiceAhead(const std::string& serviceName) {
+    std::lock_guard lock(gAheadLock);
+    if (const auto waiting = launchedAhead().find(serviceName); waiting != launchedAhead().end()) return waiting->second.pid;
+    const auto launched = launch(serviceName, true);
+    if (!launched) return std::nullopt;
+    launchedAhead().emplace(serviceName, *launched);
+    return launched->pid;
 }
 
 }  // namespace xpc

@@ -4,12 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
 #include "platform/xpc/Connection.h"
+#include "platform/xpc/ServiceLauncher.h"
 #include "tests/platform/xpc/XpcTestSupport.h"
 
 using namespace xpctest;
@@ -140,6 +144,59 @@ TEST_F(ChildProcess, AKilledServiceInterruptsOnceAndTheNextSendRelaunchesIt) {
     EXPECT_GT(second, 0);
     EXPECT_NE(second, first);
     EXPECT_EQ(client.interruptions.count(), 1);
+}
+
+namespace {
+
+// The one-letter state of a process of ours ('Z' once it has ended, until it is reaped).
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto closing = line.rfind(')');
+    return closing == std::string::npos || closing + 2 >= line.size() ? '?' : line[closing + 2];
+}
+
+}  // namespace
+
+TEST_F(ChildProcess, AServiceLaunchedAheadSetsItselfUpOnTheFirstMessageOfTheConnectionItJoins) {
+    const fs::path setUp = root_ / "set-up";
+    ASSERT_EQ(setenv("VX_XPC_TEST_SET_UP", setUp.c_str(), 1), 0);
+    const auto ahead = xpc::launchServiceAhead(kService);
+    unsetenv("VX_XPC_TEST_SET_UP");
+    ASSERT_TRUE(ahead);
+    EXPECT_EQ(xpc::launchServiceAhead(kService), ahead) << "one waits at a time";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(setUp)) << "set up before any message reached it";
+
+    Client client(kService);
+    client.proxy()->sendDataWithData(bytes("hello"));
+    ASSERT_TRUE(client.exported->waitForEvents(1));
+    EXPECT_EQ(client.exported->events(), (std::vector<std::string>{"send hello"}));
+    EXPECT_EQ(client.connection.processIdentifier(), *ahead);
+    EXPECT_TRUE(fs::exists(setUp));
+
+    // Handed over once: the next connection launches its own.
+    Client second(kService);
+    second.proxy()->sendDataWithData(bytes("again"));
+    ASSERT_TRUE(second.exported->waitForEvents(1));
+    EXPECT_NE(second.connection.processIdentifier(), *ahead);
+}
+
+TEST_F(ChildProcess, AServiceLaunchedAheadThatEndedIsReplacedByAFreshLaunch) {
+    const auto ahead = xpc::launchServiceAhead(kService);
+    ASSERT_TRUE(ahead);
+    ASSERT_EQ(kill(*ahead, SIGKILL), 0);
+    for (int i = 0; i < 2000 && processState(*ahead) != 'Z'; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(processState(*ahead), 'Z');
+
+    Client client(kService);
+    client.proxy()->sendDataWithData(bytes("hello"));
+    ASSERT_TRUE(client.exported->waitForEvents(1));
+    EXPECT_EQ(client.exported->events(), (std::vector<std::string>{"send hello"}));
+    EXPECT_NE(client.connection.processIdentifier(), *ahead);
+    EXPECT_EQ(client.interruptions.count(), 0);
+    EXPECT_EQ(processState(*ahead), '?') << "the ended one is reaped";
 }
 
 TEST_F(ChildProcess, AnOversizedFrameIsDroppedAndTheConnectionGoesOn) {

@@ -4,8 +4,11 @@
 //   "ask"      asks the application for its preset and sends back "answer:" + the preset
 //   "sockets"  answers "sockets:<n>", the number of socket descriptors it holds
 // It stores the preset it is given and answers preset requests with it, except that it never
-// answers while the preset is "never".
+// answers while the preset is "never". With VX_XPC_TEST_SET_UP naming a file, it creates that
+// file once it has set itself up.
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,5 +79,6 @@ int main() {
     return xpc::runService([&service](xpc::Connection& connection) {
         service = std::make_shared<EchoService>(connection.remoteObjectProxy());
         connection.setExportedObject(service);
+        if (const char* mark = std::getenv("VX_XPC_TEST_SET_UP")) std::ofstream{mark};
     });
 }

@@ -155,8 +155,10 @@ def ended(application, engines):
 def quit(walk, fixture):
     # "Quit" from the status menu.
     application = walk.launch(fixture)
+    # The engine's process, started while the launch goes on, is the one the preset is handed to.
+    poll("the preset handed to the engine", lambda: application.engine_calls("setProcessPresetWithPreset:"))
     engines = application.engine_pids()
-    check(engines, "no engine process runs")
+    check(len(engines) == 1, f"{len(engines)} engine processes run")
     os.remove(settings_file(application))  # written again by the quit
     menu = open_status_menu(walk, application)
     walk.menus.choose(menu, ["Quit"])
