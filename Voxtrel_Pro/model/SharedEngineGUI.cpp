@@ -215,10 +215,7 @@ void writeDefaultsFile() {
         fnd::printLine("The settings could not be serialised as a property list.");
         return;
     }
-    // Settings that did not change are not written again (a quit stores them all).
-    if (const auto onDisk = fnd::readFile(file); onDisk && std::equal(onDisk->begin(), onDisk->end(), xml->begin(), xml->end())) {
-        return;
-    }
-    // Written atomically: a crash in the middle must not cost the user every setting.
-    if (auto error = fnd::writeFileAtomically(file, *xml)) fnd::printLine(error->description);
+    // Written atomically: a crash in the middle must not cost the user every setting. Settings
+    // that did not change are not written again (a quit stores them all).
+    if (auto error = fnd::writeFileAtomicallyIfChanged(file, *xml)) fnd::printLine(error->description);
 }

@@ -139,8 +139,9 @@ void storeCurrentTheme() {
         fnd::printLine("The theme \"" + name + "\" could not be serialised as a property list.");
         return;
     }
-    // Atomic: a crash while saving must leave the old theme file whole.
-    if (auto error = fnd::writeFileAtomically(*folder / (name + ".plist"), *xml)) fnd::printLine(error->description);
+    // Atomic: a crash while saving must leave the old theme file whole. A quit stores the theme
+    // whether or not it changed: an unchanged one is not written again.
+    if (auto error = fnd::writeFileAtomicallyIfChanged(*folder / (name + ".plist"), *xml)) fnd::printLine(error->description);
 }
 
 std::map<std::string, fnd::Dictionary> loadThemes() {

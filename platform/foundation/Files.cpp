@@ -257,6 +257,13 @@ Temporary writeTemporary(const fs::path& path, const void* bytes, std::size_t si
 
 }  // namespace
 
+FileResult writeFileAtomicallyIfChanged(const fs::path& path, const std::string& s) {
+    if (const auto onDisk = readFile(path); onDisk && std::equal(onDisk->begin(), onDisk->end(), s.begin(), s.end())) {
+        return std::nullopt;
+    }
+    return writeFileAtomically(path, s);
+}
+
 FileResult writeFileAtomically(const fs::path& path, const void* bytes, std::size_t size) {
     Temporary t = writeTemporary(path, bytes, size, gOpenBatch != nullptr);
     if (t.error) return t.error;

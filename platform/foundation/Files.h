@@ -50,6 +50,9 @@ inline FileResult writeFileAtomically(const fs::path& path, const Data& d) {
 inline FileResult writeFileAtomically(const fs::path& path, const std::string& s) {
     return writeFileAtomically(path, s.data(), s.size());
 }
+// As writeFileAtomically, except that a file holding exactly these bytes already is left as it
+// is, neither written nor touched: a quit stores every setting and the theme, mostly unchanged.
+FileResult writeFileAtomicallyIfChanged(const fs::path& path, const std::string& s);
 
 // Stores many files durably together (every preset at quit). While a batch is open on a thread,
 // writeFileAtomically there writes each file's temporary file, unsynced, and leaves it; its

@@ -91,6 +91,29 @@ TEST_F(FilesTest, AtomicWriteReplacesWholeAndAnInterruptedWriteKeepsTheOldFile) 
     EXPECT_TRUE(writeFileAtomically(root_ / "missing" / "f", std::string("x")));
 }
 
+TEST_F(FilesTest, AWriteOfTheBytesAFileHoldsLeavesItAsItIs) {
+    const fs::path file = root_ / "Modern.plist";
+    EXPECT_FALSE(writeFileAtomicallyIfChanged(file, "theme"));  // no file yet
+    EXPECT_EQ(readText(file), "theme");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const timespec past{before.st_mtim.tv_sec - 100, 0};
+    const timespec times[2] = {past, past};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+    EXPECT_FALSE(writeFileAtomicallyIfChanged(file, "theme"));
+    struct stat same {};
+    ASSERT_EQ(::stat(file.c_str(), &same), 0);
+    EXPECT_EQ(same.st_ino, before.st_ino);
+    EXPECT_EQ(same.st_mtim.tv_sec, past.tv_sec) << "rewritten";
+
+    for (const std::string changed : {"themes", "them", ""}) {
+        EXPECT_FALSE(writeFileAtomicallyIfChanged(file, changed));
+        EXPECT_EQ(readText(file), changed);
+    }
+    EXPECT_TRUE(writeFileAtomicallyIfChanged(root_ / "missing" / "f", "x"));
+}
+
 // A crash while a batch is put in place (stood in for by abandoning every rename from the k-th
 // on): each file is whole, old or new, never missing; nothing changed before the commit.
 int gRenamesBeforeCrash = 0;
