@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "engine-standin/ReceiveLog.h"
 #include "model/SharedEngineGUI.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
@@ -43,6 +45,12 @@ pid_t engineChildOf(pid_t pid) {
     return 0;
 }
 
+// The whole file, or nothing while it does not exist.
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Bounded wait until a process that is no child of ours has ended.
 bool endsWithin(pid_t pid, std::chrono::milliseconds bound) {
     return vxtest::pollUntil([&] { return ::kill(pid, 0) != 0; }, bound);
@@ -69,6 +77,9 @@ TEST(ApplicationExecutable, StartsOffscreenConnectsAndEndsOnSigtermWithItsSettin
     ScopedVariable offscreen("QT_QPA_PLATFORM", "offscreen");
     const fs::path data = home.library() / "Voxtrel";
     const fs::path settings = data / "Settings" / "Voxtrel Defaults.plist";
+    // What the engine receives: its process starts during the launch, the connection comes at its end.
+    const fs::path received = home.library() / "engine-received.log";
+    ScopedVariable record(engine::kReceiveLogVariable, received.c_str());
 
     const auto launched = fnd::spawnProcess({std::string(VX_BUNDLE_DIR) + "/Contents/MacOS/Voxtrel"});
     ASSERT_TRUE(launched.error.empty()) << launched.error;
@@ -77,7 +88,8 @@ TEST(ApplicationExecutable, StartsOffscreenConnectsAndEndsOnSigtermWithItsSettin
     const bool started = vxtest::pollUntil(
         [&] {
             engine = engineChildOf(app);
-            return engine != 0 && fs::exists(data / "Presets" / "Default Preset.plist");
+            return engine != 0 && fs::exists(data / "Presets" / "Default Preset.plist") &&
+                   readText(received).find("setProcessPresetWithPreset:") != std::string::npos;
         },
         60s);
     EXPECT_TRUE(started) << "the application never connected to its engine";
