@@ -139,8 +139,9 @@ void storeCurrentTheme() {
         fnd::printLine("The theme \"" + name + "\" could not be serialised as a property list.");
         return;
     }
-    // Atomic: a crash while saving must leave the old theme file whole. A quit stores the theme
-    // whether or not it changed: an unchanged one is not written again.
+    // Atomic: a crash while saving must leave the old theme file whole. A file that holds these
+    // bytes already (a theme of the user's own, unchanged since it was last stored) is not
+    // written again; a shipped theme's, which each start replaces with the shipped copy, is.
     if (auto error = fnd::writeFileAtomicallyIfChanged(*folder / (name + ".plist"), *xml)) fnd::printLine(error->description);
 }
 

@@ -51,7 +51,7 @@ inline FileResult writeFileAtomically(const fs::path& path, const std::string& s
     return writeFileAtomically(path, s.data(), s.size());
 }
 // As writeFileAtomically, except that a file holding exactly these bytes already is left as it
-// is, neither written nor touched: a quit stores every setting and the theme, mostly unchanged.
+// is, neither written nor touched: a quit stores every setting and the theme, changed or not.
 FileResult writeFileAtomicallyIfChanged(const fs::path& path, const std::string& s);
 
 // Stores many files durably together (every preset at quit). While a batch is open on a thread,
